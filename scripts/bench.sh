@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds an optimised tree without sanitizers and runs every benchmark.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/release"
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target vestrel_bench
+"$build/bench/vestrel_bench" "$@"
