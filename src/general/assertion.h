@@ -26,8 +26,8 @@ bool enterFatalReport();
 void leaveFatalReport();
 // Fills whereText with "line %i of %s::%s()" from the line, the last two components of the source
 // path ("\" and "/" both separate, ".." components dropped) and the qualified function name.
-const char* formatWhereString(const char* sourcePath, const char* functionName, char (&whereText)[whereTextSize],
-                              int line);
+const char* formatWhereString(const char* sourcePath, const char* functionName,
+                              char (&whereText)[whereTextSize], int line);
 // Reports the message and ends the process; returns at once when the calling thread does not hold
 // the gate.
 void reportFatalAssertion(const char* message, const char* whereText);
@@ -63,21 +63,22 @@ const char* qualifiedFunctionName(const char* signature, char* name, unsigned si
 
 #define VESTREL_FATAL(message) ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__, (message))
 
-#define VESTREL_ASSERT(expression)                                                                       \
-    do {                                                                                                 \
-        if (!(expression)) [[unlikely]]                                                                  \
-            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__, "[" #expression "] evaluates to false"); \
+#define VESTREL_ASSERT(expression)                                                                           \
+    do {                                                                                                     \
+        if (!(expression)) [[unlikely]]                                                                      \
+            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__,                                       \
+                              "[" #expression "] evaluates to false");                                       \
     } while (false)
 
-#define VESTREL_ASSERT_NOT_NULL(pointer)                                                                 \
-    do {                                                                                                 \
-        if ((pointer) == nullptr) [[unlikely]]                                                           \
-            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__, "[" #pointer "] evaluates to NULL"); \
+#define VESTREL_ASSERT_NOT_NULL(pointer)                                                                     \
+    do {                                                                                                     \
+        if ((pointer) == nullptr) [[unlikely]]                                                               \
+            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__, "[" #pointer "] evaluates to NULL");  \
     } while (false)
 
-#define VESTREL_ASSERT_NULL(pointer)                                                                     \
-    do {                                                                                                 \
-        if ((pointer) != nullptr) [[unlikely]]                                                           \
-            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__,                                   \
-                              "[" #pointer "] evaluates to not NULL");                                   \
+#define VESTREL_ASSERT_NULL(pointer)                                                                         \
+    do {                                                                                                     \
+        if ((pointer) != nullptr) [[unlikely]]                                                               \
+            ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__,                                       \
+                              "[" #pointer "] evaluates to not NULL");                                       \
     } while (false)

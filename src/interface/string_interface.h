@@ -2,12 +2,10 @@
 // without depending on it: text access, hashing and conversion to text.
 #pragma once
 
-template <typename C>
-class StringTemplate;
+template <typename C> class StringTemplate;
 
 // Anything that can hand out its characters as a NUL-terminated text.
-template <typename C>
-class IString
+template <typename C> class IString
 {
 public:
     virtual ~IString() = default;
