@@ -4,8 +4,11 @@
 
 #include "general/system.h"
 #include "general/thread_system.h"
+#include "string/number_text.h"
+#include "string/str_class.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +209,53 @@ const char* qualifiedFunctionName(const char* signature, char* name, unsigned si
     std::memcpy(name, nameStart, length);
     name[length] = '\0';
     return name;
+}
+
+void ValueText::setSigned(long long value)
+{
+    buffer[sizeof buffer - 1] = '\0';
+    text = NumberText::writeDecimal(buffer + sizeof buffer - 1, value);
+}
+
+void ValueText::setUnsigned(unsigned long long value)
+{
+    buffer[sizeof buffer - 1] = '\0';
+    text = NumberText::writeDecimal(buffer + sizeof buffer - 1, value);
+}
+
+void ValueText::setFloat(float value)
+{
+    buffer[sizeof buffer - 1] = '\0';
+    text = StringTemplate<char>::floatToStr(buffer + sizeof buffer - 1, value, buffer);
+}
+
+void ValueText::setFloat(double value)
+{
+    buffer[sizeof buffer - 1] = '\0';
+    text = StringTemplate<char>::floatToStr(buffer + sizeof buffer - 1, value, buffer);
+}
+
+void ValueText::setPointer(const volatile void* pointer)
+{
+    buffer[sizeof buffer - 1] = '\0';
+    text = NumberText::writeHex(buffer + sizeof buffer - 1, reinterpret_cast<std::uintptr_t>(pointer), 8,
+                                buffer);
+}
+
+void failComparison(const char* sourcePath, int line, const char* signature, const char* left,
+                    const char* operation, const char* right, const ValueText& leftValue,
+                    const ValueText& rightValue)
+{
+    if (!enterFatalReport())
+        return;
+    char message[fatalMessageSize];
+    std::snprintf(message, sizeof message, "(%s)%s(%s) (with %s='%s' and %s='%s') evaluates to false", left,
+                  operation, right, left, leftValue.c_str(), right, rightValue.c_str());
+    char functionName[256];
+    qualifiedFunctionName(signature, functionName, sizeof functionName);
+    char whereText[whereTextSize];
+    formatWhereString(sourcePath, functionName, whereText, line);
+    reportFatalAssertion(message, whereText);
 }
 
 void fail(const char* sourcePath, int line, const char* signature, const char* message)

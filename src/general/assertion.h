@@ -8,6 +8,8 @@
 
 #include "interface/string_interface.h"
 
+#include <type_traits>
+
 inline constexpr unsigned whereTextSize = 512;
 inline constexpr unsigned fatalMessageSize = 2000;
 inline constexpr unsigned fatalReportTextSize = 3000;
@@ -56,6 +58,57 @@ namespace Assertion {
 // The qualified name ("IReadStream::readSize") inside a compiler signature such as
 // "bool IReadStream::readSize(unsigned int&)".
 const char* qualifiedFunctionName(const char* signature, char* name, unsigned size);
+// The text of a compared value in an assertion message: numbers, pointers and booleans as the
+// system writes them, texts as they stand.
+class ValueText
+{
+public:
+    template <typename T> explicit ValueText(const T& value)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            text = value ? "true" : "false";
+        else if constexpr (std::is_enum_v<T>)
+            setInteger(static_cast<std::underlying_type_t<T>>(value));
+        else if constexpr (std::is_integral_v<T>)
+            setInteger(value);
+        else if constexpr (std::is_floating_point_v<T>)
+            setFloat(value);
+        else if constexpr (std::is_null_pointer_v<T>)
+            setPointer(nullptr);
+        else if constexpr (std::is_convertible_v<const T&, const char*>)
+            text = value != nullptr ? static_cast<const char*>(value) : "NULL";
+        else if constexpr (std::is_base_of_v<IString<char>, T>)
+            text = value.c_str() != nullptr ? value.c_str() : "";
+        else if constexpr (std::is_pointer_v<T>)
+            setPointer(value);
+        else
+            static_assert(std::is_void_v<T>, "compared values must be numbers, pointers or texts");
+    }
+    const char* c_str() const { return text; }
+
+private:
+    template <typename T> void setInteger(T value)
+    {
+        if constexpr (std::is_signed_v<T>)
+            setSigned(value);
+        else
+            setUnsigned(value);
+    }
+    void setSigned(long long value);
+    void setUnsigned(unsigned long long value);
+    void setFloat(float value);
+    void setFloat(double value);
+    void setFloat(long double value) { setFloat(static_cast<double>(value)); }
+    void setPointer(const volatile void* pointer);
+
+    char buffer[64];
+    const char* text = "";
+};
+
+// The cold path of the comparison form: "(a)op(b) (with a='value' and b='value') evaluates to false".
+[[gnu::cold, gnu::noinline]] void failComparison(const char* sourcePath, int line, const char* signature,
+                                                 const char* left, const char* operation, const char* right,
+                                                 const ValueText& leftValue, const ValueText& rightValue);
 // The cold path of every assertion macro: gate, where-text, report. Returns when passed over.
 [[gnu::cold, gnu::noinline]] void fail(const char* sourcePath, int line, const char* signature,
                                        const char* message);
@@ -81,4 +134,15 @@ const char* qualifiedFunctionName(const char* signature, char* name, unsigned si
         if ((pointer) != nullptr) [[unlikely]]                                                               \
             ::Assertion::fail(__FILE__, __LINE__, __PRETTY_FUNCTION__,                                       \
                               "[" #pointer "] evaluates to not NULL");                                       \
+    } while (false)
+
+// Compares two values (each evaluated once) and names both with their values when the comparison fails.
+#define VESTREL_ASSERT_COMPARE(left, operation, right)                                                       \
+    do {                                                                                                     \
+        const auto& vestrelLeft = (left);                                                                    \
+        const auto& vestrelRight = (right);                                                                  \
+        if (!(vestrelLeft operation vestrelRight)) [[unlikely]]                                              \
+            ::Assertion::failComparison(__FILE__, __LINE__, __PRETTY_FUNCTION__, #left, #operation, #right,  \
+                                        ::Assertion::ValueText(vestrelLeft),                                 \
+                                        ::Assertion::ValueText(vestrelRight));                               \
     } while (false)

@@ -245,3 +245,48 @@ TEST(AssertionDeathTest, TwoThreadsFailingTogetherMakeExactlyOneReport)
         },
         "^reports 1, passed over 1\n$");
 }
+
+TEST(Assertion, ValueTextsOfComparedValues)
+{
+    enum class Kind
+    {
+        first = 7
+    };
+    int value = 0;
+    const struct
+    {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {Assertion::ValueText(-42).c_str(), "-42"},
+        {Assertion::ValueText(4294967295u).c_str(), "4294967295"},
+        {Assertion::ValueText(static_cast<unsigned char>(200)).c_str(), "200"},
+        {Assertion::ValueText(-9223372036854775807LL - 1).c_str(), "-9223372036854775808"},
+        {Assertion::ValueText(true).c_str(), "true"},
+        {Assertion::ValueText(Kind::first).c_str(), "7"},
+        {Assertion::ValueText(2.5f).c_str(), "2.5"},
+        {Assertion::ValueText(-0.125).c_str(), "-0.125"},
+        {Assertion::ValueText("abc").c_str(), "abc"},
+        {Assertion::ValueText(static_cast<const char*>(nullptr)).c_str(), "NULL"},
+        {Assertion::ValueText(nullptr).c_str(), "00000000"},
+        {Assertion::ValueText(reinterpret_cast<int*>(0x40ABCD)).c_str(), "0040ABCD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+    EXPECT_EQ(std::strlen(Assertion::ValueText(&value).c_str()) >= 8, true);
+}
+
+TEST(AssertionDeathTest, ComparisonFormNamesBothExpressionsAndValues)
+{
+    const unsigned index = 5;
+    const unsigned count = 3;
+    EXPECT_DEATH(VESTREL_ASSERT_COMPARE(index, <, count),
+                 "\"\\(index\\)<\\(count\\) \\(with index='5' and count='3'\\) evaluates to false\"");
+    EXPECT_EXIT(
+        {
+            int evaluations = 0;
+            VESTREL_ASSERT_COMPARE(++evaluations, ==, 1);
+            std::exit(evaluations == 1 && !System::fatalReported ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
