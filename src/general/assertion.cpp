@@ -90,15 +90,15 @@ const char* formatWhereString(const char* sourcePath, const char* functionName,
     copy[length] = '\0';
 
     // The last two components: the text after the second separator from the end.
-    const char* part = copy;
+    const char* lastComponents = copy;
     unsigned separators = 0;
     for (unsigned i = length; i-- > 0;) {
         if (isSeparator(copy[i]) && ++separators == 2) {
-            part = copy + i + 1;
+            lastComponents = copy + i + 1;
             break;
         }
     }
-    std::snprintf(whereText, whereTextSize, "line %i of %s::%s()", line, part,
+    std::snprintf(whereText, whereTextSize, "line %i of %s::%s()", line, lastComponents,
                   functionName != nullptr ? functionName : "");
     return whereText;
 }
