@@ -173,7 +173,7 @@ void GenericHashTable<K, V, Hash, KeyStrategy, DataStrategy>::exportTo(ArrayType
     unsigned next = 0;
     for (unsigned i = 0; i < this->capacity(); ++i) {
         if (this->slot(i).occupied)
-            array.data[next++] = this->slot(i).value();
+            array.data()[next++] = this->slot(i).value();
     }
 }
 
