@@ -1,5 +1,5 @@
 // The data-parallel for-each over oneTBB's parallel_for, which lets the calling thread work on the
-// loop and rethrows a piece's exception on it.
+// loop and rethrows a chunk's exception on it.
 #include "general/parallel_for.h"
 
 #include <tbb/blocked_range.h>
@@ -16,7 +16,7 @@ void parallelForRanges(unsigned begin, unsigned end, RangeFunction function, voi
         return;
     tbb::parallel_for(
         tbb::blocked_range<unsigned>(begin, end),
-        [&](const tbb::blocked_range<unsigned>& piece) { function(context, piece.begin(), piece.end()); });
+        [&](const tbb::blocked_range<unsigned>& chunk) { function(context, chunk.begin(), chunk.end()); });
 }
 
 struct ParallelismLimit::Control

@@ -1,4 +1,4 @@
-// The platform's data-parallel for-each: an index range is cut into pieces that run on a shared set
+// The platform's data-parallel for-each: an index range is cut into chunks that run on a shared set
 // of worker threads while the calling thread takes part and waits for the whole loop. Image
 // operations, OBJ import, relaxation, graph meshes and track bending run their loops on it.
 #pragma once
@@ -9,21 +9,21 @@
 
 namespace System {
 
-// The untyped form behind parallelFor: calls function(context, begin, end) for pieces that together
-// cover [begin, end) exactly once. An exception thrown by a piece cancels the pieces not yet begun
+// The untyped form behind parallelFor: calls function(context, begin, end) for chunks that together
+// cover [begin, end) exactly once. An exception thrown by a chunk cancels the chunks not yet begun
 // and is thrown again on the calling thread.
 using RangeFunction = void (*)(void* context, unsigned begin, unsigned end);
 void parallelForRanges(unsigned begin, unsigned end, RangeFunction function, void* context);
 
-// Calls body(pieceBegin, pieceEnd) for pieces that together cover [begin, end) exactly once, on
+// Calls body(chunkBegin, chunkEnd) for chunks that together cover [begin, end) exactly once, on
 // several threads at a time. Nothing happens when begin >= end.
 template <typename Body> void parallelForRange(unsigned begin, unsigned end, Body&& body)
 {
     using BodyType = std::remove_reference_t<Body>;
     parallelForRanges(
         begin, end,
-        [](void* context, unsigned pieceBegin, unsigned pieceEnd) {
-            (*static_cast<BodyType*>(context))(pieceBegin, pieceEnd);
+        [](void* context, unsigned chunkBegin, unsigned chunkEnd) {
+            (*static_cast<BodyType*>(context))(chunkBegin, chunkEnd);
         },
         const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
@@ -31,8 +31,8 @@ template <typename Body> void parallelForRange(unsigned begin, unsigned end, Bod
 // Calls body(index) once for every index of [begin, end), on several threads at a time.
 template <typename Body> void parallelFor(unsigned begin, unsigned end, Body&& body)
 {
-    parallelForRange(begin, end, [&body](unsigned pieceBegin, unsigned pieceEnd) {
-        for (unsigned index = pieceBegin; index < pieceEnd; ++index)
+    parallelForRange(begin, end, [&body](unsigned chunkBegin, unsigned chunkEnd) {
+        for (unsigned index = chunkBegin; index < chunkEnd; ++index)
             body(index);
     });
 }
