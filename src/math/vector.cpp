@@ -60,14 +60,14 @@ namespace Vec {
 
 void normalize(float (&vector)[3])
 {
-    const float squared = float(dot(vector, vector));
-    if (std::isnan(squared) || squared <= 1e-6) {
+    const double squared = dot(vector, vector);
+    if (std::isnan(squared) || float(squared) <= 1e-6) {
         vector[0] = 1;
         vector[1] = 0;
         vector[2] = 0;
         return;
     }
-    const double length = std::sqrt(double(squared));
+    const double length = std::sqrt(squared);
     for (float& component : vector)
         component = float(component / length);
 }
@@ -88,12 +88,12 @@ void normalize(double (&vector)[3])
 
 void normalize(Math::TVec2<float>& vector)
 {
-    const float squared = float(double(vector.x) * vector.x + double(vector.y) * vector.y);
-    if (std::isnan(squared) || squared <= 1e-6) {
+    const double squared = double(vector.x) * vector.x + double(vector.y) * vector.y;
+    if (std::isnan(squared) || float(squared) <= 1e-6) {
         vector = {1, 0};
         return;
     }
-    const double length = std::sqrt(double(squared));
+    const double length = std::sqrt(squared);
     vector.x = float(vector.x / length);
     vector.y = float(vector.y / length);
 }
