@@ -2,7 +2,7 @@
 // plain float Moller-Trumbore test, over the same rays and triangles.
 #include "math/object.h"
 
-#include "../string/compare.h"
+#include "compare.h"
 
 #include <random>
 #include <vector>
