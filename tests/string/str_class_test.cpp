@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -306,7 +307,7 @@ TEST(StringTemplate, TrimThisLeavesATrimmedStringUntouched)
     EXPECT_EQ(value.c_str(), buffer);
 }
 
-TEST(StringTemplate, DerivedStrings)
+TEST(StringTemplate, DerivedStringsLeaveTheSourceUnchanged)
 {
     struct Case
     {
@@ -344,7 +345,7 @@ TEST(StringTemplate, TrimmedStopsAtAnEmbeddedNul)
     EXPECT_EQ(String(3, characters).trimmed().length(), 0u);
 }
 
-TEST(StringTemplate, Tests)
+TEST(StringTemplate, SearchesAndComparisons)
 {
     const String abc("abc");
     EXPECT_EQ(abc.indexOf('a'), 1u);
@@ -492,4 +493,16 @@ TEST(StringTemplate, ArraysOfStringsAreCreatedAndDestroyedWithArrayNew)
     EXPECT_EQ(text(strings[1]), "middle");
     EXPECT_EQ(strings[2].c_str(), sharedEmpty());
     delete[] strings;
+}
+
+TEST(StringTemplate, RefusesAssignmentsThatWouldBecomeIntegerTexts)
+{
+    static_assert(!std::is_assignable_v<String&, char>);
+    static_assert(!std::is_assignable_v<String&, float>);
+    static_assert(!std::is_assignable_v<String&, double>);
+    static_assert(std::is_assignable_v<String&, long long>);
+    static_assert(std::is_assignable_v<String&, const char*>);
+    String value;
+    value = 42;
+    EXPECT_EQ(text(value), "42");
 }
