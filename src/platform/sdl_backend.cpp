@@ -400,6 +400,8 @@ private:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+        // A click into a window without the focus is a click, not only a focus change.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         initialized_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         failed_ = !initialized_;
         if (initialized_) {

@@ -15,6 +15,9 @@ namespace {
 
 using namespace Platform;
 
+// No message box may ever wait for a user during these tests.
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
 std::vector<TMessage> received;
 
 std::intptr_t recordingProcedure(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
@@ -196,10 +199,11 @@ TEST_F(SdlBackend, KeysAndClicksFromTheWindowSystemArriveAsMessages)
         std::uint32_t message;
         std::uintptr_t wParam;
     };
+    // xdotool lets go of Shift before the letter.
     const Expected expected[] = {
         {Message::KeyDown, 'A'},        {Message::Character, 'a'},     {Message::KeyUp, 'A'},
         {Message::KeyDown, Key::Shift}, {Message::KeyDown, 'B'},       {Message::Character, 'B'},
-        {Message::KeyUp, 'B'},          {Message::KeyUp, Key::Shift},  {Message::LeftButtonDown, 0},
+        {Message::KeyUp, Key::Shift},   {Message::KeyUp, 'B'},         {Message::LeftButtonDown, 0},
         {Message::LeftButtonUp, 0},     {Message::RightButtonDown, 0}, {Message::RightButtonUp, 0},
     };
     std::vector<TMessage> input = receivedInput();
@@ -247,7 +251,6 @@ TEST_F(SdlBackend, HookSeesAReleaseOutsideTheWindow)
 
 TEST_F(SdlBackend, MessageBoxReturnsAtOnceWhenNonInteractive)
 {
-    setenv("VESTREL_NONINTERACTIVE", "1", 1);
     const WindowHandle window = openWindow("box owner", {0, 0, 16, 16});
     EXPECT_EQ(messageBox(window, "error", "Critical OpenGL extension exception: Pointer not found: glFoo"),
               1);
