@@ -318,8 +318,7 @@ std::intptr_t reenteringProcedure(WindowHandle window, std::uint32_t message, st
 {
     if (message == Message::Destroy) {
         destroyedOrder.push_back(window);
-        // Still a window while its destroy message runs, but destroying it again does nothing.
-        EXPECT_TRUE(isWindow(window) || destroyedOrder.size() > 0);
+        // Destroying it again, or closing it by default, while its destroy message runs does nothing.
         if (!destroyWindow(window))
             ++reentries;
         defaultProcedure(window, Message::Close, 0, 0);
