@@ -1,0 +1,190 @@
+// The one string type of the system: an owned, NUL-terminated buffer of single-byte characters with
+// an explicit 32-bit length. Every empty string shares one static buffer, so empty strings never allocate.
+#pragma once
+
+#include "interface/serializable.h"
+#include "interface/string_interface.h"
+
+#include <concepts>
+
+template <> class StringTemplate<char> : public SerializableObject, public IHashable, public IString<char>
+{
+public:
+    // ---- construction -----------------------------------------------------------------------------
+    constexpr StringTemplate() noexcept : field(const_cast<char*>(emptyBuffer)), fieldLength(0) {}
+    // A null text gives the empty string.
+    StringTemplate(const char* text);
+    StringTemplate(const StringTemplate& other);
+    StringTemplate(StringTemplate&& other) noexcept : field(other.field), fieldLength(other.fieldLength)
+    {
+        other.field = const_cast<char*>(emptyBuffer);
+        other.fieldLength = 0;
+    }
+    // The first length characters of the array, NULs included.
+    StringTemplate(unsigned length, const char* characters);
+    explicit StringTemplate(char character);
+    // A string of length characters of unspecified content, for builders that fill data() themselves.
+    static StringTemplate ofLength(unsigned length);
+
+    // Number texts (defined with the number-text routines in number_text.cpp).
+    explicit StringTemplate(float value);
+    explicit StringTemplate(double value);
+    explicit StringTemplate(unsigned value);
+    explicit StringTemplate(int value);
+    explicit StringTemplate(long value);
+    explicit StringTemplate(long long value);
+    explicit StringTemplate(unsigned short value);
+    // The whole address in upper-case hexadecimal, at least eight digits.
+    explicit StringTemplate(const void* pointer);
+    // The texts of the count values joined with ", ".
+    StringTemplate(const float* values, unsigned count);
+    StringTemplate(const double* values, unsigned count);
+
+    ~StringTemplate() override
+    {
+        if (field != emptyBuffer)
+            delete[] field;
+    }
+
+    // ---- access -----------------------------------------------------------------------------------
+    unsigned length() const { return fieldLength; }
+    bool isEmpty() const { return fieldLength == 0; }
+    const char* c_str() const override { return field; }
+    // Writable characters; an empty string has none to write.
+    char* data() { return field; }
+    const char* data() const { return field; }
+    char& operator[](unsigned index) { return field[index]; }
+    char operator[](unsigned index) const { return field[index]; }
+    unsigned hash() const override;
+
+    // ---- assignment and length changes ------------------------------------------------------------
+    // The text may lie inside this string's own text.
+    StringTemplate& operator=(const char* text);
+    StringTemplate& operator=(const StringTemplate& other);
+    StringTemplate& operator=(StringTemplate&& other) noexcept
+    {
+        adopt(other);
+        return *this;
+    }
+    // The decimal text of the value.
+    StringTemplate& operator=(long long value);
+    // A character or a floating-point value would silently become a decimal integer text here.
+    template <typename T>
+    requires(std::same_as<T, char> || std::floating_point<T>) StringTemplate& operator=(T) = delete;
+
+    // The count characters at characters, which may lie inside this string's own text.
+    void assignRange(const char* characters, unsigned count);
+    // A fixed-size character field: trailing NULs are dropped, and everything after an embedded NUL
+    // becomes NUL while still counted in the length (intended: such fields are NUL-padded names).
+    void assignChars(const char* characters, unsigned count);
+    // Takes over the other string's buffer; the other string becomes empty.
+    void adopt(StringTemplate& other) noexcept;
+    // Keeps the first min(length, this length) characters; a longer string's new characters are NUL.
+    void setLength(unsigned length);
+    // Like setLength, but the characters are left unspecified.
+    void setLengthDiscard(unsigned length);
+    // Removes count characters from the end.
+    void truncate(unsigned count);
+
+    void setUnsigned(unsigned value);
+    void setInt64(long long value);
+    void setFloat(float value);
+    void setDouble(double value);
+
+    // ---- editing (the argument may be this string itself) -----------------------------------------
+    void append(const StringTemplate& other);
+    // A null or empty text does nothing.
+    void append(const char* text);
+    void append(char character);
+    StringTemplate& operator+=(const StringTemplate& other)
+    {
+        append(other);
+        return *this;
+    }
+    StringTemplate& operator+=(const char* text)
+    {
+        append(text);
+        return *this;
+    }
+    StringTemplate& operator+=(char character)
+    {
+        append(character);
+        return *this;
+    }
+    // The position is clamped to length - 1, so nothing is ever inserted after the last character
+    // (intended: callers rely on this clamp).
+    void insert(unsigned position, char character);
+    void insert(unsigned position, const StringTemplate& other);
+    // An offset at or after the end does nothing; the count is clamped to the end.
+    void erase(unsigned offset, unsigned count);
+    // The position is clamped to length - 1 and the count to the end; an empty replacement erases.
+    void replace(unsigned position, unsigned count, const StringTemplate& replacement);
+
+    // ---- derived strings --------------------------------------------------------------------------
+    StringTemplate subString(unsigned position, unsigned count = 0xFFFFFFFFu) const;
+    // Only blank, TAB, CR and LF count as whitespace.
+    StringTemplate trimmed() const;
+    StringTemplate trimmedLeft() const;
+    StringTemplate trimmedRight() const;
+    void trimThis();
+    // Only A to Z change.
+    StringTemplate toLowerCase() const;
+
+    // ---- tests ------------------------------------------------------------------------------------
+    // The 1-based position of the first occurrence, 0 when there is none.
+    unsigned indexOf(char character) const;
+    bool beginsWith(const char* text) const;
+    bool beginsWith(const StringTemplate& text) const;
+    bool endsWith(const char* text) const;
+    bool endsWith(const StringTemplate& text) const;
+    // Compares as NUL-terminated texts, case-sensitive.
+    bool equals(const char* text) const;
+    bool equals(const StringTemplate& other) const;
+    bool operator==(const char* text) const { return equals(text); }
+    bool operator==(const StringTemplate& other) const { return equals(other); }
+
+    // ---- serialization ----------------------------------------------------------------------------
+    unsigned serialSize(bool withCount) const override;
+    bool serialize(IWriteStream& stream, bool withCount) const override;
+    bool deserialize(IReadStream& stream, unsigned size) override;
+
+    // ---- number texts -----------------------------------------------------------------------------
+    // Write the text of value backwards so that it ends just before end and never starts below first
+    // (the four-character texts "+INF", "-INF" and "NaN" excepted); return its first character.
+    static char* floatToStr(char* end, float value, char* first);
+    static char* floatToStr(char* end, double value, char* first);
+
+    friend StringTemplate operator+(const StringTemplate& left, const StringTemplate& right);
+    friend StringTemplate operator+(const StringTemplate& left, const char* right);
+    friend StringTemplate operator+(const char* left, const StringTemplate& right);
+    friend StringTemplate operator+(const StringTemplate& left, char right);
+    friend StringTemplate operator+(char left, const StringTemplate& right);
+
+private:
+    // The shared buffer of every empty string: constant-initialised, never freed, never written.
+    static constexpr char emptyBuffer[1] = {};
+
+    // Takes ownership of a buffer of length + 1 bytes whose last byte is NUL.
+    struct Adopted
+    {
+    };
+    StringTemplate(Adopted, char* buffer, unsigned length) noexcept : field(buffer), fieldLength(length) {}
+    // The concatenation of two character runs.
+    StringTemplate(const char* left, unsigned leftLength, const char* right, unsigned rightLength);
+
+    // Replaces the buffer by one of length characters holding the given runs one after the other.
+    void rebuild(unsigned length, const char* first, unsigned firstLength, const char* second,
+                 unsigned secondLength, const char* third, unsigned thirdLength);
+    void replaceBuffer(char* buffer, unsigned length) noexcept;
+
+    char* field;
+    unsigned fieldLength;
+};
+
+// The process-wide string that operations hand out, reset to "", when they have no string to return.
+// It is constant-initialised, so it may be used during the static initialisation of other files.
+extern StringTemplate<char> emptyString;
+
+// The characters between the first begin marker in text and the first end marker after it; empty when
+// either marker is missing.
+StringTemplate<char> extractBetween(const char* text, const char* beginMarker, const char* endMarker);

@@ -1,0 +1,53 @@
+// StdHash, the hash of the whole system: the string type's hash and the default hash functor of the
+// hash tables. Texts take Jenkins' one-at-a-time hash; integer and pointer keys are their own hash.
+#pragma once
+
+#include "string/str_class.h"
+
+#include <cstdint>
+
+struct StdHash
+{
+    // Every byte is added as a signed number from -128 to 127, whatever the compiler's char, so bytes
+    // of 0x80 and above differ from the published one-at-a-time hash (intended: stored keys rely on it).
+    static unsigned hash(unsigned length, const void* bytes)
+    {
+        const std::int8_t* byte = static_cast<const std::int8_t*>(bytes);
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < length; ++i)
+            value = mixByte(value, byte[i]);
+        return finish(value);
+    }
+    // The characters before the NUL.
+    static unsigned hash(const char* text)
+    {
+        std::uint32_t value = 0;
+        for (; *text != '\0'; ++text)
+            value = mixByte(value, static_cast<std::int8_t>(*text));
+        return finish(value);
+    }
+    static unsigned hash(const StringTemplate<char>& text) { return hash(text.length(), text.c_str()); }
+    static unsigned hash(unsigned int key) { return key; }
+    static unsigned hash(long long key) { return static_cast<std::uint32_t>(key); }
+    // The address folded to 32 bits: heap blocks are 16-byte aligned, so the four low bits are dropped
+    // before the high half is folded into the low one. Tables still compare whole pointers.
+    static unsigned hash(const void* key)
+    {
+        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(key) >> 4;
+        return static_cast<std::uint32_t>(address ^ (address >> 32));
+    }
+
+private:
+    static std::uint32_t mixByte(std::uint32_t value, std::int8_t byte)
+    {
+        value += static_cast<std::uint32_t>(static_cast<std::int32_t>(byte));
+        value += value << 10;
+        return value ^ (value >> 6);
+    }
+    static std::uint32_t finish(std::uint32_t value)
+    {
+        value += value << 3;
+        value ^= value >> 11;
+        return value + (value << 15);
+    }
+};

@@ -1,0 +1,119 @@
+// The count prefix of serialized sequences: lengths, byte layout, round trips and failing streams.
+#include "interface/read_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class MemoryWriteStream : public IWriteStream
+{
+public:
+    bool write(const void* source, unsigned bytes) override
+    {
+        ++calls;
+        if (failing)
+            return false;
+        const auto* begin = static_cast<const unsigned char*>(source);
+        data.insert(data.end(), begin, begin + bytes);
+        return true;
+    }
+    std::vector<unsigned char> data;
+    unsigned calls = 0;
+    bool failing = false;
+};
+
+class MemoryReadStream : public IReadStream
+{
+public:
+    explicit MemoryReadStream(std::vector<unsigned char> bytes) : data(std::move(bytes)) {}
+    bool read(void* destination, unsigned bytes) override
+    {
+        if (bytes > data.size() - position)
+            return false;
+        std::copy_n(data.begin() + position, bytes, static_cast<unsigned char*>(destination));
+        position += bytes;
+        return true;
+    }
+    std::vector<unsigned char> data;
+    size_t position = 0;
+};
+
+struct PrefixCase
+{
+    unsigned count;
+    std::vector<unsigned char> bytes;
+};
+
+const PrefixCase prefixCases[] = {
+    {0, {0x00}},
+    {5, {0x05}},
+    {63, {0x3F}},
+    {64, {0x40, 0x40}},
+    {300, {0x41, 0x2C}},
+    {0x3FFF, {0x7F, 0xFF}},
+    {0x4000, {0x80, 0x40, 0x00}},
+    {100000, {0x81, 0x86, 0xA0}},
+    {0x3FFFFF, {0xBF, 0xFF, 0xFF}},
+    {0x400000, {0xC0, 0x40, 0x00, 0x00}},
+    {5000000, {0xC0, 0x4C, 0x4B, 0x40}},
+    {0x3FFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+};
+
+} // namespace
+
+TEST(ReadStream, PrefixLengthFollowsTheCountRanges)
+{
+    for (const PrefixCase& c : prefixCases)
+        EXPECT_EQ(serialSizePrefix(c.count), c.bytes.size()) << c.count;
+}
+
+TEST(ReadStream, WriteSizeWritesBigEndianBytesInOneCall)
+{
+    for (const PrefixCase& c : prefixCases) {
+        MemoryWriteStream stream;
+        EXPECT_TRUE(stream.writeSize(c.count));
+        EXPECT_EQ(stream.data, c.bytes) << c.count;
+        EXPECT_EQ(stream.calls, 1u);
+    }
+}
+
+TEST(ReadStream, ReadSizeReadsBackEveryPrefixAndConsumesExactlyIt)
+{
+    for (const PrefixCase& c : prefixCases) {
+        std::vector<unsigned char> bytes = c.bytes;
+        bytes.push_back(0xEE);
+        MemoryReadStream stream(bytes);
+        unsigned count = 0;
+        EXPECT_TRUE(stream.readSize(count));
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(stream.position, c.bytes.size());
+    }
+}
+
+TEST(ReadStream, ReadSizeFailsOnATruncatedPrefix)
+{
+    for (const PrefixCase& c : prefixCases) {
+        MemoryReadStream stream(std::vector<unsigned char>(c.bytes.begin(), c.bytes.end() - 1));
+        unsigned count = 12345;
+        EXPECT_FALSE(stream.readSize(count)) << c.count;
+        EXPECT_EQ(count, 12345u);
+    }
+}
+
+TEST(ReadStream, WriteSizeRefusesCountsThatDoNotFit)
+{
+    MemoryWriteStream stream;
+    EXPECT_FALSE(stream.writeSize(0x40000000));
+    EXPECT_FALSE(stream.writeSize(0xFFFFFFFF));
+    EXPECT_TRUE(stream.data.empty());
+    EXPECT_EQ(stream.calls, 0u);
+}
+
+TEST(ReadStream, WriteSizeReportsAFailingSink)
+{
+    MemoryWriteStream stream;
+    stream.failing = true;
+    EXPECT_FALSE(stream.writeSize(300));
+}
