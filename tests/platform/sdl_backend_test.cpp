@@ -2,6 +2,10 @@
 // reading pixels back and by driving the window system with xdotool.
 #include "platform/sdl_backend.h"
 
+#include "general/assertion.h"
+#include "general/thread_system.h"
+#include "platform/core_services.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -263,6 +267,27 @@ TEST_F(SdlBackend, ClipboardRoundTripsCodePageText)
 {
     setClipboardText("\x80 caf\xE9 \x93quoted\x94");
     EXPECT_EQ(clipboardText(), "\x80 caf\xE9 \x93quoted\x94");
+}
+
+TEST_F(SdlBackend, CoreClipboardKeepsTheFirst255CodePageBytes)
+{
+    installCoreServices();
+    const std::string text = std::string(300, '\xE9');
+    ASSERT_TRUE(System::setClipboardText(text.c_str()));
+    char buffer[System::clipboardTextSize];
+    ASSERT_TRUE(System::getClipboardText(buffer));
+    EXPECT_EQ(std::string(buffer), text.substr(0, 255));
+}
+
+TEST_F(SdlBackend, CoreErrorBoxGoesThroughTheLayer)
+{
+    installCoreServices();
+    takeMessageBoxRecords();
+    showErrorBox("Unable to decode face");
+    const std::vector<TMessageBoxRecord> boxes = takeMessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "error");
+    EXPECT_EQ(boxes[0].text, "Unable to decode face");
 }
 
 TEST_F(SdlBackend, CursorQueriesWorkBeforeAnyWindow)
