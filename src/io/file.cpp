@@ -23,7 +23,10 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes)
 
 // ---- RandomAccessFile -----------------------------------------------------------------------------
 
-RandomAccessFile::~RandomAccessFile() { close(); }
+RandomAccessFile::~RandomAccessFile()
+{
+    close();
+}
 
 bool RandomAccessFile::open(const char* path)
 {
@@ -96,7 +99,10 @@ bool RandomAccessFile::readUnsigned(std::uint64_t offset, std::uint32_t& value)
 
 // ---- StringFile: opening and closing --------------------------------------------------------------
 
-StringFile::StringFile(const char* path, unsigned options) : options(options) { openForReading(path); }
+StringFile::StringFile(const char* path, unsigned options) : options(options)
+{
+    openForReading(path);
+}
 
 StringFile::StringFile() = default;
 
@@ -146,8 +152,10 @@ bool StringFile::openForWriting(const char* path)
         std::free(real);
         const mode_t mode = exists ? status.st_mode & 07777 : 0666;
         for (unsigned attempt = 0; handle == nullptr && attempt < 100; ++attempt) {
-            temporaryPath = targetPath + ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-            const int descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            temporaryPath =
+                targetPath + ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            const int descriptor =
+                ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (descriptor < 0) {
                 if (errno == EEXIST)
                     continue;

@@ -66,7 +66,10 @@ struct TIndentation
 {
     unsigned count;
 };
-inline constexpr TIndentation indentation(unsigned count) { return TIndentation{count}; }
+inline constexpr TIndentation indentation(unsigned count)
+{
+    return TIndentation{count};
+}
 
 class StringFile
 {

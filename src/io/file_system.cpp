@@ -11,7 +11,10 @@ namespace FileSystem {
 
 namespace {
 
-bool isSeparator(char character) { return character == '/' || character == '\\'; }
+bool isSeparator(char character)
+{
+    return character == '/' || character == '\\';
+}
 
 // The position of the last separator, or -1.
 int lastSeparator(const StringTemplate<char>& path)
@@ -40,7 +43,10 @@ bool isDirectory(const char* path)
 
 // ---- Folder ---------------------------------------------------------------------------------------
 
-StringTemplate<char> Folder::Entry::folder() const { return folderOf(entryPath); }
+StringTemplate<char> Folder::Entry::folder() const
+{
+    return folderOf(entryPath);
+}
 
 Folder::Folder(const char* path) : folderPath(currentDirectory())
 {
@@ -221,7 +227,7 @@ StringTemplate<char> currentDirectory()
 {
     char directory[4096];
     return getcwd(directory, sizeof directory) != nullptr ? StringTemplate<char>(directory)
-                                                         : StringTemplate<char>();
+                                                          : StringTemplate<char>();
 }
 
 StringTemplate<char> folderOf(const StringTemplate<char>& path)

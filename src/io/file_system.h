@@ -53,7 +53,10 @@ public:
     // its path is the path built. Only the starting folder must exist; components are applied as text,
     // so "missing/../x" gives x.
     bool resolve(const char* name, StringTemplate<char>& out);
-    bool resolve(const StringTemplate<char>& name, StringTemplate<char>& out) { return resolve(name.c_str(), out); }
+    bool resolve(const StringTemplate<char>& name, StringTemplate<char>& out)
+    {
+        return resolve(name.c_str(), out);
+    }
     // Resolves path and moves there; the folder is valid when that is an existing directory.
     bool moveTo(const char* path);
     bool moveTo(const StringTemplate<char>& path) { return moveTo(path.c_str()); }
@@ -69,7 +72,10 @@ public:
     // Resolves name against a copy of this folder; true when the resolved path exists (a file or a
     // directory), with the entry filled in.
     bool findFile(Entry& entry, const char* name) const;
-    bool findFile(Entry& entry, const StringTemplate<char>& name) const { return findFile(entry, name.c_str()); }
+    bool findFile(Entry& entry, const StringTemplate<char>& name) const
+    {
+        return findFile(entry, name.c_str());
+    }
     // The existing file (not a directory) that name resolves to, or null. The entry is one process-wide
     // record that the next lookupFile overwrites.
     const Entry* lookupFile(const char* name) const;

@@ -16,7 +16,8 @@ public:
     TemporaryFolder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vestrel-io-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vestrel-io-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
         // The canonical path, so that paths built by the code under test compare equal.
@@ -38,8 +39,12 @@ public:
     {
         const std::string full = path(relative);
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary) << bytes;
+        writeFileAt(full, bytes);
         return full;
+    }
+    static void writeFileAt(const std::string& full, const std::string& bytes)
+    {
+        std::ofstream(full, std::ios::binary) << bytes;
     }
     std::string makeFolder(const std::string& relative) const
     {
