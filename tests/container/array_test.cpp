@@ -454,6 +454,7 @@ void deserializeStringsFromFixedSection()
 TEST(ArraySerializationDeathTest, FixedSizeSectionCannotHoldSerializableObjects)
 {
     EXPECT_DEATH(deserializeStringsFromFixedSection(),
+        "of container/array\\.h::ArrayData<T>::deserialize\\(\\)(.|\n)*"
         "trying to deserialize an array containing serializable objects from a fixed size stream data "
         "section not including any element count");
 }
