@@ -19,6 +19,26 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes)
            std::uint32_t(bytes[3]) << 24;
 }
 
+// The position of the first CR or LF in [from, to), or to. Eight bytes are tested at a time: a byte
+// equal to the probe becomes zero, and the zero-byte test finds it.
+std::size_t findLineEnd(const char* text, std::size_t from, std::size_t to)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    std::size_t position = from;
+    for (; position + 8 <= to; position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + position, 8);
+        const std::uint64_t lineFeeds = word ^ (ones * '\n');
+        const std::uint64_t carriageReturns = word ^ (ones * '\r');
+        if ((((lineFeeds - ones) & ~lineFeeds) | ((carriageReturns - ones) & ~carriageReturns)) & highBits)
+            break;
+    }
+    while (position < to && text[position] != '\r' && text[position] != '\n')
+        ++position;
+    return position;
+}
+
 } // namespace
 
 // ---- RandomAccessFile -----------------------------------------------------------------------------
@@ -236,19 +256,28 @@ bool StringFile::readLine(StringTemplate<char>& out)
             ++cursor;
             continue;
         }
-        std::size_t stop = cursor;
-        while (stop < end && buffer[stop] != '\r' && buffer[stop] != '\n')
-            ++stop;
-        if (stop > cursor)
+        const std::size_t start = cursor;
+        const std::size_t stop = findLineEnd(buffer, start, end);
+        if (stop > start)
             afterCarriageReturn = false;
-        line.append(buffer + cursor, stop - cursor);
         if (stop == end) {
+            line.append(buffer + start, stop - start);
             cursor = end;
             continue;
         }
         ++lines;
         afterCarriageReturn = buffer[stop] == '\r';
         cursor = stop + 1;
+        // The common line lies whole in the buffer and holds no comment marker: it needs no working copy.
+        if (line.empty() && !inBlockComment &&
+            ((options & (StripLineComments | StripBlockComments)) == 0 ||
+             std::memchr(buffer + start, '/', stop - start) == nullptr)) {
+            if (stop == start && (options & ReturnEmptyLines) == 0)
+                continue;
+            out.assignRange(buffer + start, unsigned(stop - start));
+            return true;
+        }
+        line.append(buffer + start, stop - start);
         if ((!line.empty() && stripComments(line)) || (options & ReturnEmptyLines) != 0)
             return finishLine(out);
         line.clear();
