@@ -53,11 +53,14 @@ bool RandomAccessFile::open(const char* path)
     close();
     if (path == nullptr || *path == 0 || std::strlen(path) > maximumPathLength)
         return false;
+    // Only a regular file has bytes to read at offsets: fopen would also open a folder, and would wait
+    // on a named pipe.
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return false;
-    // fopen also opens folders on Linux; only a regular file has bytes to read at offsets.
-    struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
         std::uint64_t(status.st_size) > 0xFFFFFFFFu) {
         std::fclose(file);
@@ -172,8 +175,11 @@ bool StringFile::openForWriting(const char* path)
         std::free(real);
         const mode_t mode = exists ? status.st_mode & 07777 : 0666;
         for (unsigned attempt = 0; handle == nullptr && attempt < 100; ++attempt) {
-            temporaryPath =
-                targetPath + ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            // A dot name beside the target, which folder listings pass over.
+            const std::size_t slash = targetPath.rfind('/');
+            const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+            temporaryPath = targetPath.substr(0, nameStart) + "." + targetPath.substr(nameStart) +
+                            ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
             const int descriptor =
                 ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (descriptor < 0) {
