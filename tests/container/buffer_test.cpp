@@ -228,7 +228,8 @@ TEST(Buffer, FailedGrowthOfStringsReleasesThem)
     // The strings of a buffer whose storage cannot be had are destroyed, not leaked.
     Buffer<String, 0, Strategy::Swap> strings;
     strings.append(String("a long enough text to own a buffer"));
-    expectFailure([&] { strings.reserve(0x20000000); }, "Unable to resize buffer instance: Insufficient memory");
+    expectFailure([&] { strings.reserve(0x20000000); },
+                  "Unable to resize buffer instance: Insufficient memory");
     EXPECT_EQ(strings.count(), 0u);
 }
 
@@ -244,7 +245,8 @@ TEST(Buffer, InsertOpensASlotForTheCaller)
     const Case cases[] = {
         {8, 2, {'a', 'b', 'x', 'c', 'd'}, 2}, // room left: the others move up in place
         {4, 2, {'a', 'b', 'x', 'c', 'd'}, 2}, // full: the storage doubles around the slot
-        {8, 9, {'a', 'b', 'c', 'd', 'x'}, 4}, {4, 0, {'x', 'a', 'b', 'c', 'd'}, 0},
+        {8, 9, {'a', 'b', 'c', 'd', 'x'}, 4},
+        {4, 0, {'x', 'a', 'b', 'c', 'd'}, 0},
     };
     for (const Case& test : cases) {
         BasicBuffer<char, Strategy::Primitive> buffer(test.capacity);
