@@ -4,6 +4,7 @@
 
 #include "container/array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
