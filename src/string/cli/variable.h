@@ -5,8 +5,6 @@
 
 #include "string/str_class.h"
 
-#include <type_traits>
-
 namespace CLI {
 
 // Protection flags of a variable.
