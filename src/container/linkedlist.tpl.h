@@ -6,6 +6,7 @@
 #include "general/assertion.h"
 
 #include <memory>
+#include <utility>
 
 // One list position.
 template <typename T> struct LinkedCarrier
