@@ -56,7 +56,8 @@ inline void writeBytes(const std::string& path, const Bytes& bytes)
 // Runs a shell command; its standard output, and whether it exited with 0.
 inline bool run(const std::string& command, Bytes* output = nullptr)
 {
-    FILE* pipe = popen((command + (output == nullptr ? " >/dev/null" : "") + " 2>/dev/null").c_str(), "r");
+    FILE* pipe =
+        popen(("( " + command + " )" + (output == nullptr ? " >/dev/null" : "") + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr)
         return false;
     unsigned char buffer[65536];
@@ -140,6 +141,58 @@ inline unsigned littleEndian16(const Bytes& bytes, std::size_t offset)
 inline unsigned littleEndian32(const Bytes& bytes, std::size_t offset)
 {
     return littleEndian16(bytes, offset) | littleEndian16(bytes, offset + 2) << 16;
+}
+
+} // namespace ImageTestSupport
+
+#include "general/exception.h"
+#include "image/image_format.h"
+
+namespace ImageTestSupport {
+
+// "" when the file loads, else what() of the fault ("type path: message").
+inline std::string loadFault(const std::string& path, GenericImage& image)
+{
+    try {
+        ImageFormat::loadFile(path.c_str(), image);
+    } catch (const Except::Exception& fault) {
+        return fault.what();
+    }
+    return "";
+}
+
+inline std::string loadFault(const std::string& path)
+{
+    GenericImage image;
+    return loadFault(path, image);
+}
+
+// Loads every prefix of a valid file shorter than it (and single-byte changes of it) and expects each to
+// fail cleanly or load; under the sanitizers any read outside the buffers ends the test. Returns how
+// many of the prefixes loaded.
+inline unsigned loadDamagedVariants(const ScratchFolder& scratch, const Bytes& valid, const std::string& name)
+{
+    const std::string path = scratch.path(name);
+    unsigned loaded = 0;
+    const std::size_t step = valid.size() > 4000 ? valid.size() / 997 : 1;
+    for (std::size_t length = 0; length < valid.size(); length += step) {
+        writeBytes(path, Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(length)));
+        if (loadFault(path).empty())
+            ++loaded;
+    }
+    unsigned seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        Bytes damaged = valid;
+        for (int change = 0; change < 3; ++change) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t position = (seed >> 8) % std::min<std::size_t>(damaged.size(), 80 + round * 8);
+            seed = seed * 1103515245u + 12345u;
+            damaged[position] = static_cast<unsigned char>(seed >> 16);
+        }
+        writeBytes(path, damaged);
+        loadFault(path);
+    }
+    return loaded;
 }
 
 } // namespace ImageTestSupport
