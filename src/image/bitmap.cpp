@@ -157,21 +157,23 @@ void Bitmap::loadFromFilePointer(GenericImage& image, FILE* f)
     const std::uint64_t height = std::uint64_t(topDown ? -storedHeight : storedHeight);
     if (!ImageLimits::pixelBytesWithinLimit(width, height, 3))
         throw FileFormatFault(sizeLimitText(width, height, 3));
-    image.setDimensions(width, unsigned(height), 3);
-    image.setContentKind(ContentKind::Color);
-
     if (runLengthBits != 0) {
         if (paletteLength < (std::uint64_t{1} << runLengthBits))
             throw FileFormatFault("Insufficient color table size");
+        image.setDimensions(width, unsigned(height), 3);
+        image.setContentKind(ContentKind::Color);
         std::memset(image.data(), 0, image.byteCount());
         decodeRLE(data.data(), data.size(), palette.data(), palette.size(), runLengthBits, topDown, image);
         return;
     }
+    // Uncompressed rows are checked against the data before the image is sized.
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         throw FileFormatFault("Bit count not supported (" + StringTemplate<char>(bitCount) + ")");
     const std::uint64_t rowBytes = paddedRowBytes(width, bitCount);
     if (rowBytes * height > dataSize)
         throw FileFormatFault("Data size mismatch (" + StringTemplate<char>((long long)dataSize) + ")");
+    image.setDimensions(width, unsigned(height), 3);
+    image.setContentKind(ContentKind::Color);
     decodeRows(data.data(), rowBytes, palette, bitCount, topDown, image);
 }
 

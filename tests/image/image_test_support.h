@@ -167,19 +167,38 @@ inline std::string loadFault(const std::string& path)
     return loadFault(path, image);
 }
 
-// Loads every prefix of a valid file shorter than it (and single-byte changes of it) and expects each to
-// fail cleanly or load; under the sanitizers any read outside the buffers ends the test. Returns how
-// many of the prefixes loaded.
-inline unsigned loadDamagedVariants(const ScratchFolder& scratch, const Bytes& valid, const std::string& name)
+// Reads a file held in memory with one format; "" on success, else what() of the fault.
+inline std::string formatFault(ImageFormat& format, const Bytes& file)
 {
-    const std::string path = scratch.path(name);
+    // An empty memory file cannot be opened; one NUL byte past the end stands in for it.
+    Bytes buffer = file;
+    buffer.push_back(0);
+    FILE* stream = fmemopen(buffer.data(), file.size() == 0 ? 1 : file.size(), "rb");
+    if (stream == nullptr)
+        return "cannot open a memory file";
+    if (file.empty())
+        std::fseek(stream, 1, SEEK_SET);
+    std::string fault;
+    try {
+        GenericImage image;
+        format.loadFromFilePointer(image, stream);
+    } catch (const Except::Exception& caught) {
+        fault = caught.what();
+    }
+    std::fclose(stream);
+    return fault;
+}
+
+// Reads every prefix of a valid file (and variants with a few bytes changed) and expects each to fail
+// cleanly or load; under the sanitizers any access outside the buffers ends the test. Returns how many
+// of the prefixes loaded.
+inline unsigned loadDamagedVariants(ImageFormat& format, const Bytes& valid)
+{
     unsigned loaded = 0;
     const std::size_t step = valid.size() > 4000 ? valid.size() / 997 : 1;
-    for (std::size_t length = 0; length < valid.size(); length += step) {
-        writeBytes(path, Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(length)));
-        if (loadFault(path).empty())
+    for (std::size_t length = 0; length < valid.size(); length += step)
+        if (formatFault(format, Bytes(valid.begin(), valid.begin() + std::ptrdiff_t(length))).empty())
             ++loaded;
-    }
     unsigned seed = 12345;
     for (int round = 0; round < 300; ++round) {
         Bytes damaged = valid;
@@ -189,8 +208,7 @@ inline unsigned loadDamagedVariants(const ScratchFolder& scratch, const Bytes& v
             seed = seed * 1103515245u + 12345u;
             damaged[position] = static_cast<unsigned char>(seed >> 16);
         }
-        writeBytes(path, damaged);
-        loadFault(path);
+        formatFault(format, damaged);
     }
     return loaded;
 }

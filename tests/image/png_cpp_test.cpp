@@ -194,7 +194,7 @@ TEST(CPNG, DamagedAndTruncatedFilesFailCleanly)
     const ScratchFolder scratch;
     ImageFormats::png().saveToFile(patternImage(40, 30, 4), scratch.path("valid.png").c_str());
     const Bytes valid = readBytes(scratch.path("valid.png"));
-    EXPECT_EQ(loadDamagedVariants(scratch, valid, "damaged.png"), 0u);
+    EXPECT_EQ(loadDamagedVariants(ImageFormats::png(), valid), 0u);
     // A header that asks for more than the size limit is refused before anything is allocated.
     Bytes huge = valid;
     huge[16] = 0x7F; // width 0x7F000028
