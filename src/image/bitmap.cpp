@@ -80,7 +80,8 @@ void writeBytes(FILE* f, const void* bytes, std::size_t count)
 
 void writeUnsigned16(FILE* f, unsigned value)
 {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8)};
     writeBytes(f, bytes, 2);
 }
 

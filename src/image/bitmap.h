@@ -26,5 +26,6 @@ public:
     // cleared. Rows run in file order: row r of the data is image row r, or height - 1 - r when
     // topDown is set. The palette must hold 2^bitsPerPixel entries.
     static void decodeRLE(const unsigned char* data, std::size_t dataSize, const TColor* palette,
-                          std::size_t paletteLength, unsigned bitsPerPixel, bool topDown, GenericImage& image);
+                          std::size_t paletteLength, unsigned bitsPerPixel, bool topDown,
+                          GenericImage& image);
 };

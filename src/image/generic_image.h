@@ -209,8 +209,8 @@ std::unique_ptr<Sample[]> ImageTemplate<Sample>::allocateBlock(unsigned width, u
     return std::unique_ptr<Sample[]>(new Sample[samples]);
 }
 
-template <typename Sample> void ImageTemplate<Sample>::setDimensions(unsigned width, unsigned height,
-                                                                   unsigned char channels)
+template <typename Sample>
+void ImageTemplate<Sample>::setDimensions(unsigned width, unsigned height, unsigned char channels)
 {
     std::uint64_t count = 0;
     if (!ImageLimits::pixelBytesWithinLimit(width, height, std::uint64_t(channels) * sizeof(Sample), count))

@@ -87,7 +87,8 @@ ImageFormat* formatByMagic(const unsigned char* head, std::size_t headLength)
 {
     for (ImageFormat* format : imageFormats()) {
         const std::vector<unsigned char>& magic = format->magic();
-        if (!magic.empty() && magic.size() <= headLength && std::memcmp(magic.data(), head, magic.size()) == 0)
+        if (!magic.empty() && magic.size() <= headLength &&
+            std::memcmp(magic.data(), head, magic.size()) == 0)
             return format;
     }
     return nullptr;

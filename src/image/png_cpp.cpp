@@ -171,8 +171,8 @@ public:
     // False, with errorText() telling why, when libpng fails.
     bool write(const GenericImage& image, FILE* file, int level)
     {
-        static constexpr int colourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                              PNG_COLOR_TYPE_RGB_ALPHA};
+        static constexpr int colourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                              PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
         const unsigned height = image.height();
         rows.resize(height);
         // The image's top row is the PNG's first.
@@ -223,7 +223,8 @@ public:
     {
         const StringTemplate<char> failure = "File not found or inaccessible for writing: '" + target + "'";
         struct stat status;
-        if (stat(this->target.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || access(this->target.c_str(), W_OK) != 0))
+        if (stat(this->target.c_str(), &status) == 0 &&
+            (S_ISDIR(status.st_mode) || access(this->target.c_str(), W_OK) != 0))
             throw FileOpenFault(failure);
         for (unsigned attempt = 0; file == nullptr; ++attempt) {
             temporary = this->target + ".partial" + StringTemplate<char>(unsigned(getpid())) + "-" +

@@ -70,8 +70,9 @@ public:
     const unsigned char* entry(const unsigned char* bytes) const
     {
         const unsigned mask = (1u << depth) - 1;
-        const unsigned index = depth <= 8 ? (unsigned(bytes[0]) >> (8 - depth)) & mask
-                                          : ((unsigned(bytes[0]) | unsigned(bytes[1]) << 8) >> (16 - depth)) & mask;
+        const unsigned index = depth <= 8
+                                   ? (unsigned(bytes[0]) >> (8 - depth)) & mask
+                                   : ((unsigned(bytes[0]) | unsigned(bytes[1]) << 8) >> (16 - depth)) & mask;
         if (index >= map.size() / 3)
             throw FileFormatFault("Index out of bounds (" + StringTemplate<char>(index) + ")");
         return map.data() + 3 * index;
@@ -143,8 +144,8 @@ void CTGA::loadFromFilePointer(GenericImage& image, FILE* f)
     // True-colour pixels are converted from 15, 16, 24 or 32 bits; any other depth would be read
     // past its bytes.
     const bool trueColourDepth = depth == 15 || depth == 16 || depth == 24 || depth == 32;
-    if ((colourMapped && (bytesPerPixel < 1 || bytesPerPixel > 2)) || bytesPerPixel < 1 || bytesPerPixel > 4 ||
-        ((type == 2 || type == 10) && !trueColourDepth))
+    if ((colourMapped && (bytesPerPixel < 1 || bytesPerPixel > 2)) || bytesPerPixel < 1 ||
+        bytesPerPixel > 4 || ((type == 2 || type == 10) && !trueColourDepth))
         throw FileFormatFault("Invalid bit per pixel value: " + StringTemplate<char>(bytesPerPixel));
     if (type == 3 || type == 11 || type == 32 || type == 33)
         throw FileFormatFault("Compression not supported: " + StringTemplate<char>(type));

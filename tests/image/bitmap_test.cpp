@@ -93,7 +93,8 @@ TEST(Bitmap, ReadsWhatImageMagickWritesWithItsPixels)
         unsigned bitCount, compression;
     };
     // The source has exactly 256 colours, so palette files carry a full 256-entry palette.
-    const Case cases[] = {{"", 24, 0}, {"-type Palette -compress None", 8, 0}, {"-type Palette -compress RLE", 8, 1}};
+    const Case cases[] = {
+        {"", 24, 0}, {"-type Palette -compress None", 8, 0}, {"-type Palette -compress RLE", 8, 1}};
     const ScratchFolder scratch;
     Bytes source;
     for (unsigned y = 0; y < 8; ++y)
@@ -129,8 +130,9 @@ TEST(Bitmap, WritesTheHeaderByteForByteAndPadsRows)
     ImageFormats::bitmap().saveToFilePointer(image, file);
     std::fclose(file);
     const Bytes written = readBytes(scratch.path("written.bmp"));
-    Bytes expected = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-                      24, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes expected = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                      3,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 24, 0,
+                      0,   0,   0,  4, 0, 0, 0, 4, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
     for (unsigned y = 0; y < 2; ++y) {
         for (unsigned x = 0; x < 3; ++x)
             for (unsigned channel : {2u, 1u, 0u})
@@ -192,7 +194,8 @@ TEST(Bitmap, HeaderFaultsCarryTheirMessages)
     runLength.palette = rampPalette(16);
     runLength.data = {0, 1};
     const Case cases[] = {
-        {shortHeader, "FileFormatFault: Bitmap header broken: Header size mismatch (should be 0x28 but is 0x000C)"},
+        {shortHeader,
+         "FileFormatFault: Bitmap header broken: Header size mismatch (should be 0x28 but is 0x000C)"},
         {compressed, "FileFormatFault: Bitmap uses unsupported data format 3"},
         {offset, "FileFormatFault: Data offset mismatch (should be 60 but is 54)"},
         {noData, "FileFormatFault: Data size mismatch (0)"},
@@ -275,7 +278,8 @@ TEST(Bitmap, ForgedCountsAreRefusedBeforeAllocating)
         {palette, "Except/IO/DriveAccess/DataReadFault: "},
         {data, "Except/IO/DriveAccess/DataReadFault: "},
         {tall, "Except/IO/DriveAccess/FileFormatFault: Image size exceeds the limit (1 x 2147483648 x 3)"},
-        {wide, "Except/IO/DriveAccess/FileFormatFault: Image size exceeds the limit (4294967295 x 2147483647 x 3)"},
+        {wide,
+         "Except/IO/DriveAccess/FileFormatFault: Image size exceeds the limit (4294967295 x 2147483647 x 3)"},
     };
     for (const auto& [file, fault] : cases) {
         std::string text;
@@ -301,8 +305,8 @@ TEST(Bitmap, RunLengthDataDecodesRunsLiteralsAndMoves)
     for (unsigned y = 0; y < 3; ++y)
         for (unsigned x = 0; x < 6; ++x)
             EXPECT_EQ(pixelOf(image, x, y), Bytes({static_cast<unsigned char>(expected[y][x]),
-                                                    static_cast<unsigned char>(2 * expected[y][x]),
-                                                    static_cast<unsigned char>(3 * expected[y][x])}))
+                                                   static_cast<unsigned char>(2 * expected[y][x]),
+                                                   static_cast<unsigned char>(3 * expected[y][x])}))
                 << x << ", " << y;
 
     BitmapFile cut = file;

@@ -153,11 +153,8 @@ TEST(GenericImage, SetChannelsKeepsLeadingChannelsAndRepeatsTheLast)
         Bytes expected;
     };
     const Case cases[] = {
-        {3, {10, 20, 30}, 4, {10, 20, 30, 30}},
-        {3, {10, 20, 30}, 1, {10}},
-        {1, {7}, 3, {7, 7, 7}},
-        {2, {7, 200}, 4, {7, 200, 200, 200}},
-        {4, {1, 2, 3, 4}, 2, {1, 2}},
+        {3, {10, 20, 30}, 4, {10, 20, 30, 30}}, {3, {10, 20, 30}, 1, {10}},   {1, {7}, 3, {7, 7, 7}},
+        {2, {7, 200}, 4, {7, 200, 200, 200}},   {4, {1, 2, 3, 4}, 2, {1, 2}},
     };
     for (const Case& c : cases) {
         GenericImage image = imageOf(1, 1, c.from, c.samples);
@@ -205,7 +202,8 @@ TEST(GenericImage, DoublingInterpolatesAndRepeatsTheLastPixel)
 
 TEST(GenericImage, NormalMapsOfThreeChannelsCombineAsUnitVectors)
 {
-    GenericImage normals = imageOf(2, 1, 3, {255, 128, 128, 128, 255, 128}, ContentKind::TangentSpaceNormalMap);
+    GenericImage normals =
+        imageOf(2, 1, 3, {255, 128, 128, 128, 255, 128}, ContentKind::TangentSpaceNormalMap);
     EXPECT_TRUE(normals.halveWidth());
     EXPECT_EQ(samplesOf(normals), Bytes({217, 217, 128}));
     // Four channels use the colour rule whatever the kind.

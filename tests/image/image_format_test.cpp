@@ -126,7 +126,9 @@ TEST(ImageFormat, JpegAndTgaRefuseToWrite)
     const GenericImage image(2, 2, 3);
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    EXPECT_THROW(ImageFormats::jpeg().saveToFilePointer(image, file), Except::Program::FunctionalityNotImplemented);
-    EXPECT_THROW(ImageFormats::tga().saveToFilePointer(image, file), Except::Program::FunctionalityNotImplemented);
+    EXPECT_THROW(ImageFormats::jpeg().saveToFilePointer(image, file),
+                 Except::Program::FunctionalityNotImplemented);
+    EXPECT_THROW(ImageFormats::tga().saveToFilePointer(image, file),
+                 Except::Program::FunctionalityNotImplemented);
     std::fclose(file);
 }

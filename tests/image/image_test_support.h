@@ -56,8 +56,8 @@ inline void writeBytes(const std::string& path, const Bytes& bytes)
 // Runs a shell command; its standard output, and whether it exited with 0.
 inline bool run(const std::string& command, Bytes* output = nullptr)
 {
-    FILE* pipe =
-        popen(("( " + command + " )" + (output == nullptr ? " >/dev/null" : "") + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(
+        ("( " + command + " )" + (output == nullptr ? " >/dev/null" : "") + " 2>/dev/null").c_str(), "r");
     if (pipe == nullptr)
         return false;
     unsigned char buffer[65536];

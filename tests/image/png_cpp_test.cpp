@@ -31,8 +31,8 @@ unsigned zlibFlags(const Bytes& png)
     for (std::size_t position = 8; position + 12 <= png.size();) {
         const std::size_t length = std::size_t(png[position]) << 24 | std::size_t(png[position + 1]) << 16 |
                                    std::size_t(png[position + 2]) << 8 | png[position + 3];
-        if (std::string(png.begin() + std::ptrdiff_t(position) + 4, png.begin() + std::ptrdiff_t(position) + 8) ==
-            "IDAT")
+        if (std::string(png.begin() + std::ptrdiff_t(position) + 4,
+                        png.begin() + std::ptrdiff_t(position) + 8) == "IDAT")
             return png[position + 9];
         position += 12 + length;
     }
@@ -62,8 +62,10 @@ TEST(CPNG, ReadsWhatImageMagickWritesWithItsPixels)
         {"-colorspace Gray -type GrayscaleAlpha -depth 8", "png:", 8, 4, 0, "graya", 2},
         {"-colorspace Gray -threshold 50% -define png:bit-depth=1 -define png:color-type=0", "png:", 1, 0, 0,
          "gray", 1},
-        {"-colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0", "png:", 2, 0, 0, "gray", 1},
-        {"-colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0", "png:", 4, 0, 0, "gray", 1},
+        {"-colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0", "png:", 2, 0, 0,
+         "gray", 1},
+        {"-colorspace Gray -depth 4 -define png:bit-depth=4 -define png:color-type=0", "png:", 4, 0, 0,
+         "gray", 1},
         {"-evaluate multiply 0.9 -depth 16", "png48:", 16, 2, 0, "rgb", 3},
         {"-evaluate multiply 0.9 -depth 16", "png64:", 16, 6, 0, "rgba", 4},
         {"-interlace PNG", "png24:", 8, 2, 1, "rgb", 3},
@@ -81,7 +83,8 @@ TEST(CPNG, ReadsWhatImageMagickWritesWithItsPixels)
         Bytes expected;
         if (c.bitDepth == 16) {
             Bytes wide;
-            ASSERT_TRUE(run(std::string("convert ") + path + " -depth 16 -endian MSB " + c.raw + ":-", &wide));
+            ASSERT_TRUE(
+                run(std::string("convert ") + path + " -depth 16 -endian MSB " + c.raw + ":-", &wide));
             for (std::size_t i = 0; i < wide.size(); i += 2)
                 expected.push_back(wide[i]);
         } else {
@@ -150,7 +153,8 @@ TEST(CPNG, FailedSaveKeepsTheOldFile)
     const std::string path = scratch.path("kept.png");
     writeBytes(path, Bytes({1, 2, 3}));
     const GenericImage empty(0, 4, 3);
-    EXPECT_THROW(ImageFormats::png().saveToFile(empty, path.c_str()), Except::IO::DriveAccess::DataWriteFault);
+    EXPECT_THROW(ImageFormats::png().saveToFile(empty, path.c_str()),
+                 Except::IO::DriveAccess::DataWriteFault);
     EXPECT_EQ(readBytes(path), Bytes({1, 2, 3}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path("")),
                             std::filesystem::directory_iterator()),

@@ -29,10 +29,12 @@ struct TgaFile
         Bytes file = {static_cast<unsigned char>(ident.size()), static_cast<unsigned char>(mapType),
                       static_cast<unsigned char>(type), 0, 0};
         for (unsigned value : {mapLength})
-            file.insert(file.end(), {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)});
+            file.insert(file.end(),
+                        {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)});
         file.push_back(static_cast<unsigned char>(mapBits));
         for (unsigned value : {0u, 0u, width, height})
-            file.insert(file.end(), {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)});
+            file.insert(file.end(),
+                        {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)});
         file.push_back(static_cast<unsigned char>(depth));
         file.push_back(static_cast<unsigned char>(descriptor));
         for (const Bytes* part : {&ident, &map, &data})
@@ -111,7 +113,8 @@ TEST(CTGA, ReadsWhatImageMagickWritesWithItsPixels)
         ASSERT_EQ(file[17], c.descriptor);
         Bytes expected;
         // ImageMagick keeps the file's row order unless asked to honour the origin.
-        ASSERT_TRUE(run("convert " + path + " -auto-orient -depth 8 " + std::string(c.raw) + ":-", &expected));
+        ASSERT_TRUE(
+            run("convert " + path + " -auto-orient -depth 8 " + std::string(c.raw) + ":-", &expected));
         GenericImage image;
         ASSERT_EQ(loadFault(path, image), "");
         EXPECT_EQ(image.channels(), c.channels);
@@ -243,5 +246,6 @@ TEST(CTGA, RawDataLongerThanTheFileIsAReadFault)
     EXPECT_EQ(image.width(), 0u);
     file.type = 10;
     loadTga(file.bytes(), fault);
-    EXPECT_EQ(fault, "Except/IO/DriveAccess/FileFormatFault: Image size exceeds the limit (65535 x 65535 x 4)");
+    EXPECT_EQ(fault,
+              "Except/IO/DriveAccess/FileFormatFault: Image size exceeds the limit (65535 x 65535 x 4)");
 }
