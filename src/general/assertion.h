@@ -75,6 +75,8 @@ public:
             setFloat(value);
         else if constexpr (std::is_null_pointer_v<T>)
             setPointer(nullptr);
+        else if constexpr (std::is_array_v<T> && std::is_convertible_v<const T&, const char*>)
+            text = value;
         else if constexpr (std::is_convertible_v<const T&, const char*>)
             text = value != nullptr ? static_cast<const char*>(value) : "NULL";
         else if constexpr (std::is_base_of_v<IString<char>, T>)

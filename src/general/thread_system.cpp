@@ -1,7 +1,17 @@
-// The locks of the System layer.
+// The threads and locks of the System layer, over POSIX and the standard thread library.
 #include "general/thread_system.h"
 
 #include "general/assertion.h"
+#include "general/system.h"
+#include "string/str_class.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 namespace System {
 
@@ -137,6 +147,239 @@ bool RecursiveMutex::isHeldByCurrentThread()
     const bool held = level > 0 && owner == currentThread();
     guard.unlock();
     return held;
+}
+
+// ---------------------------------------------------------------------------- Thread
+
+Thread::Thread(EntryFunction entry, void* argument) : entry(entry), argument(argument) {}
+
+Thread::~Thread()
+{
+    terminate();
+}
+
+void Thread::start()
+{
+    if (isRunning())
+        return;
+    // The earlier run's body has returned; only the end of its thread is left to wait for.
+    if (handle.joinable())
+        handle.join();
+    auto run = std::make_shared<RunState>();
+    try {
+        handle = std::thread(&Thread::startRoutine, entry, argument, run);
+        state = std::move(run);
+    } catch (const std::system_error&) {
+        state.reset();
+    }
+}
+
+void Thread::startRoutine(EntryFunction entry, void* argument, std::shared_ptr<RunState> state)
+{
+    if (entry != nullptr)
+        entry(argument);
+    else
+        static_cast<ThreadMainObject*>(argument)->ThreadMain();
+    state->running.store(false, std::memory_order_release);
+}
+
+void Thread::terminate()
+{
+    if (!handle.joinable()) {
+        state.reset();
+        return;
+    }
+    if (isRunning())
+        requestStop();
+    // At process exit nothing waits for a thread, as its handle was left open there; a thread that
+    // ends itself cannot wait for itself.
+    if (terminating.load() || handle.get_id() == std::this_thread::get_id())
+        handle.detach();
+    else
+        handle.join();
+    state.reset();
+}
+
+bool Thread::isRunning() const
+{
+    return state != nullptr && state->running.load(std::memory_order_acquire);
+}
+
+void Thread::requestStop() {}
+
+ThreadObject::ThreadObject() : Thread(nullptr, static_cast<ThreadMainObject*>(this)) {}
+
+// ---------------------------------------------------------------------------- Semaphore
+
+Semaphore::Semaphore()
+{
+    sem_init(&semaphore, 0, 0);
+}
+
+Semaphore::~Semaphore()
+{
+    sem_destroy(&semaphore);
+}
+
+void Semaphore::acquire()
+{
+    while (sem_wait(&semaphore) != 0 && errno == EINTR) {
+    }
+}
+
+bool Semaphore::tryAcquire()
+{
+    int result;
+    while ((result = sem_trywait(&semaphore)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+}
+
+bool Semaphore::release(unsigned count)
+{
+    int value = 0;
+    sem_getvalue(&semaphore, &value);
+    if (count > static_cast<unsigned>(SEM_VALUE_MAX - value))
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        if (sem_post(&semaphore) != 0)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------- BlockingPipe
+
+BlockingPipe::BlockingPipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        VESTREL_FATAL("pipe-creation failed!");
+        return;
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+}
+
+BlockingPipe::~BlockingPipe()
+{
+    if (readEnd >= 0)
+        close(readEnd);
+    if (writeEnd >= 0)
+        close(writeEnd);
+}
+
+bool BlockingPipe::write(const void* data, unsigned size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(writeEnd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<unsigned>(written);
+    }
+    return true;
+}
+
+bool BlockingPipe::read(void* data, unsigned size)
+{
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(readEnd, bytes, size);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return false;
+        bytes += got;
+        size -= static_cast<unsigned>(got);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------- SharedLibrary
+
+SharedLibrary::~SharedLibrary()
+{
+    unload();
+}
+
+bool SharedLibrary::load(const char* name)
+{
+    unload();
+    if (name == nullptr)
+        return false;
+    handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    return handle != nullptr;
+}
+
+void SharedLibrary::unload()
+{
+    if (handle != nullptr) {
+        dlclose(handle);
+        handle = nullptr;
+    }
+}
+
+void* SharedLibrary::symbol(const char* name) const
+{
+    return handle != nullptr && name != nullptr ? dlsym(handle, name) : nullptr;
+}
+
+// ---------------------------------------------------------------------------- lastErrorText
+
+const char* lastErrorText()
+{
+    const int code = errno;
+    static thread_local char text[512];
+    // The GNU form may hand back a static text of its own instead of filling the buffer.
+    const char* message = strerror_r(code, text, sizeof text);
+    if (message != text) {
+        std::strncpy(text, message != nullptr ? message : "", sizeof text - 1);
+        text[sizeof text - 1] = 0;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------- clipboard
+
+namespace {
+constinit std::atomic<bool (*)(const char*)> clipboardSetter{nullptr};
+constinit std::atomic<bool (*)(StringTemplate<char>&)> clipboardGetter{nullptr};
+} // namespace
+
+void setClipboardBackend(const ClipboardBackend& backend)
+{
+    clipboardSetter.store(backend.setText);
+    clipboardGetter.store(backend.getText);
+}
+
+bool setClipboardText(const char* text)
+{
+    const auto setText = clipboardSetter.load();
+    return setText != nullptr && setText(text != nullptr ? text : "");
+}
+
+bool getClipboardText(char (&buffer)[clipboardTextSize])
+{
+    buffer[0] = 0;
+    const auto getText = clipboardGetter.load();
+    StringTemplate<char> text;
+    if (getText == nullptr || !getText(text))
+        return false;
+    const char* characters = text.c_str();
+    unsigned count = 0;
+    while (count < clipboardTextSize - 1 && count < text.length() && characters[count] != 0) {
+        buffer[count] = characters[count];
+        ++count;
+    }
+    buffer[count] = 0;
+    return true;
 }
 
 } // namespace System

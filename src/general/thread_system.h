@@ -1,10 +1,16 @@
-// The operating system's locks in small classes with fixed semantics: the mutex of windows,
-// sceneries and the console with its scope lock, and the recursive mutex of the assertion gate.
-// Threads, semaphores and pipes join them here.
+// The operating system's threads and locks in small classes with fixed semantics: the mutex of
+// windows, sceneries and the console with its scope lock, the recursive mutex of the assertion gate,
+// threads, semaphores, pipes and loaded libraries; also the last-error text and the clipboard text.
 #pragma once
 
+#include "interface/string_interface.h"
+
+#include <semaphore.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace System {
 
@@ -78,5 +84,160 @@ private:
     const void* owner = nullptr;
     unsigned level = 0;
 };
+
+// ---------------------------------------------------------------------------- threads
+
+// The body of a thread object.
+class ThreadMainObject
+{
+public:
+    virtual ~ThreadMainObject() = default;
+    virtual void ThreadMain() = 0;
+};
+
+// A thread that runs a plain function with its argument, or the argument's ThreadMain() when the
+// function is null. A thread is never killed from outside: terminate() asks its body to stop in the
+// body's own way and waits for it.
+class Thread
+{
+public:
+    using EntryFunction = void (*)(void* argument);
+
+    Thread(EntryFunction entry, void* argument);
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Does nothing while the thread runs; otherwise waits for an earlier run's end and starts a new
+    // one. When the thread cannot be created, isRunning() stays false.
+    void start();
+    // Asks the body to stop (requestStop) and waits for it to end. Once the process is terminating,
+    // the thread is left to finish on its own instead, without waiting.
+    void terminate();
+    // Set by start() before the thread begins and cleared by the thread itself when its body has
+    // returned, so a short run never leaves it set.
+    bool isRunning() const;
+
+protected:
+    // Asks the running body to return soon. Called by terminate() before it waits; the default asks
+    // nothing, so the body must end by itself. A class that overrides this must call terminate() in
+    // its own destructor, while the override still exists.
+    virtual void requestStop();
+
+private:
+    // Shared with the running thread, so that the thread may clear it even after it was left to
+    // finish on its own and this object is gone.
+    struct RunState
+    {
+        std::atomic<bool> running{true};
+    };
+    static void startRoutine(EntryFunction entry, void* argument, std::shared_ptr<RunState> state);
+
+    EntryFunction entry;
+    void* argument;
+    std::thread handle;
+    std::shared_ptr<RunState> state;
+};
+
+// A thread whose body is the object's own ThreadMain().
+class ThreadObject : public ThreadMainObject, public Thread
+{
+public:
+    ThreadObject();
+};
+
+// ---------------------------------------------------------------------------- semaphore and pipe
+
+// A counting semaphore starting at 0, counting up to 0x7FFFFFFF.
+class Semaphore
+{
+public:
+    Semaphore();
+    virtual ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    // Waits without time-out until a count can be taken.
+    void acquire();
+    // Takes a count when one is there; never waits.
+    bool tryAcquire();
+    // Adds count; false (and nothing added) when that would pass the maximum.
+    bool release(unsigned count = 1);
+
+private:
+    sem_t semaphore;
+};
+
+// An anonymous pipe whose reads wait for data. Creating it is expected to succeed: a failure is a
+// fatal assertion, after which both ends are invalid and every transfer fails.
+class BlockingPipe
+{
+public:
+    BlockingPipe();
+    virtual ~BlockingPipe();
+    BlockingPipe(const BlockingPipe&) = delete;
+    BlockingPipe& operator=(const BlockingPipe&) = delete;
+
+    // Writes all bytes; false when the pipe fails.
+    bool write(const void* data, unsigned size);
+    // Waits until size bytes have arrived; false when the pipe fails or its write end is closed first.
+    bool read(void* data, unsigned size);
+    int readHandle() const { return readEnd; }
+    int writeHandle() const { return writeEnd; }
+
+private:
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+// ---------------------------------------------------------------------------- libraries and errors
+
+// A loaded shared library; unloaded on destruction.
+class SharedLibrary
+{
+public:
+    SharedLibrary() = default;
+    virtual ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Loads the library by file name (searched as the dynamic linker does) or path, after unloading
+    // one loaded before; false when it cannot be loaded.
+    bool load(const char* name);
+    void unload();
+    bool isLoaded() const { return handle != nullptr; }
+    // The address of an exported symbol, or null.
+    void* symbol(const char* name) const;
+
+private:
+    void* handle = nullptr;
+};
+
+// The system's message for the calling thread's last error code, cut to 511 characters. The text
+// lives in a buffer of the calling thread that its next call overwrites.
+const char* lastErrorText();
+
+// ---------------------------------------------------------------------------- clipboard
+
+// The clipboard text handed out by getClipboardText: at most 255 code-page bytes and a NUL.
+inline constexpr unsigned clipboardTextSize = 256;
+
+// The window system's clipboard, installed by the platform layer, which converts between the
+// system's code page and the window system's text. Both functions deal in code-page text.
+struct ClipboardBackend
+{
+    // Puts the NUL-terminated text on the clipboard as plain text; false when it cannot.
+    bool (*setText)(const char* text) = nullptr;
+    // Fills text with the clipboard's plain text; false when there is none or it cannot be read.
+    bool (*getText)(StringTemplate<char>& text) = nullptr;
+};
+
+// Installs the clipboard; a backend without functions (the default) means there is no clipboard.
+void setClipboardBackend(const ClipboardBackend& backend);
+// Puts the text on the clipboard; false when there is no clipboard or it refuses the text.
+bool setClipboardText(const char* text);
+// Copies the first 255 bytes of the clipboard's text (up to its first NUL) and a NUL into buffer;
+// false, with buffer empty, when there is no clipboard or no text on it.
+bool getClipboardText(char (&buffer)[clipboardTextSize]);
 
 } // namespace System

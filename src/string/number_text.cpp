@@ -10,12 +10,31 @@
 
 // ---- integer texts --------------------------------------------------------------------------------
 
+namespace {
+
+// "00" to "99": two digits per division.
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+} // namespace
+
 char* NumberText::writeDecimal(char* end, unsigned long long value)
 {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        *--end = digitPairs[pair + 1];
+        *--end = digitPairs[pair];
+    }
+    if (value >= 10) {
+        const unsigned pair = static_cast<unsigned>(value) * 2;
+        *--end = digitPairs[pair + 1];
+        *--end = digitPairs[pair];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
     return end;
 }
 

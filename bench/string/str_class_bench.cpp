@@ -1,0 +1,81 @@
+// StringTemplate<char> against std::string: construction, copy, append, concatenation and subString,
+// on short texts (names, tokens) where std::string needs no allocation, and long ones (lines, paths).
+#include "string/str_class.h"
+
+#include "compare.h"
+
+#include <string>
+
+namespace {
+
+const char* textOfLength(benchmark::State& state)
+{
+    static const std::string shortText = "wheel_radius";
+    static const std::string longText(120, 'p');
+    return state.range(0) == 0 ? shortText.c_str() : longText.c_str();
+}
+
+void construct(benchmark::State& state)
+{
+    const char* text = textOfLength(state);
+    compareSideBySide(
+        state, [&](int) { benchmark::DoNotOptimize(StringTemplate<char>(text)); },
+        [&](int) { benchmark::DoNotOptimize(std::string(text)); });
+}
+
+void copy(benchmark::State& state)
+{
+    const StringTemplate<char> ours(textOfLength(state));
+    const std::string reference(textOfLength(state));
+    compareSideBySide(
+        state, [&](int) { benchmark::DoNotOptimize(StringTemplate<char>(ours)); },
+        [&](int) { benchmark::DoNotOptimize(std::string(reference)); });
+}
+
+// Sixteen pieces appended one by one, as a message is built.
+void append(benchmark::State& state)
+{
+    const char* piece = textOfLength(state);
+    compareSideBySide(
+        state,
+        [&](int) {
+            StringTemplate<char> built;
+            for (int k = 0; k < 16; ++k)
+                built.append(piece);
+            benchmark::DoNotOptimize(built);
+        },
+        [&](int) {
+            std::string built;
+            for (int k = 0; k < 16; ++k)
+                built.append(piece);
+            benchmark::DoNotOptimize(built);
+        });
+}
+
+void concatenate(benchmark::State& state)
+{
+    const StringTemplate<char> ours(textOfLength(state));
+    const std::string reference(textOfLength(state));
+    compareSideBySide(
+        state, [&](int) { benchmark::DoNotOptimize(ours + "/" + ours); },
+        [&](int) { benchmark::DoNotOptimize(reference + "/" + reference); });
+}
+
+void subString(benchmark::State& state)
+{
+    const StringTemplate<char> ours(textOfLength(state));
+    const std::string reference(textOfLength(state));
+    const unsigned count = ours.length() / 2;
+    compareSideBySide(
+        state, [&](int i) { benchmark::DoNotOptimize(ours.subString(static_cast<unsigned>(i & 3), count)); },
+        [&](int i) { benchmark::DoNotOptimize(reference.substr(static_cast<unsigned>(i & 3), count)); });
+}
+
+} // namespace
+
+// Argument 0: a 12-character text; 1: a 120-character text.
+BENCHMARK(construct)->Arg(0)->Arg(1);
+BENCHMARK(copy)->Arg(0)->Arg(1);
+BENCHMARK(append)->Arg(0)->Arg(1);
+BENCHMARK(concatenate)->Arg(0)->Arg(1);
+BENCHMARK(subString)->Arg(0)->Arg(1);

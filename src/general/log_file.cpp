@@ -1,0 +1,93 @@
+// The trace logs: opened once at the first write of a run, flushed after every write.
+#include "general/log_file.h"
+
+#include <cstring>
+
+LogFile cgsLog("cgs.log");
+LogFile mapLog("map.log");
+LogFile openglLog("opengl.log");
+LogFile configurationLog("configuration.log");
+
+LogFile& compressionLog()
+{
+    static LogFile log("compression.log");
+    return log;
+}
+
+LogFile::LogFile(const StringTemplate<char>& fileName, Opening opening)
+    : fileName(fileName), truncate(opening == Opening::Truncate)
+{
+}
+
+LogFile::~LogFile()
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+bool LogFile::open()
+{
+    if (file != nullptr)
+        return true;
+    // One attempt per run, whatever its outcome (intended): a log that failed stays unwritten.
+    if (!openPending)
+        return false;
+    openPending = false;
+    file = std::fopen(fileName.c_str(), truncate ? "wb" : "ab");
+    return file != nullptr;
+}
+
+bool LogFile::write(const char* text)
+{
+    return writeText(text != nullptr ? text : "",
+                     text != nullptr ? static_cast<unsigned>(std::strlen(text)) : 0);
+}
+
+bool LogFile::write(const StringTemplate<char>& text)
+{
+    return writeText(text.c_str(), text.length());
+}
+
+bool LogFile::writeIndent()
+{
+    for (unsigned i = 0; i < indentLevel; ++i)
+        if (std::fputc('\t', file) == EOF)
+            return false;
+    return true;
+}
+
+bool LogFile::writeText(const char* text, unsigned length)
+{
+    if (!open())
+        return false;
+    for (;;) {
+        if (atLineStart) {
+            if (!writeIndent())
+                return false;
+            atLineStart = false;
+        }
+        const char* lineBreak = static_cast<const char*>(std::memchr(text, '\n', length));
+        if (lineBreak == nullptr) {
+            if (std::fwrite(text, 1, length, file) != length)
+                return false;
+            // The bytes are only in the file once flushed: a failed flush is a failed write.
+            return std::fflush(file) == 0;
+        }
+        const unsigned lineLength = static_cast<unsigned>(lineBreak - text) + 1;
+        if (std::fwrite(text, 1, lineLength, file) != lineLength)
+            return false;
+        atLineStart = true;
+        text += lineLength;
+        length -= lineLength;
+    }
+}
+
+LogFile& LogFile::newLine()
+{
+    if (open()) {
+        std::fputc('\n', file);
+        std::fflush(file);
+        atLineStart = true;
+    }
+    return *this;
+}
