@@ -2,9 +2,8 @@
 // same operations restricted to one thread.
 #include "image/generic_image.h"
 
-#include "compare.h"
-
-#include <tbb/global_control.h>
+#include "general/parallel_for.h"
+#include "prepared_compare.h"
 
 namespace {
 
@@ -24,10 +23,10 @@ const GenericImage& sourceImage()
 template <typename Operation> void parallelAgainstSerial(benchmark::State& state, Operation operation)
 {
     GenericImage image;
-    compareSideBySide(
+    comparePreparedRunsSideBySide(
         state, [&] { image.assign(sourceImage()); }, [&] { operation(image); },
         [&] {
-            const tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+            const System::ParallelismLimit serial(1);
             operation(image);
         });
 }

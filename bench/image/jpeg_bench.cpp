@@ -69,9 +69,8 @@ void loadJpeg(benchmark::State& state)
     const std::string& path = jpegFile();
     GenericImage image;
     std::vector<unsigned char> pixels;
-    compareSideBySide(
-        state, [] {}, [&] { ImageFormat::loadFile(path.c_str(), image); },
-        [&] { readWithLibjpeg(path, pixels); });
+    compareRunsSideBySide(
+        state, [&] { ImageFormat::loadFile(path.c_str(), image); }, [&] { readWithLibjpeg(path, pixels); });
 }
 
 } // namespace

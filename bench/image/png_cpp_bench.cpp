@@ -39,8 +39,8 @@ void loadPng(benchmark::State& state)
 {
     const std::string& path = pngFile();
     GenericImage image;
-    compareSideBySide(
-        state, [] {}, [&] { ImageFormat::loadFile(path.c_str(), image); }, [&] { readWithLibpng(path); });
+    compareRunsSideBySide(
+        state, [&] { ImageFormat::loadFile(path.c_str(), image); }, [&] { readWithLibpng(path); });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "general/assertion.h"
 #include "image/parallel_rows.h"
+#include "math/vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,24 +30,6 @@ unsigned char NormalCoding::encode(float component)
     return static_cast<unsigned char>(static_cast<long long>(double(component) * 127.0 + 128.0) & 0xFF);
 }
 
-// FIXME: call Vec::normalize of the core math once it is part of the core library; this follows it
-// exactly (squared length rounded to single precision, division in double precision).
-void NormalCoding::normalize(float (&vector)[3])
-{
-    const double sum =
-        double(vector[0]) * vector[0] + double(vector[1]) * vector[1] + double(vector[2]) * vector[2];
-    const float squared = float(sum);
-    if (std::isnan(squared) || squared <= 1e-6) {
-        vector[0] = 1;
-        vector[1] = 0;
-        vector[2] = 0;
-        return;
-    }
-    const double length = std::sqrt(double(squared));
-    for (float& component : vector)
-        component = float(component / length);
-}
-
 namespace {
 
 // Halving and doubling combine two pixels into one: channel by channel, rounded down, or as the
@@ -62,7 +45,7 @@ void combineNormals(const unsigned char* a, const unsigned char* b, unsigned cha
     float sum[3];
     for (unsigned c = 0; c < 3; ++c)
         sum[c] = NormalCoding::decode(a[c]) + NormalCoding::decode(b[c]);
-    NormalCoding::normalize(sum);
+    Vec::normalize(sum);
     for (unsigned c = 0; c < 3; ++c)
         out[c] = NormalCoding::encode(sum[c]);
 }
@@ -400,7 +383,7 @@ void GenericImage::sampleNormal(float x0, float y0, float x1, float y1, unsigned
     float vector[3];
     for (unsigned c = 0; c < 3; ++c)
         vector[c] = NormalCoding::decode(out[c]);
-    NormalCoding::normalize(vector);
+    Vec::normalize(vector);
     for (unsigned c = 0; c < 3; ++c)
         out[c] = NormalCoding::encode(vector[c]);
 }

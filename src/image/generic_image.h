@@ -25,15 +25,13 @@ std::int32_t fromFieldHeaderByte(unsigned char byte);
 } // namespace ContentKind
 
 // Normal maps store a unit vector per pixel in channels 0 to 2, a component f as the byte
-// trunc(f x 127 + 128).
+// trunc(f x 127 + 128); vectors are renormalised with Vec::normalize.
 namespace NormalCoding {
 // (byte - 128) / 127 in single precision.
 float decode(unsigned char byte);
 // f x 127 + 128 in double precision, truncated toward zero; the low eight bits are kept, so -1
 // encodes as 1 and +1 as 255.
 unsigned char encode(float component);
-// Scales to unit length; a vector whose squared length is NaN or at most 1e-6 becomes (1, 0, 0).
-void normalize(float (&vector)[3]);
 } // namespace NormalCoding
 
 // Size, channels, kind and a free-text name that operations carry along and never interpret.

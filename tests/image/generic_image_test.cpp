@@ -219,9 +219,6 @@ TEST(GenericImage, NormalCodingTruncatesInDoublePrecision)
     EXPECT_EQ(NormalCoding::encode(1.0f), 255);
     EXPECT_EQ(NormalCoding::encode(0.0f), 128);
     EXPECT_EQ(NormalCoding::encode(NormalCoding::decode(2)), 1);
-    float tiny[3] = {0.0005f, 0, 0};
-    NormalCoding::normalize(tiny);
-    EXPECT_EQ(tiny[0], 1.0f);
 }
 
 TEST(GenericImage, ScaleToDoublesThenHalvesTowardsTheTarget)

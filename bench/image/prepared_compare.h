@@ -1,6 +1,6 @@
-// Runs one of our operations and a reference side by side in one benchmark and reports both times per
-// operation and their ratio (ours / reference; below 1 means ours is faster). A preparation step before
-// each side (copying an input back) is not timed.
+// For operations that change their input: each iteration prepares the input (untimed), runs ours(),
+// prepares it again and runs reference(); both times per operation and their ratio (ours / reference;
+// below 1 means ours is faster) are reported as bench/compare.h does for whole runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 
 template <typename Prepare, typename Ours, typename Reference>
-void compareSideBySide(benchmark::State& state, Prepare prepare, Ours ours, Reference reference)
+void comparePreparedRunsSideBySide(benchmark::State& state, Prepare prepare, Ours ours, Reference reference)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime{};
@@ -30,6 +30,6 @@ void compareSideBySide(benchmark::State& state, Prepare prepare, Ours ours, Refe
     const double referenceMilliseconds =
         std::chrono::duration<double, std::milli>(referenceTime).count() / double(operations);
     state.counters["ours_ms"] = oursMilliseconds;
-    state.counters["reference_ms"] = referenceMilliseconds;
+    state.counters["serial_ms"] = referenceMilliseconds;
     state.counters["ratio"] = referenceMilliseconds > 0 ? oursMilliseconds / referenceMilliseconds : 0;
 }
