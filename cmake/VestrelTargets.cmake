@@ -42,5 +42,6 @@ endfunction()
 function(vestrel_test_executable target sources libraries)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} vestrel_test_main)
-  target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+                             VESTREL_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz_regressions")
 endfunction()

@@ -77,7 +77,9 @@ finish() {
     echo "$name: FAILED (exit $status); log: $build/findings/$name/fuzz.log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$build/findings/$name/fuzz.log" | head -5 || true
     for artifact in "$build/findings/$name"/{crash,leak,timeout,oom,slow-unit}-*; do
-      [[ -e "$artifact" ]] && echo "  reproduce: $build/fuzz/${name}_fuzz $artifact"
+      if [[ -e "$artifact" ]]; then
+        echo "  reproduce: $build/fuzz/${name}_fuzz $artifact"
+      fi
     done
   fi
 }

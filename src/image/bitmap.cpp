@@ -163,7 +163,9 @@ void Bitmap::loadFromFilePointer(GenericImage& image, FILE* f)
             throw FileFormatFault("Insufficient color table size");
         image.setDimensions(width, unsigned(height), 3);
         image.setContentKind(ContentKind::Color);
-        std::memset(image.data(), 0, image.byteCount());
+        // A zero side leaves no block to clear.
+        if (image.byteCount() != 0)
+            std::memset(image.data(), 0, image.byteCount());
         decodeRLE(data.data(), data.size(), palette.data(), palette.size(), runLengthBits, topDown, image);
         return;
     }

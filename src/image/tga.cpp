@@ -163,8 +163,9 @@ void CTGA::loadFromFilePointer(GenericImage& image, FILE* f)
         throw FileFormatFault(sizeLimitText(width, height, channels));
     image.setDimensions(width, height, channels);
     image.setContentKind(ContentKind::Color);
-    // What a short run-length file leaves uncovered reads as 0.
-    std::memset(image.data(), 0, image.byteCount());
+    // What a short run-length file leaves uncovered reads as 0. A zero side leaves no block to clear.
+    if (image.byteCount() != 0)
+        std::memset(image.data(), 0, image.byteCount());
 
     PixelSink sink(image, (descriptor & 0x20) != 0);
     const IndexReader indices(depth, map);

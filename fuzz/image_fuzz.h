@@ -1,0 +1,33 @@
+// The shared body of the image format targets: the input is a file opened on memory, read by one
+// format's reader; the reader's own faults are its clean answer to a bad file. A loaded image is read
+// whole, so a pixel block smaller than its size claims is caught.
+#pragma once
+
+#include "general/exception.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline int fuzzImageFormat(ImageFormat& format, const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    if (file == nullptr)
+        return 0;
+    GenericImage image;
+    try {
+        format.loadFromFilePointer(image, file);
+        if (image.byteCount() != std::size_t(image.width()) * image.height() * image.channels())
+            __builtin_trap();
+        volatile unsigned sum = 0;
+        for (std::size_t index = 0; index < image.byteCount(); ++index)
+            sum = sum + image.data()[index];
+    } catch (const Except::Exception&) {
+    }
+    std::fclose(file);
+    return 0;
+}

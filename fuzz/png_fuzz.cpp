@@ -1,0 +1,8 @@
+// The PNG reader on arbitrary bytes.
+#include "image/png_cpp.h"
+#include "image_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return fuzzImageFormat(ImageFormats::png(), data, size);
+}
