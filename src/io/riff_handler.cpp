@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,19 +298,18 @@ RiffChunk::RiffChunk(RiffChunk* parent, std::uint32_t id, const void* data, std:
     _info.size = castSize(size);
     castSize(size + (size & 1u));
     if (size > 0) {
-        _data = new std::uint8_t[size + (size & 1u)];
+        // Zeroed storage for the pad byte (and for a payload given without data).
+        _data = static_cast<std::uint8_t*>(std::calloc(size + (size & 1u), 1));
+        if (_data == nullptr)
+            throw std::bad_alloc();
         if (data != nullptr)
             std::memcpy(_data, data, size);
-        else
-            std::memset(_data, 0, size);
-        if (size & 1u)
-            _data[size] = 0;
     }
 }
 
 RiffChunk::~RiffChunk()
 {
-    delete[] _data;
+    std::free(_data);
     delete _firstChild;
     // Siblings are deleted in a loop, so a long list of children never deepens the call stack.
     RiffChunk* sibling = _next;
