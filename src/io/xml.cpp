@@ -45,6 +45,14 @@ struct TToken
     bool reachedEnd;
 };
 
+const char* findCharacter(const char* position, const char* end, char character)
+{
+    if (position >= end)
+        return nullptr;
+    return static_cast<const char*>(
+        std::memchr(position, character, static_cast<std::size_t>(end - position)));
+}
+
 // Skips blanks, then takes characters up to a blank, "=" or ">" outside quotes; a quoted stretch ends
 // the token with its closing quote.
 TToken readToken(const char* position, const char* end)
@@ -55,14 +63,13 @@ TToken readToken(const char* position, const char* end)
     while (token.end < end) {
         const char character = *token.end;
         if (isQuote(character)) {
-            const void* closing =
-                std::memchr(token.end + 1, character, static_cast<std::size_t>(end - token.end - 1));
+            const char* closing = findCharacter(token.end + 1, end, character);
             if (closing == nullptr) {
                 token.end = end;
                 token.reachedEnd = true;
                 return token;
             }
-            token.end = static_cast<const char*>(closing) + 1;
+            token.end = closing + 1;
             return token;
         }
         if (isBlank(character) || character == '=' || character == '>')
@@ -71,12 +78,6 @@ TToken readToken(const char* position, const char* end)
     }
     token.reachedEnd = true;
     return token;
-}
-
-const char* findCharacter(const char* position, const char* end, char character)
-{
-    return static_cast<const char*>(
-        std::memchr(position, character, static_cast<std::size_t>(end - position)));
 }
 
 void appendDecoded(StringTemplate<char>& target, const char* text, unsigned length)
