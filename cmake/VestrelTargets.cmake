@@ -16,23 +16,31 @@ function(vestrel_library name)
 endfunction()
 
 # Tests of library <name> live in tests/<folder>/*_test.cpp and form the executable <name>_test.
-# Extra arguments: DEPENDS further libraries; DISPLAY when the tests need an X server (run under Xvfb).
+# DISPLAY_SOURCES names the test files that need an X server (run under Xvfb): they form a second
+# executable, <name>_display_test. DEPENDS names further libraries.
 function(vestrel_tests name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;DISPLAY_SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  if(NOT sources)
-    return()
+  list(TRANSFORM ARG_DISPLAY_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_DISPLAY_SOURCES)
+    list(REMOVE_ITEM sources ${ARG_DISPLAY_SOURCES})
   endif()
-  add_executable(${name}_test ${sources})
-  target_link_libraries(${name}_test PRIVATE ${name} ${ARG_DEPENDS} vestrel_test_main)
-  target_compile_definitions(${name}_test PRIVATE
-    VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  if(ARG_DISPLAY)
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;VESTREL_NONINTERACTIVE=1"
-      LABELS display)
-  else()
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "VESTREL_NONINTERACTIVE=1")
+  # Message boxes never block in tests: the test script exports VESTREL_NONINTERACTIVE=1.
+  if(sources)
+    vestrel_test_executable(${name}_test "${sources}" "${name};${ARG_DEPENDS}")
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST)
   endif()
+  # Display tests share the X server's one pointer and focus, so they run one at a time; leak
+  # detection is off for them because libdbus and Mesa leak on their own.
+  if(ARG_DISPLAY_SOURCES)
+    vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}" "${name};${ARG_DEPENDS}")
+    gtest_discover_tests(${name}_display_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" LABELS display RESOURCE_LOCK display)
+  endif()
+endfunction()
+
+function(vestrel_test_executable target sources libraries)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${libraries} vestrel_test_main)
+  target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()

@@ -1,12 +1,12 @@
 // Parsing a generated 50 MB map-like XML document: our reader against pugixml, both in one run, with
-// the throughput of each and their ratio. One parse of 50 MB is far too long for the batches of
-// compare.h, so each iteration times one parse per side itself.
+// the throughput of each and their ratio.
 #include "io/xml.h"
+
+#include "compare.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -35,32 +35,22 @@ const std::string& document()
 
 void XmlParse(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const std::string& text = document();
-    Clock::duration oursTime{};
-    Clock::duration referenceTime{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        {
+    compareRunsSideBySide(
+        state,
+        [&] {
             XML::Container container;
             container.loadFromMemory(text.c_str());
             benchmark::DoNotOptimize(container.root.children.size());
-        }
-        const auto middle = Clock::now();
-        {
+        },
+        [&] {
             pugi::xml_document reference;
             benchmark::DoNotOptimize(reference.load_buffer(text.data(), text.size()));
-        }
-        const auto stop = Clock::now();
-        oursTime += middle - start;
-        referenceTime += stop - middle;
-    }
+        });
+    // Throughput of each side from its total time.
     const double megabytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
-    const double oursSeconds = std::chrono::duration<double>(oursTime).count();
-    const double referenceSeconds = std::chrono::duration<double>(referenceTime).count();
-    state.counters["ours_MB/s"] = megabytes / oursSeconds;
-    state.counters["pugixml_MB/s"] = megabytes / referenceSeconds;
-    state.counters["ratio"] = oursSeconds / referenceSeconds;
+    state.counters["ours_MB/s"] = megabytes / (state.counters["ours_ns"].value / 1e9);
+    state.counters["pugixml_MB/s"] = megabytes / (state.counters["std_ns"].value / 1e9);
 }
 
 } // namespace

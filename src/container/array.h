@@ -29,8 +29,9 @@ public:
     // Copies count 32-bit values (indices, coordinates) from source to target; the ranges do not
     // overlap. Despite its name it never copies addresses, which are wider than 32 bits here.
     template <typename Value>
-    requires(sizeof(Value) == 4 && std::is_trivially_copyable_v<Value>)
-    static void copyPointers(unsigned count, const Value* source, Value* target)
+    requires(sizeof(Value) == 4 &&
+             std::is_trivially_copyable_v<Value>) static void copyPointers(unsigned count,
+                                                                           const Value* source, Value* target)
     {
         if (count > 0)
             std::memcpy(target, source, std::size_t{count} * sizeof(Value));

@@ -4,6 +4,7 @@
 
 #include "container/array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,8 @@ private:
 };
 
 // A buffer that owns storage for N elements from its construction.
-template <typename T, unsigned N, typename ElementStrategy> class Buffer : public BasicBuffer<T, ElementStrategy>
+template <typename T, unsigned N, typename ElementStrategy>
+class Buffer : public BasicBuffer<T, ElementStrategy>
 {
 public:
     Buffer() : BasicBuffer<T, ElementStrategy>(N) {}
@@ -195,7 +197,7 @@ template <typename T, typename S> void BasicBuffer<T, S>::grow()
 
 template <typename T, typename S> void BasicBuffer<T, S>::append(const T& element)
 {
-    if (fillEnd == storageEnd) {
+    if (fillEnd == storageEnd) [[unlikely]] {
         if (holds(&element)) {
             // Growth moves the element; copy it from where it went.
             const unsigned index = static_cast<unsigned>(&element - storageBegin);

@@ -6,6 +6,7 @@
 // by shifting the following run back. Listings built from slot order depend on these exact rules.
 #pragma once
 
+#include "container/strategy.h"
 #include "general/assertion.h"
 #include "string/str_class.h"
 #include "string/str_hash.h"
@@ -16,74 +17,20 @@
 #include <type_traits>
 #include <utility>
 
-// The element strategies say how an element travels from one slot to another.
-namespace Strategy {
-template <typename Plugin> class CommonStrategy;
-class CopyStrategyPlugin;
-class AdoptStrategyPlugin;
-class SwapStrategyPlugin;
-class PrimitiveStrategyPlugin;
-} // namespace Strategy
-
 namespace HashSlot {
 
-using Copy = Strategy::CommonStrategy<Strategy::CopyStrategyPlugin>;
-using Adopt = Strategy::CommonStrategy<Strategy::AdoptStrategyPlugin>;
-using Swap = Strategy::CommonStrategy<Strategy::SwapStrategyPlugin>;
-using Primitive = Strategy::CommonStrategy<Strategy::PrimitiveStrategyPlugin>;
-
-// Moves a key or a value between two slots by a strategy. Keys live in every slot, so a key moves
-// into a live target; a value lives only in an occupied slot, so it is relocated into raw storage and
-// the source is destroyed right away (nothing stays behind in the vacated slot).
-template <typename Strategy> struct Transfer;
-
-template <> struct Transfer<Copy>
+// Moves a key or a value between two slots by a strategy. Keys live in every slot, so a key moves into
+// a live target; a value lives only in an occupied slot, so it is built in the target's raw storage
+// and the source is destroyed right away (nothing stays behind in the vacated slot).
+template <typename Strategy> struct Transfer
 {
-    template <typename T> static void moveKey(T& target, T& source) { target = source; }
+    using Plugin = typename Strategy::PluginType;
+    template <typename T> static void moveKey(T& target, T& source) { Plugin::move(target, source); }
     template <typename T> static void relocate(void* target, T& source)
     {
-        ::new (target) T(source);
-        source.~T();
-    }
-};
-
-template <> struct Transfer<Primitive>
-{
-    template <typename T> static void moveKey(T& target, T& source)
-    {
-        static_assert(std::is_trivially_copyable_v<T>, "a primitive element is copied as bytes");
-        target = source;
-    }
-    template <typename T> static void relocate(void* target, T& source)
-    {
-        static_assert(std::is_trivially_copyable_v<T>, "a primitive element is copied as bytes");
-        ::new (target) T(source);
-    }
-};
-
-// Adoption and exchange differ only in what the source holds afterwards; the source is a vacated slot
-// that nothing reads, so both take the source's contents over.
-template <> struct Transfer<Adopt>
-{
-    template <typename T> static void moveKey(T& target, T& source) { target = std::move(source); }
-    template <typename T> static void relocate(void* target, T& source)
-    {
-        ::new (target) T(std::move(source));
-        source.~T();
-    }
-};
-
-template <> struct Transfer<Swap>
-{
-    template <typename T> static void moveKey(T& target, T& source)
-    {
-        using std::swap;
-        swap(target, source);
-    }
-    template <typename T> static void relocate(void* target, T& source)
-    {
-        ::new (target) T(std::move(source));
-        source.~T();
+        Plugin::construct(static_cast<T*>(target), source);
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            source.~T();
     }
 };
 
@@ -214,8 +161,8 @@ public:
 };
 
 // The key/value table that every later subsystem instantiates.
-template <typename K, typename V, typename Hash = StdHash, typename KeyStrategy = HashSlot::Copy,
-          typename DataStrategy = HashSlot::Copy>
+template <typename K, typename V, typename Hash = StdHash, typename KeyStrategy = Strategy::Copy,
+          typename DataStrategy = Strategy::Copy>
 class GenericHashTable : public ExtendedHashBase<THashTableCarrier<K, V, KeyStrategy, DataStrategy>, Hash>
 {
 public:
@@ -229,28 +176,28 @@ public:
     template <typename ArrayType> void exportTo(ArrayType& array) const;
 };
 
-template <typename V, typename DataStrategy = HashSlot::Copy>
-class HashTable : public GenericHashTable<StringTemplate<char>, V, StdHash, HashSlot::Swap, DataStrategy>
+template <typename V, typename DataStrategy = Strategy::Copy>
+class HashTable : public GenericHashTable<StringTemplate<char>, V, StdHash, Strategy::Swap, DataStrategy>
 {
 };
 
 // Keys are whole addresses; their hash is the address folded to 32 bits.
-template <typename V, typename DataStrategy = HashSlot::Copy>
-class PointerTable : public GenericHashTable<const void*, V, StdHash, HashSlot::Primitive, DataStrategy>
+template <typename V, typename DataStrategy = Strategy::Copy>
+class PointerTable : public GenericHashTable<const void*, V, StdHash, Strategy::Primitive, DataStrategy>
 {
 };
 
-template <typename V, typename DataStrategy = HashSlot::Copy>
-class IndexTable : public GenericHashTable<unsigned int, V, StdHash, HashSlot::Primitive, DataStrategy>
+template <typename V, typename DataStrategy = Strategy::Copy>
+class IndexTable : public GenericHashTable<unsigned int, V, StdHash, Strategy::Primitive, DataStrategy>
 {
 };
 
 // Owning containers: every stored value points to a V that the container deletes when it is cleared
 // or destroyed. erase does not delete; the caller that erases deletes the object.
-template <typename K, typename V, typename Hash = StdHash, typename KeyStrategy = HashSlot::Copy>
-class GenericHashContainer : public GenericHashTable<K, V*, Hash, KeyStrategy, HashSlot::Primitive>
+template <typename K, typename V, typename Hash = StdHash, typename KeyStrategy = Strategy::Copy>
+class GenericHashContainer : public GenericHashTable<K, V*, Hash, KeyStrategy, Strategy::Primitive>
 {
-    using Base = GenericHashTable<K, V*, Hash, KeyStrategy, HashSlot::Primitive>;
+    using Base = GenericHashTable<K, V*, Hash, KeyStrategy, Strategy::Primitive>;
 
 public:
     ~GenericHashContainer() override { deleteObjects(); }
@@ -268,22 +215,22 @@ private:
 };
 
 template <typename V>
-class HashContainer : public GenericHashContainer<StringTemplate<char>, V, StdHash, HashSlot::Swap>
+class HashContainer : public GenericHashContainer<StringTemplate<char>, V, StdHash, Strategy::Swap>
 {
 };
 
 template <typename V>
-class PointerContainer : public GenericHashContainer<const void*, V, StdHash, HashSlot::Primitive>
+class PointerContainer : public GenericHashContainer<const void*, V, StdHash, Strategy::Primitive>
 {
 };
 
 template <typename V>
-class IndexContainer : public GenericHashContainer<unsigned int, V, StdHash, HashSlot::Primitive>
+class IndexContainer : public GenericHashContainer<unsigned int, V, StdHash, Strategy::Primitive>
 {
 };
 
 // A set of distinct keys. Only string keys are used, moved between slots by adoption.
-template <typename K, typename Hash = StdHash, typename Strategy = HashSlot::Adopt>
+template <typename K, typename Hash = StdHash, typename Strategy = Strategy::Adopt>
 class GenericHashSet : public ExtendedHashBase<THashSetCarrier<K, Strategy>, Hash>
 {
     using Base = ExtendedHashBase<THashSetCarrier<K, Strategy>, Hash>;

@@ -6,6 +6,7 @@
 #include "general/assertion.h"
 
 #include <memory>
+#include <utility>
 
 // One list position.
 template <typename T> struct LinkedCarrier
@@ -54,10 +55,10 @@ private:
 // owns the elements; the table holds carrier pointers and its own copies of the keys.
 template <typename K, typename T, typename Hash, typename KeyStrategy>
 class GenericHashList : public LinkedList<T>,
-                        public GenericHashTable<K, LinkedCarrier<T>*, Hash, KeyStrategy, HashSlot::Primitive>
+                        public GenericHashTable<K, LinkedCarrier<T>*, Hash, KeyStrategy, Strategy::Primitive>
 {
     using Ring = LinkedList<T>;
-    using Table = GenericHashTable<K, LinkedCarrier<T>*, Hash, KeyStrategy, HashSlot::Primitive>;
+    using Table = GenericHashTable<K, LinkedCarrier<T>*, Hash, KeyStrategy, Strategy::Primitive>;
 
 public:
     using Ring::count;
@@ -82,7 +83,7 @@ public:
 };
 
 template <typename T>
-class StringMappedList : public GenericHashList<StringTemplate<char>, T, StdHash, HashSlot::Swap>
+class StringMappedList : public GenericHashList<StringTemplate<char>, T, StdHash, Strategy::Swap>
 {
 };
 

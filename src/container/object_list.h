@@ -104,12 +104,14 @@ public:
     void eraseCurrent();
     // Forgets every element.
     void clear() noexcept { this->forgetElements(); }
+    // A new object in a list that owns nothing would belong to no one.
+    T* appendNew() = delete;
     // Appends every pointer of the other list in order; nothing when the other list is this list.
     void appendAll(const Vector<T>& other);
     // Appends every pointer of a list of derived objects, each converted to its T base.
     template <typename Derived>
-    requires(std::derived_from<Derived, T> && !std::same_as<Derived, T>)
-    void appendAll(const Vector<Derived>& other)
+    requires(std::derived_from<Derived, T> &&
+             !std::same_as<Derived, T>) void appendAll(const Vector<Derived>& other)
     {
         for (Derived* element : other)
             this->append(element);

@@ -64,7 +64,10 @@ struct SwapStrategyPlugin
 {
     template <typename T> static void move(T& target, T& source) { exchange(target, source); }
     // Raw storage: default construction, then exchange; the source holds the empty default state.
-    template <typename T> static void construct(T* slot, T& source) { constructThen(slot, source, exchange<T>); }
+    template <typename T> static void construct(T* slot, T& source)
+    {
+        constructThen(slot, source, exchange<T>);
+    }
 };
 
 // Elements are bytes: copied, never constructed or destroyed.
@@ -86,8 +89,8 @@ template <typename Plugin> struct CommonStrategy
 
     // Primitive elements, and plain records under Copy, travel as bytes.
     template <typename T>
-    static constexpr bool copiesBytes =
-        isPrimitive || (std::same_as<Plugin, CopyStrategyPlugin> && std::is_trivially_copyable_v<T>);
+    static constexpr bool copiesBytes = isPrimitive || (std::same_as<Plugin, CopyStrategyPlugin> &&
+                                                        std::is_trivially_copyable_v<T>);
 
     // Moves count elements into constructed targets.
     template <typename T> static void move(T* target, T* source, unsigned count)

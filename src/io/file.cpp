@@ -19,6 +19,26 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes)
            std::uint32_t(bytes[3]) << 24;
 }
 
+// The position of the first CR or LF in [from, to), or to. Eight bytes are tested at a time: a byte
+// equal to the probe becomes zero, and the zero-byte test finds it.
+std::size_t findLineEnd(const char* text, std::size_t from, std::size_t to)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    std::size_t position = from;
+    for (; position + 8 <= to; position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + position, 8);
+        const std::uint64_t lineFeeds = word ^ (ones * '\n');
+        const std::uint64_t carriageReturns = word ^ (ones * '\r');
+        if ((((lineFeeds - ones) & ~lineFeeds) | ((carriageReturns - ones) & ~carriageReturns)) & highBits)
+            break;
+    }
+    while (position < to && text[position] != '\r' && text[position] != '\n')
+        ++position;
+    return position;
+}
+
 } // namespace
 
 // ---- RandomAccessFile -----------------------------------------------------------------------------
@@ -33,11 +53,14 @@ bool RandomAccessFile::open(const char* path)
     close();
     if (path == nullptr || *path == 0 || std::strlen(path) > maximumPathLength)
         return false;
+    // Only a regular file has bytes to read at offsets: fopen would also open a folder, and would wait
+    // on a named pipe.
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return false;
-    // fopen also opens folders on Linux; only a regular file has bytes to read at offsets.
-    struct stat status;
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
         std::uint64_t(status.st_size) > 0xFFFFFFFFu) {
         std::fclose(file);
@@ -152,8 +175,11 @@ bool StringFile::openForWriting(const char* path)
         std::free(real);
         const mode_t mode = exists ? status.st_mode & 07777 : 0666;
         for (unsigned attempt = 0; handle == nullptr && attempt < 100; ++attempt) {
-            temporaryPath =
-                targetPath + ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            // A dot name beside the target, which folder listings pass over.
+            const std::size_t slash = targetPath.rfind('/');
+            const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+            temporaryPath = targetPath.substr(0, nameStart) + "." + targetPath.substr(nameStart) +
+                            ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
             const int descriptor =
                 ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (descriptor < 0) {
@@ -236,19 +262,28 @@ bool StringFile::readLine(StringTemplate<char>& out)
             ++cursor;
             continue;
         }
-        std::size_t stop = cursor;
-        while (stop < end && buffer[stop] != '\r' && buffer[stop] != '\n')
-            ++stop;
-        if (stop > cursor)
+        const std::size_t start = cursor;
+        const std::size_t stop = findLineEnd(buffer, start, end);
+        if (stop > start)
             afterCarriageReturn = false;
-        line.append(buffer + cursor, stop - cursor);
         if (stop == end) {
+            line.append(buffer + start, stop - start);
             cursor = end;
             continue;
         }
         ++lines;
         afterCarriageReturn = buffer[stop] == '\r';
         cursor = stop + 1;
+        // The common line lies whole in the buffer and holds no comment marker: it needs no working copy.
+        if (line.empty() && !inBlockComment &&
+            ((options & (StripLineComments | StripBlockComments)) == 0 ||
+             std::memchr(buffer + start, '/', stop - start) == nullptr)) {
+            if (stop == start && (options & ReturnEmptyLines) == 0)
+                continue;
+            out.assignRange(buffer + start, unsigned(stop - start));
+            return true;
+        }
+        line.append(buffer + start, stop - start);
         if ((!line.empty() && stripComments(line)) || (options & ReturnEmptyLines) != 0)
             return finishLine(out);
         line.clear();

@@ -6,7 +6,6 @@
 #include "container/linkedlist.tpl.h"
 #include "string/str_class.h"
 
-#include <cstddef>
 #include <vector>
 
 class StringBuffer;

@@ -83,6 +83,8 @@ template <typename F> F powerOfTen(std::uint32_t exponent)
 
 template <typename F> F parseReal(const char* text)
 {
+    if (text == nullptr)
+        return 0;
     const bool negative = *text == '-';
     if (isSign(*text))
         ++text;
@@ -262,6 +264,8 @@ bool parseVectorComponents(const char* text, T (&vector)[N], const char* selecto
 
 bool isDecimalInteger(const char* text)
 {
+    if (text == nullptr)
+        return false;
     if (*text == '-')
         return false;
     if (*text == '+')
@@ -275,6 +279,8 @@ bool isDecimalInteger(const char* text)
 
 bool isHexInteger(const char* text)
 {
+    if (text == nullptr)
+        return false;
     if (*text == '-')
         return false;
     if (*text == '+')
@@ -291,6 +297,8 @@ bool isHexInteger(const char* text)
 
 bool isFloatText(const char* text)
 {
+    if (text == nullptr)
+        return false;
     if (isSign(*text))
         ++text;
     const char* mantissa = text;
@@ -324,6 +332,8 @@ bool isFloatText(const char* text)
 
 int parseDecimal(const char* text)
 {
+    if (text == nullptr)
+        return 0;
     const bool negative = *text == '-';
     if (isSign(*text))
         ++text;
@@ -338,6 +348,8 @@ int parseDecimal(const char* text)
 
 int parseHex(const char* text)
 {
+    if (text == nullptr)
+        return 0;
     const bool negative = *text == '-';
     if (isSign(*text))
         ++text;

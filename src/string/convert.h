@@ -17,6 +17,7 @@ bool convert(const char* text, double& result);
 bool convert(const char* text, bool& result);
 
 // ---- the tests and digit loops behind convert -----------------------------------------------------
+// A null text fails every test and reads as 0.
 
 // One optional "+" (never "-"), then one or more digits 0-9 and nothing else.
 bool isDecimalInteger(const char* text);

@@ -131,8 +131,12 @@ TYPED_TEST(ArrayStrategy, InsertPlacesTheOtherElementsBeforeTheIndex)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {{1, 2, 3}, 1, {8, 9}, {1, 8, 9, 2, 3}}, {{1, 2}, 7, {8}, {1, 2, 8}},  {{1, 2, 3}, 1, {}, {1, 2, 3}},
-        {{1, 2}, 0, {8}, {8, 1, 2}},             {{}, 0, {8, 9}, {8, 9}},      {{1, 2}, 2, {8}, {1, 2, 8}},
+        {{1, 2, 3}, 1, {8, 9}, {1, 8, 9, 2, 3}},
+        {{1, 2}, 7, {8}, {1, 2, 8}},
+        {{1, 2, 3}, 1, {}, {1, 2, 3}},
+        {{1, 2}, 0, {8}, {8, 1, 2}},
+        {{}, 0, {8, 9}, {8, 9}},
+        {{1, 2}, 2, {8}, {1, 2, 8}},
     };
     for (const Case& test : cases) {
         Array<Tracked, TypeParam> target(static_cast<unsigned>(test.target.size()));
@@ -366,7 +370,8 @@ TEST(ArraySerialization, PlainArrayRoundTripsThroughItsBytes)
     MemoryReadStream input(stream.bytes);
     ASSERT_TRUE(read.deserialize(input, serialSizeFromPrefix));
     ASSERT_EQ(read.count(), 70u);
-    EXPECT_EQ(std::vector<unsigned>(read.begin(), read.end()), std::vector<unsigned>(values.begin(), values.end()));
+    EXPECT_EQ(std::vector<unsigned>(read.begin(), read.end()),
+              std::vector<unsigned>(values.begin(), values.end()));
 }
 
 TEST(ArraySerialization, FixedSizeSectionGivesTheCountByElementSize)
@@ -453,7 +458,9 @@ void deserializeStringsFromFixedSection()
 
 TEST(ArraySerializationDeathTest, FixedSizeSectionCannotHoldSerializableObjects)
 {
-    EXPECT_DEATH(deserializeStringsFromFixedSection(),
+    EXPECT_DEATH(
+        deserializeStringsFromFixedSection(),
+        "of container/array\\.h::ArrayData<T>::deserialize\\(\\)(.|\n)*"
         "trying to deserialize an array containing serializable objects from a fixed size stream data "
         "section not including any element count");
 }

@@ -1,6 +1,8 @@
 // Tests of the hash tables, the owning containers, the hash set and the index registry.
 #include "container/hashtable.h"
 
+#include "container/array.h"
+
 #include "general/exception.h"
 #include "hash_invariants.h"
 
@@ -33,7 +35,7 @@ struct ModuloHash
 {
     static unsigned hash(unsigned key) { return key % 1000; }
 };
-using ModuloTable = GenericHashTable<unsigned, int, ModuloHash, HashSlot::Primitive, HashSlot::Primitive>;
+using ModuloTable = GenericHashTable<unsigned, int, ModuloHash, Strategy::Primitive, Strategy::Primitive>;
 
 // Counts its live instances, so the tests see every construction and destruction.
 struct Counted
@@ -185,7 +187,7 @@ TEST(GenericHashTable, KeysWithSameHashAreKeptApart)
 
 TEST(GenericHashTable, LongLongKeysWithEqualLowHalvesAreDifferentKeys)
 {
-    GenericHashTable<long long, int, StdHash, HashSlot::Primitive, HashSlot::Primitive> table;
+    GenericHashTable<long long, int, StdHash, Strategy::Primitive, Strategy::Primitive> table;
     const long long low = 0x12345678LL;
     const long long high = (1LL << 32) | low;
     EXPECT_EQ(StdHash::hash(low), StdHash::hash(high));
@@ -285,6 +287,39 @@ TEST(GenericHashTable, AdoptTakesEntriesAndEmptiesSource)
     EXPECT_EQ(target.count(), 20u);
 }
 
+TEST(GenericHashTable, ExportListsValuesInSlotOrder)
+{
+    const struct
+    {
+        std::vector<unsigned> keys; // hash = key; capacity 4
+        std::vector<unsigned> exported;
+    } cases[] = {{{}, {}}, {{13, 9, 5}, {13, 9, 5}}, {{3, 7}, {7, 3}}, {{2, 1}, {1, 2}}};
+    for (const auto& c : cases) {
+        IndexTable<unsigned> table;
+        for (unsigned key : c.keys)
+            table.set(key, key);
+        Array<unsigned, Strategy::Primitive> values(9);
+        table.exportTo(values);
+        ASSERT_EQ(values.count(), c.exported.size());
+        EXPECT_EQ(std::vector<unsigned>(values.data(), values.data() + values.count()), c.exported);
+    }
+}
+
+TEST(GenericHashTable, ExportCopiesClassValues)
+{
+    IndexTable<StringTemplate<char>, Strategy::Adopt> table;
+    table.set(1u, "one");
+    table.set(2u, "two");
+    Array<StringTemplate<char>, Strategy::Adopt> names;
+    table.exportTo(names);
+    ASSERT_EQ(names.count(), 2u);
+    EXPECT_TRUE(names.data()[0] == "one");
+    EXPECT_TRUE(names.data()[1] == "two");
+    StringTemplate<char> kept;
+    EXPECT_TRUE(table.query(1u, kept));
+    EXPECT_TRUE(kept == "one");
+}
+
 TEST_F(HashTableTest, ClassValuesLiveExactlyAsLongAsTheirEntries)
 {
     {
@@ -382,7 +417,7 @@ TEST(GenericHashTable, RandomCollidingKeysMatchUnorderedMap)
         static unsigned hash(unsigned key) { return (key % 7) * 0x9E3779B9u; }
     };
     std::mt19937 random(11);
-    GenericHashTable<unsigned, unsigned, SevenHashes, HashSlot::Primitive, HashSlot::Primitive> table;
+    GenericHashTable<unsigned, unsigned, SevenHashes, Strategy::Primitive, Strategy::Primitive> table;
     std::unordered_map<unsigned, unsigned> model;
     for (int operation = 0; operation < 100000; ++operation) {
         const unsigned key = random() % 60;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,7 +66,10 @@ TEST(RandomAccessFile, RefusesWhatIsNotAReadableRegularFile)
     folder.makeFolder("sub");
     const std::string missing = folder.path("missing.bin");
     const std::string subFolder = folder.path("sub");
-    const char* refused[] = {nullptr, "", missing.c_str(), subFolder.c_str()};
+    // A named pipe would block the open until a writer came.
+    const std::string pipe = folder.path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const char* refused[] = {nullptr, "", missing.c_str(), subFolder.c_str(), pipe.c_str()};
     for (const char* path : refused) {
         RandomAccessFile file;
         EXPECT_FALSE(file.open(path)) << (path != nullptr ? path : "null");
@@ -369,6 +373,12 @@ TEST(StringFile, TheTargetChangesOnlyWhenTheWrittenFileIsComplete)
     ASSERT_TRUE(file.openForWriting(folder.path("save.txt").c_str()));
     file << "new";
     EXPECT_EQ(folder.read("save.txt"), "old");
+    // The text in progress lies beside the target under a dot name, which listings skip.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().filename() != "save.txt") {
+            EXPECT_EQ(entry.path().filename().string()[0], '.');
+        }
+    }
     file.close();
     EXPECT_EQ(folder.read("save.txt"), "new");
     // Nothing else is left beside it.

@@ -1,0 +1,40 @@
+// The core library's clipboard and message-box hooks, served by the platform layer.
+#include "platform/core_services.h"
+
+#include "general/assertion.h"
+#include "general/thread_system.h"
+#include "platform/platform.h"
+#include "string/str_class.h"
+
+namespace Platform {
+namespace {
+
+bool putClipboardText(const char* text)
+{
+    setClipboardText(text);
+    return true;
+}
+
+bool takeClipboardText(StringTemplate<char>& text)
+{
+    const std::string content = clipboardText();
+    if (content.empty())
+        return false;
+    text.assignRange(content.data(), static_cast<unsigned>(content.size()));
+    return true;
+}
+
+void showBox(const char* caption, const char* text)
+{
+    messageBox(WindowHandle::None, caption, text);
+}
+
+} // namespace
+
+void installCoreServices()
+{
+    System::setClipboardBackend({putClipboardText, takeClipboardText});
+    setMessageBoxCallback(showBox);
+}
+
+} // namespace Platform

@@ -1,0 +1,543 @@
+// SDL2 events are translated into the layer's raw input (platform/backend.h); everything that
+// decides which message results lives there, not here.
+#include "platform/sdl_backend.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <map>
+
+namespace Platform {
+
+namespace {
+
+// SDL keycodes follow the keyboard layout, as the virtual keys of letters do.
+std::uint8_t virtualKey(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z)
+        return std::uint8_t('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return std::uint8_t(key);
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return std::uint8_t(Key::F1 + (key - SDLK_F1));
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+        return std::uint8_t(Key::Numpad0 + 1 + (key - SDLK_KP_1));
+    switch (key) {
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return Key::Return;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return Key::Shift;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return Key::Control;
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_MODE:
+        return Key::Alt;
+    case SDLK_PAUSE:
+        return Key::Pause;
+    case SDLK_CAPSLOCK:
+        return Key::CapsLock;
+    case SDLK_ESCAPE:
+        return Key::Escape;
+    case SDLK_SPACE:
+        return Key::Space;
+    case SDLK_PAGEUP:
+        return Key::PageUp;
+    case SDLK_PAGEDOWN:
+        return Key::PageDown;
+    case SDLK_END:
+        return Key::End;
+    case SDLK_HOME:
+        return Key::Home;
+    case SDLK_LEFT:
+        return Key::Left;
+    case SDLK_UP:
+        return Key::Up;
+    case SDLK_RIGHT:
+        return Key::Right;
+    case SDLK_DOWN:
+        return Key::Down;
+    case SDLK_PRINTSCREEN:
+        return Key::PrintScreen;
+    case SDLK_INSERT:
+        return Key::Insert;
+    case SDLK_DELETE:
+        return Key::Delete;
+    case SDLK_LGUI:
+        return Key::LeftSystem;
+    case SDLK_RGUI:
+        return Key::RightSystem;
+    case SDLK_APPLICATION:
+        return Key::Application;
+    case SDLK_KP_0:
+        return Key::Numpad0;
+    case SDLK_KP_MULTIPLY:
+        return Key::Multiply;
+    case SDLK_KP_PLUS:
+        return Key::Add;
+    case SDLK_KP_COMMA:
+        return Key::Separator;
+    case SDLK_KP_MINUS:
+        return Key::Subtract;
+    case SDLK_KP_PERIOD:
+        return Key::Decimal;
+    case SDLK_KP_DIVIDE:
+        return Key::Divide;
+    case SDLK_NUMLOCKCLEAR:
+        return Key::NumLock;
+    case SDLK_SCROLLLOCK:
+        return Key::ScrollLock;
+    case SDLK_SEMICOLON:
+        return Key::Semicolon;
+    case SDLK_EQUALS:
+    case SDLK_PLUS:
+        return Key::Plus;
+    case SDLK_COMMA:
+        return Key::Comma;
+    case SDLK_MINUS:
+        return Key::Minus;
+    case SDLK_PERIOD:
+        return Key::Period;
+    case SDLK_SLASH:
+        return Key::Slash;
+    case SDLK_BACKQUOTE:
+        return Key::Grave;
+    case SDLK_LEFTBRACKET:
+        return Key::LeftBracket;
+    case SDLK_BACKSLASH:
+        return Key::Backslash;
+    case SDLK_RIGHTBRACKET:
+        return Key::RightBracket;
+    case SDLK_QUOTE:
+        return Key::Quote;
+    default:
+        return 0;
+    }
+}
+
+int mouseButtonIndex(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_MIDDLE:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    case SDL_BUTTON_X2:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+void applyAttributes(const TDisplayDescriptor& descriptor)
+{
+    // Colour bits exclude alpha; more than 8 per channel is not what a request for 32 bits meant.
+    const int channel = std::min(descriptor.colorBits / 3, 8);
+    const int accum = descriptor.accumBits / 4;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, descriptor.alphaBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, descriptor.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, descriptor.stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, accum);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, accum);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, accum);
+    SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, accum);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, descriptor.samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, descriptor.samples);
+    // Full acceleration is left as "don't care": software rasterisers report some visuals as slow.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+class SdlBackend final : public IBackend
+{
+public:
+    ~SdlBackend() override
+    {
+        for (auto& [handle, window] : windows_)
+            SDL_DestroyWindow(window.sdl);
+        if (initialized_)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool interactive() override { return ensureVideo(); }
+
+    bool realizeWindow(WindowHandle handle, const TWindowRequest& request,
+                       const TDisplayDescriptor& descriptor) override
+    {
+        if (!ensureVideo())
+            return false;
+        applyAttributes(descriptor);
+        Uint32 flags = SDL_WINDOW_OPENGL | (request.shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+        if (request.frame == Frame::Resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        // Without a window manager the borders are 0, so the outer rectangle is the client one.
+        SDL_Window* window =
+            SDL_CreateWindow(request.captionUtf8.c_str(), request.outer.left, request.outer.top,
+                             std::max(1, request.outer.right - request.outer.left),
+                             std::max(1, request.outer.bottom - request.outer.top), flags);
+        if (!window)
+            return false;
+        windows_[handle] = {window, descriptor};
+        handles_[SDL_GetWindowID(window)] = handle;
+        if (request.focused)
+            focusWindow(handle);
+        return true;
+    }
+
+    void destroyWindow(WindowHandle handle) override
+    {
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
+            return;
+        handles_.erase(SDL_GetWindowID(found->second.sdl));
+        SDL_DestroyWindow(found->second.sdl);
+        windows_.erase(found);
+    }
+
+    void showWindow(WindowHandle handle) override
+    {
+        if (SDL_Window* window = find(handle))
+            SDL_ShowWindow(window);
+    }
+
+    void focusWindow(WindowHandle handle) override
+    {
+        if (SDL_Window* window = find(handle)) {
+            SDL_RaiseWindow(window);
+            SDL_SetWindowInputFocus(window);
+        }
+    }
+
+    void setWindowTitle(WindowHandle handle, std::string_view captionUtf8) override
+    {
+        if (SDL_Window* window = find(handle))
+            SDL_SetWindowTitle(window, std::string(captionUtf8).c_str());
+    }
+
+    void setWindowIcon(WindowHandle handle, int width, int height, const std::uint32_t* pixels) override
+    {
+        SDL_Window* window = find(handle);
+        if (!window)
+            return;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (surface) {
+            SDL_SetWindowIcon(window, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+
+    std::optional<TWindowInfo> windowInfo(WindowHandle handle) override
+    {
+        SDL_Window* window = find(handle);
+        if (!window)
+            return std::nullopt;
+        int x = 0, y = 0, width = 0, height = 0;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        SDL_GL_GetDrawableSize(window, &width, &height);
+        SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+        const TRect client{x, y, x + width, y + height};
+        return TWindowInfo{{x - left, y - top, x + width + right, y + height + bottom}, client};
+    }
+
+    int windowMonitor(WindowHandle handle) override
+    {
+        SDL_Window* window = find(handle);
+        return window ? SDL_GetWindowDisplayIndex(window) + 1 : 0;
+    }
+
+    TPoint cursorPosition() override
+    {
+        TPoint point;
+        if (ensureVideo())
+            SDL_GetGlobalMouseState(&point.x, &point.y);
+        return point;
+    }
+
+    TRect screenBounds() override
+    {
+        if (!ensureVideo())
+            return {0, 0, 800, 600};
+        TRect bounds{0, 0, 0, 0};
+        for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+            SDL_Rect rect;
+            if (SDL_GetDisplayBounds(display, &rect) != 0)
+                continue;
+            const TRect next{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+            bounds = display == 0
+                         ? next
+                         : TRect{std::min(bounds.left, next.left), std::min(bounds.top, next.top),
+                                 std::max(bounds.right, next.right), std::max(bounds.bottom, next.bottom)};
+        }
+        return bounds;
+    }
+
+    void releaseCursorClip() override
+    {
+        for (auto& [handle, window] : windows_)
+            SDL_SetWindowMouseRect(window.sdl, nullptr);
+    }
+
+    void pumpEvents() override
+    {
+        if (!initialized_)
+            return;
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            translate(event);
+    }
+
+    void waitEvents() override
+    {
+        SDL_Event event;
+        // Without a window system nothing can ever arrive; wait a little rather than spin.
+        if (!ensureVideo()) {
+            SDL_Delay(10);
+            return;
+        }
+        if (SDL_WaitEvent(&event))
+            translate(event);
+        pumpEvents();
+    }
+
+    NativeContext createContext(WindowHandle handle, NativeContext partner,
+                                WindowHandle partnerWindow) override
+    {
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
+            return nullptr;
+        // SDL shares only with the context current at creation, and the attributes in force then
+        // must still describe the window's visual.
+        applyAttributes(found->second.descriptor);
+        if (partner && find(partnerWindow) && SDL_GL_MakeCurrent(find(partnerWindow), partner) == 0)
+            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        SDL_GLContext context = SDL_GL_CreateContext(found->second.sdl);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        return context;
+    }
+
+    void deleteContext(NativeContext context) override { SDL_GL_DeleteContext(context); }
+
+    bool makeCurrent(WindowHandle handle, NativeContext context) override
+    {
+        if (!initialized_)
+            return context == nullptr;
+        if (!context)
+            return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
+        SDL_Window* window = find(handle);
+        return window && SDL_GL_MakeCurrent(window, context) == 0;
+    }
+
+    void swapBuffers(WindowHandle handle) override
+    {
+        if (SDL_Window* window = find(handle))
+            SDL_GL_SwapWindow(window);
+    }
+
+    bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    int swapInterval() override { return SDL_GL_GetSwapInterval(); }
+
+    void* procAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
+
+    std::string glExtensions() override
+    {
+        const GLubyte* text = glGetString(GL_EXTENSIONS);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+
+    void setClipboardText(std::string_view utf8) override
+    {
+        if (ensureVideo())
+            SDL_SetClipboardText(std::string(utf8).c_str());
+    }
+
+    std::string clipboardText() override
+    {
+        if (!ensureVideo())
+            return {};
+        char* text = SDL_GetClipboardText();
+        std::string result = text ? text : "";
+        SDL_free(text);
+        return result;
+    }
+
+    void showMessageBox(WindowHandle owner, std::string_view captionUtf8, std::string_view textUtf8) override
+    {
+        ensureVideo();
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, std::string(captionUtf8).c_str(),
+                                 std::string(textUtf8).c_str(), find(owner));
+    }
+
+private:
+    struct Window
+    {
+        SDL_Window* sdl = nullptr;
+        TDisplayDescriptor descriptor;
+    };
+
+    bool ensureVideo()
+    {
+        if (initialized_ || failed_)
+            return initialized_;
+        // The message read must never see a quit, and our signals are not SDL's business.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+        // A click into a window without the focus is a click, not only a focus change.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        initialized_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        failed_ = !initialized_;
+        if (initialized_) {
+            SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+            SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+            SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+            SDL_StartTextInput();
+        }
+        return initialized_;
+    }
+
+    SDL_Window* find(WindowHandle handle)
+    {
+        auto found = windows_.find(handle);
+        return found == windows_.end() ? nullptr : found->second.sdl;
+    }
+
+    WindowHandle handleOf(Uint32 windowId)
+    {
+        auto found = handles_.find(windowId);
+        return found == handles_.end() ? WindowHandle::None : found->second;
+    }
+
+    TPoint screenPoint(Uint32 windowId, int x, int y)
+    {
+        int left = 0, top = 0;
+        if (SDL_Window* window = SDL_GetWindowFromID(windowId))
+            SDL_GetWindowPosition(window, &left, &top);
+        return {left + x, top + y};
+    }
+
+    void translateWindowEvent(const SDL_WindowEvent& event)
+    {
+        const WindowHandle window = handleOf(event.windowID);
+        switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            Input::close(window);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Input::focus(window, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Input::focus(window, false);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            Input::moved(window);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Input::exposed(window);
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            Input::displayChanged();
+            break;
+        default:
+            break; // leaving the window is deliberately not a message
+        }
+    }
+
+    void translate(const SDL_Event& event)
+    {
+        switch (event.type) {
+        case SDL_WINDOWEVENT:
+            translateWindowEvent(event.window);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_Keycode key = event.key.keysym.sym;
+            // Left Alt makes system keys; AltGr (right Alt) types characters and must not.
+            const bool system = (event.key.keysym.mod & KMOD_LALT) != 0 || key == SDLK_LALT;
+            Input::key(handleOf(event.key.windowID), virtualKey(key), event.type == SDL_KEYDOWN,
+                       event.key.repeat != 0, system);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            Input::text(handleOf(event.text.windowID), event.text.text);
+            break;
+        case SDL_MOUSEMOTION:
+            Input::mouseMove(handleOf(event.motion.windowID),
+                             screenPoint(event.motion.windowID, event.motion.x, event.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            Input::mouseButton(handleOf(event.button.windowID), mouseButtonIndex(event.button.button),
+                               event.type == SDL_MOUSEBUTTONDOWN,
+                               screenPoint(event.button.windowID, event.button.x, event.button.y));
+            break;
+        case SDL_MOUSEWHEEL: {
+            int delta = event.wheel.y * WheelStep;
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                delta = -delta;
+            TPoint point;
+            SDL_GetGlobalMouseState(&point.x, &point.y);
+            Input::mouseWheel(handleOf(event.wheel.windowID), delta, point);
+            break;
+        }
+        case SDL_DROPBEGIN:
+            drops_[event.drop.windowID].clear();
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                drops_[event.drop.windowID].push_back(event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            break;
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);
+            break;
+        case SDL_DROPCOMPLETE: {
+            auto found = drops_.find(event.drop.windowID);
+            if (found != drops_.end()) {
+                Input::drop(handleOf(event.drop.windowID), std::move(found->second));
+                drops_.erase(found);
+            }
+            break;
+        }
+        case SDL_DISPLAYEVENT:
+            Input::displayChanged();
+            break;
+        default:
+            break; // SDL_QUIT included: the loop ends by its own rules, never by a quit
+        }
+    }
+
+    bool initialized_ = false;
+    bool failed_ = false;
+    std::map<WindowHandle, Window> windows_;
+    std::map<Uint32, WindowHandle> handles_;
+    std::map<Uint32, std::vector<std::string>> drops_;
+};
+
+} // namespace
+
+std::unique_ptr<IBackend> makeSdlBackend()
+{
+    return std::make_unique<SdlBackend>();
+}
+
+} // namespace Platform
