@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 corpus="$root/fuzz/corpus"
 cmake --build "$build" --target seed_writer
-mkdir -p "$corpus"/{bmp,tga,png,jpeg}
-ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/seed_writer" "$corpus/bmp" "$corpus/png"
+mkdir -p "$corpus"/{bmp,tga,png,jpeg,xml,riff}
+"$build/fuzz/seed_writer" "$corpus"
+cp "$root"/tests/fixtures/io/*.xml "$corpus/xml/"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

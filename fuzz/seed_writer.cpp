@@ -1,10 +1,17 @@
-// Writes the seed files that the project's own writers make into the corpus folders given as
-// arguments: 24-bit bitmaps and PNG files of every channel count. fuzz/make_corpus.sh runs it.
+// Writes the seed files that the project's own writers make into the corpus folder given as argument:
+// 24-bit bitmaps, PNG files of every channel count, XML documents in the file layout and compact
+// layout, and RIFF trees with data chunks, lists and an odd payload. fuzz/make_corpus.sh runs it.
 #include "image/bitmap.h"
 #include "image/generic_image.h"
 #include "image/png_cpp.h"
+#include "io/riff_handler.h"
+#include "io/xml.h"
+#include "string/string_buffer.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -27,19 +34,63 @@ bool save(ImageFormat& format, const GenericImage& image, const std::string& pat
     return std::fclose(file) == 0;
 }
 
+// A map document with attributes of every queried type, texts and references.
+void fillMap(XML::Container& document)
+{
+    XML::Node* map = document.create("map", "");
+    map->set("version", "1");
+    map->set("scale", "0.5");
+    map->set("visible", "TOGGLE");
+    XML::Node* info = document.create("map/info", "Oval & <hills>");
+    info->set("name", "\"test\" track");
+    info->set("origin", "1.5,-2,3e2");
+    document.create("map/data/import", "")->set("file", "a.cgs");
+    document.create("map/data/import", "second")->set("file", "b.cgs");
+}
+
+bool saveXml(const std::string& folder)
+{
+    XML::Container document;
+    fillMap(document);
+    document.saveToFile((folder + "/writer_map.xml").c_str());
+    StringBuffer buffer;
+    XML::Node::writeTo(buffer, document.root, XML::Compact, 0);
+    std::ofstream compact(folder + "/writer_map_compact.xml", std::ios::binary);
+    compact << buffer.toString().c_str();
+    return bool(compact);
+}
+
+bool saveRiff(const std::string& folder)
+{
+    std::unique_ptr<RiffChunk> top(new RiffChunk(nullptr, "RIFF", nullptr, 0));
+    const std::uint32_t version = 259;
+    top->append("VERS", &version, 4);
+    RiffChunk* list = top->append("LIST", nullptr, 0);
+    list->append("A   ", "abc", 3);
+    list->append("B   ", nullptr, 0);
+    RiffChunk* inner = list->append("LIST", nullptr, 0);
+    const float values[4] = {1.0f, -2.5f, 0.0f, 1e6f};
+    inner->append("DATA", values, sizeof values);
+    top->append("NAME", "track", 6);
+    bool saved = top->writeFile((folder + "/writer_tree.riff").c_str());
+    std::unique_ptr<RiffChunk> flat(new RiffChunk(nullptr, "RIFF", nullptr, 0));
+    flat->append("DATA", "x", 1);
+    return saved && flat->writeFile((folder + "/writer_single.riff").c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <bmp corpus> <png corpus>\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
-    const std::string bitmaps = argv[1], pngs = argv[2];
-    bool saved = save(ImageFormats::bitmap(), patternImage(7, 3, 3), bitmaps + "/writer_rgb.bmp") &&
-                 save(ImageFormats::bitmap(), patternImage(5, 2, 1), bitmaps + "/writer_grey.bmp");
+    const std::string corpus = argv[1];
+    bool saved = save(ImageFormats::bitmap(), patternImage(7, 3, 3), corpus + "/bmp/writer_rgb.bmp") &&
+                 save(ImageFormats::bitmap(), patternImage(5, 2, 1), corpus + "/bmp/writer_grey.bmp");
     for (unsigned char channels = 1; channels <= 4; ++channels)
         saved = saved && save(ImageFormats::png(), patternImage(6, 3, channels),
-                              pngs + "/writer_" + std::to_string(channels) + "channels.png");
-    return saved ? 0 : 1;
+                              corpus + "/png/writer_" + std::to_string(channels) + "channels.png");
+    return saved && saveXml(corpus + "/xml") && saveRiff(corpus + "/riff") ? 0 : 1;
 }
