@@ -76,11 +76,9 @@ finish() {
     failed+=("$name")
     echo "$name: FAILED (exit $status); log: $build/findings/$name/fuzz.log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$build/findings/$name/fuzz.log" | head -5 || true
-    for artifact in "$build/findings/$name"/{crash,leak,timeout,oom,slow-unit}-*; do
-      if [[ -e "$artifact" ]]; then
-        echo "  reproduce: $build/fuzz/${name}_fuzz $artifact"
-      fi
-    done
+    grep -o 'Test unit written to .*' "$build/findings/$name/fuzz.log" | while read -r _ _ _ _ artifact; do
+      echo "  reproduce: $build/fuzz/${name}_fuzz $artifact"
+    done || true
   fi
 }
 

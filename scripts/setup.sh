@@ -10,6 +10,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libtbb-dev libbz2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   xvfb xauth xdotool
+  clang libclang-rt-14-dev
   imagemagick libjpeg-turbo-progs pngcheck
   libxml2-utils python3 libpugixml-dev
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then runs every fuzz target briefly on its seed
+# corpus. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
@@ -16,3 +17,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Window and GL tests need an X server: one Xvfb serves the whole run.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# Every file reader under libFuzzer for a short while, from its seed corpus only, in a clang tree of
+# its own (build/fuzz).
+"$root/scripts/fuzz.sh" --fresh -j "$jobs" 20
