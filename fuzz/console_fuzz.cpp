@@ -14,15 +14,12 @@ namespace {
 void defineFuzzCommands(CLI::Interpretor& interpretor)
 {
     using Text = StringTemplate<char>;
-    interpretor.defineGlobalCommand("mkdir folder", [&interpretor](const Text& path) {
-        interpretor.createFolder(path);
-    });
-    interpretor.defineGlobalCommand("rmdir folder", [&interpretor](const Text& path) {
-        interpretor.removeFolder(path);
-    });
-    interpretor.defineGlobalCommand("run script", [&interpretor](const Text& script) {
-        interpretor.interpret(script);
-    });
+    interpretor.defineGlobalCommand("mkdir folder",
+                                    [&interpretor](const Text& path) { interpretor.createFolder(path); });
+    interpretor.defineGlobalCommand("rmdir folder",
+                                    [&interpretor](const Text& path) { interpretor.removeFolder(path); });
+    interpretor.defineGlobalCommand("run script",
+                                    [&interpretor](const Text& script) { interpretor.interpret(script); });
     interpretor.defineGlobalCommand("def command", [&interpretor](const Text& path) {
         interpretor.defineCommand(path + " first second", [](const Text&, const Text&) {});
     });
@@ -41,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     CLI::Interpretor& interpretor = CLI::interpretor();
     static const bool installed = [&interpretor] {
-        CLI::defineBuiltins(interpretor, [](const StringTemplate<char>&) {}, [] {});
+        CLI::defineBuiltins(
+            interpretor, [](const StringTemplate<char>&) {}, [] {});
         return true;
     }();
     (void)installed;

@@ -30,7 +30,8 @@ public:
     // Replaces the file's bytes and returns its path.
     const std::string& hold(const std::uint8_t* data, std::size_t size)
     {
-        if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size)) {
+        if (ftruncate(descriptor, 0) != 0 ||
+            pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size)) {
             std::perror("memory file");
             std::abort();
         }

@@ -41,12 +41,12 @@ TEST(ImageFuzzRegressions, EveryFormatSurvivesItsOldFindings)
     EXPECT_GT(count, 0u);
 }
 
-TEST(ImageFuzzRegressions, AZeroSideLoadsAnEmptyImage)
+// Both once handed memset the missing block of a zero-sided image.
+TEST(ImageFuzzRegressions, AZeroSidedImageEndsCleanly)
 {
-    for (const auto& [format, file] : {std::pair<ImageFormat*, const char*>{&ImageFormats::bitmap(),
-                                                                            "bmp/zero_height_run_length.bmp"},
-                                       {&ImageFormats::tga(), "tga/zero_width_run_length.tga"}}) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(formatFault(*format, readBytes(std::string(VESTREL_FUZZ_REGRESSIONS) + "/" + file)), "");
-    }
+    const std::string folder = VESTREL_FUZZ_REGRESSIONS;
+    // The run-length data has pixels for rows that do not exist.
+    EXPECT_EQ(formatFault(ImageFormats::bitmap(), readBytes(folder + "/bmp/zero_height_run_length.bmp")),
+              "Except/IO/DriveAccess/FileFormatFault: Decompression pixel out of range");
+    EXPECT_EQ(formatFault(ImageFormats::tga(), readBytes(folder + "/tga/zero_width_run_length.tga")), "");
 }
