@@ -116,8 +116,15 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
             std::copy_n(glyph.pixels.begin() + std::ptrdiff_t(row * rowBytes), rowBytes,
                         rows.begin() + std::ptrdiff_t((glyph.height - 1 - row) * rowBytes));
         glNewList(listBase + i, GL_COMPILE);
-        glBitmap(glyph.width, glyph.height, GLfloat(-glyph.left), GLfloat(glyph.height - glyph.top),
-                 GLfloat(glyph.advance), 0, rows.empty() ? nullptr : rows.data());
+        if (glyph.width > 0 && glyph.height > 0) {
+            glBitmap(glyph.width, glyph.height, GLfloat(-glyph.left), GLfloat(glyph.height - glyph.top),
+                     GLfloat(glyph.advance), 0, rows.data());
+        } else {
+            // Mesa cannot record an empty bitmap in a list (it reports running out of memory and
+            // drops the call), so an empty glyph is one blank pixel that still advances.
+            const GLubyte blank = 0;
+            glBitmap(1, 1, 0, 0, GLfloat(glyph.advance), 0, &blank);
+        }
         glEndList();
     }
     return true;

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -42,7 +43,14 @@ TFaceFile matchFamily(std::string_view family)
     if (auto found = matches->find(family); found != matches->end())
         return found->second;
     TFaceFile file{packagedFace, 0};
-    if (FcInit()) {
+    static const bool initialized = [] {
+        if (!FcInit())
+            return false;
+        // Fontconfig keeps caches that only this frees; nothing asks it anything after exit.
+        std::atexit(FcFini);
+        return true;
+    }();
+    if (initialized) {
         FcPattern* pattern = FcPatternCreate();
         // The name is a family, never parsed: a configured "Name-12:bold" stays a family name.
         const std::string name(family);

@@ -294,6 +294,15 @@ TEST_F(MenuDisplay, ScreenshotShowsTheOpenMenuOverTheWindowsDrawing)
     const std::array<int, 3> highlight = pixel({hovered.right - 8, hovered.top + 2});
     EXPECT_GT(highlight[2], highlight[0]);
     EXPECT_GT(highlight[0], 180);
+
+    // Moving along the bar while a menu is open opens the next one.
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, bar, ViewMenu))));
+    ASSERT_TRUE(pumpUntil([&] { return shown(view, Wireframe); }));
+    EXPECT_FALSE(shown(file, New));
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, view, Axes))));
+    pumpFor(200ms);
+    paint(window);
+    ASSERT_TRUE(savePng("menu_view.png", width, height, screenshot(width, height)));
 }
 
 TEST_F(MenuDisplay, DrawingTheMenusLeavesTheWindowsGlStateAlone)
