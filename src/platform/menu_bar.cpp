@@ -438,6 +438,12 @@ void focusLost(WindowHandle window)
         closeMenus();
 }
 
+void mouseLeft(WindowHandle window)
+{
+    if (session().hoverWindow == window)
+        setHover(window, -1);
+}
+
 void forget(WindowHandle window)
 {
     Session& s = session();

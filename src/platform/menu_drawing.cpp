@@ -75,15 +75,16 @@ std::map<WindowHandle, DrawingContext>& drawingContexts()
     return *contexts;
 }
 
-// A disc of coverage, sampled 4 x 4 per pixel, the size of the check mark's ink.
+// A disc of coverage, sampled 4 x 4 per pixel, about as large as the check mark's ink.
 TGlyphImage radioBulletImage()
 {
     const int ascent = menuFace() ? menuFace()->ascent() : 12;
-    const int size = std::max(5, ascent / 2 + 1);
+    const int size = std::max(5, ascent / 2);
     TGlyphImage image;
     image.width = image.height = size;
     image.left = 0;
-    image.top = (ascent * 2) / 3 + size / 2;
+    // Centred at half the height of the capitals, like the check mark.
+    image.top = (ascent * 3) / 8 + (size + 1) / 2;
     image.advance = size;
     image.pixels.resize(std::size_t(size * size));
     const float radius = float(size) / 2.0f - 0.25f;

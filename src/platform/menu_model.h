@@ -36,6 +36,7 @@ int barHeight(WindowHandle window);
 bool mouse(WindowHandle target, std::uint32_t message, TPoint point);
 bool key(WindowHandle window, std::uint8_t virtualKey, bool down);
 void focusLost(WindowHandle window);
+void mouseLeft(WindowHandle window);
 // Draws the bar and the open popups into the back buffer with the window's own menu context,
 // which is then current; false when nothing was drawn and the current context is unchanged.
 bool draw(WindowHandle window);

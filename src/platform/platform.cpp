@@ -203,9 +203,7 @@ bool realizeContext(ContextHandle handle)
             backend().setSwapInterval(findWindow(context->window)->descriptor->swapInterval);
     }
     // Creating a context switches the backend's current pair; put ours back.
-    const State& s = state();
-    const ContextRecord* current = findContext(s.currentContext);
-    backend().makeCurrent(s.currentWindow, current ? current->native : nullptr);
+    Layer::restoreCurrentContext();
     return context->native != nullptr;
 }
 
@@ -780,6 +778,12 @@ void moved(WindowHandle window)
 {
     if (findWindow(window))
         post(window, Message::Moving);
+}
+
+void mouseLeft(WindowHandle window)
+{
+    if (findWindow(window))
+        WindowMenus::mouseLeft(window);
 }
 
 void exposed(WindowHandle window)

@@ -336,6 +336,24 @@ TEST_F(MenuBar, HoveringOpensAndClosesPopupsOfPopups)
     EXPECT_TRUE(drain().empty());
 }
 
+TEST_F(MenuBar, BarItemUnderTheCursorIsHighlightedUntilTheCursorGoes)
+{
+    fake->mouseMove(window, *itemCentre(bar, Help));
+    EXPECT_EQ(menuView(window)->barHot, 1);
+    EXPECT_FALSE(menuView(window)->barOpen);
+    EXPECT_TRUE(drain().empty());
+    fake->mouseLeave(window);
+    EXPECT_EQ(menuView(window)->barHot, -1);
+
+    fake->mouseMove(window, *itemCentre(bar, FileMenu));
+    EXPECT_EQ(menuView(window)->barHot, 0);
+    fake->mouseMove(window, {outer.left + 50, outer.bottom - 50});
+    EXPECT_EQ(menuView(window)->barHot, -1);
+    const std::vector<TMessage> messages = drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, Message::MouseMove);
+}
+
 TEST_F(MenuBar, PressOutsideClosesTheMenuAndIsSwallowedWithItsRelease)
 {
     clickItem(bar, FileMenu);
