@@ -336,6 +336,38 @@ TEST_F(MenuBar, HoveringOpensAndClosesPopupsOfPopups)
     EXPECT_TRUE(drain().empty());
 }
 
+TEST_F(MenuBar, PopupsStayInsideTheWindowBelowTheBar)
+{
+    struct Case
+    {
+        int width;
+        int height;
+    };
+    for (const Case& size : {Case{400, 300}, Case{260, 300}, Case{200, 90}}) {
+        fake->setWindowRect(window,
+                            {outer.left, outer.top, outer.left + size.width, outer.top + size.height});
+        clickItem(bar, FileMenu);
+        fake->mouseMove(window, *itemCentre(file, Recent));
+        const TMenuView view = *menuView(window);
+        ASSERT_EQ(view.popups.size(), 2u) << size.width;
+        for (const TPopupView& popup : view.popups) {
+            EXPECT_GE(popup.frame.left, 0) << size.width;
+            EXPECT_LE(popup.frame.right, size.width) << size.width;
+            EXPECT_GE(popup.frame.top, view.strip.bottom) << size.width;
+        }
+        const TRect& parent = view.popups[0].frame;
+        const TRect& child = view.popups[1].frame;
+        // A popup of a popup goes to the right when there is room, else over the left part.
+        if (size.width >= 400)
+            EXPECT_GT(child.left, parent.left + (parent.right - parent.left) / 2);
+        else
+            EXPECT_LT(child.left, parent.left + (parent.right - parent.left) / 2);
+        fake->key(window, Key::Escape, true);
+        fake->key(window, Key::Escape, false);
+    }
+    EXPECT_TRUE(drain().empty());
+}
+
 TEST_F(MenuBar, BarItemUnderTheCursorIsHighlightedUntilTheCursorGoes)
 {
     fake->mouseMove(window, *itemCentre(bar, Help));
