@@ -91,7 +91,7 @@ protected:
         registerClass("menu test", procedure);
         received.clear();
         window =
-            createWindow("menu test", "vestrel menus", {200, 150, 200 + 520, 150 + 340}, Frame::Resizable);
+            createWindow("menu test", "vestrel menus", {60, 50, 60 + 520, 50 + 340}, Frame::Resizable);
         ASSERT_TRUE(showWindow(window));
         ASSERT_TRUE(setPixelFormat(window, TDisplayDescriptor{}));
         paintContext = createContext(window);
