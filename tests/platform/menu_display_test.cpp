@@ -90,8 +90,7 @@ protected:
         useBackend(makeSdlBackend());
         registerClass("menu test", procedure);
         received.clear();
-        window =
-            createWindow("menu test", "vestrel menus", {60, 50, 60 + 520, 50 + 340}, Frame::Resizable);
+        window = createWindow("menu test", "vestrel menus", {60, 50, 60 + 520, 50 + 340}, Frame::Resizable);
         ASSERT_TRUE(showWindow(window));
         ASSERT_TRUE(setPixelFormat(window, TDisplayDescriptor{}));
         paintContext = createContext(window);
