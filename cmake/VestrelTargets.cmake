@@ -42,6 +42,7 @@ endfunction()
 function(vestrel_test_executable target sources libraries)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} vestrel_test_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
                              VESTREL_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz_regressions")
 endfunction()
