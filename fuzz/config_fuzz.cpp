@@ -32,6 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Config::Container container;
     container.loadFromFile(file.hold(data, size).c_str());
     walk(container, container, StringTemplate<char>(), 0);
-    container.log().length();
     return 0;
 }
