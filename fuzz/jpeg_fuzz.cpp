@@ -1,6 +1,4 @@
-// The JPEG reader on arbitrary bytes. A few hundred bytes may rightly declare a picture of millions of
-// pixels that libjpeg then decodes for seconds; such inputs teach the fuzzer nothing new about our
-// reader, so inputs whose frame headers declare more than 4 million pixels are skipped.
+// The JPEG reader on arbitrary bytes; inputs with a frame header beyond the pixel limit are skipped.
 #include "image/jpeg.h"
 #include "image_fuzz.h"
 
@@ -15,7 +13,7 @@ bool declaresHugeFrame(const std::uint8_t* data, std::size_t size)
             continue;
         const std::uint64_t height = std::uint64_t(data[at + 5]) << 8 | data[at + 6];
         const std::uint64_t width = std::uint64_t(data[at + 7]) << 8 | data[at + 8];
-        if (width * height > (std::uint64_t{1} << 22))
+        if (beyondFuzzPixelLimit(width, height))
             return true;
     }
     return false;
