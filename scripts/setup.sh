@@ -11,6 +11,7 @@ packages=(
   libtbb-dev libbz2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   xvfb xauth xdotool
   imagemagick libjpeg-turbo-progs pngcheck bzip2
+  libxml2-utils python3 libpugixml-dev
 )
 
 missing=()
