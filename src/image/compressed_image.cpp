@@ -32,15 +32,20 @@ CompressionBuffer& compressionBuffer()
     return buffer;
 }
 
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// The standard CRC table and seven derived ones, so that eight bytes are folded in per step
+// ("slicing by eight"); the result is that of the byte-wise table.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t value = i;
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-        table[i] = value;
+        tables[0][i] = value;
     }
-    return table;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        for (unsigned slice = 1; slice < 8; ++slice)
+            tables[slice][i] = (tables[slice - 1][i] >> 8) ^ tables[0][tables[slice - 1][i] & 0xFF];
+    return tables;
 }();
 
 bool isPowerOfTwo(unsigned value)
@@ -145,7 +150,6 @@ public:
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         log("creating map...\r\n");
         log("sending map...\r\n");
-        png_set_rows(png, info, rows.data());
         log("writing png...\r\n");
         png_write_info(png, info);
         png_write_image(png, rows.data());
@@ -549,9 +553,17 @@ GenericImage* decompressImage(const unsigned char* field, std::size_t length)
 std::uint32_t crc32(const void* bytes, std::size_t length)
 {
     const auto* byte = static_cast<const unsigned char*>(bytes);
+    const auto& table = crcTables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = crcTable[(crc ^ byte[i]) & 0xFF] ^ (crc >> 8);
+    for (; length >= 8; length -= 8, byte += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t(byte[0]) | std::uint32_t(byte[1]) << 8 |
+                                         std::uint32_t(byte[2]) << 16 | std::uint32_t(byte[3]) << 24);
+        crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
+              table[4][low >> 24] ^ table[3][byte[4]] ^ table[2][byte[5]] ^ table[1][byte[6]] ^
+              table[0][byte[7]];
+    }
+    for (; length > 0; --length, ++byte)
+        crc = table[0][(crc ^ *byte) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
