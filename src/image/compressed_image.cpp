@@ -71,7 +71,7 @@ unsigned char kindBits(std::int32_t kind)
     return 0;
 }
 
-void log(const char* text)
+void trace(const char* text)
 {
     compressionLog().write(text);
 }
@@ -145,12 +145,12 @@ public:
             return false;
         png_set_compression_level(png, 9);
         png_set_write_fn(png, nullptr, appendToCompressionBuffer, flushNothing);
-        log("configuring info...\r\n");
+        trace("configuring info...\r\n");
         png_set_IHDR(png, info, image.width(), image.height(), 8, colourTypes[image.channels() - 1],
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        log("creating map...\r\n");
-        log("sending map...\r\n");
-        log("writing png...\r\n");
+        trace("creating map...\r\n");
+        trace("sending map...\r\n");
+        trace("writing png...\r\n");
         png_write_info(png, info);
         png_write_image(png, rows.data());
         png_write_end(png, info);
@@ -314,17 +314,17 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
             written = writer.write(image);
             if (!written)
                 failure = writer.errorText();
-            log("cleaning up...\r\n");
-            log("cleaning up...\r\n");
+            trace("cleaning up...\r\n");
+            trace("cleaning up...\r\n");
         }
         if (!written) {
             imageCodecError = "PNG encoding failed (" + failure + ")";
             return 0;
         }
         const unsigned length = buffer.count();
-        log(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
+        trace(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
         field.setSize(ImageCodec::headerSize + length);
-        log(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
+        trace(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
         std::memcpy(field.data() + ImageCodec::headerSize, buffer.begin(), length);
         return length;
     }
@@ -348,7 +348,7 @@ unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
     const std::uint32_t crc = crc32(field.data() + 4, field.count() - 4);
     for (unsigned i = 0; i < 4; ++i)
         field[i] = static_cast<unsigned char>(crc >> (8 * i));
-    log("all done\r\n");
+    trace("all done\r\n");
     return field.count();
 }
 

@@ -31,11 +31,6 @@ struct TFaceHeader
     unsigned char bytes[8];
 };
 
-void reportFace(const StringTemplate<char>& text)
-{
-    showErrorBox(text);
-}
-
 } // namespace
 
 // ---- Archive ------------------------------------------------------------------------------------------
@@ -186,12 +181,12 @@ GenericImage* TextureArchive::face(unsigned index)
     if (face.image)
         return face.image.get();
     if (face.size < ImageCodec::headerSize) {
-        reportFace("TextureArchive: face too short");
+        showErrorBox("TextureArchive: face too short");
         return nullptr;
     }
     if (face.channels < 1 || face.channels > 4 ||
         !ImageLimits::pixelBytesWithinLimit(face.width, face.height, face.channels)) {
-        reportFace("TextureArchive: invalid face header");
+        showErrorBox("TextureArchive: invalid face header");
         return nullptr;
     }
     if (face.codec == ImageCodec::SectorCompressed) {
@@ -199,7 +194,7 @@ GenericImage* TextureArchive::face(unsigned index)
         return nullptr;
     }
     if (face.codec != ImageCodec::Uncompressed && face.codec != ImageCodec::Bzip2) {
-        reportFace("TextureArchive: unexpected codec: " + StringTemplate<char>(unsigned(face.codec)));
+        showErrorBox("TextureArchive: unexpected codec: " + StringTemplate<char>(unsigned(face.codec)));
         return nullptr;
     }
     const std::unique_ptr<std::uint8_t[]> block = readBlock(face.size, face.offset);
@@ -219,7 +214,7 @@ bool TextureArchive::decodeInto(const STAface& face, const std::uint8_t* block, 
     const std::size_t pixelBytes = image.byteCount();
     if (face.codec == ImageCodec::Uncompressed) {
         if (payloadSize < pixelBytes) {
-            reportFace("TextureArchive: face too short");
+            showErrorBox("TextureArchive: face too short");
             return false;
         }
         std::memcpy(image.data(), payload, pixelBytes);
@@ -228,12 +223,13 @@ bool TextureArchive::decodeInto(const STAface& face, const std::uint8_t* block, 
     const unsigned decoded =
         bzDecompressBuffer(payload, payloadSize, image.data(), static_cast<unsigned>(pixelBytes));
     if (decoded == 0) {
-        reportFace(StringTemplate<char>("TextureArchive: BZ2-decompression failed (") + bzErrorName() + ")");
+        showErrorBox(StringTemplate<char>("TextureArchive: BZ2-decompression failed (") + bzErrorName() +
+                     ")");
         return false;
     }
     // A stream that ends before the pixels are filled would leave them undefined.
     if (decoded != pixelBytes) {
-        reportFace("TextureArchive: BZ2-decompression failed (stream shorter than the face)");
+        showErrorBox("TextureArchive: BZ2-decompression failed (stream shorter than the face)");
         return false;
     }
     return true;
