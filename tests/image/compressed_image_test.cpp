@@ -468,6 +468,9 @@ TEST(CompressedImage, TraceGoesToCompressionLog)
                                          png + " byte(s))...\r\nbuffer resized to " + std::to_string(length) +
                                          " byte(s)\r\nall done\r\n";
             const Bytes log = readBytes("compression.log");
+            // The child ends without unwinding, so it removes the folder it made for itself.
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
             std::_Exit(std::string(log.begin(), log.end()) == expected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
