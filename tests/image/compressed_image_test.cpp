@@ -451,8 +451,8 @@ TEST(CompressedImage, BzipErrorNamesFollowTheStoredCode)
 // The log is opened at the first encoding of a run, so a fresh process checks it in a folder of its own.
 TEST(CompressedImage, TraceGoesToCompressionLog)
 {
-    ScratchFolder scratch;
-    const std::string folder = scratch.path("");
+    TemporaryFolder scratch;
+    const std::string folder = scratch.path();
     EXPECT_EXIT(
         {
             if (chdir(folder.c_str()) != 0)
@@ -479,7 +479,7 @@ TEST(CompressedImage, TraceGoesToCompressionLog)
 TEST(CompressedImage, Bzip2PayloadIsTheBzip2CommandsStreamOfThePixelBlock)
 {
     VESTREL_REQUIRE_TOOL("bzip2");
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     const GenericImage image = gradientImage(64, 32, 3);
     ImageField field;
     ASSERT_NE(compressImage(image, field, ImageCodec::Bzip2), 0u);
@@ -499,7 +499,7 @@ TEST(CompressedImage, PngPayloadIsAValidPngShowingTheImageUpsideDown)
 {
     VESTREL_REQUIRE_TOOL("pngcheck");
     VESTREL_REQUIRE_IMAGEMAGICK();
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     struct Case
     {
         unsigned char channels;

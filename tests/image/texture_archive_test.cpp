@@ -61,7 +61,7 @@ public:
     ArchiveWriter& entry(const std::string& name) { return text("ID  ", name); }
     ArchiveWriter& face(const Bytes& field) { return chunk("FACE", field); }
 
-    std::string write(const ScratchFolder& scratch, const std::string& name = "archive.mta")
+    std::string write(const TemporaryFolder& scratch, const std::string& name = "archive.mta")
     {
         const std::string path = scratch.path(name);
         EXPECT_TRUE(top.writeFile(path.c_str()));
@@ -139,7 +139,7 @@ private:
 
 TEST(TextureArchive, OpensFoldersEntriesAndFacesAndDecodesBothCodecs)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     const GenericImage icon = gradient(16, 8, 4);
     const GenericImage first = gradient(32, 32, 3);
     const GenericImage second = gradient(4, 2, 1);
@@ -191,7 +191,7 @@ TEST(TextureArchive, OpensFoldersEntriesAndFacesAndDecodesBothCodecs)
 
 TEST(TextureArchive, DecodedFacesAreKeptAndReadOnlyOnce)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     // Faces larger than the file's read buffer, so that reads after the first go to the file itself.
     const GenericImage image = gradient(128, 128, 4);
     ArchiveWriter writer;
@@ -210,7 +210,7 @@ TEST(TextureArchive, DecodedFacesAreKeptAndReadOnlyOnce)
 
 TEST(TextureArchive, OpenFailuresGiveTheirCodesAndTexts)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     struct Case
     {
         const char* what;
@@ -248,7 +248,7 @@ TEST(TextureArchive, OpenFailuresGiveTheirCodesAndTexts)
 
 TEST(TextureArchive, SecondOpenRebuildsTheTree)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter one;
     one.entry("old").face(encode(gradient(2, 2, 3), 0));
     ArchiveWriter two;
@@ -267,7 +267,7 @@ TEST(TextureArchive, SecondOpenRebuildsTheTree)
 
 TEST(TextureArchive, FoldersFollowTheirFolderChunkAndMergeByName)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter writer;
     // A "LIST" whose "FLDR" is not directly before it is skipped; the entry goes to the current folder.
     writer.text("FLDR", "x").entry("c").list().entry("d").close();
@@ -286,7 +286,7 @@ TEST(TextureArchive, FoldersFollowTheirFolderChunkAndMergeByName)
 
 TEST(TextureArchive, EntriesSortByteWiseAndCaseSensitively)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter writer;
     writer.entry("backgrnd").entry("a").entry("B").entry("Backgrnd2");
     TextureArchive archive;
@@ -300,7 +300,7 @@ TEST(TextureArchive, EntriesSortByteWiseAndCaseSensitively)
 
 TEST(TextureArchive, FacesJoinTheEntryNamedLastWherever)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter writer;
     writer.face(rawFace(0, 0, 1, 0, {1}));
     writer.folder("f").entry("inner").close();
@@ -321,7 +321,7 @@ TEST(TextureArchive, FacesJoinTheEntryNamedLastWherever)
 
 TEST(TextureArchive, DamagedFacesGiveNullEachTimeWithAReport)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     const GenericImage image = gradient(16, 16, 3);
     const Bytes raw = pixelsOf(image);
     ImageField stream;
@@ -377,7 +377,7 @@ TEST(TextureArchive, DamagedFacesGiveNullEachTimeWithAReport)
 
 TEST(TextureArchive, FacesBeyondTheLastSlotAreIgnored)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter writer;
     writer.entry("many");
     for (unsigned i = 0; i < 300; ++i)
@@ -393,7 +393,7 @@ TEST(TextureArchive, FacesBeyondTheLastSlotAreIgnored)
 
 TEST(TextureArchive, FoldersDeeperThanTheStackAreSkipped)
 {
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     ArchiveWriter writer;
     constexpr unsigned levels = 300;
     for (unsigned i = 1; i <= levels; ++i)
