@@ -11,7 +11,7 @@ packages=(
   libtbb-dev libbz2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
-  imagemagick libjpeg-turbo-progs pngcheck
+  imagemagick libjpeg-turbo-progs pngcheck bzip2
   libxml2-utils python3 libpugixml-dev
 )
 
