@@ -1,6 +1,5 @@
-// The shared body of the image format targets: the input is a file opened on memory, read by one
-// format's reader; the reader's own faults are its clean answer to a bad file. A loaded image is read
-// whole, so a pixel block smaller than its size claims is caught.
+// The shared body of the image targets: the input is a file opened on memory, read by one format's
+// reader; the reader's own faults are its clean answer to a bad file. A loaded image is read whole.
 //
 // A few bytes of run-length or compressed data may rightly declare a picture of many millions of
 // pixels, which the reader then allocates, clears and fills for seconds; such inputs teach the fuzzer
@@ -35,6 +34,16 @@ inline std::uint32_t bigEndian32(const std::uint8_t* bytes)
            std::uint32_t(bytes[3]);
 }
 
+// Touches every sample, so a block smaller than the image's size claims is caught.
+inline void readWhole(const GenericImage& image)
+{
+    if (image.byteCount() != std::size_t(image.width()) * image.height() * image.channels())
+        __builtin_trap();
+    volatile unsigned sum = 0;
+    for (std::size_t index = 0; index < image.byteCount(); ++index)
+        sum = sum + image.data()[index];
+}
+
 inline int fuzzImageFormat(ImageFormat& format, const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
@@ -45,11 +54,7 @@ inline int fuzzImageFormat(ImageFormat& format, const std::uint8_t* data, std::s
     GenericImage image;
     try {
         format.loadFromFilePointer(image, file);
-        if (image.byteCount() != std::size_t(image.width()) * image.height() * image.channels())
-            __builtin_trap();
-        volatile unsigned sum = 0;
-        for (std::size_t index = 0; index < image.byteCount(); ++index)
-            sum = sum + image.data()[index];
+        readWhole(image);
     } catch (const Except::Exception&) {
     }
     std::fclose(file);

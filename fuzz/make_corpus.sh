@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 corpus="$root/fuzz/corpus"
 cmake --build "$build" --target seed_writer
-mkdir -p "$corpus"/{bmp,tga,png,jpeg,xml,riff}
+mkdir -p "$corpus"/{bmp,tga,png,jpeg,xml,riff,image_field,texture_archive}
 "$build/fuzz/seed_writer" "$corpus"
 cp "$root"/tests/fixtures/io/*.xml "$corpus/xml/"
 

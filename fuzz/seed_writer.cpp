@@ -1,7 +1,10 @@
 // Writes the seed files that the project's own writers make into the corpus folder given as argument:
 // 24-bit bitmaps, PNG files of every channel count, XML documents in the file layout and compact
-// layout, and RIFF trees with data chunks, lists and an odd payload. fuzz/make_corpus.sh runs it.
+// layout, RIFF trees with data chunks, lists and an odd payload, compressed-image fields of every
+// codec, and a texture archive with folders, a cube map and faces of each codec. fuzz/make_corpus.sh
+// runs it.
 #include "image/bitmap.h"
+#include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "image/png_cpp.h"
 #include "io/riff_handler.h"
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,15 @@ GenericImage patternImage(unsigned width, unsigned height, unsigned char channel
     GenericImage image(width, height, channels);
     for (std::size_t index = 0; index < image.byteCount(); ++index)
         image.data()[index] = static_cast<unsigned char>(index * 37 + index / 5);
+    return image;
+}
+
+// Rows of one grey level each: something bzip2 can shrink.
+GenericImage bandImage(unsigned width, unsigned height, unsigned char channels)
+{
+    GenericImage image(width, height, channels);
+    for (std::size_t index = 0; index < image.byteCount(); ++index)
+        image.data()[index] = static_cast<unsigned char>(index / (width * channels) * 16);
     return image;
 }
 
@@ -78,6 +91,58 @@ bool saveRiff(const std::string& folder)
     return saved && flat->writeFile((folder + "/writer_single.riff").c_str());
 }
 
+using Bytes = std::vector<unsigned char>;
+
+Bytes field(const GenericImage& image, unsigned codec)
+{
+    ImageField encoded;
+    if (compressImage(image, encoded, codec) == 0)
+        return {};
+    return Bytes(encoded.begin(), encoded.end());
+}
+
+bool saveBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return !bytes.empty() && bool(file);
+}
+
+bool saveFields(const std::string& folder)
+{
+    GenericImage normals = patternImage(4, 4, 3);
+    normals.setContentKind(ContentKind::TangentSpaceNormalMap);
+    return saveBytes(folder + "/uncompressed_rgb", field(patternImage(4, 2, 3), ImageCodec::Uncompressed)) &&
+           saveBytes(folder + "/bzip2_grey", field(bandImage(16, 8, 1), ImageCodec::Bzip2)) &&
+           saveBytes(folder + "/png_rgba", field(patternImage(8, 4, 4), ImageCodec::Png)) &&
+           saveBytes(folder + "/png_normals", field(normals, ImageCodec::Png));
+}
+
+bool saveArchive(const std::string& folder)
+{
+    std::unique_ptr<RiffChunk> top(new RiffChunk(nullptr, "RIFF", nullptr, 0));
+    const std::uint32_t version = 259;
+    top->append("VERS", &version, 4);
+    top->append("INFO", "test textures", 13);
+    top->append("ID  ", "plain", 5);
+    const Bytes plain = field(patternImage(2, 2, 3), ImageCodec::Uncompressed);
+    top->append("FACE", plain.data(), plain.size());
+    top->append("FLDR", "sky", 3);
+    RiffChunk* sky = top->append("LIST", nullptr, 0);
+    sky->append("ID  ", "cube", 4);
+    for (unsigned side = 0; side < 6; ++side) {
+        const Bytes face = side % 2 == 0 ? field(bandImage(8, 8, 3), ImageCodec::Bzip2)
+                                         : field(patternImage(2, 2, 3), ImageCodec::Png);
+        sky->append("FACE", face.data(), face.size());
+    }
+    sky->append("FLDR", "night", 5);
+    RiffChunk* night = sky->append("LIST", nullptr, 0);
+    night->append("ID  ", "stars", 5);
+    const Bytes stars = field(patternImage(4, 1, 1), ImageCodec::Png);
+    night->append("FACE", stars.data(), stars.size());
+    return top->writeFile((folder + "/writer_archive.mta").c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,5 +157,8 @@ int main(int argc, char** argv)
     for (unsigned char channels = 1; channels <= 4; ++channels)
         saved = saved && save(ImageFormats::png(), patternImage(6, 3, channels),
                               corpus + "/png/writer_" + std::to_string(channels) + "channels.png");
-    return saved && saveXml(corpus + "/xml") && saveRiff(corpus + "/riff") ? 0 : 1;
+    return saved && saveXml(corpus + "/xml") && saveRiff(corpus + "/riff") &&
+                   saveFields(corpus + "/image_field") && saveArchive(corpus + "/texture_archive")
+               ? 0
+               : 1;
 }
