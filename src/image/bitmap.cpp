@@ -177,7 +177,9 @@ void Bitmap::loadFromFilePointer(GenericImage& image, FILE* f)
         throw FileFormatFault("Data size mismatch (" + StringTemplate<char>((long long)dataSize) + ")");
     image.setDimensions(width, unsigned(height), 3);
     image.setContentKind(ContentKind::Color);
-    decodeRows(data.data(), rowBytes, palette, bitCount, topDown, image);
+    // A zero width passes the size check with any height: billions of empty rows are not walked.
+    if (image.byteCount() != 0)
+        decodeRows(data.data(), rowBytes, palette, bitCount, topDown, image);
 }
 
 void Bitmap::decodeRLE(const unsigned char* data, std::size_t dataSize, const TColor* palette,

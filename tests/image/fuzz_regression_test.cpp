@@ -50,3 +50,14 @@ TEST(ImageFuzzRegressions, AZeroSidedImageEndsCleanly)
               "Except/IO/DriveAccess/FileFormatFault: Decompression pixel out of range");
     EXPECT_EQ(formatFault(ImageFormats::tga(), readBytes(folder + "/tga/zero_width_run_length.tga")), "");
 }
+
+// Zero bytes a row pass the size check with any height; the rows were walked one by one for minutes.
+TEST(ImageFuzzRegressions, AZeroWideBitmapLoadsAtOnce)
+{
+    GenericImage image;
+    EXPECT_EQ(loadFault(std::string(VESTREL_FUZZ_REGRESSIONS) + "/bmp/zero_width_billion_rows.bmp", image),
+              "");
+    EXPECT_EQ(image.width(), 0u);
+    EXPECT_EQ(image.height(), 905969664u);
+    EXPECT_EQ(image.byteCount(), 0u);
+}
