@@ -32,8 +32,9 @@ if (($# > 0)) && [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 
 "$root/scripts/setup.sh"
+mkdir -p "$build"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_FUZZ=ON \
-  > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"
 
 targets=("$@")
