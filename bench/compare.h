@@ -5,31 +5,46 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdint>
 
+// Each benchmark iteration runs ours() once, then reference() once, on the same data.
 template <typename Ours, typename Reference>
-void compareSideBySide(benchmark::State& state, Ours ours, Reference reference)
+void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference reference, double operationsPerRun = 1)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int batch = 256;
     Clock::duration oursTime{};
     Clock::duration referenceTime{};
-    std::int64_t operations = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            ours(i);
+        ours();
         const auto middle = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            reference(i);
-        const auto stop = Clock::now();
+        reference();
         oursTime += middle - start;
-        referenceTime += stop - middle;
-        operations += batch;
+        referenceTime += Clock::now() - middle;
     }
     const double oursNanoseconds = std::chrono::duration<double, std::nano>(oursTime).count();
     const double referenceNanoseconds = std::chrono::duration<double, std::nano>(referenceTime).count();
-    state.counters["ours_ns"] = oursNanoseconds / static_cast<double>(operations);
-    state.counters["std_ns"] = referenceNanoseconds / static_cast<double>(operations);
+    state.counters["ours_ns"] =
+        benchmark::Counter(oursNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
+    state.counters["std_ns"] =
+        benchmark::Counter(referenceNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = referenceNanoseconds > 0 ? oursNanoseconds / referenceNanoseconds : 0;
+}
+
+// For operations too short to time one by one: each iteration calls ours(i) and then reference(i)
+// for a batch of indices.
+template <typename Ours, typename Reference>
+void compareSideBySide(benchmark::State& state, Ours ours, Reference reference)
+{
+    constexpr int batch = 256;
+    compareRunsSideBySide(
+        state,
+        [&] {
+            for (int i = 0; i < batch; ++i)
+                ours(i);
+        },
+        [&] {
+            for (int i = 0; i < batch; ++i)
+                reference(i);
+        },
+        batch);
 }
