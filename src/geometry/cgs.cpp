@@ -1,0 +1,34 @@
+// The geometry templates instantiated for StdDef, the only definition in use, and the process-wide
+// reports of the integrity checks.
+#include "geometry/cgs.h"
+
+#include "geometry/cgs.tpl.h"
+#include "geometry/cgs_integrity.tpl.h"
+#include "geometry/cgs_measure.tpl.h"
+
+namespace CGS {
+
+constinit StringTemplate<char> geometryReport;
+constinit StringTemplate<char> objectReport;
+
+void VertexPool::setSize(VertexPool& pool, unsigned vertices, unsigned short layers, unsigned flags)
+{
+    pool.vcnt = vertices;
+    pool.vlyr = layers;
+    pool.vflags = flags;
+    const std::uint64_t floats = std::uint64_t{vertices} * pool.vsize();
+    if (floats >= Arrays::undeterminedSize)
+        throw std::bad_alloc();
+    pool.vdata.setSize(static_cast<unsigned>(floats));
+}
+
+template class Geometry<StdDef>;
+template class SubGeometryA<StdDef>;
+template class MaterialA<StdDef>;
+template class RenderObjectA<StdDef>;
+template class AnimatorA<StdDef>;
+template class TraceA<SubGeometryA<StdDef>, 6>;
+template class TraceA<TAccelerator<StdDef>, 1>;
+template class TraceA<TWheel<StdDef>, 2>;
+
+} // namespace CGS

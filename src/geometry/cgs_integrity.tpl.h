@@ -1,0 +1,117 @@
+// Template definitions of the integrity checks: every link of a geometry must point into its own
+// tree, every render object's indices must fit its vertices, and every mesh must be valid. The
+// findings are collected as report texts; the editor turns a failed check into a fatal report.
+#pragma once
+
+#include "geometry/cgs.tpl.h"
+
+#include <cstdint>
+
+namespace CGS {
+
+template <typename Def> bool AnimatorA<Def>::verifyTargets(const Geometry<Def>& geometry) const
+{
+    for (const ObjectTrace& trace : objectTraces) {
+        if (!geometry.ownsObject(trace.target))
+            return false;
+    }
+    for (const AcceleratorTrace& trace : acceleratorTraces) {
+        if (!geometry.ownsAccelerator(trace.target))
+            return false;
+    }
+    for (const WheelTrace& trace : wheelTraces) {
+        if (!geometry.ownsWheel(trace.target))
+            return false;
+    }
+    return true;
+}
+
+template <typename Def>
+bool SubGeometryA<Def>::checkIntegrity(const Geometry<Def>& geometry,
+                                       const StringTemplate<char>& parentPath) const
+{
+    using String = StringTemplate<char>;
+    const String path = parentPath + "/" + name;
+    // Children overwrite the process-wide object report, so this object's findings gather here.
+    String report = "obj_err:";
+    const unsigned plainLength = report.length();
+
+    if (!hull.valid())
+        report += "\nhull-error in " + path + ": " + Hull::errorStr();
+    for (unsigned k = 0; k < vs_hull_field.count(); ++k) {
+        if (!vs_hull_field[k].valid())
+            report += "\nvs_hull(" + String(k) + ")-error in " + path + ": " + Hull::errorStr();
+    }
+    for (unsigned k = 0; k < accelerator_field.count(); ++k) {
+        if (accelerator_field[k].owner != this)
+            report += "\ndomain link of accelerator " + String(k) + " of " + path + " is broken";
+    }
+    for (unsigned k = 0; k < wheel_field.count(); ++k) {
+        const TWheel<Def>& wheel = wheel_field[k];
+        if (wheel.owner != this)
+            report += "\ndomain link of wheel " + String(k) + " of " + path + " is broken";
+        if (!wheel.rotationAnimator.verifyTargets(geometry))
+            report += "\nrotation-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
+                      " is broken";
+        if (!wheel.suspensionAnimator.verifyTargets(geometry))
+            report += "\nsuspension-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
+                      " is broken";
+    }
+    for (unsigned q = 0; q < construct_field.count(); ++q) {
+        const Tracks<Def>& construct = construct_field[q];
+        if (construct.owner != this)
+            report += "\ndomain link of construct " + String(q) + " of " + path + " is broken";
+        for (unsigned k = 0; k < construct.members.count(); ++k) {
+            const auto& member = construct.members[k];
+            if (!ownsWheel(member.wheel))
+                report += "\nentry " + String(k) + " ('" + member.name + "') of construct " + String(q) +
+                          " is no member of " + path;
+        }
+    }
+    for (const SubGeometryA& child : child_field) {
+        if (!child.checkIntegrity(geometry, path))
+            report += "\n" + objectReport;
+    }
+    const bool passed = report.length() == plainLength;
+    objectReport = report;
+    return passed;
+}
+
+template <typename Def> bool Geometry<Def>::checkIntegrity() const
+{
+    using String = StringTemplate<char>;
+    String report = "errors:";
+    const unsigned plainLength = report.length();
+    for (unsigned i = 0; i < material_field.count(); ++i) {
+        const MaterialA<Def>& material = material_field[i];
+        for (unsigned j = 0; j < material.object_field.count(); ++j) {
+            const RenderObjectA<Def>& renderObject = material.object_field[j];
+            if (!ownsObject(renderObject.target))
+                report += "\ntarget-link of object " + String(j) + " (material " + String(i) + ") is broken";
+            bool indicesFit = renderObject.indices.count() == 3 * std::uint64_t{renderObject.triangles} +
+                                                                  4 * std::uint64_t{renderObject.quads};
+            for (unsigned index : renderObject.indices)
+                indicesFit = indicesFit && index < renderObject.vpool.vcnt;
+            if (!indicesFit)
+                report += "\nindices broken in object " + String(j) + " (material " + String(i) + ")";
+        }
+    }
+    for (unsigned i = 0; i < animator_field.count(); ++i) {
+        if (!animator_field[i].verifyTargets(*this))
+            report += "\nanimator " + String(i) + " is broken";
+    }
+    for (const Object& object : object_field) {
+        if (!object.checkIntegrity(*this, String()))
+            report += "\n" + objectReport;
+    }
+    geometryReport = report;
+    return report.length() == plainLength;
+}
+
+template <typename Def> void Geometry<Def>::verifyIntegrity() const
+{
+    if (!checkIntegrity())
+        VESTREL_FATAL(geometryReport.c_str());
+}
+
+} // namespace CGS
