@@ -258,7 +258,8 @@ template <typename Def> void Mesh<Def>::generateEdges()
 
 template <typename Def> void Mesh<Def>::compact()
 {
-    // New position of every old face, or noFace for a removed one.
+    // Every block is allocated before anything changes, so a failed allocation leaves the mesh as it
+    // was (apart from the marked flags). When nothing is removed, no array is copied.
     const auto markFaces = [this](auto& faces, Array<unsigned, Strategy::Primitive>& positions,
                                   bool checkOpposite) {
         positions.setSize(faces.count());
@@ -278,13 +279,16 @@ template <typename Def> void Mesh<Def>::compact()
     };
     const auto keepFaces = [](auto& faces, const Array<unsigned, Strategy::Primitive>& positions,
                               unsigned kept) {
-        std::remove_reference_t<decltype(faces)> survivors(kept);
-        for (unsigned f = 0; f < faces.count(); ++f) {
-            if (positions[f] != noFace)
-                survivors[positions[f]] = faces[f];
+        std::remove_reference_t<decltype(faces)> survivors(kept == faces.count() ? 0 : kept);
+        if (kept != faces.count()) {
+            for (unsigned f = 0; f < faces.count(); ++f) {
+                if (positions[f] != noFace)
+                    survivors[positions[f]] = faces[f];
+            }
         }
         return survivors;
     };
+    // New position of every old face, or noFace for a removed one.
     Array<unsigned, Strategy::Primitive> trianglePositions;
     Array<unsigned, Strategy::Primitive> quadPositions;
     const unsigned keptTriangles = markFaces(triangle_field, trianglePositions, false);
@@ -292,61 +296,64 @@ template <typename Def> void Mesh<Def>::compact()
     Array<Triangle, Strategy::Copy> newTriangles =
         keepFaces(triangle_field, trianglePositions, keptTriangles);
     Array<Quad, Strategy::Copy> newQuads = keepFaces(quad_field, quadPositions, keptQuads);
+    Triangle* triangleTarget =
+        keptTriangles == triangle_field.count() ? triangle_field.data() : newTriangles.data();
+    Quad* quadTarget = keptQuads == quad_field.count() ? quad_field.data() : newQuads.data();
 
     const auto inRange = [this](const MeshFaceLink<Def>& link) {
         return link.isQuad ? holds(quad_field, link.face) : holds(triangle_field, link.face);
     };
-    // Call only for a link in range.
-    const auto removedFace = [&](const MeshFaceLink<Def>& link) {
+    // The face's new position or noFace; only for a link in range.
+    const auto newPosition = [&](const MeshFaceLink<Def>& link) {
         return link.isQuad
-                   ? quadPositions[static_cast<unsigned>(link.quad() - quad_field.data())] == noFace
-                   : trianglePositions[static_cast<unsigned>(link.triangle() - triangle_field.data())] ==
-                         noFace;
+                   ? quadPositions[static_cast<unsigned>(link.quad() - quad_field.data())]
+                   : trianglePositions[static_cast<unsigned>(link.triangle() - triangle_field.data())];
     };
     const auto present = [&](const MeshFaceLink<Def>& link) {
-        return link.isSet() && inRange(link) && !removedFace(link);
+        return link.isSet() && inRange(link) && newPosition(link) != noFace;
     };
     // The same face at its compacted position; empty for a removed face.
     const auto moveLink = [&](MeshFaceLink<Def>& link) {
-        if (!link.isSet() || removedFace(link)) {
+        const unsigned position = link.isSet() ? newPosition(link) : noFace;
+        if (position == noFace)
             link.reset();
-        } else if (link.isQuad) {
-            link.set(&newQuads[quadPositions[static_cast<unsigned>(link.quad() - quad_field.data())]]);
-        } else {
-            link.set(&newTriangles[trianglePositions[static_cast<unsigned>(link.triangle() -
-                                                                           triangle_field.data())]]);
-        }
+        else if (link.isQuad)
+            link.set(quadTarget + position);
+        else
+            link.set(triangleTarget + position);
     };
 
+    // An edge without a present first neighbour takes its second one, which must then lie in range.
     unsigned keptEdges = 0;
     for (Edge& edge : edge_field) {
-        bool removed = !holds(vertex_field, edge.v[0]) || !holds(vertex_field, edge.v[1]);
-        if (!removed) {
-            MeshFaceLink<Def>(&links)[2] = edge.neighbor;
-            if (!present(links[0])) {
-                links[0] = links[1];
-                links[1].reset();
-                removed = links[0].isSet() && !inRange(links[0]);
-            } else if (links[1].isSet() && (!inRange(links[1]) || removedFace(links[1]))) {
-                links[1].reset();
-            }
-        }
-        edge.marked = removed;
-        if (!removed) {
-            moveLink(edge.neighbor[0]);
-            moveLink(edge.neighbor[1]);
-            ++keptEdges;
-        }
+        edge.marked = !holds(vertex_field, edge.v[0]) || !holds(vertex_field, edge.v[1]) ||
+                      (!present(edge.neighbor[0]) && edge.neighbor[1].isSet() && !inRange(edge.neighbor[1]));
+        keptEdges += edge.marked ? 0 : 1;
     }
-    Array<Edge, Strategy::Copy> newEdges(keptEdges);
-    unsigned position = 0;
-    for (const Edge& edge : edge_field) {
-        if (!edge.marked)
-            newEdges[position++] = edge;
+    Array<Edge, Strategy::Copy> newEdges(keptEdges == edge_field.count() ? 0 : keptEdges);
+    Edge* edgeTarget = keptEdges == edge_field.count() ? edge_field.data() : newEdges.data();
+    for (Edge& edge : edge_field) {
+        if (edge.marked)
+            continue;
+        MeshFaceLink<Def>(&links)[2] = edge.neighbor;
+        if (!present(links[0])) {
+            links[0] = links[1];
+            links[1].reset();
+        } else if (links[1].isSet() && !inRange(links[1])) {
+            links[1].reset();
+        }
+        moveLink(links[0]);
+        moveLink(links[1]);
+        if (edgeTarget != &edge)
+            *edgeTarget = edge;
+        ++edgeTarget;
     }
-    edge_field.adoptData(newEdges);
-    triangle_field.adoptData(newTriangles);
-    quad_field.adoptData(newQuads);
+    if (keptEdges != edge_field.count())
+        edge_field.adoptData(newEdges);
+    if (keptTriangles != triangle_field.count())
+        triangle_field.adoptData(newTriangles);
+    if (keptQuads != quad_field.count())
+        quad_field.adoptData(newQuads);
 }
 
 template <typename Def> bool Mesh<Def>::valid() const

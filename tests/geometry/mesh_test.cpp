@@ -18,6 +18,7 @@ using Vertex = VsMesh::Vertex;
 using Triangle = VsMesh::Triangle;
 using Quad = VsMesh::Quad;
 using Edge = VsMesh::Edge;
+using MeshFaceLink = ObjectMath::MeshFaceLink<TVsDef<float>>;
 
 struct TPoint
 {
@@ -392,6 +393,25 @@ TEST_F(MeshCompact, LeavesAnEdgeWithoutFacesThatTheCheckReports)
     mesh.compact();
     EXPECT_FALSE(mesh.valid());
     EXPECT_EQ(errorText(), "Neighbor link(s) of edge 1 is/are broken");
+}
+
+TEST(Mesh, CompactOnAValidMeshKeepsEveryBlockAndLink)
+{
+    VsMesh mesh;
+    build(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, {{0, 1, 2}, {2, 1, 3}},
+          {{1, 4, 3, 2}});
+    mesh.generateEdges();
+    const Triangle* triangles = mesh.triangle_field.data();
+    const Edge* edges = mesh.edge_field.data();
+    const unsigned edgeCount = mesh.edge_field.count();
+    const MeshFaceLink shared = mesh.edge_field[1].neighbor[1];
+
+    mesh.compact();
+    EXPECT_EQ(mesh.triangle_field.data(), triangles);
+    EXPECT_EQ(mesh.edge_field.data(), edges);
+    EXPECT_EQ(mesh.edge_field.count(), edgeCount);
+    EXPECT_EQ(mesh.edge_field[1].neighbor[1].face, shared.face);
+    EXPECT_TRUE(mesh.valid());
 }
 
 // ---- valid -----------------------------------------------------------------------------------------
