@@ -2,7 +2,7 @@
 // same work on std::vector, which keeps spare capacity.
 #include "container/array.h"
 
-#include "side_by_side.h"
+#include "compare.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ using Numbers = Array<unsigned, Strategy::Primitive>;
 void insertInTheMiddle(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [count] {
             Numbers array;
@@ -36,7 +36,7 @@ BENCHMARK(insertInTheMiddle)->Arg(64)->Arg(1024)->Arg(8192);
 void eraseFromTheMiddle(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [count] {
             Numbers array(count);
@@ -57,7 +57,7 @@ BENCHMARK(eraseFromTheMiddle)->Arg(64)->Arg(1024)->Arg(8192);
 void growByPreservingResize(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [count] {
             Numbers array;

@@ -2,7 +2,7 @@
 #include "container/buffer.h"
 #include "string/str_class.h"
 
-#include "side_by_side.h"
+#include "compare.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ using String = StringTemplate<char>;
 void appendNumbers(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [count] {
             Buffer<unsigned, 0, Strategy::Primitive> buffer;
@@ -34,7 +34,7 @@ void appendStrings(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
     const String text("a name long enough to own its buffer");
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [&] {
             Buffer<String, 0, Strategy::Swap> buffer;

@@ -1,7 +1,7 @@
 // List::Vector append, erase and cursor iteration against std::vector<T*>.
 #include "container/object_list.h"
 
-#include "side_by_side.h"
+#include "compare.h"
 
 #include <vector>
 
@@ -21,7 +21,7 @@ void appendPointers(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
     std::vector<Item> objects = items(count);
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [&] {
             List::ReferenceVector<Item> list;
@@ -42,7 +42,7 @@ void eraseFromTheFront(benchmark::State& state)
 {
     const auto count = static_cast<unsigned>(state.range(0));
     std::vector<Item> objects = items(count);
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [&] {
             List::ReferenceVector<Item> list;
@@ -73,7 +73,7 @@ void iterate(benchmark::State& state)
         list.append(&item);
         vector.push_back(&item);
     }
-    compareSideBySide(
+    compareRunsSideBySide(
         state,
         [&] {
             unsigned sum = 0;

@@ -1,0 +1,80 @@
+// JPEG reading through libjpeg, checked against djpeg of the same libjpeg-turbo.
+#include "image/jpeg.h"
+
+#include "image_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace ImageTestSupport;
+
+namespace {
+
+// Makes a JPEG with cjpeg from a pattern picture; the options go to cjpeg.
+Bytes makeJpeg(const ScratchFolder& scratch, const std::string& options, unsigned width = 45,
+               unsigned height = 29)
+{
+    writePpm(scratch.path("source.ppm"), patternImage(width, height, 3));
+    EXPECT_TRUE(
+        run("cjpeg " + options + " " + scratch.path("source.ppm") + " > " + scratch.path("made.jpg")));
+    return readBytes(scratch.path("made.jpg"));
+}
+
+} // namespace
+
+// Pixels equal djpeg's with the same defaults; grey files repeat djpeg's grey in all three channels.
+TEST(CJPEG, ReadsCjpegFilesWithDjpegsPixels)
+{
+    VESTREL_REQUIRE_TOOL("cjpeg");
+    VESTREL_REQUIRE_TOOL("djpeg");
+    struct Case
+    {
+        const char* options;
+        bool grey;
+    };
+    const Case cases[] = {{"-quality 90", false}, {"-progressive", false}, {"-grayscale", true}};
+    const ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Bytes file = makeJpeg(scratch, c.options);
+        ASSERT_EQ(Bytes(file.begin(), file.begin() + 4), Bytes({0xFF, 0xD8, 0xFF, 0xE0}));
+        Bytes decoded;
+        ASSERT_TRUE(run("djpeg -pnm " + scratch.path("made.jpg"), &decoded));
+        Bytes expected = pnmPixels(decoded);
+        if (c.grey) {
+            Bytes rgb;
+            for (unsigned char grey : expected)
+                rgb.insert(rgb.end(), 3, grey);
+            expected = rgb;
+        }
+        GenericImage image;
+        ASSERT_EQ(loadFault(scratch.path("made.jpg"), image), "");
+        EXPECT_EQ(image.width(), 45u);
+        EXPECT_EQ(image.height(), 29u);
+        EXPECT_EQ(image.channels(), 3);
+        EXPECT_EQ(topRowFirst(image), expected);
+    }
+}
+
+// libjpeg would return such a file with its rows unwritten.
+TEST(CJPEG, CmykFilesAreReadFaults)
+{
+    VESTREL_REQUIRE_IMAGEMAGICK();
+    const ScratchFolder scratch;
+    writePpm(scratch.path("source.ppm"), patternImage(16, 16, 3));
+    ASSERT_TRUE(
+        run("convert " + scratch.path("source.ppm") + " -colorspace CMYK jpg:" + scratch.path("cmyk.jpg")));
+    EXPECT_EQ(loadFault(scratch.path("cmyk.jpg")),
+              "Except/IO/DriveAccess/DataReadFault: Unsupported JPEG colour space (CMYK or YCCK)");
+}
+
+// Every cut file fails, also those that libjpeg would finish with grey rows.
+TEST(CJPEG, DamagedAndTruncatedFilesFailCleanly)
+{
+    VESTREL_REQUIRE_TOOL("cjpeg");
+    const ScratchFolder scratch;
+    for (const char* options : {"-quality 80", "-progressive"}) {
+        SCOPED_TRACE(options);
+        const Bytes file = makeJpeg(scratch, options, 24, 16);
+        EXPECT_EQ(loadDamagedVariants(ImageFormats::jpeg(), file), 0u);
+    }
+}
