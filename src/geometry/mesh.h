@@ -142,7 +142,8 @@ public:
     // Links point into the own arrays, so a mesh is moved by adopt, never copied.
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
-    virtual ~Mesh() = default;
+    // The attachment goes first, while the arrays it may refer to still exist.
+    virtual ~Mesh() { attachment.reset(); }
 
     // Frees vertices, edges, triangles and quads and deletes the attachment.
     void clear();
