@@ -80,6 +80,9 @@ class MaterialObject
 
 template <typename Def> class Geometry;
 template <typename Def> class SubGeometryA;
+namespace Detail {
+template <typename Def> class PartIndex;
+}
 template <typename Def> struct TWheel;
 template <typename Def> struct TAccelerator;
 
@@ -317,6 +320,7 @@ public:
     void link(Geometry<Def>& geometry);
     // True when every trace target lies in the geometry's object tree.
     bool verifyTargets(const Geometry<Def>& geometry) const;
+    bool verifyTargets(const Detail::PartIndex<Def>& parts) const;
     // The translations of the object traces times the factor.
     void scale(float factor);
 
@@ -448,6 +452,7 @@ public:
 
     // Fills the object report with this subtree's findings; false when there are any.
     bool checkIntegrity(const Geometry<Def>& geometry, const StringTemplate<char>& parentPath) const;
+    bool checkIntegrity(const Detail::PartIndex<Def>& parts, const StringTemplate<char>& parentPath) const;
 
     void scale(float factor);
     // Grows the box by the detail-0 visual vertices of the subtree placed by parent x local (the

@@ -5,22 +5,92 @@
 
 #include "geometry/cgs.tpl.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace CGS {
 
+namespace Detail {
+
+// The address ranges of every object, wheel and accelerator array of a geometry, sorted, so that a
+// check finds whether a link points into the tree by binary search instead of walking the whole tree
+// for every render object and trace.
+template <typename Def> class PartIndex
+{
+public:
+    explicit PartIndex(const Geometry<Def>& geometry)
+    {
+        add(objects, geometry.object_field);
+        for (const SubGeometryA<Def>& object : geometry.object_field)
+            addSubtree(object);
+        for (Ranges* ranges : {&objects, &wheels, &accelerators})
+            std::sort(ranges->begin(), ranges->end(),
+                      [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    }
+
+    bool holdsObject(const SubGeometryA<Def>* object) const { return holds(objects, object); }
+    bool holdsWheel(const TWheel<Def>* wheel) const { return holds(wheels, wheel); }
+    bool holdsAccelerator(const TAccelerator<Def>* accelerator) const
+    {
+        return holds(accelerators, accelerator);
+    }
+
+private:
+    struct Range
+    {
+        std::uintptr_t begin, end;
+    };
+    using Ranges = Buffer<Range, 16, Strategy::Primitive>;
+
+    template <typename T, typename S> static void add(Ranges& ranges, const Array<T, S>& array)
+    {
+        if (!array.isEmpty()) {
+            const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
+            ranges.append(Range{begin, begin + std::uintptr_t{array.count()} * sizeof(T)});
+        }
+    }
+    void addSubtree(const SubGeometryA<Def>& object)
+    {
+        add(objects, object.child_field);
+        add(wheels, object.wheel_field);
+        add(accelerators, object.accelerator_field);
+        for (const SubGeometryA<Def>& child : object.child_field)
+            addSubtree(child);
+    }
+    static bool holds(const Ranges& ranges, const void* part)
+    {
+        if (part == nullptr)
+            return false;
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(part);
+        // Arrays never overlap, so only the last range that begins at or before the address can hold it.
+        const Range* after =
+            std::upper_bound(ranges.begin(), ranges.end(), address,
+                             [](std::uintptr_t value, const Range& range) { return value < range.begin; });
+        return after != ranges.begin() && address < (after - 1)->end;
+    }
+
+    Ranges objects, wheels, accelerators;
+};
+
+} // namespace Detail
+
 template <typename Def> bool AnimatorA<Def>::verifyTargets(const Geometry<Def>& geometry) const
 {
+    return verifyTargets(Detail::PartIndex<Def>(geometry));
+}
+
+template <typename Def> bool AnimatorA<Def>::verifyTargets(const Detail::PartIndex<Def>& parts) const
+{
     for (const ObjectTrace& trace : objectTraces) {
-        if (!geometry.ownsObject(trace.target))
+        if (!parts.holdsObject(trace.target))
             return false;
     }
     for (const AcceleratorTrace& trace : acceleratorTraces) {
-        if (!geometry.ownsAccelerator(trace.target))
+        if (!parts.holdsAccelerator(trace.target))
             return false;
     }
     for (const WheelTrace& trace : wheelTraces) {
-        if (!geometry.ownsWheel(trace.target))
+        if (!parts.holdsWheel(trace.target))
             return false;
     }
     return true;
@@ -28,6 +98,13 @@ template <typename Def> bool AnimatorA<Def>::verifyTargets(const Geometry<Def>& 
 
 template <typename Def>
 bool SubGeometryA<Def>::checkIntegrity(const Geometry<Def>& geometry,
+                                       const StringTemplate<char>& parentPath) const
+{
+    return checkIntegrity(Detail::PartIndex<Def>(geometry), parentPath);
+}
+
+template <typename Def>
+bool SubGeometryA<Def>::checkIntegrity(const Detail::PartIndex<Def>& parts,
                                        const StringTemplate<char>& parentPath) const
 {
     using String = StringTemplate<char>;
@@ -50,10 +127,10 @@ bool SubGeometryA<Def>::checkIntegrity(const Geometry<Def>& geometry,
         const TWheel<Def>& wheel = wheel_field[k];
         if (wheel.owner != this)
             report += "\ndomain link of wheel " + String(k) + " of " + path + " is broken";
-        if (!wheel.rotationAnimator.verifyTargets(geometry))
+        if (!wheel.rotationAnimator.verifyTargets(parts))
             report += "\nrotation-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
                       " is broken";
-        if (!wheel.suspensionAnimator.verifyTargets(geometry))
+        if (!wheel.suspensionAnimator.verifyTargets(parts))
             report += "\nsuspension-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
                       " is broken";
     }
@@ -69,7 +146,7 @@ bool SubGeometryA<Def>::checkIntegrity(const Geometry<Def>& geometry,
         }
     }
     for (const SubGeometryA& child : child_field) {
-        if (!child.checkIntegrity(geometry, path))
+        if (!child.checkIntegrity(parts, path))
             report += "\n" + objectReport;
     }
     const bool passed = report.length() == plainLength;
@@ -80,13 +157,14 @@ bool SubGeometryA<Def>::checkIntegrity(const Geometry<Def>& geometry,
 template <typename Def> bool Geometry<Def>::checkIntegrity() const
 {
     using String = StringTemplate<char>;
+    const Detail::PartIndex<Def> parts(*this);
     String report = "errors:";
     const unsigned plainLength = report.length();
     for (unsigned i = 0; i < material_field.count(); ++i) {
         const MaterialA<Def>& material = material_field[i];
         for (unsigned j = 0; j < material.object_field.count(); ++j) {
             const RenderObjectA<Def>& renderObject = material.object_field[j];
-            if (!ownsObject(renderObject.target))
+            if (!parts.holdsObject(renderObject.target))
                 report += "\ntarget-link of object " + String(j) + " (material " + String(i) + ") is broken";
             bool indicesFit = renderObject.indices.count() == 3 * std::uint64_t{renderObject.triangles} +
                                                                   4 * std::uint64_t{renderObject.quads};
@@ -97,11 +175,11 @@ template <typename Def> bool Geometry<Def>::checkIntegrity() const
         }
     }
     for (unsigned i = 0; i < animator_field.count(); ++i) {
-        if (!animator_field[i].verifyTargets(*this))
+        if (!animator_field[i].verifyTargets(parts))
             report += "\nanimator " + String(i) + " is broken";
     }
     for (const Object& object : object_field) {
-        if (!object.checkIntegrity(*this, String()))
+        if (!object.checkIntegrity(parts, String()))
             report += "\n" + objectReport;
     }
     geometryReport = report;
