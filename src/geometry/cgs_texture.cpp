@@ -2,6 +2,7 @@
 // their moves and copies, the geometry's own texture list, and the shrinking of encoded texture faces.
 #include "geometry/cgs.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CGS {
@@ -125,10 +126,6 @@ bool MaterialInfo::isIdentical(const MaterialInfo& a, const MaterialInfo& b)
 
 // ---- face downsampling --------------------------------------------------------------------------
 
-// FIXME: decoding and re-encoding a face needs the compressed-image field (decompressImage,
-// compressImage with codec 3) and GenericImage::scaleTo, which are not in the library yet; until then
-// the faces that would be resampled keep their bytes and only the size checks are reported.
-
 namespace {
 
 // Header bytes of a compressed-image field: CRC-32, then the width and height exponents.
@@ -143,21 +140,37 @@ void appendInsufficientSize(StringTemplate<char>* log, unsigned face, unsigned s
                 " byte(s))";
 }
 
+// Decodes the face, scales it to 2^widthExponent x 2^heightExponent by halving or doubling its sides
+// and stores it encoded with codec 3 (PNG). A face that cannot be decoded keeps its bytes and appends
+// "Face #<index>: extraction failed (<codec error text>)" to the log.
+// FIXME: needs the compressed-image field's decoder and encoder (decompressImage, compressImage),
+// which the library does not have yet; until they exist every face keeps its bytes unreported.
+void resampleFace([[maybe_unused]] TextureA::Face& face, [[maybe_unused]] unsigned index,
+                  [[maybe_unused]] unsigned widthExponent, [[maybe_unused]] unsigned heightExponent,
+                  [[maybe_unused]] StringTemplate<char>* log)
+{
+}
+
 } // namespace
 
 void TextureA::downSample(StringTemplate<char>* log)
 {
     for (unsigned i = 0; i < faces.count(); ++i) {
-        const Face& face = faces[i];
+        Face& face = faces[i];
         if (face.count() < minimumFaceSize) {
             appendInsufficientSize(log, i, face.count());
             continue;
         }
-        if (face[widthExponentOffset] == 1 && face[heightExponentOffset] == 1) {
+        const unsigned widthExponent = face[widthExponentOffset];
+        const unsigned heightExponent = face[heightExponentOffset];
+        if (widthExponent == 1 && heightExponent == 1) {
             if (log != nullptr)
                 *log += "Face #" + StringTemplate<char>(i) + ": already too small (2x2)";
             continue;
         }
+        // Every side halved, none below 2 (a side of one pixel becomes 2).
+        resampleFace(face, i, widthExponent > 2 ? widthExponent - 1 : 1,
+                     heightExponent > 2 ? heightExponent - 1 : 1, log);
     }
 }
 
@@ -166,11 +179,16 @@ void TextureA::limitExponent(unsigned char exponent, StringTemplate<char>* log)
     if (exponent == 0)
         return;
     for (unsigned i = 0; i < faces.count(); ++i) {
-        const Face& face = faces[i];
+        Face& face = faces[i];
         if (face.count() < minimumFaceSize) {
             appendInsufficientSize(log, i, face.count());
             continue;
         }
+        const unsigned widthExponent = face[widthExponentOffset];
+        const unsigned heightExponent = face[heightExponentOffset];
+        if (exponent < widthExponent || exponent < heightExponent)
+            resampleFace(face, i, std::min<unsigned>(widthExponent, exponent),
+                         std::min<unsigned>(heightExponent, exponent), log);
     }
 }
 
