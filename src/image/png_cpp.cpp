@@ -6,19 +6,16 @@
 
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "general/replacement_file.h"
 #include "image/format_io.h"
 #include "image/image_limits.h"
 
 #include <png.h>
 
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using Except::IO::DriveAccess::DataReadFault;
@@ -214,76 +211,6 @@ void writePng(const GenericImage& image, FILE* file, int level)
         throw DataWriteFault(writer.errorText());
 }
 
-// A new file beside the target that replaces it only when committed; until then, and after any
-// failure, the target stays as it was and the new file is removed.
-class ReplacementFile
-{
-public:
-    explicit ReplacementFile(const StringTemplate<char>& target) : target(resolveLink(target))
-    {
-        const StringTemplate<char> failure = "File not found or inaccessible for writing: '" + target + "'";
-        struct stat status;
-        if (stat(this->target.c_str(), &status) == 0 &&
-            (S_ISDIR(status.st_mode) || access(this->target.c_str(), W_OK) != 0))
-            throw FileOpenFault(failure);
-        for (unsigned attempt = 0; file == nullptr; ++attempt) {
-            temporary = this->target + ".partial" + StringTemplate<char>(unsigned(getpid())) + "-" +
-                        StringTemplate<char>(attempt);
-            const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor < 0 && (errno != EEXIST || attempt > 100))
-                throw FileOpenFault(failure);
-            if (descriptor >= 0)
-                file = fdopen(descriptor, "wb");
-            if (descriptor >= 0 && file == nullptr) {
-                close(descriptor);
-                unlink(temporary.c_str());
-                throw FileOpenFault(failure);
-            }
-        }
-    }
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-    ~ReplacementFile()
-    {
-        if (file != nullptr)
-            std::fclose(file);
-        if (!committed)
-            unlink(temporary.c_str());
-    }
-
-    FILE* handle() const { return file; }
-    void commit()
-    {
-        const int closed = std::fclose(file);
-        file = nullptr;
-        if (closed != 0)
-            throw DataWriteFault("Write Error");
-        if (std::rename(temporary.c_str(), target.c_str()) != 0)
-            throw DataWriteFault("Cannot replace '" + target + "'");
-        committed = true;
-    }
-
-private:
-    // A link is replaced at its destination, so the link itself stays.
-    static StringTemplate<char> resolveLink(const StringTemplate<char>& path)
-    {
-        struct stat status;
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        char* resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr)
-            return path;
-        StringTemplate<char> result(resolved);
-        std::free(resolved);
-        return result;
-    }
-
-    StringTemplate<char> target;
-    StringTemplate<char> temporary;
-    FILE* file = nullptr;
-    bool committed = false;
-};
-
 } // namespace
 
 void CPNG::loadFromFilePointer(GenericImage& image, FILE* file)
@@ -301,7 +228,10 @@ void CPNG::saveToFilePointer(const GenericImage& image, FILE* file)
 void CPNG::saveToFile(const GenericImage& image, const StringTemplate<char>& fileName)
 {
     requireWritableChannels(image);
-    ReplacementFile target(fileName);
+    System::ReplacementFile target;
+    if (!target.open(fileName.c_str()))
+        throw FileOpenFault("File not found or inaccessible for writing: '" + fileName + "'");
     writePng(image, target.handle(), 2);
-    target.commit();
+    if (!target.commit())
+        throw DataWriteFault("Write Error");
 }
