@@ -6,7 +6,6 @@
 
 #include "general/assertion.h"
 #include "general/parallel_for.h"
-#include "geometry/cgs.tpl.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "math/vector_text.h"
