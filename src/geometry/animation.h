@@ -156,7 +156,8 @@ public:
 
     // Builds the sub-instance tree, the animator instances and the flat lists of what is animated,
     // marks the geometry's animation targets, then updates. Needed again after any edit that adds or
-    // removes objects, wheels, accelerators, animators or traces.
+    // removes objects, wheels, accelerators, animators or traces. A geometry linked to this instance
+    // stays linked to the rebuilt tree.
     void setTarget(Geometry<Def>& geometry);
     // Evaluates every animator instance at its time and rebuilds every animated and world system.
     void update();

@@ -397,6 +397,7 @@ std::shared_ptr<AnimatableInstance<Def>> AnimatableInstance<Def>::create(Geometr
 
 template <typename Def> void AnimatableInstance<Def>::setTarget(Geometry<Def>& geometry)
 {
+    const bool relink = this->prepareRebuild(geometry);
     this->target = &geometry;
     this->loadIdentity();
 
@@ -431,6 +432,8 @@ template <typename Def> void AnimatableInstance<Def>::setTarget(Geometry<Def>& g
     acceleratorStatuses.compact();
 
     update();
+    if (relink)
+        link();
 }
 
 template <typename Def> void AnimatableInstance<Def>::update()

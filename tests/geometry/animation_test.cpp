@@ -377,8 +377,12 @@ TEST_F(AnimatableInstanceTest, AnimatorsAddedAfterSetTargetAreNotFoundUntilSetTa
     EXPECT_EQ(instance->findAnimator("late"), nullptr);
     EXPECT_EQ(instance->findAnimatorInstance(&geometry.animator_field[4]), nullptr);
 
+    instance->link();
     instance->setTarget(geometry);
     EXPECT_EQ(instance->findAnimator("late"), &instance->animator_field[4]);
+    // The rebuilt tree is linked in place of the freed one.
+    EXPECT_EQ(geometry.activeRootSystem, instance.get());
+    EXPECT_EQ(arm().activeWorldSystem, &instance->subInstances[0].children[0].worldSystem);
 }
 
 TEST_F(AnimatableInstanceTest, SystemChangeMovesWorldsWithoutEvaluatingTraces)
