@@ -24,7 +24,8 @@ namespace CGS {
 template <typename T, unsigned N> void evaluate(const TraceA<T, N>& trace, double time, double (&out)[N]);
 // Slopes from the rates (value per second) of the steps: the first start and the last end take their
 // step's rate, every joint the mean of the rates on both sides. A step of zero length has no rate:
-// it counts as 0 at its joints and its own slopes stay 0.
+// it counts as 0 at its joints and its own slopes stay 0. The slopes are stored per second although
+// evaluate reads them per unit of d (intended: files carry them so).
 template <typename T, unsigned N> void updateSlopes(TraceA<T, N>& trace);
 // Plays the trace backwards as changes: the step order is reversed and every value and slope negated
 // (the two slopes of a step are not exchanged). Begin and end times are rebuilt from the durations,
