@@ -944,6 +944,33 @@ TEST(TrackSegmentBend, TargetIsRebuiltFromTheTileAlone)
     EXPECT_EQ(target.object_field[0].worldSystem[12], 1);
 }
 
+TEST(TrackSegmentBend, LocalTexturesAreCopiedAndASharedPoolIsShared)
+{
+    CGS::Tile tile;
+    makeUnitTile(tile);
+    tile.geometry.localTextures.textures.setSize(1);
+    tile.geometry.localTextures.textures[0].name = 0x4B43415254; // "TRACK"
+    tile.geometry.localTextures.textures[0].faces.setSize(1);
+    tile.geometry.material_field[0].info.layer_field.setSize(1);
+    tile.geometry.material_field[0].info.layer_field[0].textureName = 0x4B43415254;
+    tile.geometry.linkParts();
+    TrackSegment segment;
+    placeStraight(segment, 2, 1);
+    Geometry target;
+    ASSERT_TRUE(segment.bend(&tile, &target));
+    ASSERT_EQ(target.textureSource, &target.localTextures);
+    ASSERT_EQ(target.localTextures.textures.count(), 1u);
+    EXPECT_EQ(target.localTextures.textures[0].faces.count(), 1u);
+    EXPECT_EQ(target.material_field[0].info.layer_field[0].texture, &target.localTextures.textures[0]);
+
+    CGS::LocalTexResource pool;
+    tile.geometry.textureSource = &pool;
+    Geometry shared;
+    ASSERT_TRUE(segment.bend(&tile, &shared));
+    EXPECT_EQ(shared.textureSource, &pool);
+    EXPECT_TRUE(shared.localTextures.textures.isEmpty());
+}
+
 TEST(TrackSegmentBend, RefusalLeavesTheTargetUnchanged)
 {
     struct Case
