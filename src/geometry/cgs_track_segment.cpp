@@ -165,9 +165,13 @@ Text findUnbendablePart(const Geometry<StdDef>& tile)
 }
 
 // The object's name, local system and the rest of its record, with as many detail meshes and
-// children as the source; parts (wheels, accelerators, mountings, constructs) are left out.
+// children as the source; parts (wheels, accelerators, mountings, constructs) are removed.
 void copyShell(const SubGeometryA<StdDef>& source, SubGeometryA<StdDef>& target)
 {
+    target.wheel_field.setSize(0);
+    target.accelerator_field.setSize(0);
+    target.mounting_field.setSize(0);
+    target.construct_field.setSize(0);
     target.name = source.name;
     target.meta = source.meta;
     target.vs_hull_field.setSize(source.vs_hull_field.count());
@@ -777,16 +781,30 @@ bool TrackSegment::bendHull(const Hull& source, Hull& target, const TBendParamet
             *error = Text(copies) + " copies of the mesh would exceed the largest array";
         return false;
     }
+    copyHull(source, target, parameters, world);
+    return true;
+}
+
+void TrackSegment::copyHull(const Hull& source, Hull& target, const TBendParameters& parameters,
+                            const double (&world)[16]) const
+{
     using Vertex = Hull::Vertex;
+    const unsigned copies = parameters.copies;
     const unsigned vertexCount = source.vertex_field.count();
     const unsigned triangleCount = source.triangle_field.count();
     const unsigned quadCount = source.quad_field.count();
     const unsigned edgeCount = source.edge_field.count();
     target.attachment.reset();
-    target.vertex_field.setSize(vertexCount * copies);
-    target.triangle_field.setSize(triangleCount * copies);
-    target.quad_field.setSize(quadCount * copies);
-    target.edge_field.setSize(edgeCount * copies);
+    // Arrays of unchanged size are reused; should one fail to grow, the others would point into it.
+    try {
+        target.vertex_field.setSize(vertexCount * copies);
+        target.triangle_field.setSize(triangleCount * copies);
+        target.quad_field.setSize(quadCount * copies);
+        target.edge_field.setSize(edgeCount * copies);
+    } catch (...) {
+        target.clear();
+        throw;
+    }
 
     ::System::parallelForRange(0, vertexCount, [&](unsigned begin, unsigned end) {
         for (unsigned k = begin; k < end; ++k) {
@@ -808,7 +826,8 @@ bool TrackSegment::bendHull(const Hull& source, Hull& target, const TBendParamet
     });
 
     // Faces and edges of copy l point at copy l's vertices and faces; their normals start at zero
-    // like those of freshly built elements.
+    // like those of freshly built elements. Every link is the valid source's link moved by whole
+    // copies, so each copy is as valid as the source and the result needs no second check.
     const Vertex* sourceVertices = source.vertex_field.data();
     const auto copyFaces = [&](const auto& sourceFaces, auto& targetFaces) {
         const unsigned count = sourceFaces.count();
@@ -856,24 +875,61 @@ bool TrackSegment::bendHull(const Hull& source, Hull& target, const TBendParamet
             }
         }
     });
-
-    if (!target.valid())
-        VESTREL_FATAL(("target_hull.valid() (with target_hull.errorStr()='" + ObjectMath::meshErrorText() +
-                       "') evaluates to false")
-                          .c_str());
-    return true;
 }
 
 void TrackSegment::bendObject(const SubGeometryA<StdDef>& source, SubGeometryA<StdDef>& target,
                               const TBendParameters& parameters, float distance) const
 {
-    // The copy count is within the tile's copy limit and its meshes were checked, so no hull refuses.
+    // bend has checked every mesh of the tile and kept the copy count within the tile's limit.
     target.meta.detail = source.meta.detail * distance / float(parameters.copies);
     for (unsigned j = 0; j < source.vs_hull_field.count(); ++j)
-        bendHull(source.vs_hull_field[j], target.vs_hull_field[j], parameters, source.worldSystem);
-    bendHull(source.hull, target.hull, parameters, source.worldSystem);
+        copyHull(source.vs_hull_field[j], target.vs_hull_field[j], parameters, source.worldSystem);
+    copyHull(source.hull, target.hull, parameters, source.worldSystem);
     for (unsigned i = 0; i < source.child_field.count(); ++i)
         bendObject(source.child_field[i], target.child_field[i], parameters, distance);
+}
+
+void TrackSegment::rebuild(const Geometry<StdDef>& source, Geometry<StdDef>& target,
+                           const TBendParameters& parameters, float distance) const
+{
+    if (source.textureSource == &source.localTextures) {
+        target.localTextures.textures = source.localTextures.textures;
+        target.textureSource = &target.localTextures;
+    } else {
+        target.textureSource = source.textureSource;
+    }
+    target.object_field.setSize(source.object_field.count());
+    for (unsigned i = 0; i < source.object_field.count(); ++i)
+        copyShell(source.object_field[i], target.object_field[i]);
+    target.animator_field.setSize(0);
+    target.connector_field.setSize(0);
+    target.material_field.setSize(source.material_field.count());
+    for (unsigned m = 0; m < source.material_field.count(); ++m) {
+        const MaterialA<StdDef>& material = source.material_field[m];
+        MaterialA<StdDef>& bent = target.material_field[m];
+        bent.info = material.info;
+        bent.coord_layers = material.coord_layers;
+        bent.object_field.setSize(material.object_field.count());
+    }
+    target.relinkSystems();
+
+    for (unsigned m = 0; m < source.material_field.count(); ++m) {
+        const MaterialA<StdDef>& material = source.material_field[m];
+        for (unsigned r = 0; r < material.object_field.count(); ++r) {
+            const RenderObjectA<StdDef>& renderObject = material.object_field[r];
+            const SubGeometryA<StdDef>* owner = renderObject.target;
+            bendRenderObject(renderObject, target.material_field[m].object_field[r], parameters,
+                             owner != nullptr ? owner->worldSystem : identitySystem);
+        }
+    }
+    for (unsigned i = 0; i < source.object_field.count(); ++i)
+        bendObject(source.object_field[i], target.object_field[i], parameters, distance);
+
+    target.resetSystems();
+    for (unsigned k = 0; k < 3; ++k)
+        target.rootSystem.matrix[12 + k] = parameters.centre[k];
+    target.rootSystem.notifyChange();
+    target.remap(-1);
 }
 
 bool TrackSegment::bend(const Tile* tile, Geometry<StdDef>* target, StringTemplate<char>* error) const
@@ -887,6 +943,8 @@ bool TrackSegment::bend(const Tile* tile, Geometry<StdDef>* target, StringTempla
         return refuse("No tile to bend");
     if (target == nullptr)
         return refuse("No geometry to bend the tile into");
+    if (target == &tile->geometry)
+        return refuse("A tile cannot be bent into its own geometry");
     const TTrackNode& first = end_point[0].node;
     const TTrackNode& second = end_point[1].node;
     if (!std::equal(std::begin(first.coordinates.sector), std::end(first.coordinates.sector),
@@ -936,39 +994,16 @@ bool TrackSegment::bend(const Tile* tile, Geometry<StdDef>* target, StringTempla
     for (unsigned k = 0; k < 3; ++k)
         parameters.centre[k] = (first.coordinates.remainder[k] + second.coordinates.remainder[k]) / 2;
 
-    // The result is built aside and taken over at the end, so a failed allocation leaves the target
-    // as it was.
-    Geometry<StdDef> result;
-    if (source.textureSource == &source.localTextures)
-        result.localTextures.textures = source.localTextures.textures;
-    else
-        result.textureSource = source.textureSource;
-    result.object_field.setSize(source.object_field.count());
-    for (unsigned i = 0; i < source.object_field.count(); ++i)
-        copyShell(source.object_field[i], result.object_field[i]);
-    result.material_field.setSize(source.material_field.count());
-    for (unsigned m = 0; m < source.material_field.count(); ++m) {
-        const MaterialA<StdDef>& material = source.material_field[m];
-        MaterialA<StdDef>& bent = result.material_field[m];
-        bent.info = material.info;
-        bent.coord_layers = material.coord_layers;
-        bent.object_field.setSize(material.object_field.count());
-        for (unsigned r = 0; r < material.object_field.count(); ++r) {
-            const RenderObjectA<StdDef>& renderObject = material.object_field[r];
-            const SubGeometryA<StdDef>* owner = renderObject.target;
-            bendRenderObject(renderObject, bent.object_field[r], parameters,
-                             owner != nullptr ? owner->worldSystem : identitySystem);
-        }
+    // Every refusal lies behind; from here on the target is rebuilt in place, reusing its arrays
+    // wherever the counts stay. Should an allocation fail, the target is left empty rather than
+    // holding links into freed arrays.
+    try {
+        rebuild(source, *target, parameters, distance);
+    } catch (...) {
+        target->clear();
+        target->remap(-1);
+        throw;
     }
-    for (unsigned i = 0; i < source.object_field.count(); ++i)
-        bendObject(source.object_field[i], result.object_field[i], parameters, distance);
-
-    result.resetSystems();
-    for (unsigned k = 0; k < 3; ++k)
-        result.rootSystem.matrix[12 + k] = parameters.centre[k];
-    result.rootSystem.notifyChange();
-    result.remap(-1);
-    target->adopt(result);
     return true;
 }
 

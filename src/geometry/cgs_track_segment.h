@@ -204,11 +204,13 @@ public:
 
     // Replaces the target's content by copies of the tile mapped onto the curve (repeated along it
     // when repetitive), relative to the curve's centre, which becomes the target's root translation.
-    // A tile or segment that cannot be bent is refused: false, the reason in error when one is given,
-    // and the target unchanged.
+    // The target's arrays are reused where their sizes stay. A tile or segment that cannot be bent is
+    // refused: false, the reason in error when one is given, and the target unchanged. Should memory
+    // run out, the target is left empty and the exception passes on.
     bool bend(const Tile* tile, Geometry<StdDef>* target, StringTemplate<char>* error = nullptr) const;
     // Bends one mesh into n copies placed by the parameters; world is the tile object's world system.
-    // An invalid source, or copies that would not fit 32-bit counts, are refused like bend.
+    // An invalid source, or copies that would not fit 32-bit counts, are refused like bend; a failed
+    // allocation leaves the target empty.
     bool bendHull(const Hull& source, Hull& target, const TBendParameters& parameters,
                   const double (&world)[16], StringTemplate<char>* error = nullptr) const;
     // The most copies of the geometry whose arrays all keep byte sizes within 32 bits.
@@ -228,6 +230,12 @@ private:
     float curveParameter(float z, unsigned copy, const TBendParameters& parameters) const;
     void bendRenderObject(const RenderObjectA<StdDef>& source, RenderObjectA<StdDef>& target,
                           const TBendParameters& parameters, const double (&world)[16]) const;
+    // bendHull's work on a valid source and a copy count that fits.
+    void copyHull(const Hull& source, Hull& target, const TBendParameters& parameters,
+                  const double (&world)[16]) const;
+    // Bend's work once everything is checked: the target rebuilt from the tile's structure.
+    void rebuild(const Geometry<StdDef>& source, Geometry<StdDef>& target, const TBendParameters& parameters,
+                 float distance) const;
     void bendObject(const SubGeometryA<StdDef>& source, SubGeometryA<StdDef>& target,
                     const TBendParameters& parameters, float distance) const;
 };

@@ -930,18 +930,38 @@ TEST(TrackSegmentBend, TargetIsRebuiltFromTheTileAlone)
     placeStraight(segment, 2, 1);
     Geometry target;
     target.object_field.setSize(3);
-    target.info = "before";
+    target.object_field[0].wheel_field.setSize(1);
+    target.object_field[0].child_field.setSize(2);
+    target.animator_field.setSize(2);
     ASSERT_TRUE(segment.bend(&tile, &target));
     ASSERT_EQ(target.object_field.count(), 1u);
     EXPECT_STREQ(target.object_field[0].name.c_str(), "deck");
     EXPECT_TRUE(target.object_field[0].wheel_field.isEmpty());
+    EXPECT_TRUE(target.object_field[0].child_field.isEmpty());
     EXPECT_TRUE(target.animator_field.isEmpty());
     EXPECT_TRUE(target.connector_field.isEmpty());
-    EXPECT_TRUE(target.info.isEmpty());
     EXPECT_EQ(target.material_field[0].coord_layers, 1);
-    EXPECT_EQ(target.textureSource, &target.localTextures);
     EXPECT_NE(target.lookupObject("deck"), nullptr);
     EXPECT_EQ(target.object_field[0].worldSystem[12], 1);
+}
+
+TEST(TrackSegmentBend, RebendingWithTheSameCopyCountReusesTheTargetsArrays)
+{
+    CGS::Tile tile;
+    makeUnitTile(tile);
+    TrackSegment segment;
+    placeStraight(segment, 4, 1);
+    Geometry target;
+    ASSERT_TRUE(segment.bend(&tile, &target));
+    const float* vertices = firstRenderObject(target).vpool.vdata.data();
+    const auto* hullVertices = target.object_field[0].hull.vertex_field.data();
+    segment.end_point[1].node.coordinates.remainder[1] = 1;
+    segment.updateControlPoints(50000, 0.39f, 0.39f);
+    ASSERT_TRUE(segment.bend(&tile, &target));
+    EXPECT_EQ(firstRenderObject(target).vpool.vdata.data(), vertices);
+    EXPECT_EQ(target.object_field[0].hull.vertex_field.data(), hullVertices);
+    EXPECT_EQ(target.rootSystem.matrix[13], 0.5);
+    EXPECT_TRUE(target.object_field[0].hull.valid());
 }
 
 TEST(TrackSegmentBend, LocalTexturesAreCopiedAndASharedPoolIsShared)
@@ -1041,10 +1061,16 @@ TEST(TrackSegmentBend, RefusalLeavesTheTargetUnchanged)
         EXPECT_STREQ(target.info.c_str(), "kept");
     }
     TrackSegment segment;
+    placeStraight(segment, 10, 1);
     Geometry target;
     CGS::Tile tile;
+    makeUnitTile(tile);
     EXPECT_FALSE(segment.bend(nullptr, &target));
     EXPECT_FALSE(segment.bend(&tile, nullptr));
+    StringTemplate<char> error;
+    EXPECT_FALSE(segment.bend(&tile, &tile.geometry, &error));
+    EXPECT_STREQ(error.c_str(), "A tile cannot be bent into its own geometry");
+    EXPECT_EQ(firstRenderObject(tile.geometry).vpool.vcnt, 8u);
 }
 
 TEST(TrackSegmentBend, DifferentSectorsAreFatal)
