@@ -110,8 +110,9 @@ public:
     // without a stub, for an index out of range, a NULL segment (the slot is then freed) or a segment
     // whose two ends are taken.
     bool setStubSegment(unsigned index, TrackSegment* segment, bool flipped);
-    // Links the segment directly, after clearing the connector. False for a NULL segment or one whose
-    // two ends are taken (the connector is then free).
+    // Links the segment directly, after clearing the connector; the segment already linked (NULL on a
+    // free connector) answers true unchanged. False for a NULL segment otherwise, or one whose two ends
+    // are taken (the connector is then free).
     bool setSegment(TrackSegment* segment, bool flipped);
     // Forgets every link of this connector to the segment without telling the segment.
     void unlinkSegment(const TrackSegment* segment);
