@@ -713,7 +713,7 @@ void TrackSegment::bendRenderObject(const RenderObjectA<StdDef>& source, RenderO
     ::System::parallelForRange(0, pool.vcnt, [&](unsigned begin, unsigned end) {
         for (unsigned k = begin; k < end; ++k) {
             const float* vertex = sourceData + std::size_t{k} * stride;
-            float position[3], normal[3], tangent[3];
+            float position[3], normal[3] = {0, 0, 0}, tangent[3] = {0, 0, 0};
             Mat::transformPoint(tripleAt(vertex), world, position);
             if (hasNormal)
                 rotateByDouble(world, tripleAt(vertex + 3), normal);
