@@ -165,42 +165,12 @@ bool StringFile::openForWriting(const char* path)
         return false;
 
     struct stat status;
-    const bool exists = stat(path, &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
+    // A device or a pipe (standard output, /dev/null) is written directly; a file is replaced only
+    // once it was written whole.
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
         handle = std::fopen(path, "wb");
-    } else {
-        // Write beside the file a symbolic link names, so that the link stays a link.
-        char* real = exists ? realpath(path, nullptr) : nullptr;
-        targetPath = real != nullptr ? real : path;
-        std::free(real);
-        const mode_t mode = exists ? status.st_mode & 07777 : 0666;
-        for (unsigned attempt = 0; handle == nullptr && attempt < 100; ++attempt) {
-            // A dot name beside the target, which folder listings pass over.
-            const std::size_t slash = targetPath.rfind('/');
-            const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-            temporaryPath = targetPath.substr(0, nameStart) + "." + targetPath.substr(nameStart) +
-                            ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-            const int descriptor =
-                ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor < 0) {
-                if (errno == EEXIST)
-                    continue;
-                break;
-            }
-            if (exists)
-                fchmod(descriptor, mode);
-            handle = fdopen(descriptor, "wb");
-            if (handle == nullptr) {
-                ::close(descriptor);
-                unlink(temporaryPath.c_str());
-                break;
-            }
-        }
-        if (handle == nullptr) {
-            targetPath.clear();
-            temporaryPath.clear();
-        }
-    }
+    else if (replacement.open(path))
+        handle = replacement.handle();
     opened = writable = handle != nullptr;
     exceptionsAtOpen = std::uncaught_exceptions();
     return opened;
@@ -209,7 +179,7 @@ bool StringFile::openForWriting(const char* path)
 void StringFile::close()
 {
     const bool wasWriting = writable;
-    const StringTemplate<char> target(targetPath.c_str());
+    const StringTemplate<char> target(replacement.target().c_str());
     // After a failed write the text is incomplete: the file is dropped; the failure was raised then.
     if (!closeHandle(!writeFailed) && wasWriting)
         throw Except::IO::DriveAccess::DataWriteFault("StringFile: Unable to complete file '" + target + "'");
@@ -218,21 +188,18 @@ void StringFile::close()
 bool StringFile::closeHandle(bool commit)
 {
     bool completed = true;
-    if (handle != nullptr) {
+    if (replacement.isOpen()) {
+        handle = nullptr;
+        if (commit)
+            completed = replacement.commit();
+        else
+            replacement.discard();
+    } else if (handle != nullptr) {
         if (writable && std::fflush(handle) != 0)
             completed = false;
         if (std::fclose(handle) != 0)
             completed = false;
-    }
-    handle = nullptr;
-    if (!temporaryPath.empty()) {
-        if (!commit || !completed || std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-            if (commit)
-                completed = false;
-            unlink(temporaryPath.c_str());
-        }
-        temporaryPath.clear();
-        targetPath.clear();
+        handle = nullptr;
     }
     opened = readable = writable = false;
     return completed;

@@ -3,6 +3,7 @@
 // optional comment stripping and writes text piece by piece.
 #pragma once
 
+#include "general/replacement_file.h"
 #include "string/str_class.h"
 
 #include <cstdint>
@@ -161,10 +162,9 @@ private:
     unsigned options = 0;
     unsigned lines = 0;
 
-    // Writing beside the target: the target and the new file's path (both empty when written directly),
-    // whether a write failed, and the exceptions in flight when the file was opened.
-    std::string targetPath;
-    std::string temporaryPath;
+    // Writing beside the target (not open when written directly), whether a write failed, and the
+    // exceptions in flight when the file was opened.
+    System::ReplacementFile replacement;
     bool writeFailed = false;
     int exceptionsAtOpen = 0;
 };

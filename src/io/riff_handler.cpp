@@ -3,15 +3,12 @@
 #include "io/riff_handler.h"
 
 #include "general/assertion.h"
+#include "general/replacement_file.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -385,37 +382,6 @@ bool RiffChunk::writeFile(const char* path)
         return false;
 
     // The tree goes to a new file beside the target, which replaces the target only when it is complete.
-    struct stat status;
-    const bool exists = stat(path, &status) == 0;
-    if (exists && !S_ISREG(status.st_mode))
-        return false;
-    char* real = exists ? realpath(path, nullptr) : nullptr;
-    const std::string target = real != nullptr ? real : path;
-    std::free(real);
-    std::string temporary;
-    int descriptor = -1;
-    for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".writing-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST)
-            return false;
-    }
-    if (descriptor < 0)
-        return false;
-    if (exists)
-        fchmod(descriptor, status.st_mode & 07777);
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        ::close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool written = toFile(file, true);
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    System::ReplacementFile file;
+    return file.open(path) && toFile(file.handle(), true) && file.commit();
 }

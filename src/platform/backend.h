@@ -76,6 +76,8 @@ void drop(WindowHandle window, std::vector<std::string> paths);
 void close(WindowHandle window);
 void focus(WindowHandle window, bool gained);
 void moved(WindowHandle window);
+// The cursor left the window: only the menus' hover highlight cares; the window gets no message.
+void mouseLeft(WindowHandle window);
 void exposed(WindowHandle window);
 void displayChanged();
 } // namespace Input

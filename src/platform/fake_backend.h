@@ -50,6 +50,7 @@ public:
     void drop(WindowHandle window, std::vector<std::string> paths) { Input::drop(window, std::move(paths)); }
     void close(WindowHandle window) { Input::close(window); }
     void expose(WindowHandle window) { Input::exposed(window); }
+    void mouseLeave(WindowHandle window) { Input::mouseLeft(window); }
 
     // Inspection ---------------------------------------------------------------------------------
     const TWindow* window(WindowHandle window) const;

@@ -1,12 +1,15 @@
 // The backend-independent half of the layer: the window and class tables, the message queue with
 // its paint rule, the default procedure, the mouse hook chain, drops, message boxes and the GL
-// context bookkeeping (lazy creation for sharing, the remembered current pair).
+// context bookkeeping (lazy creation for sharing, the remembered current pair). Input passes the
+// menus drawn inside the windows before it becomes a window's message.
 #include "platform/platform.h"
 
 #include "platform/backend.h"
+#include "platform/menu_model.h"
 #include "platform/sdl_backend.h"
 #include "string/code_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -158,6 +161,9 @@ void mouseMessage(WindowHandle window, std::uint32_t message, std::uint32_t mous
     if (runHooks(0, 0, message, {point, mouseData}) != 0)
         return;
     const WindowHandle target = windowUnder(window, point);
+    // What the menus take is the window's frame, not its client area: the window never sees it.
+    if (WindowMenus::mouse(target, message, point))
+        return;
     if (target != WindowHandle::None)
         post(target, message, wParam, clientPointParameter(target, point));
 }
@@ -197,9 +203,7 @@ bool realizeContext(ContextHandle handle)
             backend().setSwapInterval(findWindow(context->window)->descriptor->swapInterval);
     }
     // Creating a context switches the backend's current pair; put ours back.
-    const State& s = state();
-    const ContextRecord* current = findContext(s.currentContext);
-    backend().makeCurrent(s.currentWindow, current ? current->native : nullptr);
+    Layer::restoreCurrentContext();
     return context->native != nullptr;
 }
 
@@ -287,6 +291,7 @@ bool destroyWindow(WindowHandle window)
     // The procedure still sees a live record while WM_DESTROY runs, but cannot re-enter.
     WindowRecord& record = s.windows.at(window);
     record.procedure(window, Message::Destroy, 0, 0);
+    WindowMenus::forget(window);
     if (s.windows.at(window).descriptor)
         backend().destroyWindow(window);
     s.windows.erase(window);
@@ -338,7 +343,10 @@ bool setWindowIcon(WindowHandle window, int width, int height, const std::uint32
     return true;
 }
 
-std::optional<TWindowInfo> windowInfo(WindowHandle window)
+namespace {
+
+// The window system's view: the client rectangle is the whole drawable, menu bar included.
+std::optional<TWindowInfo> nativeWindowInfo(WindowHandle window)
 {
     const WindowRecord* record = findWindow(window);
     if (!record)
@@ -347,6 +355,16 @@ std::optional<TWindowInfo> windowInfo(WindowHandle window)
         if (std::optional<TWindowInfo> info = backend().windowInfo(window))
             return info;
     return TWindowInfo{record->request.outer, record->request.outer};
+}
+
+} // namespace
+
+std::optional<TWindowInfo> windowInfo(WindowHandle window)
+{
+    std::optional<TWindowInfo> info = nativeWindowInfo(window);
+    if (info)
+        info->client.top = std::min(info->client.bottom, info->client.top + WindowMenus::barHeight(window));
+    return info;
 }
 
 int windowMonitor(WindowHandle window)
@@ -649,7 +667,11 @@ bool swapBuffers(WindowHandle window)
     const WindowRecord* record = findWindow(window);
     if (!record || !record->descriptor)
         return false;
+    // The window's own drawing cleared the bar and the popups; they go on top of it each frame.
+    const bool menusDrawn = WindowMenus::draw(window);
     backend().swapBuffers(window);
+    if (menusDrawn)
+        Layer::restoreCurrentContext();
     return true;
 }
 
@@ -669,7 +691,7 @@ namespace Input {
 
 void key(WindowHandle window, std::uint8_t virtualKey, bool down, bool repeat, bool system)
 {
-    if (!findWindow(window) || virtualKey == 0)
+    if (!findWindow(window) || virtualKey == 0 || WindowMenus::key(window, virtualKey, down))
         return;
     // Repeat count 1; bit 30 the previous state, bit 31 the transition, as the engine expects.
     std::intptr_t flags = 1;
@@ -745,14 +767,23 @@ void close(WindowHandle window)
 
 void focus(WindowHandle window, bool gained)
 {
-    if (findWindow(window))
-        post(window, gained ? Message::SetFocus : Message::KillFocus);
+    if (!findWindow(window))
+        return;
+    if (!gained)
+        WindowMenus::focusLost(window);
+    post(window, gained ? Message::SetFocus : Message::KillFocus);
 }
 
 void moved(WindowHandle window)
 {
     if (findWindow(window))
         post(window, Message::Moving);
+}
+
+void mouseLeft(WindowHandle window)
+{
+    if (findWindow(window))
+        WindowMenus::mouseLeft(window);
 }
 
 void exposed(WindowHandle window)
@@ -768,5 +799,30 @@ void displayChanged()
 }
 
 } // namespace Input
+
+// For the menus ----------------------------------------------------------------------------------
+
+namespace Layer {
+
+std::optional<TRect> drawableRect(WindowHandle window)
+{
+    const std::optional<TWindowInfo> info = nativeWindowInfo(window);
+    return info ? std::optional<TRect>(info->client) : std::nullopt;
+}
+
+bool realized(WindowHandle window)
+{
+    const WindowRecord* record = findWindow(window);
+    return record && record->descriptor;
+}
+
+void restoreCurrentContext()
+{
+    const State& s = state();
+    const ContextRecord* current = findContext(s.currentContext);
+    backend().makeCurrent(s.currentWindow, current ? current->native : nullptr);
+}
+
+} // namespace Layer
 
 } // namespace Platform

@@ -456,8 +456,11 @@ private:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             Input::displayChanged();
             break;
+        case SDL_WINDOWEVENT_LEAVE:
+            Input::mouseLeft(window); // never a message: it would end every drag at the edge
+            break;
         default:
-            break; // leaving the window is deliberately not a message
+            break;
         }
     }
 

@@ -65,7 +65,7 @@ Bytes rampPalette(unsigned entries)
     return palette;
 }
 
-GenericImage load(const ScratchFolder& scratch, const Bytes& file, std::string* fault = nullptr)
+GenericImage load(const TemporaryFolder& scratch, const Bytes& file, std::string* fault = nullptr)
 {
     writeBytes(scratch.path("case.bmp"), file);
     GenericImage image;
@@ -95,7 +95,7 @@ TEST(Bitmap, ReadsWhatImageMagickWritesWithItsPixels)
     // The source has exactly 256 colours, so palette files carry a full 256-entry palette.
     const Case cases[] = {
         {"", 24, 0}, {"-type Palette -compress None", 8, 0}, {"-type Palette -compress RLE", 8, 1}};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     Bytes source;
     for (unsigned y = 0; y < 8; ++y)
         for (unsigned x = 0; x < 32; ++x)
@@ -123,7 +123,7 @@ TEST(Bitmap, ReadsWhatImageMagickWritesWithItsPixels)
 
 TEST(Bitmap, WritesTheHeaderByteForByteAndPadsRows)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = patternImage(3, 2, 3);
     FILE* file = std::fopen(scratch.path("written.bmp").c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -146,7 +146,7 @@ TEST(Bitmap, WritesTheHeaderByteForByteAndPadsRows)
 TEST(Bitmap, WrittenFilesOpenUprightInImageMagick)
 {
     VESTREL_REQUIRE_IMAGEMAGICK();
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::string path = scratch.path("written.bmp");
     for (unsigned char channels : {1, 2, 3, 4}) {
         SCOPED_TRACE(int(channels));
@@ -203,7 +203,7 @@ TEST(Bitmap, HeaderFaultsCarryTheirMessages)
         {shortRows, "FileFormatFault: Data size mismatch (12)"},
         {runLength, "FileFormatFault: Insufficient color table size"},
     };
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     for (const Case& c : cases) {
         std::string fault;
         load(scratch, c.file.bytes(), &fault);
@@ -224,7 +224,7 @@ TEST(Bitmap, OneBitRowsStartOnFourByteBoundaries)
     file.bitCount = 1;
     file.palette = {0, 0, 0, 0, 255, 255, 255, 0};
     file.data = {0b10100000, 0b01000000, 0xEE, 0xEE, 0b01010000, 0b10000000, 0xEE, 0xEE};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = load(scratch, file.bytes());
     const char* rows[2] = {"1010000001", "0101000010"};
     for (unsigned y = 0; y < 2; ++y)
@@ -238,7 +238,7 @@ TEST(Bitmap, SixteenBitPixelsAreFiveBitsAChannel)
     file.width = 2;
     file.bitCount = 16;
     file.data = {0xFF, 0x7F, 0x01, 0x00};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = load(scratch, file.bytes());
     EXPECT_EQ(pixelOf(image, 0, 0), Bytes({255, 255, 255}));
     EXPECT_EQ(pixelOf(image, 1, 0), Bytes({0, 0, 8}));
@@ -250,7 +250,7 @@ TEST(Bitmap, NegativeHeightIsTopDown)
     BitmapFile file;
     file.height = -2;
     file.data = {1, 2, 3, 0, 4, 5, 6, 0};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = load(scratch, file.bytes());
     EXPECT_EQ(image.height(), 2u);
     EXPECT_EQ(pixelOf(image, 0, 1), Bytes({3, 2, 1}));
@@ -273,7 +273,7 @@ TEST(Bitmap, ForgedCountsAreRefusedBeforeAllocating)
     wide.width = 0xFFFFFFFFu;
     wide.height = 0x7FFFFFFF;
     wide.data = {1, 2, 3, 0};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::pair<BitmapFile, const char*> cases[] = {
         {palette, "Except/IO/DriveAccess/DataReadFault: "},
         {data, "Except/IO/DriveAccess/DataReadFault: "},
@@ -299,7 +299,7 @@ TEST(Bitmap, RunLengthDataDecodesRunsLiteralsAndMoves)
     // Row 0: a run of 3 alternating 1 and 2, then 3 literal indices 4 5 6 (two bytes, padded to
     // an even count); row 1: moved right 2 and up 1, a run of 2 of index 7; then the end.
     file.data = {3, 0x12, 0, 3, 0x45, 0x60, 0, 0, 0, 2, 2, 1, 2, 0x77, 0, 1};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = load(scratch, file.bytes());
     const unsigned expected[3][6] = {{1, 2, 1, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {0, 0, 7, 7, 0, 0}};
     for (unsigned y = 0; y < 3; ++y)

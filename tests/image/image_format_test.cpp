@@ -19,7 +19,7 @@ Bytes smallTga()
     return {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0, 3, 2, 1, 6, 5, 4};
 }
 
-Bytes pngBytes(const ScratchFolder& scratch, const GenericImage& image)
+Bytes pngBytes(const TemporaryFolder& scratch, const GenericImage& image)
 {
     const std::string path = scratch.path("made.png");
     ImageFormats::png().saveToFile(image, path.c_str());
@@ -54,7 +54,7 @@ TEST(ImageFormat, TableHoldsTheFormatsInSearchOrder)
 
 TEST(ImageFormat, MagicBytesWinOverTheExtension)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     GenericImage source(3, 2, 4);
     std::fill_n(source.data(), source.sampleCount(), 77);
     writeBytes(scratch.path("texture.tga"), pngBytes(scratch, source));
@@ -68,7 +68,7 @@ TEST(ImageFormat, MagicBytesWinOverTheExtension)
 
 TEST(ImageFormat, ExtensionDecidesWithoutMagicRegardlessOfCase)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     writeBytes(scratch.path("picture.TgA"), smallTga());
     GenericImage image;
     EXPECT_EQ(loadFault(scratch.path("picture.TgA"), image), "");
@@ -77,7 +77,7 @@ TEST(ImageFormat, ExtensionDecidesWithoutMagicRegardlessOfCase)
 
 TEST(ImageFormat, PathsWithoutExtensionAreReadAsTga)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     writeBytes(scratch.path("image"), smallTga());
     EXPECT_EQ(loadFault(scratch.path("image")), "");
     // A dot as the first character of the path does not start an extension.
@@ -92,7 +92,7 @@ TEST(ImageFormat, PathsWithoutExtensionAreReadAsTga)
 
 TEST(ImageFormat, FaultsNameThePath)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     writeBytes(scratch.path("image.gif"), Bytes({'G', 'I', 'F', '8', '9', 'a'}));
     const std::string gif = scratch.path("image.gif");
     EXPECT_EQ(loadFault(gif),
@@ -105,7 +105,7 @@ TEST(ImageFormat, FaultsNameThePath)
 TEST(ImageFormat, ExifJpegIsFoundByItsExtension)
 {
     VESTREL_REQUIRE_TOOL("cjpeg");
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     writePpm(scratch.path("source.ppm"), patternImage(8, 8, 3));
     ASSERT_TRUE(run("cjpeg " + scratch.path("source.ppm") + " > " + scratch.path("jfif.jpg")));
     Bytes jpeg = readBytes(scratch.path("jfif.jpg"));

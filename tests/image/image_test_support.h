@@ -3,6 +3,8 @@
 // those tools use.
 #pragma once
 
+#include "support/temporary_folder.h"
+
 #include "image/generic_image.h"
 
 #include <gtest/gtest.h>
@@ -18,28 +20,6 @@
 namespace ImageTestSupport {
 
 using Bytes = std::vector<unsigned char>;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vestrel-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot create a scratch folder";
-        folder = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-
-private:
-    std::filesystem::path folder;
-};
 
 inline Bytes readBytes(const std::string& path)
 {

@@ -10,7 +10,7 @@ using namespace ImageTestSupport;
 namespace {
 
 // Makes a JPEG with cjpeg from a pattern picture; the options go to cjpeg.
-Bytes makeJpeg(const ScratchFolder& scratch, const std::string& options, unsigned width = 45,
+Bytes makeJpeg(const TemporaryFolder& scratch, const std::string& options, unsigned width = 45,
                unsigned height = 29)
 {
     writePpm(scratch.path("source.ppm"), patternImage(width, height, 3));
@@ -32,7 +32,7 @@ TEST(CJPEG, ReadsCjpegFilesWithDjpegsPixels)
         bool grey;
     };
     const Case cases[] = {{"-quality 90", false}, {"-progressive", false}, {"-grayscale", true}};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const Bytes file = makeJpeg(scratch, c.options);
@@ -59,7 +59,7 @@ TEST(CJPEG, ReadsCjpegFilesWithDjpegsPixels)
 TEST(CJPEG, CmykFilesAreReadFaults)
 {
     VESTREL_REQUIRE_IMAGEMAGICK();
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     writePpm(scratch.path("source.ppm"), patternImage(16, 16, 3));
     ASSERT_TRUE(
         run("convert " + scratch.path("source.ppm") + " -colorspace CMYK jpg:" + scratch.path("cmyk.jpg")));
@@ -71,7 +71,7 @@ TEST(CJPEG, CmykFilesAreReadFaults)
 TEST(CJPEG, DamagedAndTruncatedFilesFailCleanly)
 {
     VESTREL_REQUIRE_TOOL("cjpeg");
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     for (const char* options : {"-quality 80", "-progressive"}) {
         SCOPED_TRACE(options);
         const Bytes file = makeJpeg(scratch, options, 24, 16);

@@ -14,7 +14,7 @@ constexpr unsigned width = 32;
 constexpr unsigned height = 8;
 
 // A 32 x 8 RGBA picture with 256 different colours, so that palette files need no quantisation.
-std::string writeSource(const ScratchFolder& scratch)
+std::string writeSource(const TemporaryFolder& scratch)
 {
     Bytes source;
     for (unsigned y = 0; y < height; ++y)
@@ -70,7 +70,7 @@ TEST(CPNG, ReadsWhatImageMagickWritesWithItsPixels)
         {"-evaluate multiply 0.9 -depth 16", "png64:", 16, 6, 0, "rgba", 4},
         {"-interlace PNG", "png24:", 8, 2, 1, "rgb", 3},
     };
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::string convert = writeSource(scratch);
     const std::string path = scratch.path("case.png");
     for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST(CPNG, WritesFilesThatOtherToolsReadUpright)
         const char* raw;
     };
     const Case cases[] = {{1, 0, "gray"}, {2, 4, "graya"}, {3, 2, "rgb"}, {4, 6, "rgba"}};
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::string path = scratch.path("written.png");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -136,7 +136,7 @@ TEST(CPNG, WritesFilesThatOtherToolsReadUpright)
 // Level 2 for files saved by name, 9 for open files: zlib's FLEVEL bits say 1 and 3.
 TEST(CPNG, CompressionLevelDependsOnHowTheFileIsGiven)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const GenericImage image = patternImage(64, 64, 3);
     ImageFormats::png().saveToFile(image, scratch.path("named.png").c_str());
     EXPECT_EQ(zlibFlags(readBytes(scratch.path("named.png"))) >> 6, 1u);
@@ -149,7 +149,7 @@ TEST(CPNG, CompressionLevelDependsOnHowTheFileIsGiven)
 
 TEST(CPNG, FailedSaveKeepsTheOldFile)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::string path = scratch.path("kept.png");
     writeBytes(path, Bytes({1, 2, 3}));
     const GenericImage empty(0, 4, 3);
@@ -172,7 +172,7 @@ TEST(CPNG, FailedSaveKeepsTheOldFile)
 // libpng itself lets a palette index beyond the palette pass with a warning.
 TEST(CPNG, PaletteIndexBeyondThePaletteIsAReadFault)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     const std::string path = scratch.path("index.png");
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -195,7 +195,7 @@ TEST(CPNG, PaletteIndexBeyondThePaletteIsAReadFault)
 
 TEST(CPNG, DamagedAndTruncatedFilesFailCleanly)
 {
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     ImageFormats::png().saveToFile(patternImage(40, 30, 4), scratch.path("valid.png").c_str());
     const Bytes valid = readBytes(scratch.path("valid.png"));
     EXPECT_EQ(loadDamagedVariants(ImageFormats::png(), valid), 0u);

@@ -96,7 +96,7 @@ TEST(CTGA, ReadsWhatImageMagickWritesWithItsPixels)
         {"-compress None", 2, 0x08, "rgba", 4},
         {"-compress RLE -orient TopLeft", 10, 0x28, "rgba", 4},
     };
-    const ScratchFolder scratch;
+    const TemporaryFolder scratch;
     Bytes source;
     for (unsigned y = 0; y < 8; ++y)
         for (unsigned x = 0; x < 32; ++x)

@@ -2,7 +2,7 @@
 // broken lines (its exact log and values), the look-up by mode and path, and the Part-sized cases.
 #include "io/config.h"
 
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 

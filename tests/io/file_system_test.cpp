@@ -2,7 +2,7 @@
 // texts, Windows-written separators and drive roots included.
 #include "io/file_system.h"
 
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "io/file.h"
 
 #include "general/exception.h"
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "io/riff_handler.h"
 
 #include "container/array.h"
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 

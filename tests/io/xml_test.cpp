@@ -5,7 +5,7 @@
 #include "general/exception.h"
 #include "io/file.h"
 #include "string/string_buffer.h"
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@ public:
     {
         const char* base = std::getenv("TMPDIR");
         std::string pattern =
-            std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vestrel-io-XXXXXX";
+            std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vestrel-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
         // The canonical path, so that paths built by the code under test compare equal.

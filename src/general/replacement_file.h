@@ -1,0 +1,40 @@
+// Saving without risk to what was there: a new file is written beside the target and renamed over it
+// only once everything was written, so a failed save leaves the old file whole.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace System {
+
+class ReplacementFile
+{
+public:
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // An uncommitted file is discarded.
+    ~ReplacementFile() { discard(); }
+
+    // Creates the new file (a dot name beside the target, which folder listings pass over). A link is
+    // replaced at its destination and an existing target's permissions carry over. False when the
+    // target is a folder or another non-regular file, is not writable, or the new file cannot be made.
+    bool open(const char* target);
+    bool isOpen() const { return file != nullptr; }
+    std::FILE* handle() const { return file; }
+    // The target after links were followed.
+    const std::string& target() const { return targetPath; }
+
+    // Flushes and closes the new file and renames it over the target. False on any failure, which
+    // removes the new file and leaves the target as it was.
+    bool commit();
+    // Removes the new file; the target stays as it was.
+    void discard();
+
+private:
+    std::FILE* file = nullptr;
+    std::string targetPath;
+    std::string temporaryPath;
+};
+
+} // namespace System

@@ -1,0 +1,119 @@
+// A save through ReplacementFile either replaces the target whole or leaves it exactly as it was.
+#include "general/replacement_file.h"
+
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using System::ReplacementFile;
+
+// Nothing but the named files: no new file is ever left beside the target.
+std::vector<std::string> entries(const TemporaryFolder& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeAll(ReplacementFile& file, const std::string& text)
+{
+    return std::fwrite(text.data(), 1, text.size(), file.handle()) == text.size();
+}
+
+TEST(ReplacementFile, CommitReplacesTheTargetAndLeavesNothingBeside)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.write("map.xml", "old");
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(writeAll(file, "new contents"));
+    EXPECT_EQ(folder.read("map.xml"), "old") << "the target changes only at the commit";
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(folder.read("map.xml"), "new contents");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
+}
+
+TEST(ReplacementFile, DiscardOrDestructionKeepsTheOldFile)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.write("map.xml", "old");
+    {
+        ReplacementFile file;
+        ASSERT_TRUE(file.open(target.c_str()));
+        ASSERT_TRUE(writeAll(file, "half"));
+    }
+    EXPECT_EQ(folder.read("map.xml"), "old");
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    file.discard();
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(folder.read("map.xml"), "old");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
+}
+
+TEST(ReplacementFile, CreatesAMissingTarget)
+{
+    TemporaryFolder folder;
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(folder.path("new.cgs").c_str()));
+    ASSERT_TRUE(writeAll(file, "RIFF"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(folder.read("new.cgs"), "RIFF");
+}
+
+TEST(ReplacementFile, RefusesTargetsItMustNotReplace)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path("folder"));
+    const std::string readOnly = folder.write("locked.cgs", "kept");
+    chmod(readOnly.c_str(), 0444);
+    const bool rootIgnoresPermissions = access(readOnly.c_str(), W_OK) == 0;
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    std::vector<Case> cases = {{"a folder", folder.path("folder")},
+                               {"a device", "/dev/null"},
+                               {"a path in a missing folder", folder.path("missing/x.cgs")},
+                               {"an empty path", ""}};
+    if (!rootIgnoresPermissions)
+        cases.push_back({"a read-only file", readOnly});
+    for (const Case& c : cases) {
+        ReplacementFile file;
+        EXPECT_FALSE(file.open(c.path.c_str())) << c.what;
+        EXPECT_FALSE(file.isOpen()) << c.what;
+    }
+    ReplacementFile none;
+    EXPECT_FALSE(none.open(nullptr));
+    EXPECT_EQ(folder.read("locked.cgs"), "kept");
+}
+
+TEST(ReplacementFile, KeepsPermissionsAndReplacesALinkAtItsDestination)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.write("real.cgs", "old");
+    chmod(target.c_str(), 0640);
+    std::filesystem::create_symlink(target, folder.path("link.cgs"));
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(folder.path("link.cgs").c_str()));
+    EXPECT_EQ(file.target(), target);
+    ASSERT_TRUE(writeAll(file, "new"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path("link.cgs")));
+    EXPECT_EQ(folder.read("link.cgs"), "new");
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+} // namespace

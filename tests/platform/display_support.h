@@ -1,0 +1,88 @@
+// What the display tests share: dispatching messages until something happened, driving the X
+// server with xdotool, and saving what a window shows as a PNG next to the test executable.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DisplaySupport {
+
+// Dispatches what arrives until `done` holds or five seconds have passed.
+inline bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Platform::TMessage message;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (Platform::peekMessage(message)) {
+            Platform::getMessage(message);
+            Platform::dispatchMessage(message);
+        }
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// Dispatches for a while, for checks that nothing arrives.
+inline void pumpFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+}
+
+inline Platform::TPoint centre(const Platform::TRect& rect)
+{
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// xdotool returns once the X server has the events; they still have to be read.
+inline bool xdotool(const std::string& arguments)
+{
+    return std::system(("xdotool " + arguments).c_str()) == 0;
+}
+
+inline bool clickAt(Platform::TPoint point)
+{
+    return xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
+}
+
+inline bool moveTo(Platform::TPoint point)
+{
+    return xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
+}
+
+// `pixels` are RGBA rows as glReadPixels gives them, bottom row first.
+inline bool savePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& pixels)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int row = height - 1; row >= 0; --row)
+            png_write_row(png, pixels.data() + std::size_t(row) * std::size_t(width) * 4);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return written;
+}
+
+} // namespace DisplaySupport

@@ -1,0 +1,340 @@
+// Menus in a real window under an X server (Xvfb) with Mesa: xdotool clicks where the bar and the
+// popups are drawn, the window's procedure receives the commands, and the drawing is read back.
+#include "platform/menu.h"
+
+#include "display_support.h"
+#include "platform/sdl_backend.h"
+
+#include <SDL_opengl.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+using namespace Platform;
+using namespace DisplaySupport;
+using namespace std::chrono_literals;
+
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
+std::vector<TMessage> received;
+ContextHandle paintContext = ContextHandle::None;
+
+constexpr float clearRed = 0.16f, clearGreen = 0.20f, clearBlue = 0.25f;
+
+// Draws like a document window: clears everything, then a few shapes in the client area.
+void paint(WindowHandle window)
+{
+    const TWindowInfo info = *windowInfo(window);
+    const int width = info.client.right - info.client.left;
+    const int height = info.client.bottom - info.client.top;
+    ASSERT_TRUE(makeCurrent(window, paintContext));
+    glViewport(0, 0, width, height);
+    glClearColor(clearRed, clearGreen, clearBlue, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(0.30f, 0.36f, 0.44f);
+    glBegin(GL_LINES);
+    for (int x = 0; x < width; x += 32)
+        glVertex2i(x, 0), glVertex2i(x, height);
+    for (int y = 0; y < height; y += 32)
+        glVertex2i(0, y), glVertex2i(width, y);
+    glEnd();
+    glColor3f(0.85f, 0.55f, 0.20f);
+    glRecti(width - 140, 40, width - 40, 140);
+    swapBuffers(window);
+}
+
+std::intptr_t procedure(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                        std::intptr_t lParam)
+{
+    received.push_back({window, message, wParam, lParam});
+    if (message == Message::Paint && paintContext != ContextHandle::None)
+        paint(window);
+    return defaultProcedure(window, message, wParam, lParam);
+}
+
+enum Id : std::uint32_t
+{
+    New = 101,
+    Open,
+    FileSeparator,
+    Recent,
+    Save,
+    ExitSeparator,
+    Console,
+    Exit,
+    TrackFile = 201,
+    MapFile,
+    Grid = 301,
+    Axes,
+    ViewSeparator,
+    Wireframe,
+    Shaded,
+    FileMenu = 401,
+    ViewMenu,
+};
+
+class MenuDisplay : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useBackend(makeSdlBackend());
+        registerClass("menu test", procedure);
+        received.clear();
+        window = createWindow("menu test", "vestrel menus", {60, 50, 60 + 520, 50 + 340}, Frame::Resizable);
+        ASSERT_TRUE(showWindow(window));
+        ASSERT_TRUE(setPixelFormat(window, TDisplayDescriptor{}));
+        paintContext = createContext(window);
+
+        bar = createMenu();
+        file = createMenu();
+        recent = createMenu();
+        view = createMenu();
+        const std::pair<std::uint32_t, const char*> fileItems[] = {
+            {New, "&New\tCtrl+N"},      {Open, "&Open...\tCtrl+O"},
+            {FileSeparator, "-"},       {Recent, "&Recent files"},
+            {Save, "&Save\tCtrl+S"},    {ExitSeparator, "-"},
+            {Console, "Show &console"}, {Exit, "E&xit"}};
+        for (const auto& [id, caption] : fileItems)
+            ASSERT_TRUE(appendMenuItem(file, id, caption));
+        ASSERT_TRUE(appendMenuItem(recent, TrackFile, "track01.cgs"));
+        ASSERT_TRUE(appendMenuItem(recent, MapFile, "map_alpine.cgs"));
+        const std::pair<std::uint32_t, const char*> viewItems[] = {{Grid, "&Grid"},
+                                                                   {Axes, "&Axes"},
+                                                                   {ViewSeparator, "-"},
+                                                                   {Wireframe, "&Wireframe"},
+                                                                   {Shaded, "S&haded"}};
+        for (const auto& [id, caption] : viewItems)
+            ASSERT_TRUE(appendMenuItem(view, id, caption));
+        ASSERT_TRUE(appendMenuItem(bar, FileMenu, "&File"));
+        ASSERT_TRUE(appendMenuItem(bar, ViewMenu, "&View"));
+
+        set(bar, FileMenu, {"&File", false, false, false, false, file});
+        set(bar, ViewMenu, {"&View", false, false, false, false, view});
+        set(bar, FileSeparator, {"-", true});
+        set(bar, ExitSeparator, {"-", true});
+        set(bar, ViewSeparator, {"-", true});
+        set(bar, Recent, {"&Recent files", false, false, false, false, recent});
+        ASSERT_TRUE(enableMenuItem(bar, Save, false));
+        set(bar, Console, {"Show &console", false, false, false, true});
+        set(bar, Grid, {"&Grid", false, false, false, true});
+        set(bar, Wireframe, {"&Wireframe", false, true, false, true});
+        set(bar, Shaded, {"S&haded", false, true, false, false});
+        ASSERT_TRUE(setWindowMenu(window, bar));
+        ASSERT_TRUE(drawMenuBar(window));
+        ASSERT_TRUE(pumpUntil([&] { return count(Message::Paint) > 0; }));
+    }
+
+    void TearDown() override
+    {
+        destroyMenu(bar);
+        paintContext = ContextHandle::None;
+        shutdown();
+    }
+
+    void set(MenuHandle menu, std::uint32_t id, const TMenuItemInfo& info)
+    {
+        ASSERT_TRUE(setMenuItemInfo(menu, id, info)) << id;
+    }
+
+    int count(std::uint32_t message) const
+    {
+        int found = 0;
+        for (const TMessage& item : received)
+            found += item.message == message ? 1 : 0;
+        return found;
+    }
+
+    std::vector<std::uint32_t> commands() const
+    {
+        std::vector<std::uint32_t> ids;
+        for (const TMessage& item : received)
+            if (item.message == Message::Command) {
+                EXPECT_EQ(highWord(item.wParam), 0);
+                ids.push_back(lowWord(item.wParam));
+            }
+        return ids;
+    }
+
+    bool shown(MenuHandle menu, std::uint32_t id) const { return menuItemRect(window, menu, id).has_value(); }
+
+    // Clicks an item that is drawn now and waits until `done` holds.
+    bool click(MenuHandle menu, std::uint32_t id, const std::function<bool()>& done)
+    {
+        const std::optional<TRect> rect = menuItemRect(window, menu, id);
+        return rect && clickAt(centre(*rect)) && pumpUntil(done);
+    }
+
+    // Clicks an item and checks for a while that no command arrives.
+    void clickExpectingNothing(MenuHandle menu, std::uint32_t id)
+    {
+        const std::size_t before = commands().size();
+        const std::optional<TRect> rect = menuItemRect(window, menu, id);
+        ASSERT_TRUE(rect) << id;
+        ASSERT_TRUE(clickAt(centre(*rect)));
+        pumpFor(300ms);
+        EXPECT_EQ(commands().size(), before) << id;
+    }
+
+    bool commandArrived(std::uint32_t id) const
+    {
+        const std::vector<std::uint32_t> ids = commands();
+        return !ids.empty() && ids.back() == id;
+    }
+
+    // Mesa's software swap copies the back buffer to the window and keeps it, so the back buffer
+    // still holds what the last swap showed; the front buffer of an Xvfb window reads as black.
+    std::vector<std::uint8_t> screenshot(int& width, int& height) const
+    {
+        const TRect drawable = windowInfo(window)->window;
+        width = drawable.right - drawable.left;
+        height = drawable.bottom - drawable.top;
+        std::vector<std::uint8_t> pixels(std::size_t(width * height * 4));
+        EXPECT_TRUE(makeCurrent(window, paintContext));
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    WindowHandle window = WindowHandle::None;
+    MenuHandle bar = MenuHandle::None;
+    MenuHandle file = MenuHandle::None;
+    MenuHandle recent = MenuHandle::None;
+    MenuHandle view = MenuHandle::None;
+};
+
+TEST_F(MenuDisplay, ClicksAtTheDrawnItemsPostTheirIds)
+{
+    ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, New); }));
+    EXPECT_TRUE(commands().empty());
+    ASSERT_TRUE(click(file, New, [&] { return commandArrived(New); }));
+    EXPECT_FALSE(shown(file, New));
+
+    ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, Save); }));
+    clickExpectingNothing(file, Save);
+    clickExpectingNothing(file, FileSeparator);
+    EXPECT_TRUE(shown(file, New));
+    clickExpectingNothing(file, Recent);
+    ASSERT_TRUE(pumpUntil([&] { return shown(recent, MapFile); }));
+    ASSERT_TRUE(click(recent, MapFile, [&] { return commandArrived(MapFile); }));
+    EXPECT_FALSE(shown(recent, MapFile));
+
+    ASSERT_TRUE(click(bar, ViewMenu, [&] { return shown(view, Axes); }));
+    ASSERT_TRUE(click(view, Axes, [&] { return commandArrived(Axes); }));
+    ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, Console); }));
+    ASSERT_TRUE(click(file, Console, [&] { return commandArrived(Console); }));
+
+    const std::vector<std::uint32_t> expected = {New, MapFile, Axes, Console};
+    EXPECT_EQ(commands(), expected);
+    // Every click so far hit the menus, so none of them reached the window.
+    EXPECT_EQ(count(Message::LeftButtonDown), 0);
+    EXPECT_EQ(count(Message::LeftButtonUp), 0);
+}
+
+TEST_F(MenuDisplay, ClickOutsideClosesTheMenuAndTheNextOneReachesTheClientArea)
+{
+    ASSERT_TRUE(click(bar, ViewMenu, [&] { return shown(view, Grid); }));
+    const TRect client = windowInfo(window)->client;
+    const TPoint inside{client.left + 40, client.top + 200};
+    ASSERT_TRUE(clickAt(inside));
+    ASSERT_TRUE(pumpUntil([&] { return !shown(view, Grid); }));
+    pumpFor(200ms);
+    EXPECT_EQ(count(Message::LeftButtonDown), 0);
+    EXPECT_EQ(count(Message::LeftButtonUp), 0);
+
+    ASSERT_TRUE(clickAt(inside));
+    ASSERT_TRUE(pumpUntil([&] { return count(Message::LeftButtonUp) == 1; }));
+    for (const TMessage& message : received)
+        if (message.message == Message::LeftButtonDown) {
+            EXPECT_EQ(lowWord(message.lParam), 40);
+            EXPECT_EQ(highWord(message.lParam), 200);
+        }
+    EXPECT_TRUE(commands().empty());
+    // The client area starts below the bar.
+    const TRect drawable = windowInfo(window)->window;
+    EXPECT_EQ(client.top - drawable.top, menuItemRect(window, bar, FileMenu)->bottom - drawable.top + 1);
+}
+
+TEST_F(MenuDisplay, ScreenshotShowsTheOpenMenuOverTheWindowsDrawing)
+{
+    ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, Recent); }));
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, file, Recent))));
+    ASSERT_TRUE(pumpUntil([&] { return shown(recent, MapFile); }));
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, recent, MapFile))));
+    pumpFor(200ms);
+    paint(window);
+
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> pixels = screenshot(width, height);
+    ASSERT_TRUE(savePng("menu_open.png", width, height, pixels));
+    const TRect drawable = windowInfo(window)->window;
+    auto pixel = [&](TPoint screen) {
+        const int x = screen.x - drawable.left, y = height - 1 - (screen.y - drawable.top);
+        const std::uint8_t* p = pixels.data() + std::size_t((y * width + x) * 4);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // The bar is light, the window's own drawing dark, the hovered item pale blue.
+    const std::array<int, 3> barColour = pixel({drawable.right - 5, drawable.top + 3});
+    EXPECT_GT(barColour[0], 220);
+    const std::array<int, 3> clientColour = pixel({drawable.left + 5, drawable.bottom - 5});
+    EXPECT_LT(clientColour[0], 60);
+    const TRect hovered = *menuItemRect(window, recent, MapFile);
+    const std::array<int, 3> highlight = pixel({hovered.right - 8, hovered.top + 2});
+    EXPECT_GT(highlight[2], highlight[0]);
+    EXPECT_GT(highlight[0], 180);
+
+    // Moving along the bar while a menu is open opens the next one.
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, bar, ViewMenu))));
+    ASSERT_TRUE(pumpUntil([&] { return shown(view, Wireframe); }));
+    EXPECT_FALSE(shown(file, New));
+    ASSERT_TRUE(moveTo(centre(*menuItemRect(window, view, Axes))));
+    pumpFor(200ms);
+    paint(window);
+    ASSERT_TRUE(savePng("menu_view.png", width, height, screenshot(width, height)));
+}
+
+TEST_F(MenuDisplay, DrawingTheMenusLeavesTheWindowsGlStateAlone)
+{
+    ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, New); }));
+    ASSERT_TRUE(makeCurrent(window, paintContext));
+    glViewport(3, 4, 50, 60);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glTranslatef(0.5f, 0, 0);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    ASSERT_TRUE(swapBuffers(window));
+
+    EXPECT_EQ(currentContext(), paintContext);
+    EXPECT_EQ(currentWindow(), window);
+    GLint viewport[4] = {}, mode = 0, alignment = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(viewport[0], 3);
+    EXPECT_EQ(viewport[3], 60);
+    EXPECT_EQ(mode, GL_TEXTURE);
+    EXPECT_EQ(alignment, 8);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLfloat matrix[16] = {}, colour[4] = {};
+    glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(matrix[12], 0.5f);
+    EXPECT_EQ(colour[2], 0.75f);
+}
+
+} // namespace
