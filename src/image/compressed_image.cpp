@@ -1,0 +1,594 @@
+// The compressed-image codecs: raw pixels, bzip2 and PNG, with the header, the CRC-32 and the trace in
+// "compression.log". libpng reports its errors through a callback that must not return; ours keeps
+// the message and jumps back through png_jmpbuf into the frame that called libpng, and nothing with a
+// destructor lives in a frame such a jump skips.
+#include "image/compressed_image.h"
+
+#include "container/buffer.h"
+#include "general/log_file.h"
+#include "image/image_limits.h"
+
+#include <bzlib.h>
+#include <png.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+StringTemplate<char> imageCodecError;
+int lastBzip2Error = 0;
+
+namespace {
+
+using CompressionBuffer = Buffer<unsigned char, 1024, Strategy::Primitive>;
+
+// Collects the PNG output of codec 3; it keeps the capacity it grew to from call to call.
+CompressionBuffer& compressionBuffer()
+{
+    static CompressionBuffer buffer;
+    return buffer;
+}
+
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t value = i;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+        table[i] = value;
+    }
+    return table;
+}();
+
+bool isPowerOfTwo(unsigned value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// The smallest n with 2^n >= value.
+unsigned char exponentOf(unsigned value)
+{
+    unsigned char exponent = 0;
+    while (exponent < 32 && (std::uint64_t{1} << exponent) < value)
+        ++exponent;
+    return exponent;
+}
+
+unsigned char kindBits(std::int32_t kind)
+{
+    if (kind == ContentKind::WorldSpaceNormalMap)
+        return 0xC0;
+    if (kind == ContentKind::TangentSpaceNormalMap)
+        return 0x80;
+    return 0;
+}
+
+void log(const char* text)
+{
+    compressionLog().write(text);
+}
+
+// ---- PNG in memory ----------------------------------------------------------------------------------
+
+constexpr std::size_t pngMessageSize = 256;
+
+void keepPngMessage(png_structp png, png_const_charp message)
+{
+    char* target = static_cast<char*>(png_get_error_ptr(png));
+    if (message != target)
+        std::snprintf(target, pngMessageSize, "%s", message != nullptr ? message : "");
+}
+
+[[noreturn]] void jumpOut(png_structp png, png_const_charp message)
+{
+    keepPngMessage(png, message);
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+void appendToCompressionBuffer(png_structp png, png_bytep bytes, png_size_t count)
+{
+    bool failed = false;
+    try {
+        if (count > 0xFFFFFFFFu - compressionBuffer().count())
+            failed = true;
+        else
+            compressionBuffer().append(bytes, static_cast<unsigned>(count));
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    // The jump leaves the catch block first, so no exception is left half handled.
+    if (failed)
+        png_error(png, "Out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// Writes one image into the compression buffer at level 9 with the rows as they are in memory, so a
+// viewer shows the image upside down (intended: stored fields look that way).
+class PngFieldWriter
+{
+public:
+    PngFieldWriter()
+    {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, jumpOut, ignoreWarning);
+        if (png != nullptr)
+            info = png_create_info_struct(png);
+        if (png == nullptr || info == nullptr) {
+            png_destroy_write_struct(&png, nullptr);
+            throw std::bad_alloc();
+        }
+    }
+    PngFieldWriter(const PngFieldWriter&) = delete;
+    PngFieldWriter& operator=(const PngFieldWriter&) = delete;
+    ~PngFieldWriter() { png_destroy_write_struct(&png, &info); }
+
+    // False, with errorText() telling why, when libpng fails.
+    bool write(const GenericImage& image)
+    {
+        // One to four channels: grey, grey and alpha, RGB, RGBA.
+        static constexpr int colourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                              PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+        rows.resize(image.height());
+        for (unsigned y = 0; y < image.height(); ++y)
+            rows[y] = const_cast<png_bytep>(image.row(y));
+        if (setjmp(png_jmpbuf(png)) != 0)
+            return false;
+        png_set_compression_level(png, 9);
+        png_set_write_fn(png, nullptr, appendToCompressionBuffer, flushNothing);
+        log("configuring info...\r\n");
+        png_set_IHDR(png, info, image.width(), image.height(), 8, colourTypes[image.channels() - 1],
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        log("creating map...\r\n");
+        log("sending map...\r\n");
+        png_set_rows(png, info, rows.data());
+        log("writing png...\r\n");
+        png_write_info(png, info);
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+        return true;
+    }
+    const char* errorText() const { return message; }
+
+private:
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[pngMessageSize] = {};
+    std::vector<png_bytep> rows;
+};
+
+// Reads a PNG payload into an image: rows in the order they are stored, 8-bit samples (smaller grey
+// samples scaled up, 16-bit samples keep their high byte), palette indices looked up and checked.
+class PngFieldReader
+{
+public:
+    PngFieldReader(const unsigned char* payload, std::size_t length) : payload(payload), length(length)
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, jumpOut, ignoreWarning);
+        if (png != nullptr)
+            info = png_create_info_struct(png);
+        if (png == nullptr || info == nullptr) {
+            png_destroy_read_struct(&png, nullptr, nullptr);
+            throw std::bad_alloc();
+        }
+    }
+    PngFieldReader(const PngFieldReader&) = delete;
+    PngFieldReader& operator=(const PngFieldReader&) = delete;
+    ~PngFieldReader() { png_destroy_read_struct(&png, &info, nullptr); }
+
+    // False, with errorText() telling why, when libpng or one of the checks refuses the payload.
+    bool read(GenericImage& image)
+    {
+        if (setjmp(png_jmpbuf(png)) != 0)
+            return false;
+        png_set_read_fn(png, this, serve);
+        return decode(image);
+    }
+    const char* errorText() const { return message; }
+
+private:
+    static void serve(png_structp png, png_bytep target, png_size_t count)
+    {
+        auto* reader = static_cast<PngFieldReader*>(png_get_io_ptr(png));
+        if (count > reader->length - reader->position)
+            png_error(png, "Read past the end of the payload");
+        std::memcpy(target, reader->payload + reader->position, count);
+        reader->position += count;
+    }
+
+    bool refuse(const char* text)
+    {
+        std::snprintf(message, pngMessageSize, "%s", text);
+        return false;
+    }
+
+    bool decode(GenericImage& image);
+
+    const unsigned char* payload;
+    std::size_t length;
+    std::size_t position = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[pngMessageSize] = {};
+    std::vector<png_bytep> rows;
+    std::vector<unsigned char> indices;
+};
+
+bool PngFieldReader::decode(GenericImage& image)
+{
+    png_read_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
+    const unsigned channels = palette ? 3 : png_get_channels(png, info);
+    if (channels < 1 || channels > 4 || !ImageLimits::pixelBytesWithinLimit(width, height, channels))
+        return refuse("PNG image too large");
+    if (bitDepth < 8)
+        png_set_packing(png);
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t storedSamples = palette ? 1 : channels;
+    if (png_get_rowbytes(png, info) != std::size_t(width) * storedSamples)
+        return refuse("Unexpected PNG row layout");
+
+    image.setDimensions(width, height, static_cast<unsigned char>(channels));
+    rows.resize(height);
+    if (palette)
+        indices.resize(std::size_t(width) * height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = palette ? indices.data() + std::size_t(y) * width : image.row(y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+
+    if (palette) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &entries, &count);
+        const unsigned char* index = indices.data();
+        unsigned char* target = image.data();
+        for (std::size_t i = 0; i < indices.size(); ++i, target += 3) {
+            if (index[i] >= count)
+                return refuse("Palette index out of range");
+            target[0] = entries[index[i]].red;
+            target[1] = entries[index[i]].green;
+            target[2] = entries[index[i]].blue;
+        }
+    } else if (bitDepth < 8) {
+        // Grey of 1, 2 or 4 bits: 255 / (2^depth - 1) is 255, 85 or 17, so the scaling is exact.
+        const unsigned scale = 255 / ((1u << bitDepth) - 1);
+        unsigned char* sample = image.data();
+        for (std::size_t i = 0; i < image.sampleCount(); ++i)
+            sample[i] = static_cast<unsigned char>(sample[i] * scale);
+    }
+    return true;
+}
+
+// ---- encoding -------------------------------------------------------------------------------------
+
+// The payload of the codec after the 8 header bytes of the field; 0 on failure.
+unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned codec)
+{
+    const unsigned pixelBytes = static_cast<unsigned>(image.byteCount());
+    switch (codec) {
+    case ImageCodec::Uncompressed:
+        field.setSize(ImageCodec::headerSize + pixelBytes);
+        if (pixelBytes > 0)
+            std::memcpy(field.data() + ImageCodec::headerSize, image.data(), pixelBytes);
+        return pixelBytes;
+    case ImageCodec::SectorCompressed:
+        imageCodecError = "Built-in compression is no longer supported";
+        return 0;
+    case ImageCodec::Bzip2: {
+        // The stream goes straight into a block of the pixel block's size: an image that bzip2 cannot
+        // shrink fails once, without a copy (intended).
+        const std::unique_ptr<unsigned char[]> stream(new unsigned char[pixelBytes]);
+        const unsigned length = bzCompressBuffer(image.data(), pixelBytes, stream.get(), pixelBytes);
+        if (length == 0) {
+            imageCodecError = StringTemplate<char>("Compression failed (") + bzErrorName() + ")";
+            return 0;
+        }
+        field.setSize(ImageCodec::headerSize + length);
+        std::memcpy(field.data() + ImageCodec::headerSize, stream.get(), length);
+        return length;
+    }
+    case ImageCodec::Png: {
+        CompressionBuffer& buffer = compressionBuffer();
+        buffer.clear();
+        bool written = false;
+        StringTemplate<char> failure;
+        {
+            PngFieldWriter writer;
+            written = writer.write(image);
+            if (!written)
+                failure = writer.errorText();
+            log("cleaning up...\r\n");
+            log("cleaning up...\r\n");
+        }
+        if (!written) {
+            imageCodecError = "PNG encoding failed (" + failure + ")";
+            return 0;
+        }
+        const unsigned length = buffer.count();
+        log(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
+        field.setSize(ImageCodec::headerSize + length);
+        log(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
+        std::memcpy(field.data() + ImageCodec::headerSize, buffer.begin(), length);
+        return length;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Encodes an image whose sides are powers of two, with the header bytes 4 to 7 given.
+unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
+                const unsigned char (&header)[8])
+{
+    compressionLog().write("compressing " + StringTemplate<char>(image.width()) + "*" +
+                           StringTemplate<char>(image.height()) + "*" +
+                           StringTemplate<char>(unsigned(image.channels())));
+    compressionLog().newLine();
+    if (encodePayload(image, field, codec) == 0)
+        return 0;
+    std::memcpy(field.data() + 4, header + 4, 4);
+    field[7] = static_cast<unsigned char>((field[7] & 0xC0) | (codec & 0x3F));
+    const std::uint32_t crc = crc32(field.data() + 4, field.count() - 4);
+    for (unsigned i = 0; i < 4; ++i)
+        field[i] = static_cast<unsigned char>(crc >> (8 * i));
+    log("all done\r\n");
+    return field.count();
+}
+
+// Checks that the image can be encoded at all and builds its header; the resized copy is made when
+// the sides are not powers of two. False with imageCodecError set otherwise.
+bool prepare(const GenericImage& image, unsigned char (&header)[8], std::unique_ptr<GenericImage>& resized)
+{
+    if (image.width() == 0 || image.height() == 0 || image.channels() == 0 || image.data() == nullptr) {
+        imageCodecError = "Image is empty";
+        return false;
+    }
+    if (image.channels() > 4) {
+        imageCodecError =
+            "Unsupported channel count (" + StringTemplate<char>(unsigned(image.channels())) + ")";
+        return false;
+    }
+    if (makeImageHeader(image, header))
+        return true;
+    if (header[4] > ImageCodec::maximumExponent || header[5] > ImageCodec::maximumExponent ||
+        !ImageLimits::pixelBytesWithinLimit(std::uint64_t{1} << header[4], std::uint64_t{1} << header[5],
+                                            image.channels())) {
+        imageCodecError = "Image is too large";
+        return false;
+    }
+    resized = std::make_unique<GenericImage>();
+    resized->assign(image);
+    resized->resize(1u << header[4], 1u << header[5]);
+    return true;
+}
+
+} // namespace
+
+// ---- header -----------------------------------------------------------------------------------------
+
+bool ImageCodec::readHeader(unsigned char widthExponent, unsigned char heightExponent, unsigned char channels,
+                            unsigned char codecByte, THeader& header)
+{
+    if (widthExponent > maximumExponent || heightExponent > maximumExponent || channels < 1 || channels > 4)
+        return false;
+    std::uint64_t bytes = 0;
+    if (!ImageLimits::pixelBytesWithinLimit(std::uint64_t{1} << widthExponent,
+                                            std::uint64_t{1} << heightExponent, channels, bytes))
+        return false;
+    header.width = 1u << widthExponent;
+    header.height = 1u << heightExponent;
+    header.channels = channels;
+    header.codec = codecByte & 0x3F;
+    header.kind = ContentKind::fromFieldHeaderByte(codecByte);
+    header.pixelBytes = bytes;
+    return true;
+}
+
+bool makeImageHeader(const GenericImage& image, unsigned char (&header)[8])
+{
+    header[4] = exponentOf(image.width());
+    header[5] = exponentOf(image.height());
+    header[6] = image.channels();
+    header[7] = kindBits(image.contentKind());
+    return isPowerOfTwo(image.width()) && isPowerOfTwo(image.height());
+}
+
+void applyImageHeader(GenericImage& image, const unsigned char (&header)[8])
+{
+    if (header[4] >= 32 || header[5] >= 32)
+        throw std::bad_alloc();
+    image.setDimensions(1u << header[4], 1u << header[5], header[6]);
+    image.setContentKind(ContentKind::fromFieldHeaderByte(header[7]));
+}
+
+// ---- encoding ---------------------------------------------------------------------------------------
+
+unsigned compressImage(const GenericImage& image, ImageField& field, unsigned codec)
+{
+    if (codec == ImageCodec::Best)
+        return compressImageBest(field, image);
+    unsigned char header[8] = {};
+    std::unique_ptr<GenericImage> resized;
+    if (!prepare(image, header, resized))
+        return 0;
+    return encode(resized ? *resized : image, field, codec, header);
+}
+
+unsigned compressImageBest(ImageField& field, const GenericImage& image)
+{
+    // The resized copy is made once and serves every codec.
+    unsigned char header[8] = {};
+    std::unique_ptr<GenericImage> resized;
+    if (!prepare(image, header, resized))
+        return 0;
+    const GenericImage& source = resized ? *resized : image;
+    unsigned result = encode(source, field, ImageCodec::Uncompressed, header);
+    for (const unsigned codec : {ImageCodec::SectorCompressed, ImageCodec::Bzip2, ImageCodec::Png}) {
+        ImageField candidate;
+        const unsigned length = encode(source, candidate, codec, header);
+        if (length != 0 && length < result) {
+            field.swap(candidate);
+            result = length;
+        }
+    }
+    return result;
+}
+
+// ---- decoding ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Steps common to both decoders: length, CRC and header. False with imageCodecError set.
+bool checkField(const unsigned char* field, std::size_t length, ImageCodec::THeader& header)
+{
+    if (field == nullptr || length <= ImageCodec::headerSize) {
+        imageCodecError = "Field is empty";
+        return false;
+    }
+    const std::uint32_t stored = std::uint32_t(field[0]) | std::uint32_t(field[1]) << 8 |
+                                 std::uint32_t(field[2]) << 16 | std::uint32_t(field[3]) << 24;
+    if (crc32(field + 4, length - 4) != stored) {
+        imageCodecError = "CRC mismatch";
+        return false;
+    }
+    if (!ImageCodec::readHeader(field[4], field[5], field[6], field[7], header)) {
+        imageCodecError = "Field header invalid";
+        return false;
+    }
+    return true;
+}
+
+bool decodePayload(const unsigned char* field, std::size_t length, const ImageCodec::THeader& header,
+                   GenericImage& image)
+{
+    const unsigned char* payload = field + ImageCodec::headerSize;
+    const std::size_t payloadLength = length - ImageCodec::headerSize;
+    switch (header.codec) {
+    case ImageCodec::Uncompressed:
+        if (payloadLength < header.pixelBytes) {
+            imageCodecError = "Field payload too short";
+            return false;
+        }
+        image.setDimensions(header.width, header.height, header.channels);
+        image.setContentKind(header.kind);
+        std::memcpy(image.data(), payload, header.pixelBytes);
+        return true;
+    case ImageCodec::SectorCompressed:
+        imageCodecError = "Built-in compression is no longer supported";
+        return false;
+    case ImageCodec::Bzip2: {
+        if (payloadLength > 0xFFFFFFFFu) {
+            imageCodecError = "Field payload too long";
+            return false;
+        }
+        image.setDimensions(header.width, header.height, header.channels);
+        image.setContentKind(header.kind);
+        const unsigned capacity = static_cast<unsigned>(header.pixelBytes);
+        const unsigned decoded =
+            bzDecompressBuffer(payload, static_cast<unsigned>(payloadLength), image.data(), capacity);
+        if (decoded == 0) {
+            imageCodecError = StringTemplate<char>("Decompression failed (") + bzErrorName() + ")";
+            return false;
+        }
+        // A stream that ends before the pixel block is full would leave pixels undefined.
+        if (decoded != capacity) {
+            imageCodecError = "Decompression failed (stream shorter than the image)";
+            return false;
+        }
+        return true;
+    }
+    case ImageCodec::Png: {
+        image.setContentKind(header.kind);
+        PngFieldReader reader(payload, payloadLength);
+        if (!reader.read(image)) {
+            imageCodecError = StringTemplate<char>("PNG decoding failed (") + reader.errorText() + ")";
+            return false;
+        }
+        return true;
+    }
+    default:
+        imageCodecError = "Codec not supported (" + StringTemplate<char>(unsigned(header.codec)) + ")";
+        return false;
+    }
+}
+
+} // namespace
+
+bool decompressImage(const unsigned char* field, std::size_t length, GenericImage& image)
+{
+    ImageCodec::THeader header;
+    return checkField(field, length, header) && decodePayload(field, length, header, image);
+}
+
+GenericImage* decompressImage(const unsigned char* field, std::size_t length)
+{
+    ImageCodec::THeader header;
+    if (!checkField(field, length, header))
+        return nullptr;
+    auto image = std::make_unique<GenericImage>();
+    if (!decodePayload(field, length, header, *image))
+        return nullptr;
+    return image.release();
+}
+
+// ---- CRC-32 and bzip2 -------------------------------------------------------------------------------
+
+std::uint32_t crc32(const void* bytes, std::size_t length)
+{
+    const auto* byte = static_cast<const unsigned char*>(bytes);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i)
+        crc = crcTable[(crc ^ byte[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+unsigned bzCompressBuffer(const void* source, unsigned sourceLength, void* destination, unsigned capacity)
+{
+    unsigned length = capacity;
+    const int result =
+        BZ2_bzBuffToBuffCompress(static_cast<char*>(destination), &length,
+                                 const_cast<char*>(static_cast<const char*>(source)), sourceLength, 9, 0, 30);
+    if (result != BZ_OK) {
+        lastBzip2Error = result;
+        return 0;
+    }
+    return length;
+}
+
+unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* destination, unsigned capacity)
+{
+    unsigned length = capacity;
+    const int result =
+        BZ2_bzBuffToBuffDecompress(static_cast<char*>(destination), &length,
+                                   const_cast<char*>(static_cast<const char*>(source)), sourceLength, 0, 0);
+    if (result != BZ_OK) {
+        lastBzip2Error = result;
+        return 0;
+    }
+    return length;
+}
+
+const char* bzErrorName()
+{
+    static constexpr const char* names[] = {
+        "BZ2_error: 'BZ_SEQUENCE_ERROR'", "BZ2_error: 'BZ_PARAM_ERROR'",      "BZ2_error: 'BZ_MEM_ERROR'",
+        "BZ2_error: 'BZ_DATA_ERROR'",     "BZ2_error: 'BZ_DATA_ERROR_MAGIC'", "BZ2_error: 'BZ_IO_ERROR'",
+        "BZ2_error: 'BZ_UNEXPECTED_EOF'", "BZ2_error: 'BZ_OUTBUFF_FULL'",     "BZ2_error: 'BZ_CONFIG_ERROR'",
+    };
+    if (lastBzip2Error <= -1 && lastBzip2Error >= -9)
+        return names[-lastBzip2Error - 1];
+    return "BZ2_error: unknown error";
+}
