@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace CGS::FileFormat {
@@ -95,6 +96,13 @@ class Decoder
 public:
     Decoder(const unsigned char* bytes, std::size_t size) : bytes(bytes), size(size) {}
     explicit Decoder(const std::vector<unsigned char>& payload) : Decoder(payload.data(), payload.size()) {}
+    // Keeps a payload handed over as a temporary.
+    explicit Decoder(std::vector<unsigned char>&& payload)
+        : owned(std::move(payload)), bytes(owned.data()), size(owned.size())
+    {
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     std::size_t remaining() const { return size - position; }
     std::size_t offset() const { return position; }
@@ -201,6 +209,7 @@ private:
                std::uint32_t{p[3]} << 24;
     }
 
+    std::vector<unsigned char> owned;
     const unsigned char* bytes;
     std::size_t size;
     std::size_t position = 0;
