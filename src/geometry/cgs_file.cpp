@@ -786,7 +786,10 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section)
     geometry.animator_field.setSize(static_cast<unsigned>(countOf(section, animId)));
     std::size_t position = 0;
     for (Animator& animator : geometry.animator_field) {
+        // An animator whose trace list lies after later ANIM chunks has used them up.
         const std::size_t anim = findFrom(section, animId, position);
+        if (anim == none)
+            break;
         position = loadAnimator(animator, riff, section, anim) + 1;
     }
 }

@@ -1084,6 +1084,22 @@ TEST(CgsFile, PartsTooShortForTheirRecordsAreRefused)
     EXPECT_EQ(0u, b.accelerator_field.count());
 }
 
+TEST(CgsFile, AnimatorsFindTheirTraceListsAfterThem)
+{
+    // The first animator's list lies after the second ANIM, which is then used up.
+    const std::string file = riff(
+        {section("OBJECTS ", {chunk("OBJ ", "a"), list({})}),
+         section("ANIMATOR",
+                 {chunk("ANIM", "first"), chunk("ANIM", "second"),
+                  list({chunk("OTR2", Bytes().u32(1).text("a").f64(0.5).text(std::string(144, '\0')))})})});
+    Geometry geometry;
+    ASSERT_TRUE(loadBytes(geometry, file).loaded);
+    ASSERT_EQ(2u, geometry.animator_field.count());
+    EXPECT_STREQ("first", geometry.animator_field[0].name.c_str());
+    EXPECT_EQ(1u, geometry.animator_field[0].objectTraces.count());
+    EXPECT_TRUE(geometry.animator_field[1].name.isEmpty());
+}
+
 TEST(CgsFile, HullEdgesWithoutAFaceAreDroppedWithAReport)
 {
     // The edge names vertices 0 and 1 and a face that does not survive compaction.
