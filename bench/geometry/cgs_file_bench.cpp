@@ -151,6 +151,18 @@ void BM_SaveAgainstFwrite(benchmark::State& state)
     reportPeakMemory(state, fileBytes);
 }
 
+// The chunk tree alone, without the file: the share of a save spent assembling payloads.
+void BM_AssembleTree(benchmark::State& state)
+{
+    Geometry geometry;
+    buildTerrain(geometry);
+    for (auto _ : state) {
+        RiffChunk root(nullptr, "RIFF", nullptr, 0);
+        CGS::saveEmbedded(geometry, root);
+        benchmark::DoNotOptimize(root.computeSize(true));
+    }
+}
+
 void BM_LoadAgainstFread(benchmark::State& state)
 {
     BenchFolder folder;
@@ -182,4 +194,5 @@ void BM_LoadAgainstFread(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SaveAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssembleTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAgainstFread)->Unit(benchmark::kMillisecond)->Iterations(3);
