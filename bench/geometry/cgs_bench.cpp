@@ -1,5 +1,7 @@
 // Rebuilding the name tables and relinking a geometry of 100,000 objects (remap(-1), which ends in
-// linkParts), against the same table rebuild and look-ups done with std::unordered_map.
+// linkParts), against the same table rebuild and look-ups done with std::unordered_map; and the
+// integrity check, whose links are found through a sorted index of the part arrays, against finding
+// each link by walking the object tree.
 #include "compare.h"
 #include "geometry/cgs.h"
 
@@ -22,22 +24,22 @@ StringTemplate<char> numbered(const char* prefix, unsigned number)
     return StringTemplate<char>(prefix) + StringTemplate<char>(number);
 }
 
-// 10,000 top-level objects with 9 children each, a wheel and an accelerator per top-level object,
-// one render object per object and an animator tracing every tenth object, wheel and accelerator.
-void buildLargeGeometry(Geometry& geometry)
+// Top-level objects (10,000 unless given) with 9 children each, a wheel and an accelerator per top-level
+// object, one render object per object and an animator tracing every tenth object, wheel and accelerator.
+void buildLargeGeometry(Geometry& geometry, unsigned topLevelCount = topLevelObjects)
 {
-    geometry.object_field.setSize(topLevelObjects);
+    geometry.object_field.setSize(topLevelCount);
     geometry.material_field.setSize(1);
     auto& renderObjects = geometry.material_field[0].object_field;
-    renderObjects.setSize(topLevelObjects * (childrenPerObject + 1));
+    renderObjects.setSize(topLevelCount * (childrenPerObject + 1));
     geometry.animator_field.setSize(1);
     auto& animator = geometry.animator_field[0];
     animator.name = "drive";
-    animator.objectTraces.setSize(topLevelObjects);
-    animator.wheelTraces.setSize(topLevelObjects / 10);
-    animator.acceleratorTraces.setSize(topLevelObjects / 10);
+    animator.objectTraces.setSize(topLevelCount);
+    animator.wheelTraces.setSize(topLevelCount / 10);
+    animator.acceleratorTraces.setSize(topLevelCount / 10);
     unsigned objectNumber = 0;
-    for (unsigned i = 0; i < topLevelObjects; ++i) {
+    for (unsigned i = 0; i < topLevelCount; ++i) {
         Object& object = geometry.object_field[i];
         object.name = numbered("object", objectNumber);
         renderObjects[objectNumber++].targetName = object.name;
@@ -177,5 +179,24 @@ void remapAndLinkAgainstUnorderedMap(benchmark::State& state)
     state.counters["objects"] = topLevelObjects * (childrenPerObject + 1);
 }
 BENCHMARK(remapAndLinkAgainstUnorderedMap)->Unit(benchmark::kMillisecond);
+
+// 10,000 objects: the tree walk per link grows with links x objects.
+void integrityCheckAgainstTreeWalk(benchmark::State& state)
+{
+    Geometry geometry;
+    buildLargeGeometry(geometry, 1000);
+    geometry.remap(-1);
+    compareRunsSideBySide(
+        state, [&] { benchmark::DoNotOptimize(geometry.checkIntegrity()); },
+        [&] {
+            bool linked = true;
+            for (const auto& renderObject : geometry.material_field[0].object_field)
+                linked = geometry.ownsObject(renderObject.target) && linked;
+            for (const auto& trace : geometry.animator_field[0].objectTraces)
+                linked = geometry.ownsObject(trace.target) && linked;
+            benchmark::DoNotOptimize(linked);
+        });
+}
+BENCHMARK(integrityCheckAgainstTreeWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,13 +13,18 @@ constinit StringTemplate<char> objectReport;
 
 void VertexPool::setSize(VertexPool& pool, unsigned vertices, unsigned short layers, unsigned flags)
 {
-    pool.vcnt = vertices;
     pool.vlyr = layers;
     pool.vflags = flags;
     const std::uint64_t floats = std::uint64_t{vertices} * pool.vsize();
-    if (floats >= Arrays::undeterminedSize)
+    // Until the floats are there the pool counts no vertex, so a failed allocation leaves it empty
+    // rather than claiming vertices it has no room for.
+    pool.vcnt = 0;
+    if (floats >= Arrays::undeterminedSize) {
+        pool.vdata.setSize(0);
         throw std::bad_alloc();
+    }
     pool.vdata.setSize(static_cast<unsigned>(floats));
+    pool.vcnt = vertices;
 }
 
 template class Geometry<StdDef>;

@@ -346,11 +346,12 @@ template <typename Def> void Geometry<Def>::markAnimationTargets()
 template <typename Def>
 typename Geometry<Def>::Object* Geometry<Def>::lookupChild(const unsigned* path, unsigned pathLength) const
 {
+    // The messages are the system's own assertion texts (intended), whatever the names here.
     if (pathLength == 0) {
         VESTREL_FATAL("[path_length > 0] evaluates to false");
         return nullptr;
     }
-    if (pathLength >= 0xFFFFFFF6u) {
+    if (pathLength >= 0xFFFFFFF6u) { // (count_t)-10: a length computed from an empty path
         VESTREL_FATAL("[path_length < (count_t)-10] evaluates to false");
         return nullptr;
     }

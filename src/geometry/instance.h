@@ -42,8 +42,16 @@ public:
 
     // The instance system changed; the base does nothing.
     void onSystemChanged() override {}
+    // Whether the target's active systems are this instance's.
+    bool isLinked() const;
 
     Geometry<Def>* target = nullptr;
+
+protected:
+    // Called before the instance is rebuilt for the geometry, which frees the systems a linked target
+    // points at. A linked target other than the geometry gets its own systems back; true when the
+    // geometry itself is linked, so that the rebuilt instance links it again.
+    bool prepareRebuild(const Geometry<Def>& geometry);
 };
 
 // What every sub-instance has: the object it places, its local system relative to the parent
@@ -86,7 +94,8 @@ public:
     static std::shared_ptr<StaticInstance> create(Geometry<Def>& geometry, bool useRootSystem);
 
     // Places the geometry: the instance system becomes a copy of the geometry's own root system when
-    // useRootSystem is set, else the identity; the sub-instance tree mirrors the object tree.
+    // useRootSystem is set, else the identity; the sub-instance tree mirrors the object tree. A
+    // geometry linked to this instance stays linked to the rebuilt tree.
     void setup(Geometry<Def>& geometry, bool useRootSystem);
     // Recomputes every world system from the instance system and the local systems. Owners change
     // the instance system (public data) and then call this.

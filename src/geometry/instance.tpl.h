@@ -13,8 +13,23 @@ namespace CGS {
 
 template <typename Def> GeometryInstance<Def>::~GeometryInstance()
 {
-    if (target != nullptr && target->activeRootSystem == static_cast<System<double>*>(this))
+    if (isLinked())
         target->relinkSystems();
+}
+
+template <typename Def> bool GeometryInstance<Def>::isLinked() const
+{
+    return target != nullptr && target->activeRootSystem == static_cast<const System<double>*>(this);
+}
+
+template <typename Def> bool GeometryInstance<Def>::prepareRebuild(const Geometry<Def>& geometry)
+{
+    if (!isLinked())
+        return false;
+    if (target == &geometry)
+        return true;
+    target->relinkSystems();
+    return false;
 }
 
 template <typename Def> SubGeometryInstance<Def>::SubGeometryInstance()
@@ -111,6 +126,7 @@ std::shared_ptr<StaticInstance<Def>> StaticInstance<Def>::create(Geometry<Def>& 
 
 template <typename Def> void StaticInstance<Def>::setup(Geometry<Def>& geometry, bool useRootSystem)
 {
+    const bool relink = this->prepareRebuild(geometry);
     this->target = &geometry;
     if (useRootSystem)
         std::memcpy(this->matrix, geometry.rootSystem.matrix, sizeof this->matrix);
@@ -120,6 +136,8 @@ template <typename Def> void StaticInstance<Def>::setup(Geometry<Def>& geometry,
     for (unsigned i = 0; i < subInstances.count(); ++i)
         subInstances[i].setup(geometry.object_field[i]);
     update();
+    if (relink)
+        link();
 }
 
 template <typename Def> void StaticInstance<Def>::update()

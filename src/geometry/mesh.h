@@ -154,7 +154,8 @@ public:
     // Reverses every face: triangles swap v[0] and v[1], quads v[0] with v[3] and v[1] with v[2].
     void flip();
     // Every vertex normal becomes the normalised sum of the unnormalised normals of its faces, so
-    // larger faces weigh more; a vertex of no face gets (1, 0, 0).
+    // larger faces weigh more; a vertex of no face gets (1, 0, 0). The faces' vertex links must point
+    // into the vertex array, as they do after compact.
     void updateNormals() requires hasNormals;
     // Builds the edges from the faces when the mesh has none; a mesh that is not valid afterwards is
     // a broken invariant reported with the mesh error text.
@@ -171,7 +172,7 @@ public:
     // triangles or quads.
     void resizeVertices(unsigned count);
 
-    // Whether the address lies on an element of the array.
+    // Whether the address lies on an element of the array (its start, not inside it).
     template <typename T> static bool holds(const Array<T, Strategy::Copy>& array, const void* element)
     {
         const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);

@@ -1,18 +1,15 @@
 // The compressed-image codecs: raw pixels, bzip2 and PNG, with the header, the CRC-32 and the trace in
-// "compression.log". libpng reports its errors through a callback that must not return; ours keeps
-// the message and jumps back through png_jmpbuf into the frame that called libpng, and nothing with a
-// destructor lives in a frame such a jump skips.
+// "compression.log".
 #include "image/compressed_image.h"
 
 #include "container/buffer.h"
 #include "general/log_file.h"
 #include "image/image_limits.h"
+#include "image/png_codec.h"
 
 #include <bzlib.h>
-#include <png.h>
 
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,15 +29,20 @@ CompressionBuffer& compressionBuffer()
     return buffer;
 }
 
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// The standard CRC table and seven derived ones, so that eight bytes are folded in per step
+// ("slicing by eight"); the result is that of the byte-wise table.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t value = i;
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-        table[i] = value;
+        tables[0][i] = value;
     }
-    return table;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        for (unsigned slice = 1; slice < 8; ++slice)
+            tables[slice][i] = (tables[slice - 1][i] >> 8) ^ tables[0][tables[slice - 1][i] & 0xFF];
+    return tables;
 }();
 
 bool isPowerOfTwo(unsigned value)
@@ -66,210 +68,34 @@ unsigned char kindBits(std::int32_t kind)
     return 0;
 }
 
-void log(const char* text)
+void trace(const char* text)
 {
     compressionLog().write(text);
 }
 
 // ---- PNG in memory ----------------------------------------------------------------------------------
 
-constexpr std::size_t pngMessageSize = 256;
-
-void keepPngMessage(png_structp png, png_const_charp message)
+bool appendToCompressionBuffer(const unsigned char* bytes, std::size_t count)
 {
-    char* target = static_cast<char*>(png_get_error_ptr(png));
-    if (message != target)
-        std::snprintf(target, pngMessageSize, "%s", message != nullptr ? message : "");
-}
-
-[[noreturn]] void jumpOut(png_structp png, png_const_charp message)
-{
-    keepPngMessage(png, message);
-    png_longjmp(png, 1);
-}
-
-void ignoreWarning(png_structp, png_const_charp) {}
-
-void appendToCompressionBuffer(png_structp png, png_bytep bytes, png_size_t count)
-{
-    bool failed = false;
     try {
         if (count > 0xFFFFFFFFu - compressionBuffer().count())
-            failed = true;
-        else
-            compressionBuffer().append(bytes, static_cast<unsigned>(count));
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    }
-    // The jump leaves the catch block first, so no exception is left half handled.
-    if (failed)
-        png_error(png, "Out of memory");
-}
-
-void flushNothing(png_structp) {}
-
-// Writes one image into the compression buffer at level 9 with the rows as they are in memory, so a
-// viewer shows the image upside down (intended: stored fields look that way).
-class PngFieldWriter
-{
-public:
-    PngFieldWriter()
-    {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, jumpOut, ignoreWarning);
-        if (png != nullptr)
-            info = png_create_info_struct(png);
-        if (png == nullptr || info == nullptr) {
-            png_destroy_write_struct(&png, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    PngFieldWriter(const PngFieldWriter&) = delete;
-    PngFieldWriter& operator=(const PngFieldWriter&) = delete;
-    ~PngFieldWriter() { png_destroy_write_struct(&png, &info); }
-
-    // False, with errorText() telling why, when libpng fails.
-    bool write(const GenericImage& image)
-    {
-        // One to four channels: grey, grey and alpha, RGB, RGBA.
-        static constexpr int colourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                              PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-        rows.resize(image.height());
-        for (unsigned y = 0; y < image.height(); ++y)
-            rows[y] = const_cast<png_bytep>(image.row(y));
-        if (setjmp(png_jmpbuf(png)) != 0)
             return false;
-        png_set_compression_level(png, 9);
-        png_set_write_fn(png, nullptr, appendToCompressionBuffer, flushNothing);
-        log("configuring info...\r\n");
-        png_set_IHDR(png, info, image.width(), image.height(), 8, colourTypes[image.channels() - 1],
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        log("creating map...\r\n");
-        log("sending map...\r\n");
-        png_set_rows(png, info, rows.data());
-        log("writing png...\r\n");
-        png_write_info(png, info);
-        png_write_image(png, rows.data());
-        png_write_end(png, info);
+        compressionBuffer().append(bytes, static_cast<unsigned>(count));
         return true;
-    }
-    const char* errorText() const { return message; }
-
-private:
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    char message[pngMessageSize] = {};
-    std::vector<png_bytep> rows;
-};
-
-// Reads a PNG payload into an image: rows in the order they are stored, 8-bit samples (smaller grey
-// samples scaled up, 16-bit samples keep their high byte), palette indices looked up and checked.
-class PngFieldReader
-{
-public:
-    PngFieldReader(const unsigned char* payload, std::size_t length) : payload(payload), length(length)
-    {
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, jumpOut, ignoreWarning);
-        if (png != nullptr)
-            info = png_create_info_struct(png);
-        if (png == nullptr || info == nullptr) {
-            png_destroy_read_struct(&png, nullptr, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    PngFieldReader(const PngFieldReader&) = delete;
-    PngFieldReader& operator=(const PngFieldReader&) = delete;
-    ~PngFieldReader() { png_destroy_read_struct(&png, &info, nullptr); }
-
-    // False, with errorText() telling why, when libpng or one of the checks refuses the payload.
-    bool read(GenericImage& image)
-    {
-        if (setjmp(png_jmpbuf(png)) != 0)
-            return false;
-        png_set_read_fn(png, this, serve);
-        return decode(image);
-    }
-    const char* errorText() const { return message; }
-
-private:
-    static void serve(png_structp png, png_bytep target, png_size_t count)
-    {
-        auto* reader = static_cast<PngFieldReader*>(png_get_io_ptr(png));
-        if (count > reader->length - reader->position)
-            png_error(png, "Read past the end of the payload");
-        std::memcpy(target, reader->payload + reader->position, count);
-        reader->position += count;
-    }
-
-    bool refuse(const char* text)
-    {
-        std::snprintf(message, pngMessageSize, "%s", text);
+    } catch (const std::bad_alloc&) {
         return false;
     }
+}
 
-    bool decode(GenericImage& image);
-
-    const unsigned char* payload;
-    std::size_t length;
-    std::size_t position = 0;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    char message[pngMessageSize] = {};
-    std::vector<png_bytep> rows;
-    std::vector<unsigned char> indices;
-};
-
-bool PngFieldReader::decode(GenericImage& image)
+void traceWriteStep(PngCodec::WriteStep step)
 {
-    png_read_info(png, info);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 0;
-    int colourType = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
-    const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
-    const unsigned channels = palette ? 3 : png_get_channels(png, info);
-    if (channels < 1 || channels > 4 || !ImageLimits::pixelBytesWithinLimit(width, height, channels))
-        return refuse("PNG image too large");
-    if (bitDepth < 8)
-        png_set_packing(png);
-    if (bitDepth == 16)
-        png_set_strip_16(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t storedSamples = palette ? 1 : channels;
-    if (png_get_rowbytes(png, info) != std::size_t(width) * storedSamples)
-        return refuse("Unexpected PNG row layout");
-
-    image.setDimensions(width, height, static_cast<unsigned char>(channels));
-    rows.resize(height);
-    if (palette)
-        indices.resize(std::size_t(width) * height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = palette ? indices.data() + std::size_t(y) * width : image.row(y);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-
-    if (palette) {
-        png_colorp entries = nullptr;
-        int count = 0;
-        png_get_PLTE(png, info, &entries, &count);
-        const unsigned char* index = indices.data();
-        unsigned char* target = image.data();
-        for (std::size_t i = 0; i < indices.size(); ++i, target += 3) {
-            if (index[i] >= count)
-                return refuse("Palette index out of range");
-            target[0] = entries[index[i]].red;
-            target[1] = entries[index[i]].green;
-            target[2] = entries[index[i]].blue;
-        }
-    } else if (bitDepth < 8) {
-        // Grey of 1, 2 or 4 bits: 255 / (2^depth - 1) is 255, 85 or 17, so the scaling is exact.
-        const unsigned scale = 255 / ((1u << bitDepth) - 1);
-        unsigned char* sample = image.data();
-        for (std::size_t i = 0; i < image.sampleCount(); ++i)
-            sample[i] = static_cast<unsigned char>(sample[i] * scale);
+    if (step == PngCodec::WriteStep::Header) {
+        trace("configuring info...\r\n");
+        return;
     }
-    return true;
+    trace("creating map...\r\n");
+    trace("sending map...\r\n");
+    trace("writing png...\r\n");
 }
 
 // ---- encoding -------------------------------------------------------------------------------------
@@ -306,21 +132,23 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
         bool written = false;
         StringTemplate<char> failure;
         {
-            PngFieldWriter writer;
-            written = writer.write(image);
+            // Rows as they are in memory, so a viewer shows a stored field upside down (intended).
+            PngCodec::Writer writer;
+            written = writer.write(image, appendToCompressionBuffer, 9, PngCodec::RowOrder::AsInMemory,
+                                   traceWriteStep);
             if (!written)
                 failure = writer.errorText();
-            log("cleaning up...\r\n");
-            log("cleaning up...\r\n");
+            trace("cleaning up...\r\n");
+            trace("cleaning up...\r\n");
         }
         if (!written) {
             imageCodecError = "PNG encoding failed (" + failure + ")";
             return 0;
         }
         const unsigned length = buffer.count();
-        log(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
+        trace(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
         field.setSize(ImageCodec::headerSize + length);
-        log(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
+        trace(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
         std::memcpy(field.data() + ImageCodec::headerSize, buffer.begin(), length);
         return length;
     }
@@ -344,7 +172,7 @@ unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
     const std::uint32_t crc = crc32(field.data() + 4, field.count() - 4);
     for (unsigned i = 0; i < 4; ++i)
         field[i] = static_cast<unsigned char>(crc >> (8 * i));
-    log("all done\r\n");
+    trace("all done\r\n");
     return field.count();
 }
 
@@ -512,8 +340,8 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
     }
     case ImageCodec::Png: {
         image.setContentKind(header.kind);
-        PngFieldReader reader(payload, payloadLength);
-        if (!reader.read(image)) {
+        PngCodec::Reader reader(payload, payloadLength);
+        if (!reader.read(image, PngCodec::RowOrder::AsInMemory)) {
             imageCodecError = StringTemplate<char>("PNG decoding failed (") + reader.errorText() + ")";
             return false;
         }
@@ -549,9 +377,17 @@ GenericImage* decompressImage(const unsigned char* field, std::size_t length)
 std::uint32_t crc32(const void* bytes, std::size_t length)
 {
     const auto* byte = static_cast<const unsigned char*>(bytes);
+    const auto& table = crcTables;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = crcTable[(crc ^ byte[i]) & 0xFF] ^ (crc >> 8);
+    for (; length >= 8; length -= 8, byte += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t(byte[0]) | std::uint32_t(byte[1]) << 8 |
+                                         std::uint32_t(byte[2]) << 16 | std::uint32_t(byte[3]) << 24);
+        crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
+              table[4][low >> 24] ^ table[3][byte[4]] ^ table[2][byte[5]] ^ table[1][byte[6]] ^
+              table[0][byte[7]];
+    }
+    for (; length > 0; --length, ++byte)
+        crc = table[0][(crc ^ *byte) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -1,7 +1,7 @@
 // Tests of the fixed-size array, its element strategies and its serialization.
 #include "container/array.h"
 
-#include "memory_stream.h"
+#include "support/memory_stream.h"
 #include "string/str_class.h"
 #include "tracked_element.h"
 

@@ -253,6 +253,66 @@ TEST_F(VehicleTest, ObjectArrayGrowthKeepsChildrenAndRelinksOwners)
     EXPECT_EQ(geometry.object_field[2].name, "");
 }
 
+TEST_F(VehicleTest, MaterialAdoptMovesRenderObjectsAndKeepsTheHook)
+{
+    geometry.remap(-1);
+    Material& glass = geometry.material_field[1];
+    glass.coord_layers = 2;
+    glass.info.layer_field.setSize(1);
+    glass.hook.owner = &geometry;
+    Material moved;
+    moved.adopt(glass);
+    EXPECT_EQ(moved.name, "glass");
+    EXPECT_EQ(moved.coord_layers, 2);
+    EXPECT_EQ(moved.info.layer_field.count(), 1u);
+    EXPECT_EQ(moved.hook.owner, nullptr);
+    ASSERT_EQ(moved.object_field.count(), 1u);
+    const RenderObject& pane = moved.object_field[0];
+    EXPECT_EQ(pane.target, &hood());
+    EXPECT_EQ(pane.triangles, 1u);
+    EXPECT_EQ(pane.indices.count(), 3u);
+    EXPECT_EQ(pane.vpool.vcnt, 3u);
+    EXPECT_TRUE(glass.object_field.isEmpty());
+    EXPECT_TRUE(glass.info.layer_field.isEmpty());
+    EXPECT_TRUE(glass.name.isEmpty());
+    EXPECT_EQ(glass.hook.owner, &geometry);
+}
+
+TEST_F(VehicleTest, RenderObjectAdoptLeavesTheSourceEmpty)
+{
+    geometry.remap(-1);
+    RenderObject& pane = geometry.material_field[1].object_field[0];
+    pane.detail = 3;
+    RenderObject moved;
+    moved.adopt(pane);
+    EXPECT_EQ(moved.targetName, "hood");
+    EXPECT_EQ(moved.target, &hood());
+    EXPECT_EQ(moved.detail, 3u);
+    EXPECT_EQ(moved.vpool.vdata.count(), 9u);
+    EXPECT_EQ(pane.triangles, 0u);
+    EXPECT_EQ(pane.vpool.vcnt, 0u);
+    EXPECT_TRUE(pane.indices.isEmpty());
+    EXPECT_TRUE(pane.vpool.vdata.isEmpty());
+    // The name is copied, not moved.
+    EXPECT_EQ(pane.targetName, "hood");
+}
+
+TEST(CgsVertexPool, SizeFollowsTheLayoutFlags)
+{
+    CGS::VertexPool pool;
+    CGS::VertexPool::setSize(pool, 10, 2, CGS::VertexPool::NormalFlag | CGS::VertexPool::ColorFlag);
+    EXPECT_EQ(pool.vsize(), 3u + 3 + 4 + 2 * 2);
+    EXPECT_EQ(pool.vdata.count(), 140u);
+    CGS::VertexPool::setSize(pool, 4, 0, 7);
+    EXPECT_EQ(pool.vsize(), 13u);
+    EXPECT_EQ(pool.vdata.count(), 52u);
+    for (const unsigned vertices : {0x40000000u, 0x60000000u}) {
+        EXPECT_THROW(CGS::VertexPool::setSize(pool, vertices, 0, 0), std::bad_alloc);
+        EXPECT_EQ(pool.vcnt, 0u);
+        EXPECT_TRUE(pool.vdata.isEmpty());
+    }
+}
+
 TEST_F(VehicleTest, AnimatorAssignmentCopiesEveryTrace)
 {
     geometry.remap(-1);

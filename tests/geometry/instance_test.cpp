@@ -166,6 +166,28 @@ TEST_F(StaticInstanceTest, DestroyingTheLinkedInstanceGivesTheGeometryItsOwnSyst
     EXPECT_EQ(top().activeWorldSystem, &top().worldSystem);
 }
 
+TEST_F(StaticInstanceTest, SetupAgainKeepsALinkedGeometryLinkedToTheNewTree)
+{
+    // Declared first: a geometry outlives its instances.
+    Geometry other;
+    const auto instance = StaticInstance::create(geometry, false);
+    instance->link();
+    geometry.object_field.resizePreserveContent(3);
+    geometry.object_field[2].name = "added";
+    geometry.remap(-1);
+    // The old sub-instances, which the geometry pointed at, are freed by the new setup.
+    instance->setup(geometry, false);
+    ASSERT_EQ(instance->subInstances.count(), 3u);
+    EXPECT_EQ(geometry.activeRootSystem, instance.get());
+    EXPECT_EQ(top().activeWorldSystem, &instance->subInstances[0].children[0].worldSystem);
+    EXPECT_EQ(geometry.object_field[2].activeWorldSystem, &instance->subInstances[2].worldSystem);
+
+    // Set up for another geometry, the instance gives the first one its own systems back.
+    instance->setup(other, false);
+    EXPECT_EQ(geometry.activeRootSystem, &geometry.rootSystem);
+    EXPECT_EQ(top().activeWorldSystem, &top().worldSystem);
+}
+
 TEST(StaticInstanceDeathTest, LinkWithoutGeometryIsFatal)
 {
     StaticInstance instance;

@@ -451,8 +451,8 @@ TEST(CompressedImage, BzipErrorNamesFollowTheStoredCode)
 // The log is opened at the first encoding of a run, so a fresh process checks it in a folder of its own.
 TEST(CompressedImage, TraceGoesToCompressionLog)
 {
-    ScratchFolder scratch;
-    const std::string folder = scratch.path("");
+    TemporaryFolder scratch;
+    const std::string folder = scratch.path();
     EXPECT_EXIT(
         {
             if (chdir(folder.c_str()) != 0)
@@ -468,6 +468,9 @@ TEST(CompressedImage, TraceGoesToCompressionLog)
                                          png + " byte(s))...\r\nbuffer resized to " + std::to_string(length) +
                                          " byte(s)\r\nall done\r\n";
             const Bytes log = readBytes("compression.log");
+            // The child ends without unwinding, so it removes the folder it made for itself.
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
             std::_Exit(std::string(log.begin(), log.end()) == expected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -476,7 +479,7 @@ TEST(CompressedImage, TraceGoesToCompressionLog)
 TEST(CompressedImage, Bzip2PayloadIsTheBzip2CommandsStreamOfThePixelBlock)
 {
     VESTREL_REQUIRE_TOOL("bzip2");
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     const GenericImage image = gradientImage(64, 32, 3);
     ImageField field;
     ASSERT_NE(compressImage(image, field, ImageCodec::Bzip2), 0u);
@@ -496,7 +499,7 @@ TEST(CompressedImage, PngPayloadIsAValidPngShowingTheImageUpsideDown)
 {
     VESTREL_REQUIRE_TOOL("pngcheck");
     VESTREL_REQUIRE_IMAGEMAGICK();
-    ScratchFolder scratch;
+    TemporaryFolder scratch;
     struct Case
     {
         unsigned char channels;

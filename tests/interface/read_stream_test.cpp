@@ -1,44 +1,13 @@
 // The count prefix of serialized sequences: lengths, byte layout, round trips and failing streams.
 #include "interface/read_stream.h"
 
+#include "support/memory_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-class MemoryWriteStream : public IWriteStream
-{
-public:
-    bool write(const void* source, unsigned bytes) override
-    {
-        ++calls;
-        if (failing)
-            return false;
-        const auto* begin = static_cast<const unsigned char*>(source);
-        data.insert(data.end(), begin, begin + bytes);
-        return true;
-    }
-    std::vector<unsigned char> data;
-    unsigned calls = 0;
-    bool failing = false;
-};
-
-class MemoryReadStream : public IReadStream
-{
-public:
-    explicit MemoryReadStream(std::vector<unsigned char> bytes) : data(std::move(bytes)) {}
-    bool read(void* destination, unsigned bytes) override
-    {
-        if (bytes > data.size() - position)
-            return false;
-        std::copy_n(data.begin() + position, bytes, static_cast<unsigned char*>(destination));
-        position += bytes;
-        return true;
-    }
-    std::vector<unsigned char> data;
-    size_t position = 0;
-};
 
 struct PrefixCase
 {
@@ -74,7 +43,7 @@ TEST(ReadStream, WriteSizeWritesBigEndianBytesInOneCall)
     for (const PrefixCase& c : prefixCases) {
         MemoryWriteStream stream;
         EXPECT_TRUE(stream.writeSize(c.count));
-        EXPECT_EQ(stream.data, c.bytes) << c.count;
+        EXPECT_EQ(stream.bytes, c.bytes) << c.count;
         EXPECT_EQ(stream.calls, 1u);
     }
 }
@@ -88,7 +57,7 @@ TEST(ReadStream, ReadSizeReadsBackEveryPrefixAndConsumesExactlyIt)
         unsigned count = 0;
         EXPECT_TRUE(stream.readSize(count));
         EXPECT_EQ(count, c.count);
-        EXPECT_EQ(stream.position, c.bytes.size());
+        EXPECT_EQ(stream.consumed(), c.bytes.size());
     }
 }
 
@@ -107,13 +76,12 @@ TEST(ReadStream, WriteSizeRefusesCountsThatDoNotFit)
     MemoryWriteStream stream;
     EXPECT_FALSE(stream.writeSize(0x40000000));
     EXPECT_FALSE(stream.writeSize(0xFFFFFFFF));
-    EXPECT_TRUE(stream.data.empty());
+    EXPECT_TRUE(stream.bytes.empty());
     EXPECT_EQ(stream.calls, 0u);
 }
 
 TEST(ReadStream, WriteSizeReportsAFailingSink)
 {
-    MemoryWriteStream stream;
-    stream.failing = true;
+    MemoryWriteStream stream(0);
     EXPECT_FALSE(stream.writeSize(300));
 }

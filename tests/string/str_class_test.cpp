@@ -3,6 +3,8 @@
 
 #include "interface/read_stream.h"
 
+#include "support/memory_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,40 +30,6 @@ std::string text(const String& value)
 {
     return std::string(value.c_str(), value.length());
 }
-
-class MemoryWriteStream : public IWriteStream
-{
-public:
-    explicit MemoryWriteStream(unsigned capacity = 0xFFFFFFFFu) : capacity(capacity) {}
-    bool write(const void* source, unsigned size) override
-    {
-        if (bytes.size() + size > capacity)
-            return false;
-        const unsigned char* begin = static_cast<const unsigned char*>(source);
-        bytes.insert(bytes.end(), begin, begin + size);
-        return true;
-    }
-    std::vector<unsigned char> bytes;
-
-private:
-    unsigned capacity;
-};
-
-class MemoryReadStream : public IReadStream
-{
-public:
-    explicit MemoryReadStream(std::vector<unsigned char> bytes) : bytes(std::move(bytes)) {}
-    bool read(void* destination, unsigned size) override
-    {
-        if (bytes.size() - position < size)
-            return false;
-        std::memcpy(destination, bytes.data() + position, size);
-        position += size;
-        return true;
-    }
-    std::vector<unsigned char> bytes;
-    std::size_t position = 0;
-};
 
 } // namespace
 
@@ -445,7 +413,7 @@ TEST(StringTemplate, DeserializeReadsBackWhatSerializeWrote)
         ASSERT_TRUE(restored.deserialize(reader, serialSizeFromPrefix));
         EXPECT_TRUE(restored.equals(original)) << source;
         EXPECT_EQ(restored.length(), original.length());
-        EXPECT_EQ(reader.position, original.serialSize(true));
+        EXPECT_EQ(reader.consumed(), original.serialSize(true));
     }
 
     MemoryReadStream fixed({'a', 'b', 'c', 'd'});

@@ -13,6 +13,7 @@ public:
     explicit MemoryWriteStream(unsigned limit = 0xFFFFFFFFu) : limit(limit) {}
     bool write(const void* source, unsigned bytes) override
     {
+        ++calls;
         if (bytes > limit - this->bytes.size())
             return false;
         const auto* first = static_cast<const unsigned char*>(source);
@@ -20,6 +21,7 @@ public:
         return true;
     }
     std::vector<unsigned char> bytes;
+    unsigned calls = 0;
 
 private:
     unsigned limit;
