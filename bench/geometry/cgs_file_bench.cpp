@@ -128,6 +128,9 @@ void reportPeakMemory(benchmark::State& state, std::uint64_t fileBytes)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
 }
 
+// A save writes a new file and renames it over the old one, so a failed save loses nothing. On ext4
+// that rename forces the new file's data out to the disk (auto_da_alloc), which the plain fwrite over
+// the same file does not wait for: most of the ratio is that wait, not the assembly of the tree.
 void BM_SaveAgainstFwrite(benchmark::State& state)
 {
     Geometry geometry;

@@ -879,7 +879,7 @@ TEST(CgsFile, OlderFormsBuiltByHandRead)
                                          .f64(0.3)
                                          .f64s({1, 2, 3, 4, 5, 6, 7})),
                        chunk("ANIM", "sus"), list({chunk("OTRC", oldTrace("hull", 6))}), chunk("ANIM", "rot"),
-                       list({chunk("WTRC", oldTrace("left", 2))}),
+                       list({chunk("WTRC", oldTrace("left", 2)), chunk("ATRC", oldTrace("thrust", 1))}),
                        chunk("CNST", Bytes().name8("left").name8("right")), chunk("TRK2", Bytes().u32(0))})}),
         section("ANIMATOR",
                 {chunk("ANIM", "old"),
@@ -935,6 +935,9 @@ TEST(CgsFile, OlderFormsBuiltByHandRead)
     EXPECT_EQ(1u, left.suspensionAnimator.objectTraces.count());
     ASSERT_EQ(1u, left.rotationAnimator.wheelTraces.count());
     EXPECT_DOUBLE_EQ(1, left.rotationAnimator.wheelTraces[0].steps[1].end);
+    ASSERT_EQ(1u, left.rotationAnimator.acceleratorTraces.count());
+    EXPECT_EQ(&hull.accelerator_field[0], left.rotationAnimator.acceleratorTraces[0].target);
+    EXPECT_DOUBLE_EQ(2, left.rotationAnimator.acceleratorTraces[0].steps[1].value[0]);
     ASSERT_EQ(1u, hull.construct_field.count());
     ASSERT_EQ(2u, hull.construct_field[0].members.count());
     EXPECT_STREQ("right", hull.construct_field[0].members[1].name.c_str());
