@@ -366,7 +366,9 @@ void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section)
     std::size_t textureCount = 0;
     for (const Chunk& chunk : section)
         textureCount += chunk.id == idId && chunk.size == 8 ? 1 : 0;
+    // A section read again starts from nothing, like the first one.
     Array<TextureA, Strategy::Adopt>& textures = geometry.localTextures.textures;
+    textures.setSize(0);
     textures.setSize(static_cast<unsigned>(textureCount));
     std::vector<unsigned> faceCounts(textureCount, 0);
     std::size_t current = none;
@@ -723,6 +725,7 @@ void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const cha
 {
     const bool oldForm = contains(level, riffId(oldId));
     const std::uint32_t id = riffId(oldForm ? oldId : newId);
+    traces.setSize(0);
     traces.setSize(static_cast<unsigned>(countOf(level, id)));
     unsigned next = 0;
     for (const Chunk& chunk : level) {
@@ -783,6 +786,7 @@ std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level,
 void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section)
 {
     constexpr std::uint32_t animId = riffId("ANIM");
+    geometry.animator_field.setSize(0);
     geometry.animator_field.setSize(static_cast<unsigned>(countOf(section, animId)));
     std::size_t position = 0;
     for (Animator& animator : geometry.animator_field) {

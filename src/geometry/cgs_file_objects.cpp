@@ -556,6 +556,7 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, St
     std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < section.size(); ++i)
         count += section[i].id == objectId && section[i + 1].id == listId ? 1 : 0;
+    geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0;
     for (std::size_t i = 0; i + 1 < section.size() && next < count; ++i) {

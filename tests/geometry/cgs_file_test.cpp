@@ -991,6 +991,30 @@ TEST(CgsFile, VersionChunkIsOptional)
     }
 }
 
+TEST(CgsFile, SectionsReadInAnyOrderAndBrokenFramesAreSkipped)
+{
+    const std::string objects = chunk("OBJ ", "a") + list({});
+    const std::string file = riff({
+        chunk("DATA", "OBJECTS  ") + list({chunk("OBJ ", "wrong"), list({})}),
+        chunk("DATA", "OBJECTS ") + chunk("JUNK", "") + list({chunk("OBJ ", "wrong"), list({})}),
+        chunk("DATA", "UNKNOWN!") + list({chunk("OBJ ", "wrong"), list({})}),
+        section("ANIMATOR", {chunk("ANIM", "move"), list({chunk("OTR2", Bytes().u32(1).text("a"))})}),
+        chunk("DATA", "OBJECTS ") + list({objects}),
+        section("MATERIAL",
+                {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                       list({chunk("ROB3", Bytes().u32(0).u32(0).u32(0).text("a")), chunk("RVTX", "")})})}),
+    });
+    Geometry geometry;
+    ASSERT_TRUE(loadBytes(geometry, file).loaded);
+    ASSERT_EQ(1u, geometry.object_field.count());
+    EXPECT_STREQ("a", geometry.object_field[0].name.c_str());
+    ASSERT_EQ(1u, geometry.animator_field.count());
+    EXPECT_EQ(&geometry.object_field[0], geometry.animator_field[0].objectTraces[0].target);
+    ASSERT_EQ(1u, geometry.material_field.count());
+    ASSERT_EQ(1u, geometry.material_field[0].object_field.count());
+    EXPECT_EQ(&geometry.object_field[0], geometry.material_field[0].object_field[0].target);
+}
+
 TEST(CgsFile, DamagedXmlReadsAsNoText)
 {
     unsigned char compressed[600];
