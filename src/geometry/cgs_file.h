@@ -16,8 +16,9 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 
 // Reads the file into a newly constructed geometry and links it. False, with the reason in the report,
 // when the file cannot be opened, is not a RIFF file, holds nothing a geometry file holds, or has a
-// later version; the geometry is untouched then. Parts that a damaged file leaves unusable are dropped
-// or repaired, each with a line in the report; the load still succeeds.
+// later version; the geometry is untouched then. Render objects, hull edges and other records that a
+// damaged file leaves unusable are dropped or repaired, each with a line in the report; the load still
+// succeeds.
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
 // everything was written; false when the file could not be written, the old file is left intact then.

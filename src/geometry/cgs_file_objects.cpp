@@ -186,7 +186,7 @@ bool isVertexChunk(const Chunk& chunk)
 
 // The first chunk of the id from the position up to the next vertex chunk whose size is a multiple of
 // the record size; an empty one stands for no records.
-const Chunk* meshPart(const Level& level, std::size_t from, const char* id, std::uint32_t recordSize)
+const Chunk* meshChunk(const Level& level, std::size_t from, const char* id, std::uint32_t recordSize)
 {
     for (std::size_t i = from; i < level.size() && !isVertexChunk(level[i]); ++i) {
         if (level[i].id == riffId(id) && level[i].size % recordSize == 0)
@@ -213,10 +213,10 @@ void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, const S
         TMeshChunks chunks;
         chunks.vertices = level[at].size != 0 ? &level[at] : nullptr;
         chunks.vertexStride = olderForm ? 16 : 12;
-        chunks.triangles = meshPart(level, at + 1, olderForm ? "VFCE" : "VFC3", olderForm ? 16 : 12);
+        chunks.triangles = meshChunk(level, at + 1, olderForm ? "VFCE" : "VFC3", olderForm ? 16 : 12);
         chunks.triangleStride = olderForm ? 16 : 12;
-        chunks.quads = olderForm ? nullptr : meshPart(level, at + 1, "VFC4", 16);
-        chunks.edges = meshPart(level, at + 1, "VEDG", 16);
+        chunks.quads = olderForm ? nullptr : meshChunk(level, at + 1, "VFC4", 16);
+        chunks.edges = meshChunk(level, at + 1, "VEDG", 16);
         Hull& hull = object.vs_hull_field[slot];
         readMesh(riff, chunks, hull);
         compactAndRepair(hull, where + " visual hull " + String(slot), report);

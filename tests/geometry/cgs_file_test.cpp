@@ -1090,7 +1090,7 @@ TEST(CgsFile, RenderObjectsThatCannotBeDrawnAreDropped)
     }
 }
 
-TEST(CgsFile, PartsTooShortForTheirRecordsAreRefused)
+TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)
 {
     const std::string file = riff(
         {section("OBJECTS ",
