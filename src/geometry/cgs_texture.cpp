@@ -2,6 +2,9 @@
 // their moves and copies, the geometry's own texture list, and the shrinking of encoded texture faces.
 #include "geometry/cgs.h"
 
+#include "image/compressed_image.h"
+#include "image/generic_image.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -141,14 +144,26 @@ void appendInsufficientSize(StringTemplate<char>* log, unsigned face, unsigned s
 }
 
 // Decodes the face, scales it to 2^widthExponent x 2^heightExponent by halving or doubling its sides
-// and stores it encoded with codec 3 (PNG). A face that cannot be decoded keeps its bytes and appends
-// "Face #<index>: extraction failed (<codec error text>)" to the log.
-// FIXME: needs the compressed-image field's decoder and encoder (decompressImage, compressImage),
-// which the library does not have yet; until they exist every face keeps its bytes unreported.
-void resampleFace([[maybe_unused]] TextureA::Face& face, [[maybe_unused]] unsigned index,
-                  [[maybe_unused]] unsigned widthExponent, [[maybe_unused]] unsigned heightExponent,
-                  [[maybe_unused]] StringTemplate<char>* log)
+// and stores it encoded with codec 3 (PNG). A face that cannot be decoded or encoded keeps its bytes
+// and is reported to the log.
+void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, unsigned heightExponent,
+                  StringTemplate<char>* log)
 {
+    GenericImage image;
+    if (!decompressImage(face.data(), face.count(), image)) {
+        if (log != nullptr)
+            *log += "Face #" + StringTemplate<char>(index) + ": extraction failed (" + imageCodecError + ")";
+        return;
+    }
+    // A decoded field's exponents are at most ImageCodec::maximumExponent, and the targets never exceed them.
+    image.scaleTo(1u << widthExponent, 1u << heightExponent);
+    TextureA::Face encoded;
+    if (compressImage(image, encoded, ImageCodec::Png) == 0) {
+        if (log != nullptr)
+            *log += "Face #" + StringTemplate<char>(index) + ": encoding failed (" + imageCodecError + ")";
+        return;
+    }
+    face.adoptData(encoded);
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // texture list and the size checks of face downsampling.
 #include "geometry/cgs.h"
 
+#include "image/compressed_image.h"
+#include "image/generic_image.h"
 #include "string/name64.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -224,6 +227,85 @@ TEST(CgsTexture, LimitExponentReportsShortFacesAndIgnoresExponentZero)
     texture.limitExponent(5, &log);
     EXPECT_EQ(std::string(log.c_str()), "Face #0: insufficient size (7 byte(s))");
     EXPECT_EQ(texture.faces[1].count(), before.count());
+}
+
+// A face holding a grey image of the given size, encoded raw (codec 0).
+TextureA::Face encodedFace(unsigned width, unsigned height)
+{
+    GenericImage image(width, height, 3);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned char grey[3] = {100, 100, 100};
+            image.setPixel(x, y, grey);
+        }
+    }
+    TextureA::Face face;
+    EXPECT_NE(compressImage(image, face, ImageCodec::Uncompressed), 0u);
+    return face;
+}
+
+struct TFaceSize
+{
+    unsigned width, height;
+    unsigned char codec;
+};
+
+TFaceSize sizeOf(const TextureA::Face& face)
+{
+    GenericImage image;
+    EXPECT_TRUE(decompressImage(face.data(), face.count(), image)) << imageCodecError.c_str();
+    return {image.width(), image.height(), static_cast<unsigned char>(face[7] & 0x3F)};
+}
+
+TEST(CgsTexture, DownSampleHalvesEverySideDownToTwo)
+{
+    TextureA texture;
+    texture.faces.setSize(3);
+    texture.faces[0] = encodedFace(256, 64);
+    texture.faces[1] = encodedFace(4, 2);
+    texture.faces[2] = encodedFace(1, 8);
+    StringTemplate<char> log;
+    texture.downSample(&log);
+    EXPECT_TRUE(log.isEmpty()) << log.c_str();
+    const TFaceSize expected[] = {{128, 32, 3}, {2, 2, 3}, {2, 4, 3}};
+    for (unsigned i = 0; i < 3; ++i) {
+        const TFaceSize size = sizeOf(texture.faces[i]);
+        EXPECT_EQ(size.width, expected[i].width) << i;
+        EXPECT_EQ(size.height, expected[i].height) << i;
+        EXPECT_EQ(size.codec, expected[i].codec) << i;
+    }
+}
+
+TEST(CgsTexture, LimitExponentShrinksOnlyLargerFaces)
+{
+    TextureA texture;
+    texture.faces.setSize(2);
+    texture.faces[0] = encodedFace(32, 32);
+    texture.faces[1] = encodedFace(256, 16);
+    const TextureA::Face untouched = texture.faces[0];
+    StringTemplate<char> log;
+    texture.limitExponent(5, &log);
+    EXPECT_TRUE(log.isEmpty()) << log.c_str();
+    ASSERT_EQ(texture.faces[0].count(), untouched.count());
+    EXPECT_EQ(std::memcmp(texture.faces[0].data(), untouched.data(), untouched.count()), 0);
+    const TFaceSize size = sizeOf(texture.faces[1]);
+    EXPECT_EQ(size.width, 32u);
+    EXPECT_EQ(size.height, 16u);
+    EXPECT_EQ(size.codec, 3);
+}
+
+TEST(CgsTexture, FaceThatCannotBeDecodedKeepsItsBytes)
+{
+    TextureA texture;
+    texture.faces.setSize(1);
+    texture.faces[0] = encodedFace(8, 8);
+    texture.faces[0][20] ^= 0xFF; // the CRC no longer matches
+    const TextureA::Face damaged = texture.faces[0];
+    StringTemplate<char> log;
+    texture.downSample(&log);
+    EXPECT_EQ(std::string(log.c_str()).rfind("Face #0: extraction failed (", 0), 0u) << log.c_str();
+    EXPECT_EQ(std::string(log.c_str()).back(), ')');
+    EXPECT_EQ(std::memcmp(texture.faces[0].data(), damaged.data(), damaged.count()), 0);
 }
 
 } // namespace
