@@ -114,8 +114,11 @@ protected:
 
 template <typename T, typename ElementStrategy> class Array : public ArrayData<T>
 {
-    static_assert(!ElementStrategy::isPrimitive || std::is_trivially_copyable_v<T>,
-                  "the primitive strategy copies elements as bytes");
+    // The disjunction leaves T alone unless the strategy is primitive, so an element type may hold an
+    // array of itself (an object's children).
+    static_assert(
+        std::disjunction_v<std::bool_constant<!ElementStrategy::isPrimitive>, std::is_trivially_copyable<T>>,
+        "the primitive strategy copies elements as bytes");
 
 public:
     using StrategyType = ElementStrategy;

@@ -1,0 +1,39 @@
+// CGS geometry files (".cgs"): a RIFF tree holding the version, the info and XML texts and five
+// sections (textures, materials, objects, animators, connectors). Files of every version up to 258 are
+// read, older chunk forms included; files are written as version 258.
+#pragma once
+
+#include "geometry/cgs.h"
+#include "io/riff_handler.h"
+#include "string/str_class.h"
+
+namespace CGS {
+
+// The version written; files of a later version are refused.
+inline constexpr unsigned fileVersion = 258;
+// The largest XML text a file may announce; a longer one is read as no text.
+inline constexpr unsigned maximumXmlLength = 256u << 20;
+
+// Reads the file into a newly constructed geometry and links it. False, with the reason in the report,
+// when the file cannot be opened, is not a RIFF file, holds nothing a geometry file holds, or has a
+// later version; the geometry is untouched then. Render objects, hull edges and other records that a
+// damaged file leaves unusable are dropped or repaired, each with a line in the report; the load still
+// succeeds.
+bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
+// Writes the geometry as version 258 through a temporary file that replaces the file only when
+// everything was written; false when the file could not be written, the old file is left intact then.
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
+
+// Reads the current level of the reader (the top level of a file the caller opened) into the
+// geometry and links it; layers find their textures in the given source, or in the geometry's own
+// textures when it is NULL. False when the level holds no chunk of a geometry file. Lines about
+// dropped or repaired parts are appended to the report when one is given.
+bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
+                  StringTemplate<char>* report = nullptr);
+// Appends the info text, the XML text and the five sections to the chunk.
+void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
+
+// Every layer's texture from the source by its name; the cube-map flag tells whether it has six faces.
+void linkTextures(MaterialA<StdDef>& material, TextureResource& source);
+
+} // namespace CGS

@@ -1,0 +1,307 @@
+// The byte-level tools the CGS file sections share: a chunk tree read once from a RiffFile, a bounded
+// little-endian decoder over one payload, and the little-endian encoder that assembles payloads. Every
+// field goes through them one value at a time, so the file layout never depends on the layout of a
+// record in memory.
+#pragma once
+
+#include "geometry/cgs.h"
+#include "io/byte_stream.h"
+#include "io/riff_handler.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace CGS::FileFormat {
+
+using String = StringTemplate<char>;
+using StdGeometry = CGS::Geometry<StdDef>;
+using Object = SubGeometryA<StdDef>;
+using Material = MaterialA<StdDef>;
+using RenderObject = RenderObjectA<StdDef>;
+using Animator = AnimatorA<StdDef>;
+using Hull = StdDef::Hull;
+
+// One chunk of the file with the chunks of a "LIST" below it. Sizes and offsets were checked against
+// the parent (and the top chunk against the file) by RiffFile before a chunk was listed.
+struct Chunk
+{
+    std::uint32_t id = 0;
+    std::uint32_t size = 0;
+    std::uint32_t offset = 0; // of the payload
+    std::vector<Chunk> children;
+};
+using Level = std::vector<Chunk>;
+
+inline constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// The chunks of the reader's current level, with every "LIST" below listed recursively; the reader is
+// left on its current level.
+Level listLevel(RiffFile& riff);
+
+// The index of the first chunk of the id at or after the position, or none.
+inline std::size_t findFrom(const Level& level, std::uint32_t id, std::size_t from)
+{
+    for (std::size_t i = from; i < level.size(); ++i) {
+        if (level[i].id == id)
+            return i;
+    }
+    return none;
+}
+inline bool contains(const Level& level, std::uint32_t id)
+{
+    return findFrom(level, id, 0) != none;
+}
+inline std::size_t countOf(const Level& level, std::uint32_t id)
+{
+    std::size_t count = 0;
+    for (const Chunk& chunk : level)
+        count += chunk.id == id ? 1 : 0;
+    return count;
+}
+
+// The whole payload of a chunk; empty when it cannot be read.
+std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk);
+// count 32-bit values (floats or unsigned words) from the payload's byte offset into the destination,
+// converted from little-endian; false when the read falls short.
+template <typename T>
+requires(sizeof(T) == 4) bool readWords(RiffFile& riff, const Chunk& chunk, T* destination, std::size_t count)
+{
+    const std::uint64_t bytes = std::uint64_t{count} * 4;
+    if (bytes > chunk.size)
+        return false;
+    if (bytes == 0)
+        return true;
+    if (!riff.readAt(chunk.offset, static_cast<std::uint32_t>(bytes), destination))
+        return false;
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, destination + i, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(destination + i, &word, 4);
+        }
+    }
+    return true;
+}
+
+// Sequential little-endian reading of a payload; a read past the end fails, reads nothing and leaves
+// the position.
+class Decoder
+{
+public:
+    Decoder(const unsigned char* bytes, std::size_t size) : bytes(bytes), size(size) {}
+    explicit Decoder(const std::vector<unsigned char>& payload) : Decoder(payload.data(), payload.size()) {}
+    // Keeps a payload handed over as a temporary.
+    explicit Decoder(std::vector<unsigned char>&& payload)
+        : owned(std::move(payload)), bytes(owned.data()), size(owned.size())
+    {
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    std::size_t remaining() const { return size - position; }
+    std::size_t offset() const { return position; }
+    bool skip(std::size_t count)
+    {
+        if (count > remaining())
+            return false;
+        position += count;
+        return true;
+    }
+    bool u32(std::uint32_t& value)
+    {
+        if (remaining() < 4)
+            return false;
+        value = word32(bytes + position);
+        position += 4;
+        return true;
+    }
+    bool i32(std::int32_t& value)
+    {
+        std::uint32_t word;
+        if (!u32(word))
+            return false;
+        value = static_cast<std::int32_t>(word);
+        return true;
+    }
+    bool u16(unsigned short& value)
+    {
+        if (remaining() < 2)
+            return false;
+        value = static_cast<unsigned short>(bytes[position] | bytes[position + 1] << 8);
+        position += 2;
+        return true;
+    }
+    bool f32(float& value)
+    {
+        std::uint32_t word;
+        if (!u32(word))
+            return false;
+        value = std::bit_cast<float>(word);
+        return true;
+    }
+    bool f64(double& value)
+    {
+        std::uint64_t word;
+        if (!u64(word))
+            return false;
+        value = std::bit_cast<double>(word);
+        return true;
+    }
+    bool u64(std::uint64_t& value)
+    {
+        if (remaining() < 8)
+            return false;
+        value = word32(bytes + position) | std::uint64_t{word32(bytes + position + 4)} << 32;
+        position += 8;
+        return true;
+    }
+    // A 64-bit name: its eight bytes in file order are its characters.
+    bool name64(Name64& name)
+    {
+        std::uint64_t word;
+        if (!u64(word))
+            return false;
+        name = static_cast<Name64>(word);
+        return true;
+    }
+    template <std::size_t N> bool f64s(double (&values)[N])
+    {
+        if (remaining() < 8 * N)
+            return false;
+        for (double& value : values)
+            f64(value);
+        return true;
+    }
+    template <std::size_t N> bool f32s(float (&values)[N])
+    {
+        if (remaining() < 4 * N)
+            return false;
+        for (float& value : values)
+            f32(value);
+        return true;
+    }
+    // count characters; false when fewer remain.
+    bool chars(std::size_t count, String& text)
+    {
+        if (count > remaining())
+            return false;
+        text = String(static_cast<unsigned>(count), reinterpret_cast<const char*>(bytes + position));
+        position += count;
+        return true;
+    }
+    String rest()
+    {
+        String text;
+        chars(remaining(), text);
+        return text;
+    }
+
+private:
+    static std::uint32_t word32(const unsigned char* p)
+    {
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+               std::uint32_t{p[3]} << 24;
+    }
+
+    std::vector<unsigned char> owned;
+    const unsigned char* bytes;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+// Assembles a payload in little-endian order.
+class Encoder
+{
+public:
+    explicit Encoder(std::size_t capacity = 256) : stream(capacity) {}
+
+    void u32(std::uint32_t value)
+    {
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+            static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+        stream.push(bytes, 4);
+    }
+    void u16(unsigned short value)
+    {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                        static_cast<unsigned char>(value >> 8)};
+        stream.push(bytes, 2);
+    }
+    void u64(std::uint64_t value)
+    {
+        u32(static_cast<std::uint32_t>(value));
+        u32(static_cast<std::uint32_t>(value >> 32));
+    }
+    void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+    void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); }
+    void name64(Name64 name) { u64(static_cast<std::uint64_t>(name)); }
+    template <std::size_t N> void f64s(const double (&values)[N])
+    {
+        for (double value : values)
+            f64(value);
+    }
+    template <std::size_t N> void f32s(const float (&values)[N])
+    {
+        for (float value : values)
+            f32(value);
+    }
+    void chars(const String& text) { stream.push(text.c_str(), text.length()); }
+
+    // Appends the assembled payload as a new chunk of the parent.
+    RiffChunk* appendTo(RiffChunk& parent, const char* id) const
+    {
+        return parent.append(id, stream.data(), stream.length());
+    }
+
+private:
+    ByteStream stream;
+};
+
+// Appends count 32-bit values as a chunk, little-endian. On a little-endian machine the values are
+// already in file order and are handed over as they stand.
+template <typename T>
+requires(sizeof(T) == 4) RiffChunk* appendWords(RiffChunk& parent, const char* id, const T* values,
+                                                std::size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return parent.append(id, values, count * 4);
+    } else {
+        Encoder encoder(count * 4);
+        for (std::size_t i = 0; i < count; ++i)
+            encoder.u32(std::bit_cast<std::uint32_t>(values[i]));
+        return encoder.appendTo(parent, id);
+    }
+}
+
+// The section readers and writers; the load report collects a line per part dropped or repaired.
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section);
+void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
+void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
+void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section);
+void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Level& section);
+// Reads the animator from the "ANIM" at the index and its traces from the next "LIST" after it; the
+// index of the last chunk used (the LIST, or the ANIM without one).
+std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim);
+
+void saveTextures(const StdGeometry& geometry, RiffChunk& section);
+void saveMaterials(const StdGeometry& geometry, RiffChunk& section);
+void saveObject(const Object& object, RiffChunk& parent);
+// "ANIM" with the name and a "LIST" of the traces.
+void saveAnimator(const Animator& animator, RiffChunk& parent);
+void saveConnectors(const StdGeometry& geometry, RiffChunk& section);
+
+// Appends one line to the load report.
+inline void reportLine(String& report, const String& line)
+{
+    report += line;
+    report += '\n';
+}
+
+} // namespace CGS::FileFormat

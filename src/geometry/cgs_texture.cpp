@@ -1,0 +1,210 @@
+// Material descriptions and textures: the similarity tests by which the scenery merges materials,
+// their moves and copies, the geometry's own texture list, and the shrinking of encoded texture faces.
+#include "geometry/cgs.h"
+
+#include "image/compressed_image.h"
+#include "image/generic_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace CGS {
+
+// ---- textures -----------------------------------------------------------------------------------
+
+TextureA& TextureA::operator=(const TextureA& other)
+{
+    if (&other == this)
+        return *this;
+    name = other.name;
+    faces.setSize(other.faces.count());
+    for (unsigned i = 0; i < faces.count(); ++i)
+        faces[i] = other.faces[i];
+    return *this;
+}
+
+void TextureA::adopt(TextureA& source)
+{
+    if (&source == this)
+        return;
+    name = source.name;
+    faces.adoptData(source.faces);
+}
+
+void TextureA::copyRange(const TextureA* first, const TextureA* last, TextureA* destination)
+{
+    for (; first != last; ++first, ++destination)
+        *destination = *first;
+}
+
+TextureA* LocalTexResource::find(Name64 name)
+{
+    for (TextureA& texture : textures) {
+        if (texture.name == name)
+            return &texture;
+    }
+    return nullptr;
+}
+
+// ---- material descriptions ----------------------------------------------------------------------
+
+MaterialInfo& MaterialInfo::operator=(const MaterialInfo& source)
+{
+    if (&source == this)
+        return *this;
+    alphaTest = source.alphaTest;
+    layer_field = source.layer_field;
+    ambient = source.ambient;
+    diffuse = source.diffuse;
+    specular = source.specular;
+    emission = source.emission;
+    shininess = source.shininess;
+    alphaThreshold = source.alphaThreshold;
+    return *this;
+}
+
+void MaterialInfo::adopt(MaterialInfo& source)
+{
+    alphaTest = source.alphaTest;
+    ambient = source.ambient;
+    diffuse = source.diffuse;
+    specular = source.specular;
+    emission = source.emission;
+    shininess = source.shininess;
+    alphaThreshold = source.alphaThreshold;
+    layer_field.adoptData(source.layer_field);
+}
+
+bool MaterialInfo::isSimilar(const MaterialInfo& a, const MaterialInfo& b)
+{
+    if (a.layer_field.count() != b.layer_field.count() || a.alphaTest != b.alphaTest)
+        return false;
+    if (!Vec::similar(a.ambient, b.ambient) || !Vec::similar(a.diffuse, b.diffuse) ||
+        !Vec::similar(a.specular, b.specular) || !Vec::similar(a.emission, b.emission))
+        return false;
+    if (!(a.shininess == b.shininess) || !(a.alphaThreshold == b.alphaThreshold))
+        return false;
+    for (unsigned i = 0; i < a.layer_field.count(); ++i) {
+        const TLayer& layerA = a.layer_field[i];
+        const TLayer& layerB = b.layer_field[i];
+        if (layerA.combiner != layerB.combiner)
+            return false;
+        // Only a cube map can be mirrored, so the flag means nothing on other textures.
+        if (layerA.texture != nullptr && layerA.texture->isCubeMap() &&
+            layerA.mirror_map != layerB.mirror_map)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool equalFaces(const TextureA::Face& a, const TextureA::Face& b)
+{
+    return a.count() == b.count() && (a.count() == 0 || std::memcmp(a.data(), b.data(), a.count()) == 0);
+}
+
+} // namespace
+
+bool MaterialInfo::isIdentical(const MaterialInfo& a, const MaterialInfo& b)
+{
+    if (!isSimilar(a, b))
+        return false;
+    for (unsigned i = 0; i < a.layer_field.count(); ++i) {
+        const TextureA* textureA = a.layer_field[i].texture;
+        const TextureA* textureB = b.layer_field[i].texture;
+        if (textureA == nullptr || textureB == nullptr || textureA->faces.isEmpty() ||
+            textureB->faces.isEmpty())
+            return false;
+        if (textureA->isCubeMap() != textureB->isCubeMap())
+            return false;
+        const unsigned compared = textureA->isCubeMap() ? 6 : 1;
+        for (unsigned face = 0; face < compared; ++face) {
+            if (!equalFaces(textureA->faces[face], textureB->faces[face]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// ---- face downsampling --------------------------------------------------------------------------
+
+namespace {
+
+// Header bytes of a compressed-image field: CRC-32, then the width and height exponents.
+constexpr unsigned minimumFaceSize = 8;
+constexpr unsigned widthExponentOffset = 4;
+constexpr unsigned heightExponentOffset = 5;
+
+void appendInsufficientSize(StringTemplate<char>* log, unsigned face, unsigned size)
+{
+    if (log != nullptr)
+        *log += "Face #" + StringTemplate<char>(face) + ": insufficient size (" + StringTemplate<char>(size) +
+                " byte(s))";
+}
+
+// Decodes the face, scales it to 2^widthExponent x 2^heightExponent by halving or doubling its sides
+// and stores it encoded with codec 3 (PNG). A face that cannot be decoded or encoded keeps its bytes
+// and is reported to the log.
+void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, unsigned heightExponent,
+                  StringTemplate<char>* log)
+{
+    GenericImage image;
+    if (!decompressImage(face.data(), face.count(), image)) {
+        if (log != nullptr)
+            *log += "Face #" + StringTemplate<char>(index) + ": extraction failed (" + imageCodecError + ")";
+        return;
+    }
+    // A decoded field's exponents are at most ImageCodec::maximumExponent, and the targets never exceed them.
+    image.scaleTo(1u << widthExponent, 1u << heightExponent);
+    TextureA::Face encoded;
+    if (compressImage(image, encoded, ImageCodec::Png) == 0) {
+        if (log != nullptr)
+            *log += "Face #" + StringTemplate<char>(index) + ": encoding failed (" + imageCodecError + ")";
+        return;
+    }
+    face.adoptData(encoded);
+}
+
+} // namespace
+
+void TextureA::downSample(StringTemplate<char>* log)
+{
+    for (unsigned i = 0; i < faces.count(); ++i) {
+        Face& face = faces[i];
+        if (face.count() < minimumFaceSize) {
+            appendInsufficientSize(log, i, face.count());
+            continue;
+        }
+        const unsigned widthExponent = face[widthExponentOffset];
+        const unsigned heightExponent = face[heightExponentOffset];
+        if (widthExponent == 1 && heightExponent == 1) {
+            if (log != nullptr)
+                *log += "Face #" + StringTemplate<char>(i) + ": already too small (2x2)";
+            continue;
+        }
+        // Every side halved, none below 2 (a side of one pixel becomes 2).
+        resampleFace(face, i, widthExponent > 2 ? widthExponent - 1 : 1,
+                     heightExponent > 2 ? heightExponent - 1 : 1, log);
+    }
+}
+
+void TextureA::limitExponent(unsigned char exponent, StringTemplate<char>* log)
+{
+    if (exponent == 0)
+        return;
+    for (unsigned i = 0; i < faces.count(); ++i) {
+        Face& face = faces[i];
+        if (face.count() < minimumFaceSize) {
+            appendInsufficientSize(log, i, face.count());
+            continue;
+        }
+        const unsigned widthExponent = face[widthExponentOffset];
+        const unsigned heightExponent = face[heightExponentOffset];
+        if (exponent < widthExponent || exponent < heightExponent)
+            resampleFace(face, i, std::min<unsigned>(widthExponent, exponent),
+                         std::min<unsigned>(heightExponent, exponent), log);
+    }
+}
+
+} // namespace CGS

@@ -1,0 +1,1268 @@
+// CGS geometry files: a vehicle built in code survives a save and a load byte for byte and field for
+// field; files built here byte by byte, in the current and in the older chunk forms, read as expected;
+// damaged files load or fail cleanly, never touching memory they do not own.
+#include "geometry/cgs_file.h"
+
+#include "image/compressed_image.h"
+#include "string/name64.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <bit>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Geometry = CGS::Geometry<CGS::StdDef>;
+using Object = CGS::SubGeometryA<CGS::StdDef>;
+using Material = CGS::MaterialA<CGS::StdDef>;
+using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
+using Animator = CGS::AnimatorA<CGS::StdDef>;
+using Hull = CGS::StdDef::Hull;
+using String = StringTemplate<char>;
+
+// ---- bytes built by hand -------------------------------------------------------------------------------
+
+// A payload written value by value, little-endian, without any code of the file writer.
+struct Bytes
+{
+    std::string data;
+
+    Bytes& u32(std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            data += static_cast<char>(value >> (8 * i));
+        return *this;
+    }
+    Bytes& u16(std::uint16_t value)
+    {
+        data += static_cast<char>(value);
+        data += static_cast<char>(value >> 8);
+        return *this;
+    }
+    Bytes& f32(float value) { return u32(std::bit_cast<std::uint32_t>(value)); }
+    Bytes& f64(double value)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        return u32(static_cast<std::uint32_t>(bits)).u32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    Bytes& f64s(std::initializer_list<double> values)
+    {
+        for (double value : values)
+            f64(value);
+        return *this;
+    }
+    Bytes& f32s(std::initializer_list<float> values)
+    {
+        for (float value : values)
+            f32(value);
+        return *this;
+    }
+    Bytes& text(const std::string& characters)
+    {
+        data += characters;
+        return *this;
+    }
+    // Eight characters, blank-padded.
+    Bytes& name8(const std::string& name) { return text((name + "        ").substr(0, 8)); }
+    operator std::string() const { return data; }
+};
+
+std::string chunk(const char* id, const std::string& payload)
+{
+    std::string bytes(id, 4);
+    bytes += Bytes().u32(static_cast<std::uint32_t>(payload.size())).data + payload;
+    if (payload.size() % 2 != 0)
+        bytes += '\0';
+    return bytes;
+}
+
+std::string join(std::initializer_list<std::string> parts)
+{
+    std::string joined;
+    for (const std::string& part : parts)
+        joined += part;
+    return joined;
+}
+
+std::string list(std::initializer_list<std::string> children)
+{
+    return chunk("LIST", join(children));
+}
+
+std::string riff(std::initializer_list<std::string> children)
+{
+    return chunk("RIFF", join(children));
+}
+
+std::string section(const char* name, std::initializer_list<std::string> children)
+{
+    return chunk("DATA", name) + list(children);
+}
+
+std::string identity()
+{
+    return Bytes().f64s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+}
+
+// ---- geometry built in code ----------------------------------------------------------------------------
+
+void buildMesh(Hull& mesh, const std::vector<std::array<float, 3>>& points,
+               const std::vector<std::vector<unsigned>>& faces, bool withEdges)
+{
+    mesh.clear();
+    mesh.vertex_field.setSize(static_cast<unsigned>(points.size()));
+    for (unsigned i = 0; i < points.size(); ++i) {
+        auto& vertex = mesh.vertex_field[i];
+        vertex.index = i;
+        for (unsigned k = 0; k < 3; ++k) {
+            vertex.position[k] = points[i][k];
+            vertex.normal[k] = 0;
+        }
+    }
+    unsigned triangles = 0, quads = 0;
+    for (const auto& face : faces)
+        (face.size() == 3 ? triangles : quads) += 1;
+    mesh.triangle_field.setSize(triangles);
+    mesh.quad_field.setSize(quads);
+    triangles = quads = 0;
+    for (const auto& face : faces) {
+        if (face.size() == 3) {
+            for (unsigned k = 0; k < 3; ++k)
+                mesh.triangle_field[triangles].v[k] = &mesh.vertex_field[face[k]];
+            mesh.triangle_field[triangles].index = triangles;
+            ++triangles;
+        } else {
+            for (unsigned k = 0; k < 4; ++k)
+                mesh.quad_field[quads].v[k] = &mesh.vertex_field[face[k]];
+            mesh.quad_field[quads].index = quads;
+            ++quads;
+        }
+    }
+    if (withEdges)
+        mesh.generateEdges();
+}
+
+// A pyramid: a quad base and four triangles.
+void buildPyramid(Hull& mesh, float size)
+{
+    buildMesh(mesh, {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}, {size / 2, size / 2, size}},
+              {{3, 2, 1, 0}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}, true);
+}
+
+template <typename Traces>
+auto& addTrace(Traces& traces, const char* name, std::initializer_list<double> durations)
+{
+    traces.resizePreserveContent(traces.count() + 1);
+    auto& trace = traces[traces.count() - 1];
+    trace.name = name;
+    trace.steps.setSize(static_cast<unsigned>(durations.size()));
+    double time = 0;
+    unsigned s = 0;
+    for (double duration : durations) {
+        auto& step = trace.steps[s];
+        step.begin = time;
+        time += duration;
+        step.end = time;
+        constexpr unsigned N = sizeof step.value / sizeof step.value[0];
+        for (unsigned c = 0; c < N; ++c) {
+            step.value[c] = 0.25 * (s + 1) + c;
+            step.slope0[c] = -0.5 * c;
+            step.slope1[c] = 1.0 / 3.0 + s;
+        }
+        ++s;
+    }
+    return trace;
+}
+
+CGS::TextureA::Face encodeFace(unsigned codec, unsigned char seed)
+{
+    // Runs of equal bytes, so that bzip2 finds something to compress.
+    GenericImage image(16, 16, 3);
+    for (unsigned i = 0; i < 16 * 16 * 3; ++i)
+        image.data()[i] = static_cast<unsigned char>(seed + i / 40);
+    CGS::TextureA::Face face;
+    EXPECT_NE(0u, compressImage(image, face, codec));
+    return face;
+}
+
+void addRenderObject(Material& material, const char* target, unsigned detail, unsigned flags,
+                     unsigned triangles, unsigned quads)
+{
+    material.object_field.resizePreserveContent(material.object_field.count() + 1);
+    RenderObject& renderObject = material.object_field[material.object_field.count() - 1];
+    renderObject.targetName = target;
+    renderObject.detail = detail;
+    const unsigned vertices = 5;
+    CGS::VertexPool::setSize(renderObject.vpool, vertices, material.coord_layers, flags);
+    for (unsigned i = 0; i < renderObject.vpool.vdata.count(); ++i)
+        renderObject.vpool.vdata[i] = 0.125f * static_cast<float>(i) - 1;
+    renderObject.triangles = triangles;
+    renderObject.quads = quads;
+    renderObject.indices.setSize(3 * triangles + 4 * quads);
+    for (unsigned i = 0; i < renderObject.indices.count(); ++i)
+        renderObject.indices[i] = (i * 3 + detail) % vertices;
+}
+
+// A vehicle with every record kind: three textures of different codecs and a cube map, two materials
+// on three detail levels, a body with hulls, accelerators, a mounting, two wheels with animators and
+// a construct, a turret with a gun below it, an animator and connectors.
+void buildVehicle(Geometry& geometry)
+{
+    geometry.info = "vehicle\nsecond line";
+    geometry.xml = "<vehicle wheels=\"2\"/>";
+    auto& textures = geometry.localTextures.textures;
+    textures.setSize(4);
+    const unsigned codecs[] = {ImageCodec::Uncompressed, ImageCodec::Bzip2, ImageCodec::Png};
+    for (unsigned t = 0; t < 3; ++t) {
+        textures[t].name = charsToName64(("tex" + std::to_string(t)).c_str());
+        textures[t].faces.setSize(1);
+        textures[t].faces[0] = encodeFace(codecs[t], static_cast<unsigned char>(t * 40));
+    }
+    textures[3].name = charsToName64("sky");
+    textures[3].faces.setSize(6);
+    for (unsigned f = 0; f < 6; ++f)
+        textures[3].faces[f] = encodeFace(ImageCodec::Uncompressed, static_cast<unsigned char>(f));
+
+    geometry.object_field.setSize(1);
+    Object& body = geometry.object_field[0];
+    body.name = "body";
+    body.meta.system[12] = 6;
+    body.meta.system[13] = 6.5;
+    body.meta.system[14] = 7;
+    body.meta.center[0] = 1.5;
+    body.meta.center[1] = -2;
+    body.meta.center[2] = 0.25;
+    body.meta.radius = 3.5;
+    body.meta.volume = 12;
+    body.meta.density = 0.75;
+    body.meta.detail = 0.2f;
+    body.vs_hull_field.setSize(3);
+    buildPyramid(body.vs_hull_field[0], 2);
+    // Detail 1 has vertices but no faces; detail 2 is empty.
+    buildMesh(body.vs_hull_field[1], {{0, 0, 0}, {1, 2, 3}}, {}, false);
+    buildPyramid(body.hull, 3);
+
+    body.accelerator_field.setSize(2);
+    auto& jet = body.accelerator_field[0];
+    jet.name = "jet";
+    jet.position[0] = 1;
+    jet.direction[2] = -1;
+    jet.power = 1000;
+    jet.zeroEfficiency = 0.5;
+    jet.flameWidth = 0.25f;
+    jet.flameLength = 2;
+    jet.flameColor[0] = 1;
+    jet.flameColor[1] = 0.5f;
+    body.accelerator_field[1].power = 7; // no name: an ACC2 of exactly 84 bytes
+
+    for (auto& accelerator : body.accelerator_field)
+        accelerator.owner = &body;
+
+    body.mounting_field.setSize(1);
+    auto& mounting = body.mounting_field[0];
+    mounting.flags = CGS::TMounting<CGS::StdDef>::MissileFlag;
+    mounting.position[1] = 1;
+    mounting.direction[2] = 1;
+    mounting.vertical[1] = 1;
+    mounting.dimension[0] = 0.5f;
+    mounting.maxPayload = 250;
+
+    body.wheel_field.setSize(2);
+    for (unsigned w = 0; w < 2; ++w) {
+        auto& wheel = body.wheel_field[w];
+        wheel.owner = &body;
+        wheel.name = w == 0 ? "wheel_l" : "wheel_r";
+        wheel.position[0] = w == 0 ? -1 : 1;
+        wheel.contraction[1] = 0.125;
+        wheel.axis[0] = 1;
+        wheel.radius = 0.5;
+        wheel.width = 0.25;
+        wheel.power = 100 + w;
+        wheel.zeroEfficiency = 0.5;
+        wheel.grip = 1.25;
+        wheel.suspensionStrength = 2;
+        wheel.suspensionFriction = 0.375;
+        wheel.rotationFriction = 0.0625;
+        wheel.density = 3;
+        wheel.suspensionAnimator.name = "spring";
+        addTrace(wheel.suspensionAnimator.objectTraces, "body", {0.5});
+        wheel.rotationAnimator.name = "spin";
+        addTrace(wheel.rotationAnimator.wheelTraces, w == 0 ? "wheel_r" : "wheel_l", {0.125, 0.375});
+    }
+    body.construct_field.setSize(1);
+    body.construct_field[0].members.setSize(2);
+    body.construct_field[0].members[0].name = "wheel_l";
+    body.construct_field[0].members[1].name = "wheel_r";
+
+    body.child_field.setSize(1);
+    Object& turret = body.child_field[0];
+    turret.name = "turret";
+    turret.meta.system[13] = 1;
+    turret.meta.center[0] = turret.meta.center[1] = turret.meta.center[2] = 0;
+    turret.vs_hull_field.setSize(1);
+    buildMesh(turret.vs_hull_field[0], {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, true);
+    turret.child_field.setSize(1);
+    Object& gun = turret.child_field[0];
+    gun.name = "gun";
+    gun.meta.system[14] = 0.5;
+    gun.meta.center[0] = gun.meta.center[1] = gun.meta.center[2] = 0;
+    buildMesh(gun.hull, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, true);
+
+    geometry.material_field.setSize(2);
+    Material& paint = geometry.material_field[0];
+    paint.name = "paint";
+    paint.info.alphaTest = true;
+    paint.info.ambient = {0.1f, 0.2f, 0.3f, 1};
+    paint.info.specular = {0.5f, 0.5f, 0.5f, 1};
+    paint.info.emission = {0, 0.25f, 0, 1};
+    paint.info.shininess = 16;
+    paint.info.alphaThreshold = 0.25f;
+    paint.info.layer_field.setSize(2);
+    paint.info.layer_field[0].combiner = 0x2100;
+    paint.info.layer_field[0].clamp_x = true;
+    paint.info.layer_field[0].textureName = textures[1].name;
+    paint.info.layer_field[0].texture = &textures[1];
+    paint.info.layer_field[1].combiner = 0x2101;
+    paint.info.layer_field[1].mirror_map = true;
+    paint.info.layer_field[1].clamp_y = true;
+    paint.info.layer_field[1].textureName = textures[3].name;
+    paint.info.layer_field[1].texture = &textures[3];
+    paint.info.layer_field[1].cubeMap = true;
+    paint.coord_layers = 1;
+    addRenderObject(paint, "body", 0, CGS::VertexPool::NormalFlag | CGS::VertexPool::ColorFlag, 2, 1);
+    addRenderObject(paint, "body", 1, CGS::VertexPool::NormalFlag, 1, 0);
+    addRenderObject(paint, "gun", 2, 7, 0, 2);
+    Material& glass = geometry.material_field[1];
+    glass.name = "glass";
+    glass.coord_layers = 0;
+    addRenderObject(glass, "turret", 0, 0, 3, 0);
+
+    geometry.animator_field.setSize(1);
+    Animator& open = geometry.animator_field[0];
+    open.name = "open";
+    addTrace(open.objectTraces, "turret", {0.5, 1.0, 0.25});
+    addTrace(open.objectTraces, "gun", {0.125});
+    addTrace(open.acceleratorTraces, "jet", {2, 0.5});
+    addTrace(open.wheelTraces, "wheel_r", {1});
+
+    geometry.connector_field.setSize(2);
+    for (unsigned c = 0; c < 2; ++c) {
+        auto& connector = geometry.connector_field[c];
+        for (unsigned k = 0; k < 3; ++k) {
+            connector.p0[k] = c + k;
+            connector.p1[k] = -0.5 * (c + k);
+            connector.direction[k] = k == 2 ? 1 : 0;
+        }
+    }
+    geometry.remap(-1);
+}
+
+// ---- a text of every stored field, for comparing geometries ------------------------------------------
+
+struct Dump
+{
+    std::string text;
+
+    Dump& operator<<(const std::string& part)
+    {
+        text += part;
+        return *this;
+    }
+    Dump& operator<<(const char* part) { return *this << std::string(part); }
+    Dump& operator<<(const String& part)
+    {
+        return *this << ('"' + std::string(part.c_str(), part.length()) + '"');
+    }
+    Dump& operator<<(double value)
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %.17g", value);
+        return *this << std::string(buffer);
+    }
+    template <typename T, std::size_t N> Dump& operator<<(const T (&values)[N])
+    {
+        for (const T& value : values)
+            *this << static_cast<double>(value);
+        return *this;
+    }
+};
+
+template <typename T, typename S> unsigned indexOf(const Array<T, S>& array, const void* element)
+{
+    return element == nullptr ? 0xFFFFFFFFu
+                              : static_cast<unsigned>(static_cast<const T*>(element) - array.data());
+}
+
+void dumpMesh(Dump& out, const Hull& mesh)
+{
+    out << "\n  mesh";
+    for (const auto& vertex : mesh.vertex_field)
+        out << vertex.position;
+    out << "\n  triangles";
+    for (const auto& triangle : mesh.triangle_field) {
+        for (const auto* corner : triangle.v)
+            out << indexOf(mesh.vertex_field, corner);
+    }
+    out << "\n  quads";
+    for (const auto& quad : mesh.quad_field) {
+        for (const auto* corner : quad.v)
+            out << indexOf(mesh.vertex_field, corner);
+    }
+    out << "\n  edges";
+    for (const auto& edge : mesh.edge_field) {
+        out << indexOf(mesh.vertex_field, edge.v[0]) << indexOf(mesh.vertex_field, edge.v[1]);
+        for (const auto& neighbor : edge.neighbor)
+            out << (neighbor.isQuad ? -1.0 - indexOf(mesh.quad_field, neighbor.face)
+                                    : indexOf(mesh.triangle_field, neighbor.face));
+    }
+}
+
+void dumpAnimator(Dump& out, const Animator& animator)
+{
+    out << "\n animator " << animator.name;
+    const auto traces = [&](const auto& list, const char* kind) {
+        for (const auto& trace : list) {
+            out << "\n  " << kind << " " << trace.name << (trace.target != nullptr ? " linked" : " unlinked");
+            for (const auto& step : trace.steps)
+                out << " [" << step.begin << step.end << step.value << step.slope0 << step.slope1 << "]";
+        }
+    };
+    traces(animator.objectTraces, "object");
+    traces(animator.acceleratorTraces, "accelerator");
+    traces(animator.wheelTraces, "wheel");
+}
+
+void dumpObject(Dump& out, const Object& object)
+{
+    out << "\nobject " << object.name << object.meta.system << object.meta.center << object.meta.radius
+        << object.meta.volume << object.meta.density << object.meta.detail;
+    for (const Hull& hull : object.vs_hull_field)
+        dumpMesh(out, hull);
+    out << "\n collision";
+    dumpMesh(out, object.hull);
+    for (const auto& accelerator : object.accelerator_field)
+        out << "\n accelerator " << accelerator.name << (accelerator.owner == &object ? " owned" : " stray")
+            << accelerator.position << accelerator.direction << accelerator.power
+            << accelerator.zeroEfficiency << accelerator.flameWidth << accelerator.flameLength
+            << accelerator.flameColor;
+    for (const auto& mounting : object.mounting_field)
+        out << "\n mounting" << mounting.flags << mounting.position << mounting.direction << mounting.vertical
+            << mounting.dimension << mounting.maxPayload;
+    for (const auto& wheel : object.wheel_field) {
+        out << "\n wheel " << wheel.name << (wheel.owner == &object ? " owned" : " stray") << wheel.position
+            << wheel.contraction << wheel.axis << wheel.radius << wheel.width << wheel.power
+            << wheel.zeroEfficiency << wheel.grip << wheel.suspensionStrength << wheel.suspensionFriction
+            << wheel.rotationFriction << wheel.density;
+        dumpAnimator(out, wheel.suspensionAnimator);
+        dumpAnimator(out, wheel.rotationAnimator);
+    }
+    for (const auto& construct : object.construct_field) {
+        out << "\n construct";
+        for (const auto& member : construct.members)
+            out << " " << member.name;
+    }
+    for (const Object& child : object.child_field)
+        dumpObject(out, child);
+}
+
+std::string dump(const Geometry& geometry)
+{
+    Dump out;
+    out << "info " << geometry.info << "\nxml " << geometry.xml;
+    for (const auto& texture : geometry.localTextures.textures) {
+        out << "\ntexture " << name64ToString(texture.name);
+        for (const auto& face : texture.faces)
+            out << " face " << std::string(reinterpret_cast<const char*>(face.data()), face.count());
+    }
+    for (const Material& material : geometry.material_field) {
+        const auto& info = material.info;
+        out << "\nmaterial " << material.name << info.alphaTest << info.ambient.x << info.ambient.y
+            << info.ambient.z << info.ambient.w << info.diffuse.x << info.diffuse.y << info.diffuse.z
+            << info.diffuse.w << info.specular.x << info.specular.y << info.specular.z << info.specular.w
+            << info.emission.x << info.emission.y << info.emission.z << info.emission.w << info.shininess
+            << info.alphaThreshold << material.coord_layers;
+        for (const auto& layer : info.layer_field)
+            out << "\n layer" << layer.combiner << layer.mirror_map << layer.clamp_x << layer.clamp_y << " "
+                << name64ToString(layer.textureName) << (layer.texture != nullptr ? " linked" : " unlinked")
+                << layer.cubeMap;
+        for (const RenderObject& renderObject : material.object_field) {
+            out << "\n render " << renderObject.targetName
+                << (renderObject.target != nullptr ? renderObject.target->name : String("(none)"))
+                << renderObject.detail << renderObject.triangles << renderObject.quads
+                << renderObject.vpool.vlyr << renderObject.vpool.vcnt << renderObject.vpool.vflags << "\n  ";
+            for (float value : renderObject.vpool.vdata)
+                out << value;
+            out << "\n  ";
+            for (unsigned index : renderObject.indices)
+                out << index;
+        }
+    }
+    for (const Object& object : geometry.object_field)
+        dumpObject(out, object);
+    for (const Animator& animator : geometry.animator_field)
+        dumpAnimator(out, animator);
+    for (const auto& connector : geometry.connector_field)
+        out << "\nconnector" << connector.p0 << connector.p1 << connector.direction;
+    return out.text;
+}
+
+// ---- helpers -------------------------------------------------------------------------------------------
+
+struct TLoaded
+{
+    bool loaded = false;
+    std::string report;
+};
+
+TLoaded loadBytes(Geometry& geometry, const std::string& bytes)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("file.cgs", bytes);
+    String report;
+    TLoaded result;
+    result.loaded = CGS::loadFromFile(geometry, path.c_str(), &report);
+    result.report = report.c_str();
+    return result;
+}
+
+std::string saveBytes(const Geometry& geometry)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("file.cgs");
+    EXPECT_TRUE(CGS::saveToFile(geometry, path.c_str()));
+    return TemporaryFolder::readFile(path);
+}
+
+// Every mesh of the tree passes the check and every render object's indices fit its vertices.
+void expectSound(const Geometry& geometry)
+{
+    const auto objects = [](const Object& object, auto& self) -> void {
+        EXPECT_TRUE(object.hull.valid()) << Hull::errorStr().c_str();
+        for (const Hull& hull : object.vs_hull_field)
+            EXPECT_TRUE(hull.valid()) << Hull::errorStr().c_str();
+        for (const Object& child : object.child_field)
+            self(child, self);
+    };
+    for (const Object& object : geometry.object_field)
+        objects(object, objects);
+    for (const Material& material : geometry.material_field) {
+        for (const RenderObject& renderObject : material.object_field) {
+            EXPECT_NE(nullptr, renderObject.target);
+            EXPECT_EQ(renderObject.indices.count(), 3 * renderObject.triangles + 4 * renderObject.quads);
+            for (unsigned index : renderObject.indices)
+                EXPECT_LT(index, renderObject.vpool.vcnt);
+            EXPECT_EQ(renderObject.vpool.vdata.count(), renderObject.vpool.vcnt * renderObject.vpool.vsize());
+        }
+    }
+}
+
+} // namespace
+
+// ---- round trip ----------------------------------------------------------------------------------------
+
+TEST(CgsFile, VehicleSurvivesSaveAndLoadByteForByte)
+{
+    Geometry original;
+    buildVehicle(original);
+    const std::string saved = saveBytes(original);
+
+    Geometry loaded;
+    const TLoaded result = loadBytes(loaded, saved);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ("", result.report);
+    EXPECT_EQ(dump(original), dump(loaded));
+    EXPECT_EQ(saved, saveBytes(loaded));
+    expectSound(loaded);
+    loaded.remap(-1);
+    EXPECT_TRUE(loaded.checkIntegrity()) << CGS::geometryReport.c_str();
+
+    // The links and measures the loader adds.
+    EXPECT_EQ(6u, loaded.material_field[0].info.layer_field[1].texture->faces.count());
+    EXPECT_TRUE(loaded.material_field[0].info.layer_field[1].cubeMap);
+    EXPECT_EQ(&loaded.object_field[0].child_field[0], loaded.animator_field[0].objectTraces[0].target);
+    const Object& gun = loaded.object_field[0].child_field[0].child_field[0];
+    EXPECT_DOUBLE_EQ(6.5 + 1, gun.worldSystem[13]);
+    EXPECT_DOUBLE_EQ(7 + 0.5, gun.worldSystem[14]);
+    EXPECT_GT(loaded.radius, 0);
+    EXPECT_EQ(3u, loaded.object_field[0].vs_hull_field.count());
+    // The collision hull's normals: the base quad faces down.
+    const auto& base = loaded.object_field[0].hull.quad_field[0];
+    EXPECT_FLOAT_EQ(-1, base.normal[2]);
+}
+
+TEST(CgsFile, FrameIsWrittenAsLaidOut)
+{
+    Geometry empty;
+    const std::string saved = saveBytes(empty);
+    const std::string expected =
+        riff({chunk("VERS", Bytes().u32(258)), section("TEXTURES", {}), section("MATERIAL", {}),
+              section("OBJECTS ", {}), section("ANIMATOR", {}), section("CONNECTR", {chunk("CNCT", "")})});
+    EXPECT_EQ(expected, saved);
+
+    // A short XML text, whose bzip2 stream is longer than itself, is kept.
+    Geometry withXml;
+    withXml.xml = "<a/>";
+    Geometry loaded;
+    ASSERT_TRUE(loadBytes(loaded, saveBytes(withXml)).loaded);
+    EXPECT_STREQ("<a/>", loaded.xml.c_str());
+}
+
+// ---- hand-built files ----------------------------------------------------------------------------------
+
+TEST(CgsFile, CurrentFormBuiltByHandReads)
+{
+    const std::string trace = Bytes()
+                                  .u32(4)
+                                  .text("body")
+                                  .f64(0.5)
+                                  .f64s({1, 2, 3, 4, 5, 6})
+                                  .f64s({0, 0, 0, 0, 0, 0})
+                                  .f64s({0, 0, 0, 0, 0, 0.5})
+                                  .f64(1.0)
+                                  .f64s({1, 1, 1, 1, 1, 1})
+                                  .f64s({0, 0, 0, 0, 0, 0})
+                                  .f64s({0, 0, 0, 0, 0, 0})
+                                  .f64(0.25)
+                                  .f64s({2, 2, 2, 2, 2, 2})
+                                  .f64s({0, 0, 0, 0, 0, 0})
+                                  .f64s({0, 0, 0, 0, 0, 0})
+                                  .text(std::string(100, 'x')); // a partial record is ignored
+    const std::string file = riff({
+        chunk("VERS", Bytes().u32(258)),
+        chunk("INFO", std::string("a\0b", 3)),
+        section("TEXTURES",
+                {chunk("ID  ", Bytes().name8("rock")), chunk("FACE", "abc"), chunk("FACE", "de")}),
+        section(
+            "MATERIAL",
+            {list({chunk("MATR", Bytes()
+                                     .u32(1)
+                                     .f32s({0.1f, 0.2f, 0.3f, 0.4f})
+                                     .f32s({0.5f, 0.6f, 0.7f, 0.8f})
+                                     .f32s({0.9f, 1.0f, 1.1f, 1.2f}) // emission
+                                     .f32s({1.3f, 1.4f, 1.5f, 1.6f}) // specular
+                                     .f32(8)
+                                     .f32(0.75f)),
+                   chunk("NAME", std::string("stone\0", 6)),
+                   chunk("TLYR", Bytes().u32(0x2100).u32(2 | 8).name8("rock")), chunk("VCRD", Bytes().u16(1)),
+                   list({chunk("ROB3", Bytes().u32(3).u32(1).u32(2).text("body")),
+                         chunk("RVTX", Bytes().f32s({0, 0, 0, 0, 0, 1, 0.5f, 0.5f, 1, 0, 0, 0,
+                                                     0, 1, 1, 0, 0, 1, 0,    0,    1, 0, 1, 0})),
+                         chunk("IOBJ", Bytes().u32(0).u32(1).u32(2)),
+                         chunk("ICMP", Bytes().u32(1).u32(0))})})}),
+        section(
+            "OBJECTS ",
+            {chunk("OBJ ", " body\t"),
+             list({chunk("META", Bytes()
+                                     .f64s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1})
+                                     .f64s({0.5, 0.25, 0.125})
+                                     .f64(2)
+                                     .f64(3)
+                                     .f64(4)
+                                     .f32(0.5f)),
+                   // Detail 0: a triangle whose edge links quad 2 (none), triangle 0 and no face.
+                   chunk("VVX3", Bytes().f32s({0, 0, 0, 1, 0, 0, 0, 1, 0})),
+                   chunk("VFC3", Bytes().u32(0).u32(1).u32(2)), chunk("VFC4", ""),
+                   chunk("VEDG",
+                         Bytes()
+                             .u32(0)
+                             .u32(1)
+                             .u32(0)
+                             .u32(0x7fffffff)
+                             .u32(1)
+                             .u32(2)
+                             .u32(static_cast<std::uint32_t>(-3))
+                             .u32(0)),
+                   // Detail 1: vertices only; its empty face chunks do not take detail 2's faces.
+                   chunk("VVX3", Bytes().f32s({0, 0, 0, 2, 0, 0, 0, 2, 0})), chunk("VFC3", ""),
+                   chunk("VFC4", ""), chunk("VEDG", ""),
+                   chunk("VVX3", Bytes().f32s({0, 0, 0, 3, 0, 0, 3, 3, 0, 0, 3, 0})), chunk("VFC3", ""),
+                   chunk("VFC4", Bytes().u32(0).u32(1).u32(2).u32(3)), chunk("VEDG", ""),
+                   chunk("HVX3", Bytes().f32s({0, 0, 0, 1, 0, 0, 0, 1, 0})),
+                   chunk("HTRI", Bytes().u32(0).u32(1).u32(2)), chunk("HQAD", ""),
+                   chunk("HEDG", Bytes().u32(0).u32(1).u32(0).u32(0x7fffffff)),
+                   chunk("ACC2", Bytes().f64s({1, 2, 3}).f64s({0, 0, 1}).f64(50).f64(0.5).f32(1).f32(2).f32s(
+                                     {1, 0, 0})),
+                   chunk(
+                       "MNT ",
+                       Bytes().u32(4).f32s({1, 2, 3}).f32s({0, 0, 1}).f32s({0, 1, 0}).f32s({1, 1, 2}).f32(9)),
+                   chunk("WHL2", Bytes()
+                                     .f64s({1, 0, 0})
+                                     .f64s({0, 0.5, 0})
+                                     .f64s({1, 0, 0})
+                                     .f64(0.4)
+                                     .f64(0.2)
+                                     .f64s({10, 0.5, 1.5, 2, 0.25, 0.125, 7})
+                                     .text("front")),
+                   chunk("ANIM", "bounce"), list({chunk("OTR2", trace)}), chunk("ANIM", "roll"), list({}),
+                   chunk("TRK2", Bytes().u32(2).u32(5).text("front").u32(4).text("back")),
+                   chunk("OBJ ", "child"), list({chunk("META", identity())})})}),
+        section("ANIMATOR", {chunk("ANIM", " lift "), list({chunk("OTR2", trace)})}),
+        section("CONNECTR", {chunk(
+                                "CNCT", Bytes()
+                                            .f64s({1, 2, 3, 4, 5, 6, 7, 8, 9})
+                                            .f64s({9, 8, 7, 6, 5, 4, 3, 2, 1})
+                                            .text(std::string(6, '\0')))}),
+    });
+
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded) << result.report;
+    EXPECT_EQ("", result.report);
+    EXPECT_STREQ("a\nb", geometry.info.c_str());
+
+    ASSERT_EQ(1u, geometry.localTextures.textures.count());
+    const CGS::TextureA& rock = geometry.localTextures.textures[0];
+    EXPECT_STREQ("rock", name64ToString(rock.name).c_str());
+    ASSERT_EQ(2u, rock.faces.count());
+    EXPECT_EQ(std::string("de"), std::string(reinterpret_cast<const char*>(rock.faces[1].data()), 2));
+
+    ASSERT_EQ(1u, geometry.material_field.count());
+    const Material& stone = geometry.material_field[0];
+    EXPECT_STREQ("stone", stone.name.c_str());
+    EXPECT_TRUE(stone.info.alphaTest);
+    EXPECT_FLOAT_EQ(0.9f, stone.info.emission.x);
+    EXPECT_FLOAT_EQ(1.6f, stone.info.specular.w);
+    EXPECT_FLOAT_EQ(8, stone.info.shininess);
+    EXPECT_FLOAT_EQ(0.75f, stone.info.alphaThreshold);
+    ASSERT_EQ(1u, stone.info.layer_field.count());
+    const CGS::TLayer& layer = stone.info.layer_field[0];
+    EXPECT_EQ(0x2100u, layer.combiner);
+    EXPECT_TRUE(layer.mirror_map);
+    EXPECT_FALSE(layer.clamp_x);
+    EXPECT_TRUE(layer.clamp_y);
+    EXPECT_EQ(&rock, layer.texture);
+    EXPECT_FALSE(layer.cubeMap);
+    ASSERT_EQ(1u, stone.object_field.count());
+    const RenderObject& renderObject = stone.object_field[0];
+    EXPECT_EQ(2u, renderObject.detail);
+    EXPECT_EQ(8u, renderObject.vpool.vsize());
+    EXPECT_FLOAT_EQ(0.5f, renderObject.vpool.vdata[6]);
+    EXPECT_EQ(1u, renderObject.triangles);
+    EXPECT_EQ(&geometry.object_field[0], renderObject.target);
+
+    ASSERT_EQ(1u, geometry.object_field.count());
+    const Object& body = geometry.object_field[0];
+    EXPECT_STREQ("body", body.name.c_str());
+    EXPECT_DOUBLE_EQ(6, body.meta.system[13]);
+    EXPECT_DOUBLE_EQ(0.125, body.meta.center[2]);
+    EXPECT_DOUBLE_EQ(4, body.meta.density);
+    EXPECT_FLOAT_EQ(0.5f, body.meta.detail);
+    ASSERT_EQ(3u, body.vs_hull_field.count());
+    const Hull& detail0 = body.vs_hull_field[0];
+    ASSERT_EQ(2u, detail0.edge_field.count());
+    EXPECT_EQ(&detail0.triangle_field[0], detail0.edge_field[0].neighbor[0].face);
+    EXPECT_FALSE(detail0.edge_field[0].neighbor[1].isSet());
+    // -3 names quad 2, which does not exist; the link moves to the triangle.
+    EXPECT_EQ(&detail0.triangle_field[0], detail0.edge_field[1].neighbor[0].face);
+    EXPECT_FALSE(detail0.edge_field[1].neighbor[1].isSet());
+    EXPECT_EQ(3u, body.vs_hull_field[1].vertex_field.count());
+    EXPECT_EQ(0u, body.vs_hull_field[1].quad_field.count());
+    EXPECT_EQ(1u, body.vs_hull_field[2].quad_field.count());
+    EXPECT_EQ(1u, body.hull.triangle_field.count());
+    EXPECT_FLOAT_EQ(1, body.hull.triangle_field[0].normal[2]);
+    EXPECT_FLOAT_EQ(1, body.hull.edge_field[0].normal[2]);
+    EXPECT_FLOAT_EQ(1, body.hull.vertex_field[0].normal[2]);
+
+    ASSERT_EQ(1u, body.accelerator_field.count());
+    EXPECT_TRUE(body.accelerator_field[0].name.isEmpty());
+    EXPECT_DOUBLE_EQ(50, body.accelerator_field[0].power);
+    EXPECT_FLOAT_EQ(2, body.accelerator_field[0].flameLength);
+    ASSERT_EQ(1u, body.mounting_field.count());
+    EXPECT_EQ(4u, body.mounting_field[0].flags);
+    EXPECT_FLOAT_EQ(2, body.mounting_field[0].dimension[2]);
+    EXPECT_FLOAT_EQ(9, body.mounting_field[0].maxPayload);
+    ASSERT_EQ(1u, body.wheel_field.count());
+    const auto& front = body.wheel_field[0];
+    EXPECT_STREQ("front", front.name.c_str());
+    EXPECT_DOUBLE_EQ(0.4, front.radius);
+    EXPECT_DOUBLE_EQ(7, front.density);
+    EXPECT_EQ(&body, front.owner);
+    EXPECT_STREQ("bounce", front.suspensionAnimator.name.c_str());
+    EXPECT_EQ(1u, front.suspensionAnimator.objectTraces.count());
+    EXPECT_STREQ("roll", front.rotationAnimator.name.c_str());
+    ASSERT_EQ(1u, body.construct_field.count());
+    ASSERT_EQ(2u, body.construct_field[0].members.count());
+    EXPECT_STREQ("back", body.construct_field[0].members[1].name.c_str());
+    ASSERT_EQ(1u, body.child_field.count());
+    EXPECT_STREQ("child", body.child_field[0].name.c_str());
+
+    ASSERT_EQ(1u, geometry.animator_field.count());
+    const Animator& lift = geometry.animator_field[0];
+    EXPECT_STREQ("lift", lift.name.c_str());
+    ASSERT_EQ(1u, lift.objectTraces.count());
+    const auto& steps = lift.objectTraces[0].steps;
+    ASSERT_EQ(3u, steps.count());
+    EXPECT_DOUBLE_EQ(0.5, steps[1].begin);
+    EXPECT_DOUBLE_EQ(1.5, steps[1].end);
+    EXPECT_DOUBLE_EQ(1.75, steps[2].end);
+    EXPECT_DOUBLE_EQ(3, steps[0].value[2]);
+    EXPECT_DOUBLE_EQ(0.5, steps[0].slope1[5]);
+    EXPECT_EQ(&body, lift.objectTraces[0].target);
+
+    ASSERT_EQ(2u, geometry.connector_field.count());
+    EXPECT_DOUBLE_EQ(8, geometry.connector_field[0].direction[1]);
+    EXPECT_DOUBLE_EQ(9, geometry.connector_field[1].p0[0]);
+}
+
+TEST(CgsFile, OlderFormsBuiltByHandRead)
+{
+    const auto oldTrace = [](const char* name, unsigned channels) {
+        Bytes bytes;
+        bytes.name8(name);
+        for (int s = 0; s < 2; ++s) {
+            bytes.f64(0.5);
+            for (unsigned k = 0; k < 3 * channels; ++k)
+                bytes.f64(s + 1);
+        }
+        return bytes.data;
+    };
+    const std::string file = riff({
+        chunk("IDNT", std::string("first\0middle\0last\0tail", 22)),
+        section(
+            "MATERIAL",
+            {list(
+                {chunk(
+                     "MATR",
+                     Bytes().u32(0).f32s({0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1}).f32(1).f32(0.5f)),
+                 chunk("VINF", Bytes().u32(5).u32(2)),
+                 list({chunk("ROB2", Bytes().name8("hull").u32(2).u32(0).u32(1)),
+                       chunk("RVTX", std::string(2 * 7 * 4, '\0')),
+                       chunk("IOBJ", Bytes().u32(0).u32(1).u32(0).u32(0).u32(1).u32(0).u32(1)),
+                       chunk("SOBJ", Bytes().u32(3)), chunk("QOBJ", Bytes().u32(4))}),
+                 list({chunk("ROBJ", Bytes().text(std::string(20, 'z')).u32(1).u32(0).u32(3)),
+                       chunk("RVTX", std::string(1 * 10 * 4, '\0'))}),
+                 list({chunk("ROB2", Bytes().name8("hull").u32(1).u32(0).u32(0)),
+                       chunk("RVTX", std::string(7 * 4, '\0')),
+                       chunk("IOBJ", Bytes().u32(0).u32(0).u32(0))})})}),
+        section("OBJECTS ",
+                {chunk("OBJ ", "hull"),
+                 list({chunk("META", Bytes()
+                                         .f64s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+                                         .f64s({0, 0, 0})
+                                         .f64(1)
+                                         .f64(2)
+                                         .f64(3)),
+                       chunk("VVTX", Bytes().f32s({0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9})),
+                       chunk("VFCE", Bytes().u32(0).u32(1).u32(2).u32(77)),
+                       chunk("VEDG", Bytes().u32(0).u32(1).u32(0).u32(0x7fffffff)),
+                       chunk("VVX3", Bytes().f32s({0, 0, 0, 1, 0, 0})),
+                       chunk("HVTX", Bytes().f32s({0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9})),
+                       chunk("HFCE", Bytes().u32(0).u32(2).u32(1).text(std::string(32, '\0'))),
+                       chunk("HEDG", Bytes().u32(0).u32(2).u32(0).u32(0x7fffffff)),
+                       chunk("ACC2", Bytes().text(std::string(90, '\0'))),
+                       chunk("ACCL", Bytes().name8("thrust").f64s({1, 2, 3, 0, 0, 1}).f64(40).f64(0.25)),
+                       chunk("ACCL", Bytes()
+                                         .name8("boost")
+                                         .f64s({0, 0, 0, 0, 0, 1})
+                                         .f64(80)
+                                         .f64(0.5)
+                                         .f32(1)
+                                         .f32(3)
+                                         .f32s({0, 0, 1})),
+                       chunk("WHEL", Bytes()
+                                         .name8("left")
+                                         .text(std::string(16, '\0'))
+                                         .f64s({-1, 0, 0, 0, 0.5, 0, 1, 0, 0})
+                                         .f64(0.5)
+                                         .f64(0.3)
+                                         .f64s({1, 2, 3, 4, 5, 6, 7})),
+                       chunk("ANIM", "sus"), list({chunk("OTRC", oldTrace("hull", 6))}), chunk("ANIM", "rot"),
+                       list({chunk("WTRC", oldTrace("left", 2)), chunk("ATRC", oldTrace("thrust", 1))}),
+                       chunk("CNST", Bytes().name8("left").name8("right")), chunk("TRK2", Bytes().u32(0))})}),
+        section("ANIMATOR",
+                {chunk("ANIM", "old"),
+                 list({chunk("OTRC", oldTrace("hull", 6)), chunk("OTR2", Bytes().u32(4).text("hull")),
+                       chunk("ATR2", Bytes().u32(6).text("thrust").f64(1).f64s({2, 3, 4})),
+                       chunk("WTRC", oldTrace("nowhere", 2))})}),
+    });
+
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded) << result.report;
+    EXPECT_STREQ("first\nlast", geometry.info.c_str());
+
+    ASSERT_EQ(1u, geometry.material_field.count());
+    const Material& material = geometry.material_field[0];
+    EXPECT_EQ(2u, material.coord_layers);
+    // The ROBJ render object names no object and is dropped when linked.
+    EXPECT_NE(std::string::npos, result.report.find("unable to find object \"\" in object 1 material 0"));
+    ASSERT_EQ(2u, material.object_field.count());
+    const RenderObject& rob2 = material.object_field[0];
+    EXPECT_STREQ("hull", rob2.targetName.c_str());
+    EXPECT_EQ(1u, rob2.detail);
+    EXPECT_EQ(1u, rob2.triangles);
+    EXPECT_EQ(1u, rob2.quads);
+    // Indices alone count as triangles.
+    EXPECT_EQ(1u, material.object_field[1].triangles);
+    EXPECT_EQ(0u, material.object_field[1].quads);
+
+    const Object& hull = geometry.object_field[0];
+    EXPECT_DOUBLE_EQ(3, hull.meta.density);
+    EXPECT_FLOAT_EQ(0.1f, hull.meta.detail);
+    ASSERT_EQ(2u, hull.vs_hull_field.count());
+    EXPECT_EQ(3u, hull.vs_hull_field[0].vertex_field.count());
+    EXPECT_EQ(1u, hull.vs_hull_field[0].triangle_field.count());
+    EXPECT_EQ(1u, hull.vs_hull_field[0].edge_field.count());
+    EXPECT_EQ(2u, hull.vs_hull_field[1].vertex_field.count());
+    EXPECT_EQ(1u, hull.hull.triangle_field.count());
+    EXPECT_EQ(&hull.hull.vertex_field[2], hull.hull.triangle_field[0].v[1]);
+    EXPECT_FLOAT_EQ(-1, hull.hull.triangle_field[0].normal[2]);
+
+    ASSERT_EQ(2u, hull.accelerator_field.count());
+    EXPECT_STREQ("thrust", hull.accelerator_field[0].name.c_str());
+    EXPECT_FLOAT_EQ(0.5f, hull.accelerator_field[0].flameColor[1]);
+    EXPECT_FLOAT_EQ(0, hull.accelerator_field[0].flameLength);
+    EXPECT_FLOAT_EQ(3, hull.accelerator_field[1].flameLength);
+    EXPECT_FLOAT_EQ(1, hull.accelerator_field[1].flameColor[2]);
+
+    ASSERT_EQ(1u, hull.wheel_field.count());
+    const auto& left = hull.wheel_field[0];
+    EXPECT_STREQ("left", left.name.c_str());
+    EXPECT_DOUBLE_EQ(0.3, left.width);
+    EXPECT_DOUBLE_EQ(7, left.density);
+    EXPECT_EQ(1u, left.suspensionAnimator.objectTraces.count());
+    ASSERT_EQ(1u, left.rotationAnimator.wheelTraces.count());
+    EXPECT_DOUBLE_EQ(1, left.rotationAnimator.wheelTraces[0].steps[1].end);
+    ASSERT_EQ(1u, left.rotationAnimator.acceleratorTraces.count());
+    EXPECT_EQ(&hull.accelerator_field[0], left.rotationAnimator.acceleratorTraces[0].target);
+    EXPECT_DOUBLE_EQ(2, left.rotationAnimator.acceleratorTraces[0].steps[1].value[0]);
+    ASSERT_EQ(1u, hull.construct_field.count());
+    ASSERT_EQ(2u, hull.construct_field[0].members.count());
+    EXPECT_STREQ("right", hull.construct_field[0].members[1].name.c_str());
+
+    const Animator& old = geometry.animator_field[0];
+    ASSERT_EQ(1u, old.objectTraces.count());
+    EXPECT_EQ(2u, old.objectTraces[0].steps.count());
+    ASSERT_EQ(1u, old.acceleratorTraces.count());
+    EXPECT_DOUBLE_EQ(4, old.acceleratorTraces[0].steps[0].slope1[0]);
+    EXPECT_EQ(0u, old.wheelTraces.count()); // its target does not exist
+}
+
+// ---- damaged and foreign files -------------------------------------------------------------------------
+
+TEST(CgsFile, FilesThatHoldNoGeometryAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"top chunk is not RIFF", chunk("LIST", chunk("VERS", Bytes().u32(258)))},
+        {"nothing a geometry holds", riff({chunk("JUNK", "abcd")})},
+        {"empty RIFF", riff({})},
+        {"later version", riff({chunk("VERS", Bytes().u32(259)), section("OBJECTS ", {})})},
+        {"top chunk past the end", riff({chunk("VERS", Bytes().u32(258))}).substr(0, 14)},
+    };
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        geometry.info = "untouched";
+        const TLoaded result = loadBytes(geometry, entry.bytes);
+        EXPECT_FALSE(result.loaded) << entry.name;
+        EXPECT_FALSE(result.report.empty()) << entry.name;
+        EXPECT_STREQ("untouched", geometry.info.c_str()) << entry.name;
+    }
+    Geometry geometry;
+    String report;
+    EXPECT_FALSE(CGS::loadFromFile(geometry, "/nonexistent/file.cgs", &report));
+}
+
+TEST(CgsFile, VersionChunkIsOptional)
+{
+    for (const std::string& version :
+         {std::string(), chunk("VERS", "abc"), chunk("VERS", Bytes().u32(258))}) {
+        Geometry geometry;
+        const TLoaded result =
+            loadBytes(geometry, riff({version, section("OBJECTS ", {chunk("OBJ ", "a"), list({})})}));
+        EXPECT_TRUE(result.loaded);
+        EXPECT_EQ(1u, geometry.object_field.count());
+    }
+}
+
+TEST(CgsFile, SectionsReadInAnyOrderAndBrokenFramesAreSkipped)
+{
+    const std::string objects = chunk("OBJ ", "a") + list({});
+    const std::string file = riff({
+        chunk("DATA", "OBJECTS  ") + list({chunk("OBJ ", "wrong"), list({})}),
+        chunk("DATA", "OBJECTS ") + chunk("JUNK", "") + list({chunk("OBJ ", "wrong"), list({})}),
+        chunk("DATA", "UNKNOWN!") + list({chunk("OBJ ", "wrong"), list({})}),
+        section("ANIMATOR", {chunk("ANIM", "move"), list({chunk("OTR2", Bytes().u32(1).text("a"))})}),
+        chunk("DATA", "OBJECTS ") + list({objects}),
+        section("MATERIAL",
+                {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                       list({chunk("ROB3", Bytes().u32(0).u32(0).u32(0).text("a")), chunk("RVTX", "")})})}),
+    });
+    Geometry geometry;
+    ASSERT_TRUE(loadBytes(geometry, file).loaded);
+    ASSERT_EQ(1u, geometry.object_field.count());
+    EXPECT_STREQ("a", geometry.object_field[0].name.c_str());
+    ASSERT_EQ(1u, geometry.animator_field.count());
+    EXPECT_EQ(&geometry.object_field[0], geometry.animator_field[0].objectTraces[0].target);
+    ASSERT_EQ(1u, geometry.material_field.count());
+    ASSERT_EQ(1u, geometry.material_field[0].object_field.count());
+    EXPECT_EQ(&geometry.object_field[0], geometry.material_field[0].object_field[0].target);
+}
+
+TEST(CgsFile, DamagedXmlReadsAsNoText)
+{
+    unsigned char compressed[600];
+    const char text[] = "<xml/>";
+    const unsigned length = bzCompressBuffer(text, 6, compressed, sizeof compressed);
+    ASSERT_NE(0u, length);
+    const std::string stream(reinterpret_cast<const char*>(compressed), length);
+    const struct
+    {
+        std::string payload;
+        const char* xml;
+        bool reported;
+    } cases[] = {
+        {Bytes().u32(6).text(stream), "<xml/>", false},
+        {Bytes().u32(7).text(stream), "", true},
+        {Bytes().u32(0xFFFFFFFFu).text(stream), "", true},
+        {Bytes().u32(CGS::maximumXmlLength + 1).text(stream), "", true},
+        {"ab", "", true},
+        {Bytes().u32(6).text("garbage"), "", true},
+    };
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, riff({chunk("CXML", entry.payload)}));
+        EXPECT_TRUE(result.loaded);
+        EXPECT_STREQ(entry.xml, geometry.xml.c_str());
+        EXPECT_EQ(entry.reported, !result.report.empty()) << result.report;
+    }
+}
+
+TEST(CgsFile, RenderObjectsThatCannotBeDrawnAreDropped)
+{
+    const auto material = [](const std::string& indices, const std::string& counts) {
+        return riff(
+            {section("MATERIAL",
+                     {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                            list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("a")),
+                                  chunk("RVTX", std::string(36, '\0')), chunk("IOBJ", indices), counts}),
+                            list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("a")),
+                                  chunk("RVTX", std::string(36, '\0')),
+                                  chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
+             section("OBJECTS ", {chunk("OBJ ", "a"), list({})})});
+    };
+    const struct
+    {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"index beyond the vertices", material(Bytes().u32(0).u32(1).u32(3), "")},
+        {"more triangles than indices",
+         material(Bytes().u32(0).u32(1).u32(2), chunk("ICMP", Bytes().u32(2).u32(0)))},
+        {"quad count overflowing",
+         material(Bytes().u32(0).u32(1).u32(2), chunk("ICMP", Bytes().u32(1).u32(0x40000000)))},
+        {"indices left over", material(Bytes().u32(0).u32(1).u32(2).u32(1), "")},
+        {"vertex count overflowing",
+         riff(
+             {section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                                         list({chunk("ROB3", Bytes().u32(0x55555556).u32(0).u32(0).text("a")),
+                                               chunk("RVTX", std::string(8, '\0'))})})}),
+              section("OBJECTS ", {chunk("OBJ ", "a"), list({})})})},
+    };
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, entry.file);
+        ASSERT_TRUE(result.loaded) << entry.name;
+        ASSERT_EQ(1u, geometry.material_field.count()) << entry.name;
+        expectSound(geometry);
+        const unsigned expected = std::string(entry.name) == "vertex count overflowing" ? 0 : 1;
+        EXPECT_EQ(expected, geometry.material_field[0].object_field.count()) << entry.name;
+        if (expected == 1) {
+            EXPECT_NE(std::string::npos, result.report.find("render object 0 of material 0 dropped"))
+                << entry.name;
+        }
+    }
+}
+
+TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)
+{
+    const std::string file = riff(
+        {section("OBJECTS ",
+                 {chunk("OBJ ", "a"),
+                  list({chunk("WHL2", std::string(143, '\0')), chunk("TRK2", Bytes().u32(0x7FFFFFFF).u32(1)),
+                        chunk("TRK2", Bytes().u32(3).u32(1).text("a").u32(50).text("b"))}),
+                  chunk("OBJ ", "b"),
+                  list({chunk("WHEL", std::string(167, '\0')), chunk("ACC2", std::string(83, '\0'))})})});
+    Geometry geometry;
+    ASSERT_TRUE(loadBytes(geometry, file).loaded);
+    const Object& a = geometry.object_field[0];
+    EXPECT_EQ(0u, a.wheel_field.count());
+    ASSERT_EQ(2u, a.construct_field.count());
+    EXPECT_EQ(0u, a.construct_field[0].members.count());
+    EXPECT_EQ(0u, a.construct_field[1].members.count());
+    const Object& b = geometry.object_field[1];
+    EXPECT_EQ(0u, b.wheel_field.count());
+    EXPECT_EQ(0u, b.accelerator_field.count());
+}
+
+TEST(CgsFile, AnimatorsFindTheirTraceListsAfterThem)
+{
+    // The first animator's list lies after the second ANIM, which is then used up.
+    const std::string file = riff(
+        {section("OBJECTS ", {chunk("OBJ ", "a"), list({})}),
+         section("ANIMATOR",
+                 {chunk("ANIM", "first"), chunk("ANIM", "second"),
+                  list({chunk("OTR2", Bytes().u32(1).text("a").f64(0.5).text(std::string(144, '\0')))})})});
+    Geometry geometry;
+    ASSERT_TRUE(loadBytes(geometry, file).loaded);
+    ASSERT_EQ(2u, geometry.animator_field.count());
+    EXPECT_STREQ("first", geometry.animator_field[0].name.c_str());
+    EXPECT_EQ(1u, geometry.animator_field[0].objectTraces.count());
+    EXPECT_TRUE(geometry.animator_field[1].name.isEmpty());
+}
+
+TEST(CgsFile, HullEdgesWithoutAFaceAreDroppedWithAReport)
+{
+    // The edge names vertices 0 and 1 and a face that does not survive compaction.
+    const std::string file = riff({section(
+        "OBJECTS ",
+        {chunk("OBJ ", "a"),
+         list({chunk("HVX3", Bytes().f32s({0, 0, 0, 1, 0, 0, 0, 1, 0})),
+               chunk("HTRI", Bytes().u32(0).u32(1).u32(1).u32(0).u32(1).u32(2)),
+               chunk("HEDG",
+                     Bytes()
+                         .u32(0)
+                         .u32(1)
+                         .u32(0)
+                         .u32(0x7fffffff)
+                         .u32(1)
+                         .u32(2)
+                         .u32(1)
+                         .u32(0x7fffffff)
+                         .u32(2)
+                         .u32(2)
+                         .u32(1)
+                         .u32(0x7fffffff))})})});
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_NE(std::string::npos, result.report.find("verifyIntegrity")) << result.report;
+    EXPECT_NE(std::string::npos, result.report.find("edge(s) without a face dropped")) << result.report;
+    const Hull& hull = geometry.object_field[0].hull;
+    EXPECT_EQ(1u, hull.triangle_field.count());
+    EXPECT_EQ(1u, hull.edge_field.count());
+    expectSound(geometry);
+    geometry.remap(-1);
+    EXPECT_TRUE(geometry.checkIntegrity()) << CGS::geometryReport.c_str();
+}
+
+TEST(CgsFile, UnlinkedTargetsAreSavedByTheirStoredNames)
+{
+    Geometry geometry;
+    buildVehicle(geometry);
+    geometry.material_field[0].object_field[0].target = nullptr;
+    geometry.material_field[0].object_field[0].targetName = "body";
+    geometry.animator_field[0].objectTraces[0].target = nullptr;
+    geometry.animator_field[0].objectTraces[0].name = "turret";
+    Geometry loaded;
+    ASSERT_TRUE(loadBytes(loaded, saveBytes(geometry)).loaded);
+    EXPECT_EQ(&loaded.object_field[0], loaded.material_field[0].object_field[0].target);
+    EXPECT_STREQ("turret", loaded.animator_field[0].objectTraces[0].name.c_str());
+}
+
+// Saves in a process that may write at most limit bytes into any file.
+bool saveWithFileSizeLimit(const Geometry& geometry, const std::string& path, rlim_t limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    return CGS::saveToFile(geometry, path.c_str());
+}
+
+TEST(CgsFile, AFailedSaveKeepsTheFileThatWasThere)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("keep.cgs", "old contents");
+    Geometry geometry;
+    buildVehicle(geometry);
+    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, 100) ? 1 : 0), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_EQ("old contents", folder.read("keep.cgs"));
+    EXPECT_FALSE(CGS::saveToFile(geometry, folder.path("missing/x.cgs").c_str()));
+}
+
+// ---- truncations and mutations -------------------------------------------------------------------------
+
+// A small vehicle, so that every prefix and thousands of mutations load in seconds.
+std::string smallVehicleFile()
+{
+    Geometry geometry;
+    buildVehicle(geometry);
+    for (auto& texture : geometry.localTextures.textures) {
+        for (auto& face : texture.faces) {
+            face.setSize(3);
+            face.fill(7);
+        }
+    }
+    return saveBytes(geometry);
+}
+
+// Each damaged file gets a new name and is removed after the load: rewriting one file in place makes
+// the file system flush it at every close.
+void loadDamaged(const std::string& folder, const std::string& bytes)
+{
+    static unsigned serial = 0;
+    const std::string path = folder + "/" + std::to_string(serial++) + ".cgs";
+    TemporaryFolder::writeFileAt(path, bytes);
+    const struct Removal
+    {
+        const std::string& path;
+        ~Removal() { std::remove(path.c_str()); }
+    } removal{path};
+    Geometry geometry;
+    String report;
+    if (!CGS::loadFromFile(geometry, path.c_str(), &report))
+        return;
+    expectSound(geometry);
+    RiffChunk root(nullptr, "RIFF", nullptr, 0);
+    CGS::saveEmbedded(geometry, root);
+}
+
+TEST(CgsFile, EveryTruncationLoadsOrFailsCleanly)
+{
+    TemporaryFolder folder;
+    const std::string& path = folder.path();
+    const std::string file = smallVehicleFile();
+    for (std::size_t length = 0; length < file.size(); ++length)
+        loadDamaged(path, file.substr(0, length));
+    // A RIFF size that admits the truncation, so the sections themselves end early.
+    for (std::size_t length = 8; length < file.size(); length += 7) {
+        std::string cut = file.substr(0, length);
+        const std::string size = Bytes().u32(static_cast<std::uint32_t>(length - 8));
+        cut.replace(4, 4, size);
+        loadDamaged(path, cut);
+    }
+}
+
+TEST(CgsFile, SingleByteMutationsLoadOrFailCleanly)
+{
+    TemporaryFolder folder;
+    const std::string& path = folder.path();
+    const std::string file = smallVehicleFile();
+    std::mt19937 random(14);
+    std::uniform_int_distribution<std::size_t> position(0, file.size() - 1);
+    const unsigned char values[] = {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff};
+    for (int i = 0; i < 3000; ++i) {
+        std::string mutated = file;
+        const std::size_t at = position(random);
+        mutated[at] =
+            static_cast<char>(i % 2 == 0 ? values[random() % 6] : mutated[at] ^ (1 << (random() % 8)));
+        loadDamaged(path, mutated);
+    }
+}
