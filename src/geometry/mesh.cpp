@@ -169,32 +169,36 @@ template <typename Def> void Mesh<Def>::flip()
     }
 }
 
-template <typename Def> void Mesh<Def>::updateNormals() requires hasNormals
+template <typename Def> void updateVertexNormals(Mesh<Def>& mesh)
 {
-    for (Vertex& vertex : vertex_field)
-        vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0;
-    const auto addToCorners = [](const float(&normal)[3], auto& corners) {
-        for (Vertex* corner : corners) {
-            for (int k = 0; k < 3; ++k)
-                corner->normal[k] += normal[k];
+    // clang 14 instantiates the constrained caller also for meshes without normals.
+    if constexpr (Mesh<Def>::hasNormals) {
+        using Vertex = typename Mesh<Def>::Vertex;
+        for (Vertex& vertex : mesh.vertex_field)
+            vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0;
+        const auto addToCorners = [](const float(&normal)[3], auto& corners) {
+            for (Vertex* corner : corners) {
+                for (int k = 0; k < 3; ++k)
+                    corner->normal[k] += normal[k];
+            }
+        };
+        for (auto& triangle : mesh.triangle_field) {
+            float normal[3] = {0, 0, 0};
+            Vec::accumulateNormal(normal, triangle.v[0]->position, triangle.v[1]->position,
+                                  triangle.v[2]->position);
+            addToCorners(normal, triangle.v);
         }
-    };
-    for (Triangle& triangle : triangle_field) {
-        float normal[3] = {0, 0, 0};
-        Vec::accumulateNormal(normal, triangle.v[0]->position, triangle.v[1]->position,
-                              triangle.v[2]->position);
-        addToCorners(normal, triangle.v);
+        for (auto& quad : mesh.quad_field) {
+            float normal[3] = {0, 0, 0};
+            Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[1]->position, quad.v[2]->position);
+            Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[2]->position, quad.v[3]->position);
+            addToCorners(normal, quad.v);
+        }
+        System::parallelForRange(0, mesh.vertex_field.count(), [&mesh](unsigned begin, unsigned end) {
+            for (unsigned i = begin; i < end; ++i)
+                Vec::normalize(mesh.vertex_field[i].normal);
+        });
     }
-    for (Quad& quad : quad_field) {
-        float normal[3] = {0, 0, 0};
-        Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[1]->position, quad.v[2]->position);
-        Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[2]->position, quad.v[3]->position);
-        addToCorners(normal, quad.v);
-    }
-    System::parallelForRange(0, vertex_field.count(), [this](unsigned begin, unsigned end) {
-        for (unsigned i = begin; i < end; ++i)
-            Vec::normalize(vertex_field[i].normal);
-    });
 }
 
 template <typename Def> void Mesh<Def>::generateEdges()
@@ -415,5 +419,6 @@ template struct MeshEdge<TDef<float>>;
 template struct MeshEdge<TVsDef<float>>;
 template class Mesh<TDef<float>>;
 template class Mesh<TVsDef<float>>;
+template void updateVertexNormals(Mesh<TVsDef<float>>& mesh);
 
 } // namespace ObjectMath

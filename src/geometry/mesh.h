@@ -129,6 +129,10 @@ public:
 // thread has its own, so a check is read back on the thread that made it.
 const StringTemplate<char>& meshErrorText();
 
+template <typename Def> class Mesh;
+// The body of Mesh::updateNormals, instantiated in mesh.cpp for the meshes whose vertices have normals.
+template <typename Def> void updateVertexNormals(Mesh<Def>& mesh);
+
 template <typename Def> class Mesh : public Def::Mesh
 {
 public:
@@ -156,7 +160,8 @@ public:
     // Every vertex normal becomes the normalised sum of the unnormalised normals of its faces, so
     // larger faces weigh more; a vertex of no face gets (1, 0, 0). The faces' vertex links must point
     // into the vertex array, as they do after compact.
-    void updateNormals() requires hasNormals;
+    // Defined here: clang 14 matches no out-of-line definition to a declaration with a requires-clause.
+    void updateNormals() requires hasNormals { updateVertexNormals(*this); }
     // Builds the edges from the faces when the mesh has none; a mesh that is not valid afterwards is
     // a broken invariant reported with the mesh error text.
     void generateEdges();
