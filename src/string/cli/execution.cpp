@@ -1,5 +1,6 @@
-// Command definition from usage specifications and the running of console text: statements are split
-// into tokens, the first token names a variable or a command, and the command runs with the tokens.
+// Command definition from declarations ('name argument argument') and the running of console text:
+// statements are split into tokens, the first token names a variable or a command, and the command
+// runs with the tokens.
 #include "string/cli/interpretor.h"
 
 #include <cstring>
@@ -24,10 +25,10 @@ Interpretor::ExecutionScope::~ExecutionScope()
         interpretor.retiredFolders.clear();
 }
 
-Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& specification,
+Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                                      Command::Callable callable, unsigned completionKind)
 {
-    StringList words(specification);
+    StringList words(declaration);
     if (words.count() == 0)
         return nullptr;
     StringTemplate<char>& name = words[0];

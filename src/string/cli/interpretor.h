@@ -199,14 +199,14 @@ public:
     bool eraseVariable(Variable* variable, Folder* folder);
 
     // ---- commands ---------------------------------------------------------------------------------
-    // The specification path is 'folder/steps/name argument argument'; a taken name returns the
+    // The declaration path is 'folder/steps/name argument argument'; a taken name returns the
     // existing command unchanged.
     template <typename F>
-    Command* defineCommand(const StringTemplate<char>& specificationPath, F&& callable,
+    Command* defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
                            unsigned completionKind = Completion::none);
-    // The whole text is the specification ("help command/variable/folder").
+    // The whole text is the declaration ("help command/variable/folder").
     template <typename F>
-    Command* defineGlobalCommand(const StringTemplate<char>& specification, F&& callable,
+    Command* defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
                                  unsigned completionKind = Completion::none);
     // Runs one statement: a variable alone goes to variableQueryCallback, otherwise the folder's or the
     // global command of that name runs with the statement's tokens.
@@ -270,7 +270,7 @@ private:
     };
 
     unsigned tokenizePath(const StringTemplate<char>& path);
-    Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& specification,
+    Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                             Command::Callable callable, unsigned completionKind);
     void eraseFolder(Folder* folder);
     StringTemplate<char> complete(const StringTemplate<char>& partial, StringList& candidates,
@@ -332,24 +332,24 @@ template <typename F> Command::Callable Command::wrap(F&& function)
 }
 
 template <typename F>
-Command* Interpretor::defineCommand(const StringTemplate<char>& specificationPath, F&& callable,
+Command* Interpretor::defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
                                     unsigned completionKind)
 {
-    if (tokenizePath(specificationPath) == 0)
+    if (tokenizePath(declarationPath) == 0)
         return nullptr;
-    Folder* folder = resolveFolder(specificationPath.c_str()[0] == '/');
+    Folder* folder = resolveFolder(declarationPath.c_str()[0] == '/');
     if (folder == nullptr)
         return nullptr;
-    const StringTemplate<char> specification = pathTokens.last();
-    return installCommand(folder->commands, specification, Command::wrap(std::forward<F>(callable)),
+    const StringTemplate<char> declaration = pathTokens.last();
+    return installCommand(folder->commands, declaration, Command::wrap(std::forward<F>(callable)),
                           Command::hasFixedKind<F> ? Completion::none : completionKind);
 }
 
 template <typename F>
-Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& specification, F&& callable,
+Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
                                           unsigned completionKind)
 {
-    return installCommand(globalCommands, specification, Command::wrap(std::forward<F>(callable)),
+    return installCommand(globalCommands, declaration, Command::wrap(std::forward<F>(callable)),
                           Command::hasFixedKind<F> ? Completion::none : completionKind);
 }
 
