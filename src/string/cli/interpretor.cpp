@@ -97,12 +97,16 @@ void Interpretor::reset()
     redefineBuiltins(*this);
 }
 
+bool isNameCharacter(char character)
+{
+    const bool letter = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+    return letter || (character >= '0' && character <= '9') || character == '_';
+}
+
 void sanitizeName(StringTemplate<char>& name)
 {
     for (unsigned i = 0; i < name.length(); ++i) {
-        const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !(c >= '0' && c <= '9') && c != '_')
+        if (!isNameCharacter(name[i]))
             name[i] = '_';
     }
 }

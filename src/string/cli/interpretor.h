@@ -290,7 +290,9 @@ private:
 // it while they are built; destroyed at exit after them.
 Interpretor& interpretor();
 
-// Replaces every character outside ASCII letters, digits and '_' by '_'.
+// True for the characters a name may hold: ASCII letters, digits and '_'.
+bool isNameCharacter(char character);
+// Replaces every character that a name may not hold by '_'.
 void sanitizeName(StringTemplate<char>& name);
 
 // ---- templates ---------------------------------------------------------------------------------------
