@@ -58,7 +58,8 @@ bool Interpretor::execute(const char* statement)
     const StringTemplate<char> name = pathTokens.last();
 
     ExecutionScope scope(*this);
-    executingFolder = resolveFolder(statement[0] == '/');
+    // The first token, not the statement, says whether the path is absolute: blanks may lead the line.
+    executingFolder = resolveFolder(tokens[0].c_str()[0] == '/');
     if (executingFolder == nullptr)
         return false;
     if (tokens.count() == 1) {

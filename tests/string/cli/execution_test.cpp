@@ -128,6 +128,17 @@ TEST_F(Execution, StatementsFindVariablesAndCommands)
     EXPECT_EQ(interpretor.executingFolder, nullptr);
 }
 
+TEST_F(Execution, ALeadingBlankKeepsAPathAbsolute)
+{
+    interpretor.createFolder("/tools");
+    int runs = 0;
+    interpretor.defineCommand("/tools/run", [&runs] { ++runs; });
+    interpretor.createFolder("/doc");
+    EXPECT_EQ(console("  /tools/run"), "");
+    EXPECT_EQ(console("\t/tools/run"), "");
+    EXPECT_EQ(runs, 2);
+}
+
 TEST_F(Execution, HandlersSeeTheirFolder)
 {
     CLI::Folder* document = interpretor.createFolder("doc");
