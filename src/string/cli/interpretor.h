@@ -270,6 +270,9 @@ private:
     };
 
     unsigned tokenizePath(const StringTemplate<char>& path);
+    // Tokenizes the path and walks to the folder that holds its last segment; null (errorText untouched)
+    // for a path without segments, null with errorText when a step fails.
+    Folder* resolveParent(const StringTemplate<char>& path);
     Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                             Command::Callable callable, unsigned completionKind);
     void eraseFolder(Folder* folder);
@@ -337,9 +340,7 @@ template <typename F>
 Command* Interpretor::defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
                                     unsigned completionKind)
 {
-    if (tokenizePath(declarationPath) == 0)
-        return nullptr;
-    Folder* folder = resolveFolder(declarationPath.c_str()[0] == '/');
+    Folder* folder = resolveParent(declarationPath);
     if (folder == nullptr)
         return nullptr;
     const StringTemplate<char> declaration = pathTokens.last();
