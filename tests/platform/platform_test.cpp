@@ -1,3 +1,5 @@
+// The window layer on the headless fake backend: input messages and hooks, the queue and painting,
+// window and context lifetimes, drops, the clipboard and message boxes.
 #include "platform/platform.h"
 
 #include "platform/fake_backend.h"
