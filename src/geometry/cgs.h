@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <type_traits>
 
+class RiffFile;
+class RiffChunk;
+
 namespace CGS {
 
 // The definition every geometry template is instantiated with.
@@ -85,6 +88,24 @@ template <typename Def> class PartIndex;
 }
 template <typename Def> struct TWheel;
 template <typename Def> struct TAccelerator;
+template <typename Def> class MaterialA;
+template <typename Def> class AnimatorA;
+template <typename T, unsigned N> class TraceA;
+class TextureResource;
+
+// The operations that animation.h and cgs_file.h document, declared here so that the records below can
+// offer them as members too.
+template <typename T, unsigned N> void evaluate(const TraceA<T, N>& trace, double time, double (&out)[N]);
+template <typename T, unsigned N> void updateSlopes(TraceA<T, N>& trace);
+template <typename T, unsigned N> void reverse(TraceA<T, N>& trace);
+template <typename Def> double getDuration(const AnimatorA<Def>& animator);
+template <typename Def> void reverse(AnimatorA<Def>& animator);
+bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report);
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
+bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
+                  StringTemplate<char>* report);
+void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
+void linkTextures(MaterialA<StdDef>& material, TextureResource& source);
 
 // ---- textures -----------------------------------------------------------------------------------
 
@@ -252,6 +273,8 @@ public:
     void adopt(MaterialA& other);
     // Every render object's target from the object table: NULL when no object bears its name.
     void linkRenderObjects(Geometry<Def>& geometry);
+    // Every layer's texture from the source by its name (see cgs_file.h).
+    void linkTextures(TextureResource& source) { CGS::linkTextures(*this, source); }
     // Every vertex position times the factor.
     void scale(float factor);
 
@@ -295,6 +318,10 @@ public:
     TraceA& operator=(const TraceA& other) = default;
 
     void adopt(TraceA& other);
+    // The keyframe operations of animation.h.
+    void evaluate(double time, double (&out)[N]) const { CGS::evaluate(*this, time, out); }
+    void updateSlopes() { CGS::updateSlopes(*this); }
+    void reverse() { CGS::reverse(*this); }
 
     StringTemplate<char> name;
     T* target = nullptr;
@@ -323,6 +350,9 @@ public:
     bool verifyTargets(const Detail::PartIndex<Def>& parts) const;
     // The translations of the object traces times the factor.
     void scale(float factor);
+    // See animation.h.
+    double getDuration() const { return CGS::getDuration(*this); }
+    void reverse() { CGS::reverse(*this); }
 
     StringTemplate<char> name;
     Array<ObjectTrace, Strategy::Adopt> objectTraces;
@@ -503,6 +533,18 @@ public:
 
     // Root-system change: every world system is rebuilt from the own root system.
     void onSystemChanged() override;
+
+    // ---- files (see cgs_file.h) ----
+    bool loadFromFile(const char* path, StringTemplate<char>* report = nullptr)
+    {
+        return CGS::loadFromFile(*this, path, report);
+    }
+    bool saveToFile(const char* path) const { return CGS::saveToFile(*this, path); }
+    bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr)
+    {
+        return CGS::loadEmbedded(*this, riff, source, report);
+    }
+    void saveEmbedded(RiffChunk& root) const { CGS::saveEmbedded(*this, root); }
 
     // ---- whole-tree queries ----
     unsigned getMaxDetail() const;

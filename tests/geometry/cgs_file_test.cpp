@@ -532,7 +532,7 @@ TLoaded loadBytes(Geometry& geometry, const std::string& bytes)
     const std::string path = folder.write("file.cgs", bytes);
     String report;
     TLoaded result;
-    result.loaded = CGS::loadFromFile(geometry, path.c_str(), &report);
+    result.loaded = geometry.loadFromFile(path.c_str(), &report);
     result.report = report.c_str();
     return result;
 }
@@ -541,7 +541,7 @@ std::string saveBytes(const Geometry& geometry)
 {
     TemporaryFolder folder;
     const std::string path = folder.path("file.cgs");
-    EXPECT_TRUE(CGS::saveToFile(geometry, path.c_str()));
+    EXPECT_TRUE(geometry.saveToFile(path.c_str()));
     return TemporaryFolder::readFile(path);
 }
 
@@ -1231,7 +1231,7 @@ void loadDamaged(const std::string& folder, const std::string& bytes)
         return;
     expectSound(geometry);
     RiffChunk root(nullptr, "RIFF", nullptr, 0);
-    CGS::saveEmbedded(geometry, root);
+    geometry.saveEmbedded(root);
 }
 
 TEST(CgsFile, EveryTruncationLoadsOrFailsCleanly)
