@@ -107,18 +107,6 @@ template <typename Trace, typename S> void reverseAll(Array<Trace, S>& traces)
         reverse(trace);
 }
 
-// The index of the element the pointer addresses, when it addresses one of the array.
-template <typename T, typename S> bool indexIn(const Array<T, S>& array, const void* element, unsigned& index)
-{
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-    if (element == nullptr || address < begin ||
-        address - begin >= std::uintptr_t{array.count()} * sizeof(T) || (address - begin) % sizeof(T) != 0)
-        return false;
-    index = static_cast<unsigned>((address - begin) / sizeof(T));
-    return true;
-}
-
 } // namespace Detail
 
 template <typename Def> double getDuration(const AnimatorA<Def>& animator)
@@ -375,7 +363,7 @@ AnimatorInstanceA<Def>* AnimatableSubInstanceA<Def>::findAnimatorInstance(const 
 template <typename Def> double* AnimatableSubInstanceA<Def>::lookupWheelState(const TWheel<Def>* wheel)
 {
     unsigned index = 0;
-    if (this->target != nullptr && Detail::indexIn(this->target->wheel_field, wheel, index) &&
+    if (this->target != nullptr && ObjectMath::indexOfElement(this->target->wheel_field, wheel, index) &&
         2 * index + 1 < wheelStatus.count())
         return &wheelStatus[2 * index];
     for (AnimatableSubInstanceA& child : children) {
@@ -502,7 +490,7 @@ AnimatorInstanceA<Def>* AnimatableInstance<Def>::findAnimatorInstance(const Anim
     if (this->target == nullptr || animator == nullptr)
         return nullptr;
     unsigned index = 0;
-    if (Detail::indexIn(this->target->animator_field, animator, index))
+    if (ObjectMath::indexOfElement(this->target->animator_field, animator, index))
         return index < animator_field.count() ? &animator_field[index] : nullptr;
     for (AnimatableSubInstanceA<Def>& subInstance : subInstances) {
         if (AnimatorInstanceA<Def>* found = subInstance.findAnimatorInstance(animator))

@@ -41,6 +41,12 @@ using NameTable = HashTable<Path, Strategy::Adopt>;
 // A 64-bit texture name: eight blank-padded characters, the first in the lowest byte.
 using Name64 = std::int64_t;
 
+template <typename T> void loadIdentity(T (&system)[16])
+{
+    for (unsigned i = 0; i < 16; ++i)
+        system[i] = i % 5 == 0 ? 1 : 0;
+}
+
 // A 4x4 coordinate system (16 doubles by columns: x axis, y axis, z axis, origin) that can tell an
 // owner when it changed.
 template <typename T> class System
@@ -55,11 +61,7 @@ public:
     };
 
     System() { loadIdentity(); }
-    void loadIdentity()
-    {
-        for (unsigned i = 0; i < 16; ++i)
-            matrix[i] = i % 5 == 0 ? 1 : 0;
-    }
+    void loadIdentity() { CGS::loadIdentity(matrix); }
     // Calls the callback, when one is set.
     void notifyChange()
     {

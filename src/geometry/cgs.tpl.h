@@ -7,25 +7,16 @@
 #include "geometry/cgs.h"
 #include "math/matrix.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace CGS {
 
-// Whether the address lies on an element of the array. Array elements are found by address because
-// the name tables may name a part twice.
+// Whether the address is that of an element of the array. Array elements are found by address
+// because the name tables may name a part twice.
 template <typename T, typename S> bool arrayHolds(const Array<T, S>& array, const void* element)
 {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-    return element != nullptr && address >= begin &&
-           address - begin < std::uintptr_t{array.count()} * sizeof(T);
-}
-
-inline void loadIdentity(double (&system)[16])
-{
-    for (unsigned i = 0; i < 16; ++i)
-        system[i] = i % 5 == 0 ? 1 : 0;
+    unsigned index = 0;
+    return ObjectMath::indexOfElement(array, element, index);
 }
 
 // ---- records ------------------------------------------------------------------------------------
