@@ -4,11 +4,10 @@
 
 #include "general/assertion.h"
 #include "geometry/animation.h"
-#include "geometry/instance.h"
+#include "geometry/instance.tpl.h"
 #include "math/matrix.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace CGS {
@@ -318,12 +317,7 @@ template <typename Def> void AnimatableSubInstanceA<Def>::updatePath(const doubl
 
 template <typename Def> void AnimatableSubInstanceA<Def>::linkObjects()
 {
-    if (this->target == nullptr)
-        VESTREL_FATAL("target not found");
-    else
-        this->target->activeWorldSystem = &this->worldSystem;
-    for (AnimatableSubInstanceA& child : children)
-        child.linkObjects();
+    Detail::linkObjects(*this);
 }
 
 template <typename Def> void AnimatableSubInstanceA<Def>::restoreFromGeometry(bool resetWheelAnimators)
@@ -450,13 +444,7 @@ template <typename Def> void AnimatableInstance<Def>::onSystemChanged()
 
 template <typename Def> void AnimatableInstance<Def>::link()
 {
-    if (this->target == nullptr) {
-        VESTREL_FATAL("[GeometryInstance<Def>::target] evaluates to NULL");
-        return;
-    }
-    this->target->activeRootSystem = this;
-    for (AnimatableSubInstanceA<Def>& subInstance : subInstances)
-        subInstance.linkObjects();
+    this->linkTarget(subInstances);
 }
 
 template <typename Def> void AnimatableInstance<Def>::restore()
