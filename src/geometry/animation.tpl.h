@@ -136,24 +136,17 @@ template <typename Def> void AnimatorInstanceA<Def>::setAnimator(AnimatorA<Def>*
         whl_animator_field.setSize(0);
         return;
     }
-    obj_animator_field.setSize(played->objectTraces.count());
-    for (unsigned i = 0; i < obj_animator_field.count(); ++i) {
-        obj_animator_field[i] = TSubGeometryAnimator<Def>{};
-        obj_animator_field[i].target = played->objectTraces[i].target;
-        obj_animator_field[i].trace = &played->objectTraces[i];
-    }
-    acc_animator_field.setSize(played->acceleratorTraces.count());
-    for (unsigned i = 0; i < acc_animator_field.count(); ++i) {
-        acc_animator_field[i] = TAcceleratorAnimator<Def>{};
-        acc_animator_field[i].target = played->acceleratorTraces[i].target;
-        acc_animator_field[i].trace = &played->acceleratorTraces[i];
-    }
-    whl_animator_field.setSize(played->wheelTraces.count());
-    for (unsigned i = 0; i < whl_animator_field.count(); ++i) {
-        whl_animator_field[i] = TWheelAnimator<Def>{};
-        whl_animator_field[i].target = played->wheelTraces[i].target;
-        whl_animator_field[i].trace = &played->wheelTraces[i];
-    }
+    const auto fill = [](auto& entries, auto& traces) {
+        entries.setSize(traces.count());
+        for (unsigned i = 0; i < entries.count(); ++i) {
+            entries[i] = {};
+            entries[i].target = traces[i].target;
+            entries[i].trace = &traces[i];
+        }
+    };
+    fill(obj_animator_field, played->objectTraces);
+    fill(acc_animator_field, played->acceleratorTraces);
+    fill(whl_animator_field, played->wheelTraces);
 }
 
 template <typename Def> void AnimatorInstanceA<Def>::link(const StatusMap& map2, const ValueStatusMap& map)
