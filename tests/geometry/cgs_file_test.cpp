@@ -3,6 +3,7 @@
 // damaged files load or fail cleanly, never touching memory they do not own.
 #include "geometry/cgs_file.h"
 
+#include "geometry_test_support.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
 #include "support/temporary_folder.h"
@@ -31,6 +32,7 @@ using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
 using Animator = CGS::AnimatorA<CGS::StdDef>;
 using Hull = CGS::StdDef::Hull;
 using String = StringTemplate<char>;
+using GeometryTestSupport::buildMesh;
 
 // ---- bytes built by hand -------------------------------------------------------------------------------
 
@@ -118,47 +120,12 @@ std::string identity()
 
 // ---- geometry built in code ----------------------------------------------------------------------------
 
-void buildMesh(Hull& mesh, const std::vector<std::array<float, 3>>& points,
-               const std::vector<std::vector<unsigned>>& faces, bool withEdges)
-{
-    mesh.clear();
-    mesh.vertex_field.setSize(static_cast<unsigned>(points.size()));
-    for (unsigned i = 0; i < points.size(); ++i) {
-        auto& vertex = mesh.vertex_field[i];
-        vertex.index = i;
-        for (unsigned k = 0; k < 3; ++k) {
-            vertex.position[k] = points[i][k];
-            vertex.normal[k] = 0;
-        }
-    }
-    unsigned triangles = 0, quads = 0;
-    for (const auto& face : faces)
-        (face.size() == 3 ? triangles : quads) += 1;
-    mesh.triangle_field.setSize(triangles);
-    mesh.quad_field.setSize(quads);
-    triangles = quads = 0;
-    for (const auto& face : faces) {
-        if (face.size() == 3) {
-            for (unsigned k = 0; k < 3; ++k)
-                mesh.triangle_field[triangles].v[k] = &mesh.vertex_field[face[k]];
-            mesh.triangle_field[triangles].index = triangles;
-            ++triangles;
-        } else {
-            for (unsigned k = 0; k < 4; ++k)
-                mesh.quad_field[quads].v[k] = &mesh.vertex_field[face[k]];
-            mesh.quad_field[quads].index = quads;
-            ++quads;
-        }
-    }
-    if (withEdges)
-        mesh.generateEdges();
-}
-
 // A pyramid: a quad base and four triangles.
 void buildPyramid(Hull& mesh, float size)
 {
     buildMesh(mesh, {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}, {size / 2, size / 2, size}},
-              {{3, 2, 1, 0}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}, true);
+              {{3, 2, 1, 0}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
+    mesh.generateEdges();
 }
 
 template <typename Traces>
@@ -251,7 +218,7 @@ void buildVehicle(Geometry& geometry)
     body.vs_hull_field.setSize(3);
     buildPyramid(body.vs_hull_field[0], 2);
     // Detail 1 has vertices but no faces; detail 2 is empty.
-    buildMesh(body.vs_hull_field[1], {{0, 0, 0}, {1, 2, 3}}, {}, false);
+    buildMesh(body.vs_hull_field[1], {{0, 0, 0}, {1, 2, 3}}, {});
     buildPyramid(body.hull, 3);
 
     body.accelerator_field.setSize(2);
@@ -312,13 +279,15 @@ void buildVehicle(Geometry& geometry)
     turret.meta.system[13] = 1;
     turret.meta.center[0] = turret.meta.center[1] = turret.meta.center[2] = 0;
     turret.vs_hull_field.setSize(1);
-    buildMesh(turret.vs_hull_field[0], {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, true);
+    buildMesh(turret.vs_hull_field[0], {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    turret.vs_hull_field[0].generateEdges();
     turret.child_field.setSize(1);
     Object& gun = turret.child_field[0];
     gun.name = "gun";
     gun.meta.system[14] = 0.5;
     gun.meta.center[0] = gun.meta.center[1] = gun.meta.center[2] = 0;
-    buildMesh(gun.hull, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, true);
+    buildMesh(gun.hull, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    gun.hull.generateEdges();
 
     geometry.material_field.setSize(2);
     Material& paint = geometry.material_field[0];
