@@ -149,11 +149,11 @@ void linkRenderObjects(StdGeometry& geometry, String& report)
 {
     for (unsigned i = 0; i < geometry.material_field.count(); ++i) {
         Material& material = geometry.material_field[i];
-        linkTextures(material, *geometry.textureSource);
+        material.linkTextures(*geometry.textureSource);
+        material.linkRenderObjects(geometry);
         unsigned linked = 0;
         for (unsigned j = 0; j < material.object_field.count(); ++j) {
-            RenderObject& renderObject = material.object_field[j];
-            renderObject.target = geometry.lookupObject(renderObject.targetName);
+            const RenderObject& renderObject = material.object_field[j];
             if (renderObject.target != nullptr) {
                 ++linked;
                 continue;
@@ -619,10 +619,13 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
             continue;
         RenderObject& renderObject = material.object_field[kept];
         const String where = String(kept) + " of material " + String(index);
-        if (loadRenderObject(riff, chunk.children, material.coord_layers, renderObject, where, report))
+        if (loadRenderObject(riff, chunk.children, material.coord_layers, renderObject, where, report)) {
             ++kept;
-        else
-            renderObject.adopt(*std::make_unique<RenderObject>());
+        } else {
+            // The slot goes to the next render object, emptied of what was read.
+            RenderObject empty;
+            renderObject.adopt(empty);
+        }
     }
     material.object_field.resizePreserveContent(kept);
     return true;
