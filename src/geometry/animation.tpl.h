@@ -149,25 +149,27 @@ template <typename Def> void AnimatorInstanceA<Def>::setAnimator(AnimatorA<Def>*
     fill(whl_animator_field, played->wheelTraces);
 }
 
-template <typename Def> void AnimatorInstanceA<Def>::link(const StatusMap& map2, const ValueStatusMap& map)
+template <typename Def>
+void AnimatorInstanceA<Def>::link(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses)
 {
+    // The messages are the system's own assertion texts (intended), whatever the names here.
     for (TSubGeometryAnimator<Def>& entry : obj_animator_field) {
         entry.out_target = nullptr;
-        if (!map2.query(entry.target, entry.out_target))
+        if (!objectStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map2.query(obj_animator_field[i].target,obj_animator_field[i].out_target)] evaluates "
                 "to false");
     }
     for (TWheelAnimator<Def>& entry : whl_animator_field) {
         entry.out_target = nullptr;
-        if (!map.query(entry.target, entry.out_target))
+        if (!valueStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map.query(whl_animator_field[i].target,whl_animator_field[i].out_target)] evaluates "
                 "to false");
     }
     for (TAcceleratorAnimator<Def>& entry : acc_animator_field) {
         entry.out_target = nullptr;
-        if (!map.query(entry.target, entry.out_target))
+        if (!valueStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map.query(acc_animator_field[i].target,acc_animator_field[i].out_target)] evaluates "
                 "to false");
@@ -230,26 +232,27 @@ template <typename Def> void AnimatableSubInstanceA<Def>::setup(SubGeometryA<Def
 }
 
 template <typename Def>
-void AnimatableSubInstanceA<Def>::registerStatuses(StatusMap& map2, ValueStatusMap& map)
+void AnimatableSubInstanceA<Def>::registerStatuses(StatusMap& objectStatuses, ValueStatusMap& valueStatuses)
 {
-    map2.set(this->target, &status);
+    objectStatuses.set(this->target, &status);
     for (unsigned k = 0; k < this->target->wheel_field.count(); ++k)
-        map.set(&this->target->wheel_field[k], &wheelStatus[2 * k]);
+        valueStatuses.set(&this->target->wheel_field[k], &wheelStatus[2 * k]);
     for (unsigned k = 0; k < this->target->accelerator_field.count(); ++k)
-        map.set(&this->target->accelerator_field[k], &acceleratorStatus[k]);
+        valueStatuses.set(&this->target->accelerator_field[k], &acceleratorStatus[k]);
     for (AnimatableSubInstanceA& child : children)
-        child.registerStatuses(map2, map);
+        child.registerStatuses(objectStatuses, valueStatuses);
 }
 
 template <typename Def>
-void AnimatableSubInstanceA<Def>::linkAnimators(const StatusMap& map2, const ValueStatusMap& map)
+void AnimatableSubInstanceA<Def>::linkAnimators(const StatusMap& objectStatuses,
+                                                const ValueStatusMap& valueStatuses)
 {
     for (AnimatorInstanceA<Def>& animatorInstance : rotationAnimators)
-        animatorInstance.link(map2, map);
+        animatorInstance.link(objectStatuses, valueStatuses);
     for (AnimatorInstanceA<Def>& animatorInstance : suspensionAnimators)
-        animatorInstance.link(map2, map);
+        animatorInstance.link(objectStatuses, valueStatuses);
     for (AnimatableSubInstanceA& child : children)
-        child.linkAnimators(map2, map);
+        child.linkAnimators(objectStatuses, valueStatuses);
 }
 
 template <typename Def> void AnimatableSubInstanceA<Def>::collect(AnimatableInstance<Def>& instance)
@@ -377,19 +380,19 @@ template <typename Def> void AnimatableInstance<Def>::setTarget(Geometry<Def>& g
     this->loadIdentity();
 
     // Every array is sized before the maps take addresses inside it.
-    StatusMap map2;
-    ValueStatusMap map;
+    StatusMap objectStatuses;
+    ValueStatusMap valueStatuses;
     subInstances.setSize(geometry.object_field.count());
     for (unsigned i = 0; i < subInstances.count(); ++i) {
         subInstances[i].setup(geometry.object_field[i]);
-        subInstances[i].registerStatuses(map2, map);
+        subInstances[i].registerStatuses(objectStatuses, valueStatuses);
     }
     for (AnimatableSubInstanceA<Def>& subInstance : subInstances)
-        subInstance.linkAnimators(map2, map);
+        subInstance.linkAnimators(objectStatuses, valueStatuses);
     animator_field.setSize(geometry.animator_field.count());
     for (unsigned i = 0; i < animator_field.count(); ++i) {
         animator_field[i].setAnimator(&geometry.animator_field[i]);
-        animator_field[i].link(map2, map);
+        animator_field[i].link(objectStatuses, valueStatuses);
     }
 
     geometry.clearAnimationTargetFlags();
