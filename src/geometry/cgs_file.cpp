@@ -238,13 +238,18 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
 
 bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source, String* report)
 {
-    String lines;
     const Level level = listLevel(riff);
-    const bool recognised = isGeometryLevel(level);
+    // A level of something else must not cost the caller the geometry it holds.
+    if (!isGeometryLevel(level)) {
+        if (report != nullptr)
+            reportLine(*report, "the level holds no geometry");
+        return false;
+    }
+    String lines;
     loadLevel(geometry, riff, level, source, lines);
     if (report != nullptr)
         *report += lines;
-    return recognised;
+    return true;
 }
 
 bool loadFromFile(StdGeometry& geometry, const char* path, String* report)

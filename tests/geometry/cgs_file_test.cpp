@@ -948,6 +948,53 @@ TEST(CgsFile, FilesThatHoldNoGeometryAreRefused)
     EXPECT_FALSE(CGS::loadFromFile(geometry, "/nonexistent/file.cgs", &report));
 }
 
+// A RIFF file opened at its top level, as a caller that embeds a geometry in its own file has it.
+void openTopLevel(RiffFile& file, const std::string& path)
+{
+    ASSERT_TRUE(file.open(path.c_str()));
+    ASSERT_TRUE(file.reset());
+}
+
+TEST(CgsFile, EmbeddedGeometryTakesItsTexturesFromTheGivenSource)
+{
+    Geometry original;
+    buildVehicle(original);
+    TemporaryFolder folder;
+    const std::string path = folder.write("embedded.cgs", saveBytes(original));
+    // The textures as a pool that several geometries share.
+    CGS::LocalTexResource pool;
+    const auto& textures = original.localTextures.textures;
+    pool.textures.setSize(textures.count());
+    CGS::TextureA::copyRange(textures.data(), textures.data() + textures.count(), pool.textures.data());
+
+    RiffFile file;
+    openTopLevel(file, path);
+    Geometry loaded;
+    String report;
+    ASSERT_TRUE(loaded.loadEmbedded(file, &pool, &report));
+    EXPECT_STREQ("", report.c_str());
+    EXPECT_EQ(dump(original), dump(loaded));
+    EXPECT_EQ(&pool, loaded.textureSource);
+    const CGS::TLayer& layer = loaded.material_field[0].info.layer_field[1];
+    ASSERT_NE(nullptr, layer.texture);
+    EXPECT_EQ(pool.find(layer.textureName), layer.texture);
+}
+
+TEST(CgsFile, EmbeddedLevelWithoutGeometryLeavesTheGeometryAlone)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("other.riff", riff({chunk("JUNK", "abcd")}));
+    RiffFile file;
+    openTopLevel(file, path);
+    Geometry geometry;
+    buildVehicle(geometry);
+    const std::string before = dump(geometry);
+    String report;
+    EXPECT_FALSE(geometry.loadEmbedded(file, nullptr, &report));
+    EXPECT_FALSE(report.isEmpty());
+    EXPECT_EQ(before, dump(geometry));
+}
+
 TEST(CgsFile, VersionChunkIsOptional)
 {
     for (const std::string& version :
