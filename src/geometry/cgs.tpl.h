@@ -145,37 +145,36 @@ template <typename Def> void SubGeometryA<Def>::updateWorldSystems(const double 
         child.updateWorldSystems(worldSystem);
 }
 
-template <typename Def> bool SubGeometryA<Def>::ownsObject(const SubGeometryA* object) const
+namespace Detail {
+
+// Whether the part is an element of that array of the object or of an object below it.
+template <typename Def, typename Field>
+bool subtreeHolds(const SubGeometryA<Def>& object, Field SubGeometryA<Def>::*field, const void* part)
 {
-    if (object == this || arrayHolds(child_field, object))
+    if (arrayHolds(object.*field, part))
         return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsObject(object))
+    for (const SubGeometryA<Def>& child : object.child_field) {
+        if (subtreeHolds(child, field, part))
             return true;
     }
     return false;
+}
+
+} // namespace Detail
+
+template <typename Def> bool SubGeometryA<Def>::ownsObject(const SubGeometryA* object) const
+{
+    return object == this || Detail::subtreeHolds(*this, &SubGeometryA::child_field, object);
 }
 
 template <typename Def> bool SubGeometryA<Def>::ownsWheel(const TWheel<Def>* wheel) const
 {
-    if (arrayHolds(wheel_field, wheel))
-        return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsWheel(wheel))
-            return true;
-    }
-    return false;
+    return Detail::subtreeHolds(*this, &SubGeometryA::wheel_field, wheel);
 }
 
 template <typename Def> bool SubGeometryA<Def>::ownsAccelerator(const TAccelerator<Def>* accelerator) const
 {
-    if (arrayHolds(accelerator_field, accelerator))
-        return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsAccelerator(accelerator))
-            return true;
-    }
-    return false;
+    return Detail::subtreeHolds(*this, &SubGeometryA::accelerator_field, accelerator);
 }
 
 // ---- the geometry -------------------------------------------------------------------------------
