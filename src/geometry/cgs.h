@@ -473,6 +473,9 @@ public:
     // Points the world-system pointers of the subtree back at their own systems, links the wheel
     // animators and the construct members.
     void link(Geometry<Def>& geometry);
+    // What the file loader links, down the subtree: the owner of every accelerator, wheel and
+    // construct, and the wheel animators. Construct members wait for the next linkParts.
+    void linkOwners(Geometry<Def>& geometry);
     void relinkSystems();
     // world = parent world x local, down the subtree.
     void updateWorldSystems(const double (&parentWorld)[16]);

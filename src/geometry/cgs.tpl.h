@@ -553,6 +553,21 @@ template <typename Def> void SubGeometryA<Def>::link(Geometry<Def>& geometry)
         child.link(geometry);
 }
 
+template <typename Def> void SubGeometryA<Def>::linkOwners(Geometry<Def>& geometry)
+{
+    for (TAccelerator<Def>& accelerator : accelerator_field)
+        accelerator.owner = this;
+    for (TWheel<Def>& wheel : wheel_field) {
+        wheel.owner = this;
+        wheel.rotationAnimator.link(geometry);
+        wheel.suspensionAnimator.link(geometry);
+    }
+    for (Tracks<Def>& construct : construct_field)
+        construct.owner = this;
+    for (SubGeometryA& child : child_field)
+        child.linkOwners(geometry);
+}
+
 template <typename Def> void MaterialA<Def>::linkRenderObjects(Geometry<Def>& geometry)
 {
     for (RenderObjectA<Def>& renderObject : object_field)

@@ -130,21 +130,6 @@ String identityText(const std::vector<unsigned char>& payload)
 
 // ---- linking after a load -----------------------------------------------------------------------------
 
-void linkOwners(Object& object, StdGeometry& geometry)
-{
-    for (TAccelerator<StdDef>& accelerator : object.accelerator_field)
-        accelerator.owner = &object;
-    for (TWheel<StdDef>& wheel : object.wheel_field) {
-        wheel.owner = &object;
-        wheel.rotationAnimator.link(geometry);
-        wheel.suspensionAnimator.link(geometry);
-    }
-    for (Tracks<StdDef>& construct : object.construct_field)
-        construct.owner = &object;
-    for (Object& child : object.child_field)
-        linkOwners(child, geometry);
-}
-
 void linkRenderObjects(StdGeometry& geometry, String& report)
 {
     for (unsigned i = 0; i < geometry.material_field.count(); ++i) {
@@ -226,7 +211,7 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
         animator.link(geometry);
     geometry.rootSystem.loadIdentity();
     for (Object& object : geometry.object_field) {
-        linkOwners(object, geometry);
+        object.linkOwners(geometry);
         object.updateWorldSystems(geometry.rootSystem.matrix);
     }
     geometry.extractRadius(geometry.radius);
