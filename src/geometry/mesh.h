@@ -199,6 +199,13 @@ public:
     Array<Edge, Strategy::Copy> edge_field;
     Array<Triangle, Strategy::Copy> triangle_field;
     Array<Quad, Strategy::Copy> quad_field;
+
+private:
+    // Whether the link points at an element of the face array it names.
+    bool holdsFace(const MeshFaceLink<Def>& link) const
+    {
+        return link.isQuad ? holds(quad_field, link.face) : holds(triangle_field, link.face);
+    }
 };
 
 } // namespace ObjectMath
