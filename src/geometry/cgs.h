@@ -34,6 +34,11 @@ struct StdDef
 // animation trace.
 inline constexpr unsigned AnimationTargetFlag = 1;
 
+// The bits of Geometry::remap, one per name table; RemapParts stands for the objects, wheels and
+// accelerators together and links the parts afterwards.
+inline constexpr int RemapParts = 1, RemapObjects = 2, RemapAnimators = 4, RemapWheels = 8,
+                     RemapAccelerators = 16;
+
 // A path of indices into the object tree (see Geometry::remap).
 using Path = Array<unsigned, Strategy::Primitive>;
 // A name table: name to path.
@@ -567,9 +572,9 @@ public:
     Object* lookupObject(const StringTemplate<char>& name) const;
     Wheel* lookupWheel(const StringTemplate<char>& name) const;
     Accelerator* lookupAccelerator(const StringTemplate<char>& name) const;
-    // Rebuilds the name tables the flag bits select: 1 objects, wheels and accelerators, then
-    // linkParts; 2 objects; 4 animators; 8 wheels; 16 accelerators. -1 is everything, -2 everything
-    // but the linking.
+    // Rebuilds the name tables the flag bits select (the Remap constants): 1 objects, wheels and
+    // accelerators, then linkParts; 2 objects; 4 animators; 8 wheels; 16 accelerators. -1 is
+    // everything, -2 everything but the linking.
     void remap(int flags);
     void linkParts();
     // Writes the names of linked targets back into their referrers.

@@ -438,15 +438,15 @@ template <typename Def>
 void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, Geometry<Def>& geometry,
                               int flags)
 {
-    if (flags & 3)
+    if (flags & (RemapParts | RemapObjects))
         Detail::enter(geometry.objectTable, name, path);
-    if (flags & 13) {
+    if (flags & (RemapParts | RemapAnimators | RemapWheels)) {
         for (unsigned w = 0; w < wheel_field.count(); ++w) {
             const TWheel<Def>& wheel = wheel_field[w];
             path.append(w);
-            if (flags & 9)
+            if (flags & (RemapParts | RemapWheels))
                 Detail::enter(geometry.wheelTable, wheel.name, path);
-            if (flags & 4) {
+            if (flags & RemapAnimators) {
                 path.append(1);
                 Detail::enter(geometry.animatorTable, wheel.name + "." + wheel.suspensionAnimator.name, path);
                 Detail::pop(path);
@@ -457,7 +457,7 @@ void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, 
             Detail::pop(path);
         }
     }
-    if (flags & 17) {
+    if (flags & (RemapParts | RemapAccelerators)) {
         for (unsigned a = 0; a < accelerator_field.count(); ++a) {
             path.append(a);
             Detail::enter(geometry.acceleratorTable, accelerator_field[a].name, path);
@@ -473,13 +473,13 @@ void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, 
 
 template <typename Def> void Geometry<Def>::remap(int flags)
 {
-    if (flags & 3)
+    if (flags & (RemapParts | RemapObjects))
         objectTable.clear();
-    if (flags & 17)
+    if (flags & (RemapParts | RemapAccelerators))
         acceleratorTable.clear();
-    if (flags & 4)
+    if (flags & RemapAnimators)
         animatorTable.clear();
-    if (flags & 9)
+    if (flags & (RemapParts | RemapWheels))
         wheelTable.clear();
     Buffer<unsigned, 4, Strategy::Primitive> path;
     for (unsigned i = 0; i < object_field.count(); ++i) {
@@ -489,7 +489,7 @@ template <typename Def> void Geometry<Def>::remap(int flags)
         if (!path.isEmpty())
             VESTREL_FATAL("[path.isEmpty()] evaluates to false");
     }
-    if (flags & 4) {
+    if (flags & RemapAnimators) {
         for (unsigned i = 0; i < animator_field.count(); ++i) {
             path.append(i);
             Detail::enter(animatorTable, animator_field[i].name, path);
@@ -498,7 +498,7 @@ template <typename Def> void Geometry<Def>::remap(int flags)
                 VESTREL_FATAL("[path.isEmpty()] evaluates to false");
         }
     }
-    if (flags & 1)
+    if (flags & RemapParts)
         linkParts();
 }
 
