@@ -48,30 +48,34 @@ TextureA* LocalTexResource::find(Name64 name)
 
 // ---- material descriptions ----------------------------------------------------------------------
 
+namespace {
+
+// Every field but the layers, which a copy copies and a move takes over.
+void copyScalars(MaterialInfo& target, const MaterialInfo& source)
+{
+    target.alphaTest = source.alphaTest;
+    target.ambient = source.ambient;
+    target.diffuse = source.diffuse;
+    target.specular = source.specular;
+    target.emission = source.emission;
+    target.shininess = source.shininess;
+    target.alphaThreshold = source.alphaThreshold;
+}
+
+} // namespace
+
 MaterialInfo& MaterialInfo::operator=(const MaterialInfo& source)
 {
     if (&source == this)
         return *this;
-    alphaTest = source.alphaTest;
+    copyScalars(*this, source);
     layer_field = source.layer_field;
-    ambient = source.ambient;
-    diffuse = source.diffuse;
-    specular = source.specular;
-    emission = source.emission;
-    shininess = source.shininess;
-    alphaThreshold = source.alphaThreshold;
     return *this;
 }
 
 void MaterialInfo::adopt(MaterialInfo& source)
 {
-    alphaTest = source.alphaTest;
-    ambient = source.ambient;
-    diffuse = source.diffuse;
-    specular = source.specular;
-    emission = source.emission;
-    shininess = source.shininess;
-    alphaThreshold = source.alphaThreshold;
+    copyScalars(*this, source);
     layer_field.adoptData(source.layer_field);
 }
 
