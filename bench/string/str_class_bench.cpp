@@ -32,22 +32,22 @@ void copy(benchmark::State& state)
         [&](int) { benchmark::DoNotOptimize(std::string(reference)); });
 }
 
-// Sixteen pieces appended one by one, as a message is built.
+// Sixteen texts appended one by one, as a message is built.
 void append(benchmark::State& state)
 {
-    const char* piece = textOfLength(state);
+    const char* text = textOfLength(state);
     compareSideBySide(
         state,
         [&](int) {
             StringTemplate<char> built;
             for (int k = 0; k < 16; ++k)
-                built.append(piece);
+                built.append(text);
             benchmark::DoNotOptimize(built);
         },
         [&](int) {
             std::string built;
             for (int k = 0; k < 16; ++k)
-                built.append(piece);
+                built.append(text);
             benchmark::DoNotOptimize(built);
         });
 }

@@ -61,6 +61,10 @@ bool LogFile::writeText(const char* text, unsigned length)
     if (!open())
         return false;
     for (;;) {
+        // A line's indent is written with its first character, so a text ending in a line break
+        // leaves no trailing indent and the next line takes the level in force when it is written.
+        if (length == 0)
+            return std::fflush(file) == 0;
         if (atLineStart) {
             if (!writeIndent())
                 return false;

@@ -53,7 +53,9 @@ bool ReplacementFile::commit()
 {
     if (file == nullptr)
         return false;
-    bool written = std::fflush(file) == 0;
+    // The data reaches the disk before the rename does, so a crash right after the rename never
+    // leaves an empty file in place of the old one.
+    bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     written = std::fclose(file) == 0 && written;
     file = nullptr;
     written = written && std::rename(temporaryPath.c_str(), targetPath.c_str()) == 0;

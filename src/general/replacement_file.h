@@ -25,7 +25,7 @@ public:
     // The target after links were followed.
     const std::string& target() const { return targetPath; }
 
-    // Flushes and closes the new file and renames it over the target. False on any failure, which
+    // Flushes the new file to the disk, closes it and renames it over the target. False on any failure, which
     // removes the new file and leaves the target as it was.
     bool commit();
     // Removes the new file; the target stays as it was.

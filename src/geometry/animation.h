@@ -91,7 +91,7 @@ public:
     void setAnimator(AnimatorA<Def>* animator);
     // Every entry's status from the maps. A target absent from its map is a broken invariant; the
     // entry then stays without status and apply skips it.
-    void link(const StatusMap& map2, const ValueStatusMap& map);
+    void link(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses);
     // Evaluates every trace at the time and adds the results into the statuses, object traces first,
     // then wheel traces, then accelerator traces; the entries keep the evaluated values.
     void apply();
@@ -117,9 +117,9 @@ public:
     void setup(SubGeometryA<Def>& object);
     // Enters the statuses of the subtree into the maps: the object's status, each wheel's status pair
     // and each accelerator's status.
-    void registerStatuses(StatusMap& map2, ValueStatusMap& map);
+    void registerStatuses(StatusMap& objectStatuses, ValueStatusMap& valueStatuses);
     // Links every wheel animator instance of the subtree.
-    void linkAnimators(const StatusMap& map2, const ValueStatusMap& map);
+    void linkAnimators(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses);
     // Lists the animated parts of the subtree in the instance's flat lists.
     void collect(AnimatableInstance<Def>& instance);
     // Animated local system from the base system and the status, world = parent x animated local,

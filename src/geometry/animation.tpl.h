@@ -4,11 +4,10 @@
 
 #include "general/assertion.h"
 #include "geometry/animation.h"
-#include "geometry/instance.h"
+#include "geometry/instance.tpl.h"
 #include "math/matrix.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace CGS {
@@ -107,18 +106,6 @@ template <typename Trace, typename S> void reverseAll(Array<Trace, S>& traces)
         reverse(trace);
 }
 
-// The index of the element the pointer addresses, when it addresses one of the array.
-template <typename T, typename S> bool indexIn(const Array<T, S>& array, const void* element, unsigned& index)
-{
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-    if (element == nullptr || address < begin ||
-        address - begin >= std::uintptr_t{array.count()} * sizeof(T) || (address - begin) % sizeof(T) != 0)
-        return false;
-    index = static_cast<unsigned>((address - begin) / sizeof(T));
-    return true;
-}
-
 } // namespace Detail
 
 template <typename Def> double getDuration(const AnimatorA<Def>& animator)
@@ -149,45 +136,40 @@ template <typename Def> void AnimatorInstanceA<Def>::setAnimator(AnimatorA<Def>*
         whl_animator_field.setSize(0);
         return;
     }
-    obj_animator_field.setSize(played->objectTraces.count());
-    for (unsigned i = 0; i < obj_animator_field.count(); ++i) {
-        obj_animator_field[i] = TSubGeometryAnimator<Def>{};
-        obj_animator_field[i].target = played->objectTraces[i].target;
-        obj_animator_field[i].trace = &played->objectTraces[i];
-    }
-    acc_animator_field.setSize(played->acceleratorTraces.count());
-    for (unsigned i = 0; i < acc_animator_field.count(); ++i) {
-        acc_animator_field[i] = TAcceleratorAnimator<Def>{};
-        acc_animator_field[i].target = played->acceleratorTraces[i].target;
-        acc_animator_field[i].trace = &played->acceleratorTraces[i];
-    }
-    whl_animator_field.setSize(played->wheelTraces.count());
-    for (unsigned i = 0; i < whl_animator_field.count(); ++i) {
-        whl_animator_field[i] = TWheelAnimator<Def>{};
-        whl_animator_field[i].target = played->wheelTraces[i].target;
-        whl_animator_field[i].trace = &played->wheelTraces[i];
-    }
+    const auto fill = [](auto& entries, auto& traces) {
+        entries.setSize(traces.count());
+        for (unsigned i = 0; i < entries.count(); ++i) {
+            entries[i] = {};
+            entries[i].target = traces[i].target;
+            entries[i].trace = &traces[i];
+        }
+    };
+    fill(obj_animator_field, played->objectTraces);
+    fill(acc_animator_field, played->acceleratorTraces);
+    fill(whl_animator_field, played->wheelTraces);
 }
 
-template <typename Def> void AnimatorInstanceA<Def>::link(const StatusMap& map2, const ValueStatusMap& map)
+template <typename Def>
+void AnimatorInstanceA<Def>::link(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses)
 {
+    // The messages are the system's own assertion texts (intended), whatever the names here.
     for (TSubGeometryAnimator<Def>& entry : obj_animator_field) {
         entry.out_target = nullptr;
-        if (!map2.query(entry.target, entry.out_target))
+        if (!objectStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map2.query(obj_animator_field[i].target,obj_animator_field[i].out_target)] evaluates "
                 "to false");
     }
     for (TWheelAnimator<Def>& entry : whl_animator_field) {
         entry.out_target = nullptr;
-        if (!map.query(entry.target, entry.out_target))
+        if (!valueStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map.query(whl_animator_field[i].target,whl_animator_field[i].out_target)] evaluates "
                 "to false");
     }
     for (TAcceleratorAnimator<Def>& entry : acc_animator_field) {
         entry.out_target = nullptr;
-        if (!map.query(entry.target, entry.out_target))
+        if (!valueStatuses.query(entry.target, entry.out_target))
             VESTREL_FATAL(
                 "[map.query(acc_animator_field[i].target,acc_animator_field[i].out_target)] evaluates "
                 "to false");
@@ -250,26 +232,27 @@ template <typename Def> void AnimatableSubInstanceA<Def>::setup(SubGeometryA<Def
 }
 
 template <typename Def>
-void AnimatableSubInstanceA<Def>::registerStatuses(StatusMap& map2, ValueStatusMap& map)
+void AnimatableSubInstanceA<Def>::registerStatuses(StatusMap& objectStatuses, ValueStatusMap& valueStatuses)
 {
-    map2.set(this->target, &status);
+    objectStatuses.set(this->target, &status);
     for (unsigned k = 0; k < this->target->wheel_field.count(); ++k)
-        map.set(&this->target->wheel_field[k], &wheelStatus[2 * k]);
+        valueStatuses.set(&this->target->wheel_field[k], &wheelStatus[2 * k]);
     for (unsigned k = 0; k < this->target->accelerator_field.count(); ++k)
-        map.set(&this->target->accelerator_field[k], &acceleratorStatus[k]);
+        valueStatuses.set(&this->target->accelerator_field[k], &acceleratorStatus[k]);
     for (AnimatableSubInstanceA& child : children)
-        child.registerStatuses(map2, map);
+        child.registerStatuses(objectStatuses, valueStatuses);
 }
 
 template <typename Def>
-void AnimatableSubInstanceA<Def>::linkAnimators(const StatusMap& map2, const ValueStatusMap& map)
+void AnimatableSubInstanceA<Def>::linkAnimators(const StatusMap& objectStatuses,
+                                                const ValueStatusMap& valueStatuses)
 {
     for (AnimatorInstanceA<Def>& animatorInstance : rotationAnimators)
-        animatorInstance.link(map2, map);
+        animatorInstance.link(objectStatuses, valueStatuses);
     for (AnimatorInstanceA<Def>& animatorInstance : suspensionAnimators)
-        animatorInstance.link(map2, map);
+        animatorInstance.link(objectStatuses, valueStatuses);
     for (AnimatableSubInstanceA& child : children)
-        child.linkAnimators(map2, map);
+        child.linkAnimators(objectStatuses, valueStatuses);
 }
 
 template <typename Def> void AnimatableSubInstanceA<Def>::collect(AnimatableInstance<Def>& instance)
@@ -330,12 +313,7 @@ template <typename Def> void AnimatableSubInstanceA<Def>::updatePath(const doubl
 
 template <typename Def> void AnimatableSubInstanceA<Def>::linkObjects()
 {
-    if (this->target == nullptr)
-        VESTREL_FATAL("target not found");
-    else
-        this->target->activeWorldSystem = &this->worldSystem;
-    for (AnimatableSubInstanceA& child : children)
-        child.linkObjects();
+    Detail::linkObjects(*this);
 }
 
 template <typename Def> void AnimatableSubInstanceA<Def>::restoreFromGeometry(bool resetWheelAnimators)
@@ -375,7 +353,7 @@ AnimatorInstanceA<Def>* AnimatableSubInstanceA<Def>::findAnimatorInstance(const 
 template <typename Def> double* AnimatableSubInstanceA<Def>::lookupWheelState(const TWheel<Def>* wheel)
 {
     unsigned index = 0;
-    if (this->target != nullptr && Detail::indexIn(this->target->wheel_field, wheel, index) &&
+    if (this->target != nullptr && ObjectMath::indexOfElement(this->target->wheel_field, wheel, index) &&
         2 * index + 1 < wheelStatus.count())
         return &wheelStatus[2 * index];
     for (AnimatableSubInstanceA& child : children) {
@@ -402,19 +380,19 @@ template <typename Def> void AnimatableInstance<Def>::setTarget(Geometry<Def>& g
     this->loadIdentity();
 
     // Every array is sized before the maps take addresses inside it.
-    StatusMap map2;
-    ValueStatusMap map;
+    StatusMap objectStatuses;
+    ValueStatusMap valueStatuses;
     subInstances.setSize(geometry.object_field.count());
     for (unsigned i = 0; i < subInstances.count(); ++i) {
         subInstances[i].setup(geometry.object_field[i]);
-        subInstances[i].registerStatuses(map2, map);
+        subInstances[i].registerStatuses(objectStatuses, valueStatuses);
     }
     for (AnimatableSubInstanceA<Def>& subInstance : subInstances)
-        subInstance.linkAnimators(map2, map);
+        subInstance.linkAnimators(objectStatuses, valueStatuses);
     animator_field.setSize(geometry.animator_field.count());
     for (unsigned i = 0; i < animator_field.count(); ++i) {
         animator_field[i].setAnimator(&geometry.animator_field[i]);
-        animator_field[i].link(map2, map);
+        animator_field[i].link(objectStatuses, valueStatuses);
     }
 
     geometry.clearAnimationTargetFlags();
@@ -462,13 +440,7 @@ template <typename Def> void AnimatableInstance<Def>::onSystemChanged()
 
 template <typename Def> void AnimatableInstance<Def>::link()
 {
-    if (this->target == nullptr) {
-        VESTREL_FATAL("[GeometryInstance<Def>::target] evaluates to NULL");
-        return;
-    }
-    this->target->activeRootSystem = this;
-    for (AnimatableSubInstanceA<Def>& subInstance : subInstances)
-        subInstance.linkObjects();
+    this->linkTarget(subInstances);
 }
 
 template <typename Def> void AnimatableInstance<Def>::restore()
@@ -502,7 +474,7 @@ AnimatorInstanceA<Def>* AnimatableInstance<Def>::findAnimatorInstance(const Anim
     if (this->target == nullptr || animator == nullptr)
         return nullptr;
     unsigned index = 0;
-    if (Detail::indexIn(this->target->animator_field, animator, index))
+    if (ObjectMath::indexOfElement(this->target->animator_field, animator, index))
         return index < animator_field.count() ? &animator_field[index] : nullptr;
     for (AnimatableSubInstanceA<Def>& subInstance : subInstances) {
         if (AnimatorInstanceA<Def>* found = subInstance.findAnimatorInstance(animator))

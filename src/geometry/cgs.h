@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <type_traits>
 
+class RiffFile;
+class RiffChunk;
+
 namespace CGS {
 
 // The definition every geometry template is instantiated with.
@@ -31,12 +34,23 @@ struct StdDef
 // animation trace.
 inline constexpr unsigned AnimationTargetFlag = 1;
 
+// The bits of Geometry::remap, one per name table; RemapParts stands for the objects, wheels and
+// accelerators together and links the parts afterwards.
+inline constexpr int RemapParts = 1, RemapObjects = 2, RemapAnimators = 4, RemapWheels = 8,
+                     RemapAccelerators = 16;
+
 // A path of indices into the object tree (see Geometry::remap).
 using Path = Array<unsigned, Strategy::Primitive>;
 // A name table: name to path.
 using NameTable = HashTable<Path, Strategy::Adopt>;
 // A 64-bit texture name: eight blank-padded characters, the first in the lowest byte.
 using Name64 = std::int64_t;
+
+template <typename T> void loadIdentity(T (&system)[16])
+{
+    for (unsigned i = 0; i < 16; ++i)
+        system[i] = i % 5 == 0 ? 1 : 0;
+}
 
 // A 4x4 coordinate system (16 doubles by columns: x axis, y axis, z axis, origin) that can tell an
 // owner when it changed.
@@ -52,11 +66,7 @@ public:
     };
 
     System() { loadIdentity(); }
-    void loadIdentity()
-    {
-        for (unsigned i = 0; i < 16; ++i)
-            matrix[i] = i % 5 == 0 ? 1 : 0;
-    }
+    void loadIdentity() { CGS::loadIdentity(matrix); }
     // Calls the callback, when one is set.
     void notifyChange()
     {
@@ -85,6 +95,24 @@ template <typename Def> class PartIndex;
 }
 template <typename Def> struct TWheel;
 template <typename Def> struct TAccelerator;
+template <typename Def> class MaterialA;
+template <typename Def> class AnimatorA;
+template <typename T, unsigned N> class TraceA;
+class TextureResource;
+
+// The operations that animation.h and cgs_file.h document, declared here so that the records below can
+// offer them as members too.
+template <typename T, unsigned N> void evaluate(const TraceA<T, N>& trace, double time, double (&out)[N]);
+template <typename T, unsigned N> void updateSlopes(TraceA<T, N>& trace);
+template <typename T, unsigned N> void reverse(TraceA<T, N>& trace);
+template <typename Def> double getDuration(const AnimatorA<Def>& animator);
+template <typename Def> void reverse(AnimatorA<Def>& animator);
+bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report);
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
+bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
+                  StringTemplate<char>* report);
+void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
+void linkTextures(MaterialA<StdDef>& material, TextureResource& source);
 
 // ---- textures -----------------------------------------------------------------------------------
 
@@ -252,6 +280,8 @@ public:
     void adopt(MaterialA& other);
     // Every render object's target from the object table: NULL when no object bears its name.
     void linkRenderObjects(Geometry<Def>& geometry);
+    // Every layer's texture from the source by its name (see cgs_file.h).
+    void linkTextures(TextureResource& source) { CGS::linkTextures(*this, source); }
     // Every vertex position times the factor.
     void scale(float factor);
 
@@ -295,6 +325,10 @@ public:
     TraceA& operator=(const TraceA& other) = default;
 
     void adopt(TraceA& other);
+    // The keyframe operations of animation.h.
+    void evaluate(double time, double (&out)[N]) const { CGS::evaluate(*this, time, out); }
+    void updateSlopes() { CGS::updateSlopes(*this); }
+    void reverse() { CGS::reverse(*this); }
 
     StringTemplate<char> name;
     T* target = nullptr;
@@ -323,6 +357,9 @@ public:
     bool verifyTargets(const Detail::PartIndex<Def>& parts) const;
     // The translations of the object traces times the factor.
     void scale(float factor);
+    // See animation.h.
+    double getDuration() const { return CGS::getDuration(*this); }
+    void reverse() { CGS::reverse(*this); }
 
     StringTemplate<char> name;
     Array<ObjectTrace, Strategy::Adopt> objectTraces;
@@ -441,6 +478,9 @@ public:
     // Points the world-system pointers of the subtree back at their own systems, links the wheel
     // animators and the construct members.
     void link(Geometry<Def>& geometry);
+    // What the file loader links, down the subtree: the owner of every accelerator, wheel and
+    // construct, and the wheel animators. Construct members wait for the next linkParts.
+    void linkOwners(Geometry<Def>& geometry);
     void relinkSystems();
     // world = parent world x local, down the subtree.
     void updateWorldSystems(const double (&parentWorld)[16]);
@@ -504,6 +544,18 @@ public:
     // Root-system change: every world system is rebuilt from the own root system.
     void onSystemChanged() override;
 
+    // ---- files (see cgs_file.h) ----
+    bool loadFromFile(const char* path, StringTemplate<char>* report = nullptr)
+    {
+        return CGS::loadFromFile(*this, path, report);
+    }
+    bool saveToFile(const char* path) const { return CGS::saveToFile(*this, path); }
+    bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr)
+    {
+        return CGS::loadEmbedded(*this, riff, source, report);
+    }
+    void saveEmbedded(RiffChunk& root) const { CGS::saveEmbedded(*this, root); }
+
     // ---- whole-tree queries ----
     unsigned getMaxDetail() const;
     bool ownsObject(const Object* object) const;
@@ -520,9 +572,9 @@ public:
     Object* lookupObject(const StringTemplate<char>& name) const;
     Wheel* lookupWheel(const StringTemplate<char>& name) const;
     Accelerator* lookupAccelerator(const StringTemplate<char>& name) const;
-    // Rebuilds the name tables the flag bits select: 1 objects, wheels and accelerators, then
-    // linkParts; 2 objects; 4 animators; 8 wheels; 16 accelerators. -1 is everything, -2 everything
-    // but the linking.
+    // Rebuilds the name tables the flag bits select (the Remap constants): 1 objects, wheels and
+    // accelerators, then linkParts; 2 objects; 4 animators; 8 wheels; 16 accelerators. -1 is
+    // everything, -2 everything but the linking.
     void remap(int flags);
     void linkParts();
     // Writes the names of linked targets back into their referrers.

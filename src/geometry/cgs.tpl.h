@@ -7,25 +7,16 @@
 #include "geometry/cgs.h"
 #include "math/matrix.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace CGS {
 
-// Whether the address lies on an element of the array. Array elements are found by address because
-// the name tables may name a part twice.
+// Whether the address is that of an element of the array. Array elements are found by address
+// because the name tables may name a part twice.
 template <typename T, typename S> bool arrayHolds(const Array<T, S>& array, const void* element)
 {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-    return element != nullptr && address >= begin &&
-           address - begin < std::uintptr_t{array.count()} * sizeof(T);
-}
-
-inline void loadIdentity(double (&system)[16])
-{
-    for (unsigned i = 0; i < 16; ++i)
-        system[i] = i % 5 == 0 ? 1 : 0;
+    unsigned index = 0;
+    return ObjectMath::indexOfElement(array, element, index);
 }
 
 // ---- records ------------------------------------------------------------------------------------
@@ -154,37 +145,36 @@ template <typename Def> void SubGeometryA<Def>::updateWorldSystems(const double 
         child.updateWorldSystems(worldSystem);
 }
 
-template <typename Def> bool SubGeometryA<Def>::ownsObject(const SubGeometryA* object) const
+namespace Detail {
+
+// Whether the part is an element of that array of the object or of an object below it.
+template <typename Def, typename Field>
+bool subtreeHolds(const SubGeometryA<Def>& object, Field SubGeometryA<Def>::*field, const void* part)
 {
-    if (object == this || arrayHolds(child_field, object))
+    if (arrayHolds(object.*field, part))
         return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsObject(object))
+    for (const SubGeometryA<Def>& child : object.child_field) {
+        if (subtreeHolds(child, field, part))
             return true;
     }
     return false;
+}
+
+} // namespace Detail
+
+template <typename Def> bool SubGeometryA<Def>::ownsObject(const SubGeometryA* object) const
+{
+    return object == this || Detail::subtreeHolds(*this, &SubGeometryA::child_field, object);
 }
 
 template <typename Def> bool SubGeometryA<Def>::ownsWheel(const TWheel<Def>* wheel) const
 {
-    if (arrayHolds(wheel_field, wheel))
-        return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsWheel(wheel))
-            return true;
-    }
-    return false;
+    return Detail::subtreeHolds(*this, &SubGeometryA::wheel_field, wheel);
 }
 
 template <typename Def> bool SubGeometryA<Def>::ownsAccelerator(const TAccelerator<Def>* accelerator) const
 {
-    if (arrayHolds(accelerator_field, accelerator))
-        return true;
-    for (const SubGeometryA& child : child_field) {
-        if (child.ownsAccelerator(accelerator))
-            return true;
-    }
-    return false;
+    return Detail::subtreeHolds(*this, &SubGeometryA::accelerator_field, accelerator);
 }
 
 // ---- the geometry -------------------------------------------------------------------------------
@@ -448,15 +438,15 @@ template <typename Def>
 void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, Geometry<Def>& geometry,
                               int flags)
 {
-    if (flags & 3)
+    if (flags & (RemapParts | RemapObjects))
         Detail::enter(geometry.objectTable, name, path);
-    if (flags & 13) {
+    if (flags & (RemapParts | RemapAnimators | RemapWheels)) {
         for (unsigned w = 0; w < wheel_field.count(); ++w) {
             const TWheel<Def>& wheel = wheel_field[w];
             path.append(w);
-            if (flags & 9)
+            if (flags & (RemapParts | RemapWheels))
                 Detail::enter(geometry.wheelTable, wheel.name, path);
-            if (flags & 4) {
+            if (flags & RemapAnimators) {
                 path.append(1);
                 Detail::enter(geometry.animatorTable, wheel.name + "." + wheel.suspensionAnimator.name, path);
                 Detail::pop(path);
@@ -467,7 +457,7 @@ void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, 
             Detail::pop(path);
         }
     }
-    if (flags & 17) {
+    if (flags & (RemapParts | RemapAccelerators)) {
         for (unsigned a = 0; a < accelerator_field.count(); ++a) {
             path.append(a);
             Detail::enter(geometry.acceleratorTable, accelerator_field[a].name, path);
@@ -483,13 +473,13 @@ void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, 
 
 template <typename Def> void Geometry<Def>::remap(int flags)
 {
-    if (flags & 3)
+    if (flags & (RemapParts | RemapObjects))
         objectTable.clear();
-    if (flags & 17)
+    if (flags & (RemapParts | RemapAccelerators))
         acceleratorTable.clear();
-    if (flags & 4)
+    if (flags & RemapAnimators)
         animatorTable.clear();
-    if (flags & 9)
+    if (flags & (RemapParts | RemapWheels))
         wheelTable.clear();
     Buffer<unsigned, 4, Strategy::Primitive> path;
     for (unsigned i = 0; i < object_field.count(); ++i) {
@@ -499,7 +489,7 @@ template <typename Def> void Geometry<Def>::remap(int flags)
         if (!path.isEmpty())
             VESTREL_FATAL("[path.isEmpty()] evaluates to false");
     }
-    if (flags & 4) {
+    if (flags & RemapAnimators) {
         for (unsigned i = 0; i < animator_field.count(); ++i) {
             path.append(i);
             Detail::enter(animatorTable, animator_field[i].name, path);
@@ -508,7 +498,7 @@ template <typename Def> void Geometry<Def>::remap(int flags)
                 VESTREL_FATAL("[path.isEmpty()] evaluates to false");
         }
     }
-    if (flags & 1)
+    if (flags & RemapParts)
         linkParts();
 }
 
@@ -561,6 +551,21 @@ template <typename Def> void SubGeometryA<Def>::link(Geometry<Def>& geometry)
     }
     for (SubGeometryA& child : child_field)
         child.link(geometry);
+}
+
+template <typename Def> void SubGeometryA<Def>::linkOwners(Geometry<Def>& geometry)
+{
+    for (TAccelerator<Def>& accelerator : accelerator_field)
+        accelerator.owner = this;
+    for (TWheel<Def>& wheel : wheel_field) {
+        wheel.owner = this;
+        wheel.rotationAnimator.link(geometry);
+        wheel.suspensionAnimator.link(geometry);
+    }
+    for (Tracks<Def>& construct : construct_field)
+        construct.owner = this;
+    for (SubGeometryA& child : child_field)
+        child.linkOwners(geometry);
 }
 
 template <typename Def> void MaterialA<Def>::linkRenderObjects(Geometry<Def>& geometry)

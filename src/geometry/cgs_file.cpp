@@ -130,30 +130,15 @@ String identityText(const std::vector<unsigned char>& payload)
 
 // ---- linking after a load -----------------------------------------------------------------------------
 
-void linkOwners(Object& object, StdGeometry& geometry)
-{
-    for (TAccelerator<StdDef>& accelerator : object.accelerator_field)
-        accelerator.owner = &object;
-    for (TWheel<StdDef>& wheel : object.wheel_field) {
-        wheel.owner = &object;
-        wheel.rotationAnimator.link(geometry);
-        wheel.suspensionAnimator.link(geometry);
-    }
-    for (Tracks<StdDef>& construct : object.construct_field)
-        construct.owner = &object;
-    for (Object& child : object.child_field)
-        linkOwners(child, geometry);
-}
-
 void linkRenderObjects(StdGeometry& geometry, String& report)
 {
     for (unsigned i = 0; i < geometry.material_field.count(); ++i) {
         Material& material = geometry.material_field[i];
-        linkTextures(material, *geometry.textureSource);
+        material.linkTextures(*geometry.textureSource);
+        material.linkRenderObjects(geometry);
         unsigned linked = 0;
         for (unsigned j = 0; j < material.object_field.count(); ++j) {
-            RenderObject& renderObject = material.object_field[j];
-            renderObject.target = geometry.lookupObject(renderObject.targetName);
+            const RenderObject& renderObject = material.object_field[j];
             if (renderObject.target != nullptr) {
                 ++linked;
                 continue;
@@ -226,7 +211,7 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
         animator.link(geometry);
     geometry.rootSystem.loadIdentity();
     for (Object& object : geometry.object_field) {
-        linkOwners(object, geometry);
+        object.linkOwners(geometry);
         object.updateWorldSystems(geometry.rootSystem.matrix);
     }
     geometry.extractRadius(geometry.radius);
@@ -238,13 +223,18 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
 
 bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source, String* report)
 {
-    String lines;
     const Level level = listLevel(riff);
-    const bool recognised = isGeometryLevel(level);
+    // A level of something else must not cost the caller the geometry it holds.
+    if (!isGeometryLevel(level)) {
+        if (report != nullptr)
+            reportLine(*report, "the level holds no geometry");
+        return false;
+    }
+    String lines;
     loadLevel(geometry, riff, level, source, lines);
     if (report != nullptr)
         *report += lines;
-    return recognised;
+    return true;
 }
 
 bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
@@ -619,10 +609,13 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
             continue;
         RenderObject& renderObject = material.object_field[kept];
         const String where = String(kept) + " of material " + String(index);
-        if (loadRenderObject(riff, chunk.children, material.coord_layers, renderObject, where, report))
+        if (loadRenderObject(riff, chunk.children, material.coord_layers, renderObject, where, report)) {
             ++kept;
-        else
-            renderObject.adopt(*std::make_unique<RenderObject>());
+        } else {
+            // The slot goes to the next render object, emptied of what was read.
+            RenderObject empty;
+            renderObject.adopt(empty);
+        }
     }
     material.object_field.resizePreserveContent(kept);
     return true;

@@ -26,8 +26,9 @@ bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
 
 // Reads the current level of the reader (the top level of a file the caller opened) into the
 // geometry and links it; layers find their textures in the given source, or in the geometry's own
-// textures when it is NULL. False when the level holds no chunk of a geometry file. Lines about
-// dropped or repaired parts are appended to the report when one is given.
+// textures when it is NULL. False, with a line in the report and the geometry untouched, when the
+// level holds no chunk of a geometry file. Lines about dropped or repaired parts are appended to the
+// report when one is given.
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
                   StringTemplate<char>* report = nullptr);
 // Appends the info text, the XML text and the five sections to the chunk.

@@ -501,12 +501,12 @@ void loadObject(RiffFile& riff, const Level& level, Object& object, const String
 
 // ---- writing -----------------------------------------------------------------------------------------
 
+// The element's index, or 0xFFFFFFFF for a link outside the array.
 template <typename Element>
 std::uint32_t indexIn(const Array<Element, Strategy::Copy>& elements, const void* element)
 {
-    return Hull::holds(elements, element)
-               ? static_cast<std::uint32_t>(static_cast<const Element*>(element) - elements.data())
-               : 0xFFFFFFFFu;
+    unsigned index = 0;
+    return ObjectMath::indexOfElement(elements, element, index) ? index : 0xFFFFFFFFu;
 }
 
 std::int32_t faceLink(const Hull& mesh, const ObjectMath::MeshFaceLink<TVsDef<float>>& link)

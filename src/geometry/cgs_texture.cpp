@@ -48,30 +48,34 @@ TextureA* LocalTexResource::find(Name64 name)
 
 // ---- material descriptions ----------------------------------------------------------------------
 
+namespace {
+
+// Every field but the layers, which a copy copies and a move takes over.
+void copyScalars(MaterialInfo& target, const MaterialInfo& source)
+{
+    target.alphaTest = source.alphaTest;
+    target.ambient = source.ambient;
+    target.diffuse = source.diffuse;
+    target.specular = source.specular;
+    target.emission = source.emission;
+    target.shininess = source.shininess;
+    target.alphaThreshold = source.alphaThreshold;
+}
+
+} // namespace
+
 MaterialInfo& MaterialInfo::operator=(const MaterialInfo& source)
 {
     if (&source == this)
         return *this;
-    alphaTest = source.alphaTest;
+    copyScalars(*this, source);
     layer_field = source.layer_field;
-    ambient = source.ambient;
-    diffuse = source.diffuse;
-    specular = source.specular;
-    emission = source.emission;
-    shininess = source.shininess;
-    alphaThreshold = source.alphaThreshold;
     return *this;
 }
 
 void MaterialInfo::adopt(MaterialInfo& source)
 {
-    alphaTest = source.alphaTest;
-    ambient = source.ambient;
-    diffuse = source.diffuse;
-    specular = source.specular;
-    emission = source.emission;
-    shininess = source.shininess;
-    alphaThreshold = source.alphaThreshold;
+    copyScalars(*this, source);
     layer_field.adoptData(source.layer_field);
 }
 
@@ -136,11 +140,25 @@ constexpr unsigned minimumFaceSize = 8;
 constexpr unsigned widthExponentOffset = 4;
 constexpr unsigned heightExponentOffset = 5;
 
-void appendInsufficientSize(StringTemplate<char>* log, unsigned face, unsigned size)
+// "Face #<index>: <finding>", when there is a log.
+void logFace(StringTemplate<char>* log, unsigned index, const StringTemplate<char>& finding)
 {
     if (log != nullptr)
-        *log += "Face #" + StringTemplate<char>(face) + ": insufficient size (" + StringTemplate<char>(size) +
-                " byte(s))";
+        *log += "Face #" + StringTemplate<char>(index) + ": " + finding;
+}
+
+// The face's width and height exponents; false, with a line in the log, for a face too short to have
+// them.
+bool readExponents(const TextureA::Face& face, unsigned index, unsigned& width, unsigned& height,
+                   StringTemplate<char>* log)
+{
+    if (face.count() < minimumFaceSize) {
+        logFace(log, index, "insufficient size (" + StringTemplate<char>(face.count()) + " byte(s))");
+        return false;
+    }
+    width = face[widthExponentOffset];
+    height = face[heightExponentOffset];
+    return true;
 }
 
 // Decodes the face, scales it to 2^widthExponent x 2^heightExponent by halving or doubling its sides
@@ -151,16 +169,14 @@ void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, 
 {
     GenericImage image;
     if (!decompressImage(face.data(), face.count(), image)) {
-        if (log != nullptr)
-            *log += "Face #" + StringTemplate<char>(index) + ": extraction failed (" + imageCodecError + ")";
+        logFace(log, index, "extraction failed (" + imageCodecError + ")");
         return;
     }
     // A decoded field's exponents are at most ImageCodec::maximumExponent, and the targets never exceed them.
     image.scaleTo(1u << widthExponent, 1u << heightExponent);
     TextureA::Face encoded;
     if (compressImage(image, encoded, ImageCodec::Png) == 0) {
-        if (log != nullptr)
-            *log += "Face #" + StringTemplate<char>(index) + ": encoding failed (" + imageCodecError + ")";
+        logFace(log, index, "encoding failed (" + imageCodecError + ")");
         return;
     }
     face.adoptData(encoded);
@@ -171,20 +187,15 @@ void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, 
 void TextureA::downSample(StringTemplate<char>* log)
 {
     for (unsigned i = 0; i < faces.count(); ++i) {
-        Face& face = faces[i];
-        if (face.count() < minimumFaceSize) {
-            appendInsufficientSize(log, i, face.count());
+        unsigned widthExponent = 0, heightExponent = 0;
+        if (!readExponents(faces[i], i, widthExponent, heightExponent, log))
             continue;
-        }
-        const unsigned widthExponent = face[widthExponentOffset];
-        const unsigned heightExponent = face[heightExponentOffset];
         if (widthExponent == 1 && heightExponent == 1) {
-            if (log != nullptr)
-                *log += "Face #" + StringTemplate<char>(i) + ": already too small (2x2)";
+            logFace(log, i, "already too small (2x2)");
             continue;
         }
         // Every side halved, none below 2 (a side of one pixel becomes 2).
-        resampleFace(face, i, widthExponent > 2 ? widthExponent - 1 : 1,
+        resampleFace(faces[i], i, widthExponent > 2 ? widthExponent - 1 : 1,
                      heightExponent > 2 ? heightExponent - 1 : 1, log);
     }
 }
@@ -194,15 +205,11 @@ void TextureA::limitExponent(unsigned char exponent, StringTemplate<char>* log)
     if (exponent == 0)
         return;
     for (unsigned i = 0; i < faces.count(); ++i) {
-        Face& face = faces[i];
-        if (face.count() < minimumFaceSize) {
-            appendInsufficientSize(log, i, face.count());
+        unsigned widthExponent = 0, heightExponent = 0;
+        if (!readExponents(faces[i], i, widthExponent, heightExponent, log))
             continue;
-        }
-        const unsigned widthExponent = face[widthExponentOffset];
-        const unsigned heightExponent = face[heightExponentOffset];
         if (exponent < widthExponent || exponent < heightExponent)
-            resampleFace(face, i, std::min<unsigned>(widthExponent, exponent),
+            resampleFace(faces[i], i, std::min<unsigned>(widthExponent, exponent),
                          std::min<unsigned>(heightExponent, exponent), log);
     }
 }

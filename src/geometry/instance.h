@@ -52,6 +52,9 @@ protected:
     // points at. A linked target other than the geometry gets its own systems back; true when the
     // geometry itself is linked, so that the rebuilt instance links it again.
     bool prepareRebuild(const Geometry<Def>& geometry);
+    // The link of every kind of instance: the target's active root system becomes this instance and
+    // every object's active world system its sub-instance's.
+    template <typename SubInstance> void linkTarget(Array<SubInstance, Strategy::Adopt>& subInstances);
 };
 
 // What every sub-instance has: the object it places, its local system relative to the parent

@@ -32,10 +32,38 @@ template <typename Def> bool GeometryInstance<Def>::prepareRebuild(const Geometr
     return false;
 }
 
+template <typename Def>
+template <typename SubInstance>
+void GeometryInstance<Def>::linkTarget(Array<SubInstance, Strategy::Adopt>& subInstances)
+{
+    if (target == nullptr) {
+        VESTREL_FATAL("[GeometryInstance<Def>::target] evaluates to NULL");
+        return;
+    }
+    target->activeRootSystem = this;
+    for (SubInstance& subInstance : subInstances)
+        subInstance.linkObjects();
+}
+
+namespace Detail {
+
+// The linkObjects of every kind of sub-instance, down its children.
+template <typename SubInstance> void linkObjects(SubInstance& subInstance)
+{
+    if (subInstance.target == nullptr)
+        VESTREL_FATAL("target not found");
+    else
+        subInstance.target->activeWorldSystem = &subInstance.worldSystem;
+    for (SubInstance& child : subInstance.children)
+        linkObjects(child);
+}
+
+} // namespace Detail
+
 template <typename Def> SubGeometryInstance<Def>::SubGeometryInstance()
 {
-    for (unsigned i = 0; i < 16; ++i)
-        localSystem[i] = worldSystem[i] = i % 5 == 0 ? 1 : 0;
+    loadIdentity(localSystem);
+    loadIdentity(worldSystem);
 }
 
 // ---- static sub-instances -----------------------------------------------------------------------
@@ -58,12 +86,7 @@ template <typename Def> void StaticSubInstanceA<Def>::update(const double (&pare
 
 template <typename Def> void StaticSubInstanceA<Def>::linkObjects()
 {
-    if (this->target == nullptr)
-        VESTREL_FATAL("target not found");
-    else
-        this->target->activeWorldSystem = &this->worldSystem;
-    for (StaticSubInstanceA& child : children)
-        child.linkObjects();
+    Detail::linkObjects(*this);
 }
 
 namespace Detail {
@@ -148,13 +171,7 @@ template <typename Def> void StaticInstance<Def>::update()
 
 template <typename Def> void StaticInstance<Def>::link()
 {
-    if (this->target == nullptr) {
-        VESTREL_FATAL("[GeometryInstance<Def>::target] evaluates to NULL");
-        return;
-    }
-    this->target->activeRootSystem = this;
-    for (StaticSubInstanceA<Def>& subInstance : subInstances)
-        subInstance.linkObjects();
+    this->linkTarget(subInstances);
 }
 
 template <typename Def>

@@ -304,9 +304,6 @@ template <typename Def> void Mesh<Def>::compact()
         keptTriangles == triangle_field.count() ? triangle_field.data() : newTriangles.data();
     Quad* quadTarget = keptQuads == quad_field.count() ? quad_field.data() : newQuads.data();
 
-    const auto inRange = [this](const MeshFaceLink<Def>& link) {
-        return link.isQuad ? holds(quad_field, link.face) : holds(triangle_field, link.face);
-    };
     // The face's new position or noFace; only for a link in range.
     const auto newPosition = [&](const MeshFaceLink<Def>& link) {
         return link.isQuad
@@ -314,7 +311,7 @@ template <typename Def> void Mesh<Def>::compact()
                    : trianglePositions[static_cast<unsigned>(link.triangle() - triangle_field.data())];
     };
     const auto present = [&](const MeshFaceLink<Def>& link) {
-        return link.isSet() && inRange(link) && newPosition(link) != noFace;
+        return link.isSet() && holdsFace(link) && newPosition(link) != noFace;
     };
     // The same face at its compacted position; empty for a removed face.
     const auto moveLink = [&](MeshFaceLink<Def>& link) {
@@ -330,8 +327,9 @@ template <typename Def> void Mesh<Def>::compact()
     // An edge without a present first neighbour takes its second one, which must then lie in range.
     unsigned keptEdges = 0;
     for (Edge& edge : edge_field) {
-        edge.marked = !holds(vertex_field, edge.v[0]) || !holds(vertex_field, edge.v[1]) ||
-                      (!present(edge.neighbor[0]) && edge.neighbor[1].isSet() && !inRange(edge.neighbor[1]));
+        edge.marked =
+            !holds(vertex_field, edge.v[0]) || !holds(vertex_field, edge.v[1]) ||
+            (!present(edge.neighbor[0]) && edge.neighbor[1].isSet() && !holdsFace(edge.neighbor[1]));
         keptEdges += edge.marked ? 0 : 1;
     }
     Array<Edge, Strategy::Copy> newEdges(keptEdges == edge_field.count() ? 0 : keptEdges);
@@ -343,7 +341,7 @@ template <typename Def> void Mesh<Def>::compact()
         if (!present(links[0])) {
             links[0] = links[1];
             links[1].reset();
-        } else if (links[1].isSet() && !inRange(links[1])) {
+        } else if (links[1].isSet() && !holdsFace(links[1])) {
             links[1].reset();
         }
         moveLink(links[0]);
@@ -383,9 +381,6 @@ template <typename Def> bool Mesh<Def>::valid() const
     };
     if (!checkFaces(triangle_field, "triangle", false) || !checkFaces(quad_field, "quad", true))
         return false;
-    const auto inRange = [this](const MeshFaceLink<Def>& link) {
-        return link.isQuad ? holds(quad_field, link.face) : holds(triangle_field, link.face);
-    };
     for (unsigned i = 0; i < edge_field.count(); ++i) {
         const Edge& edge = edge_field[i];
         for (unsigned k = 0; k < 2; ++k) {
@@ -394,7 +389,7 @@ template <typename Def> bool Mesh<Def>::valid() const
                 return false;
             }
         }
-        if (!inRange(edge.neighbor[0]) || (edge.neighbor[1].isSet() && !inRange(edge.neighbor[1]))) {
+        if (!holdsFace(edge.neighbor[0]) || (edge.neighbor[1].isSet() && !holdsFace(edge.neighbor[1]))) {
             setEdgeError("Neighbor link(s) of edge ", i, " is/are broken");
             return false;
         }

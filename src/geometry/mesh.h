@@ -55,6 +55,21 @@ template <typename Float> struct TVsDef
 
 namespace ObjectMath {
 
+// The index of the array element that begins at the address; false for any other address, NULL
+// included. Meshes and geometries link their parts by address, so this is how a link is checked
+// against an array and turned back into a number.
+template <typename T, typename S>
+bool indexOfElement(const Array<T, S>& array, const void* element, unsigned& index)
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
+    if (element == nullptr || address < begin ||
+        address - begin >= std::uintptr_t{array.count()} * sizeof(T) || (address - begin) % sizeof(T) != 0)
+        return false;
+    index = static_cast<unsigned>((address - begin) / sizeof(T));
+    return true;
+}
+
 // The fields every mesh element starts with: its position in its array when it was built (compact
 // leaves it stale) and the working flag of compaction.
 struct TMeshElement
@@ -180,10 +195,8 @@ public:
     // Whether the address lies on an element of the array (its start, not inside it).
     template <typename T> static bool holds(const Array<T, Strategy::Copy>& array, const void* element)
     {
-        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(element);
-        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(array.data());
-        return address >= begin && address - begin < std::uintptr_t{array.count()} * sizeof(T) &&
-               (address - begin) % sizeof(T) == 0;
+        unsigned index = 0;
+        return indexOfElement(array, element, index);
     }
 
     std::unique_ptr<IMeshAttachment> attachment;
@@ -191,6 +204,13 @@ public:
     Array<Edge, Strategy::Copy> edge_field;
     Array<Triangle, Strategy::Copy> triangle_field;
     Array<Quad, Strategy::Copy> quad_field;
+
+private:
+    // Whether the link points at an element of the face array it names.
+    bool holdsFace(const MeshFaceLink<Def>& link) const
+    {
+        return link.isQuad ? holds(quad_field, link.face) : holds(triangle_field, link.face);
+    }
 };
 
 } // namespace ObjectMath

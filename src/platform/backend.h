@@ -58,8 +58,8 @@ public:
     virtual void* procAddress(const char* name) = 0;
     virtual std::string glExtensions() = 0; // of the current context
 
-    virtual void setClipboardText(std::string_view utf8) = 0;
-    virtual std::string clipboardText() = 0; // UTF-8
+    virtual bool setClipboardText(std::string_view utf8) = 0; // false when the text was not placed
+    virtual std::string clipboardText() = 0;                  // UTF-8
     virtual void showMessageBox(WindowHandle owner, std::string_view captionUtf8,
                                 std::string_view textUtf8) = 0;
 };

@@ -11,8 +11,7 @@ namespace {
 
 bool putClipboardText(const char* text)
 {
-    setClipboardText(text);
-    return true;
+    return setClipboardText(text);
 }
 
 bool takeClipboardText(StringTemplate<char>& text)

@@ -39,6 +39,7 @@ public:
     void setWindowRect(WindowHandle window, TRect outer);
     void setGlExtensions(std::string extensions) { extensions_ = std::move(extensions); }
     void refusePixelFormats(bool refuse) { refuseFormats_ = refuse; }
+    void refuseClipboard(bool refuse) { refuseClipboard_ = refuse; }
 
     // Input, as the window system would deliver it to `window`. Mouse events move the cursor.
     void key(WindowHandle window, std::uint8_t virtualKey, bool down, bool repeat = false,
@@ -83,7 +84,13 @@ public:
     int swapInterval() override { return swapInterval_; }
     void* procAddress(const char* name) override;
     std::string glExtensions() override { return extensions_; }
-    void setClipboardText(std::string_view utf8) override { clipboard_ = utf8; }
+    bool setClipboardText(std::string_view utf8) override
+    {
+        if (refuseClipboard_)
+            return false;
+        clipboard_ = utf8;
+        return true;
+    }
     std::string clipboardText() override { return clipboard_; }
     void showMessageBox(WindowHandle, std::string_view, std::string_view) override {}
 
@@ -99,6 +106,7 @@ private:
     std::string extensions_;
     std::string clipboard_;
     bool refuseFormats_ = false;
+    bool refuseClipboard_ = false;
     std::map<WindowHandle, TWindow> windows_;
     std::map<std::uintptr_t, std::uintptr_t> shares_;
     std::uintptr_t nextContext_ = 1;

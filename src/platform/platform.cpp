@@ -544,9 +544,9 @@ void finishDrop(DropHandle drop)
 
 // Clipboard and message boxes -------------------------------------------------------------------
 
-void setClipboardText(std::string_view text)
+bool setClipboardText(std::string_view text)
 {
-    backend().setClipboardText(CodePage::toUtf8(text));
+    return backend().setClipboardText(CodePage::toUtf8(text));
 }
 
 std::string clipboardText()

@@ -154,8 +154,8 @@ std::size_t dropFileCount(DropHandle drop);
 std::string dropFileName(DropHandle drop, std::size_t index); // empty for a bad index
 void finishDrop(DropHandle drop);
 
-// Clipboard text in code-page bytes.
-void setClipboardText(std::string_view text);
+// Clipboard text in code-page bytes; setting it answers false when the window system refused it.
+bool setClipboardText(std::string_view text);
 std::string clipboardText();
 
 // A message box with one OK button; answers 1. Without a display, with VESTREL_NONINTERACTIVE=1

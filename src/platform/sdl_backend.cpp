@@ -362,10 +362,9 @@ public:
         return text ? reinterpret_cast<const char*>(text) : "";
     }
 
-    void setClipboardText(std::string_view utf8) override
+    bool setClipboardText(std::string_view utf8) override
     {
-        if (ensureVideo())
-            SDL_SetClipboardText(std::string(utf8).c_str());
+        return ensureVideo() && SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
     }
 
     std::string clipboardText() override

@@ -2,6 +2,7 @@
 // Integer wrap-around is computed in unsigned arithmetic, where it is defined.
 #include "string/convert.h"
 
+#include "string/number_text.h"
 #include "string/str_class.h"
 
 #include <cstdint>
@@ -67,20 +68,6 @@ bool unsignedMagnitude(const char* rest, std::uint32_t& magnitude)
     return true;
 }
 
-// 10^exponent by repeated squaring in the target precision.
-template <typename F> F powerOfTen(std::uint32_t exponent)
-{
-    F result = 1;
-    F base = 10;
-    while (exponent != 0) {
-        if (exponent & 1)
-            result *= base;
-        base *= base;
-        exponent >>= 1;
-    }
-    return result;
-}
-
 template <typename F> F parseReal(const char* text)
 {
     if (text == nullptr)
@@ -94,14 +81,14 @@ template <typename F> F parseReal(const char* text)
     if (*text == '.') {
         ++text;
         for (std::uint32_t position = 1; isDigit(*text); ++text, ++position)
-            value += F(*text - '0') / powerOfTen<F>(position);
+            value += F(*text - '0') / NumberText::powerOfTen<F>(position);
     }
     // A zero mantissa stays zero: an overflowing power of ten would otherwise turn 0 * inf into NaN.
     if ((*text == 'e' || *text == 'E') && value != F(0)) {
         const std::int32_t exponent = parseDecimal(text + 1);
         const std::uint32_t magnitude =
             exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
-        const F scale = powerOfTen<F>(magnitude);
+        const F scale = NumberText::powerOfTen<F>(magnitude);
         value = exponent < 0 ? value * (F(1) / scale) : value * scale;
     }
     return negative ? -value : value;

@@ -84,20 +84,6 @@ char* NumberText::writeHex(char* end, unsigned long long value, unsigned minimum
 
 namespace {
 
-// 10^exponent by repeated squaring in double precision; exact up to 10^22.
-double powerOfTen(unsigned exponent)
-{
-    double result = 1.0;
-    double base = 10.0;
-    while (exponent != 0) {
-        if (exponent & 1)
-            result *= base;
-        base *= base;
-        exponent >>= 1;
-    }
-    return result;
-}
-
 // Writes a special text into the last characters before end.
 char* writeSpecial(char* end, const char* text, unsigned length)
 {
@@ -147,17 +133,20 @@ template <typename F> char* formatFloat(char* end, F value, char* first)
         write = NumberText::writeDecimalBounded(write, exponent, first);
         if (write > first)
             *--write = 'e';
-        value = static_cast<F>(static_cast<double>(value) / powerOfTen(static_cast<unsigned>(exponent)));
+        value = static_cast<F>(static_cast<double>(value) /
+                               NumberText::powerOfTen<double>(static_cast<unsigned>(exponent)));
     }
 
     int fractionDigits = Traits::fractionDigits;
-    double scaled = static_cast<double>(value) * powerOfTen(static_cast<unsigned>(fractionDigits));
+    double scaled =
+        static_cast<double>(value) * NumberText::powerOfTen<double>(static_cast<unsigned>(fractionDigits));
     if (scaled > scaledLimit) {
         const F ratio = Traits::fewerDigitsReference / value;
         fractionDigits = static_cast<int>(std::log10(ratio));
         if (fractionDigits < 0)
             fractionDigits = 0;
-        scaled = static_cast<double>(value) * powerOfTen(static_cast<unsigned>(fractionDigits));
+        scaled = static_cast<double>(value) *
+                 NumberText::powerOfTen<double>(static_cast<unsigned>(fractionDigits));
     }
 
     std::uint64_t digits = static_cast<std::uint64_t>(scaled);

@@ -18,6 +18,21 @@ char* writeDecimal(char* end, long long value);
 char* writeDecimalBounded(char* end, int value, char* first);
 // Upper-case hexadecimal digits with leading "0"s up to minimumDigits, never below first.
 char* writeHex(char* end, unsigned long long value, unsigned minimumDigits, char* first);
+
+// 10^exponent by repeated squaring in the precision of F; exact in double up to 10^22. Reading and
+// writing number texts share it, so both scale alike.
+template <typename F> F powerOfTen(unsigned exponent)
+{
+    F result = 1;
+    F base = 10;
+    while (exponent != 0) {
+        if (exponent & 1)
+            result *= base;
+        base *= base;
+        exponent >>= 1;
+    }
+    return result;
+}
 } // namespace NumberText
 
 // The value 0 with a minimum of 0 gives the empty text.

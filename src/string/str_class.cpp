@@ -420,11 +420,20 @@ bool StringTemplate<char>::deserialize(IReadStream& stream, unsigned size)
 {
     if (size == serialSizeFromPrefix && !stream.readSize(size))
         return false;
-    setLength(size);
-    // The shared empty buffer is never handed out for writing.
-    if (size == 0)
-        return true;
-    return stream.read(field, size);
+    // A count from a damaged file may promise far more bytes than follow: the text grows as its bytes
+    // arrive, doubling from the first block, so such a count fails before it costs its whole size.
+    constexpr unsigned firstBlock = 0x10000;
+    unsigned received = 0;
+    // An empty text reads nothing, so the shared empty buffer is never written.
+    setLength(size < firstBlock ? size : firstBlock);
+    while (received < size) {
+        if (fieldLength == received)
+            setLength(size - received <= received ? size : 2 * received);
+        if (!stream.read(field + received, fieldLength - received))
+            return false;
+        received = fieldLength;
+    }
+    return true;
 }
 
 // ---- free functions -------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// StringBuffer: a growable character block for building long texts piece by piece (XML documents,
-// shader texts) without creating a string per piece; the result becomes one string at the end.
+// StringBuffer: a growable character block for building long texts from many small appends (XML
+// documents, shader texts) without creating a string per append; the result becomes one string at the end.
 #pragma once
 
 #include "string/str_class.h"

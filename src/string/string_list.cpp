@@ -21,20 +21,20 @@ unsigned textLength(const char* text)
     return text != nullptr ? static_cast<unsigned>(std::strlen(text)) : 0;
 }
 
-// Calls piece(begin, length) for every piece of the text between separators, as explode defines them.
-template <typename IsSeparator, typename Piece>
-void forEachPiece(const char* text, unsigned length, IsSeparator isSeparator, Piece piece)
+// Calls field(begin, length) for every field of the text between separators, as explode defines them.
+template <typename IsSeparator, typename Field>
+void forEachField(const char* text, unsigned length, IsSeparator isSeparator, Field field)
 {
     unsigned start = 0;
     for (unsigned at = 0; at < length; ++at) {
         if (isSeparator(text[at])) {
-            piece(text + start, at - start);
+            field(text + start, at - start);
             start = at + 1;
         }
     }
-    // A trailing separator gives no empty last piece, and the empty text none at all.
+    // A trailing separator gives no empty last field, and the empty text none at all.
     if (start < length)
-        piece(text + start, length - start);
+        field(text + start, length - start);
 }
 
 template <typename IsSeparator>
@@ -42,12 +42,12 @@ void explodeInto(const char* text, StringArray& array, IsSeparator isSeparator)
 {
     const unsigned length = textLength(text);
     unsigned count = 0;
-    forEachPiece(text, length, isSeparator, [&count](const char*, unsigned) { ++count; });
+    forEachField(text, length, isSeparator, [&count](const char*, unsigned) { ++count; });
     if (array.count() != count)
         array.setSize(count);
     unsigned index = 0;
-    forEachPiece(text, length, isSeparator, [&array, &index](const char* piece, unsigned pieceLength) {
-        array[index++].assignRange(piece, pieceLength);
+    forEachField(text, length, isSeparator, [&array, &index](const char* field, unsigned fieldLength) {
+        array[index++].assignRange(field, fieldLength);
     });
 }
 
@@ -57,19 +57,19 @@ void explodeInto(const char* text, StringArray& array, IsSeparator isSeparator)
 
 StringList::StringList(const StringTemplate<char>& text)
 {
-    addPieces(text.c_str(), text.length());
+    addFields(text.c_str(), text.length());
 }
 
 StringList::StringList(const char* text)
 {
-    addPieces(text, textLength(text));
+    addFields(text, textLength(text));
 }
 
-void StringList::addPieces(const char* text, unsigned length)
+void StringList::addFields(const char* text, unsigned length)
 {
-    forEachPiece(
+    forEachField(
         text, length, [](char character) { return character == ' '; },
-        [this](const char* piece, unsigned pieceLength) { add(StringTemplate<char>(pieceLength, piece)); });
+        [this](const char* field, unsigned fieldLength) { add(StringTemplate<char>(fieldLength, field)); });
 }
 
 StringList& StringList::add(const StringTemplate<char>& string)
@@ -205,7 +205,7 @@ void Tokenizer::ItemSet::clear()
 
 void Tokenizer::ItemSet::addItems(const char* text)
 {
-    forEachPiece(
+    forEachField(
         text, textLength(text), [](char character) { return character == ' '; },
         [this](const char* word, unsigned length) {
             if (length == 0)

@@ -16,8 +16,8 @@ public:
     static constexpr unsigned allElements = 0xFFFFFFFFu;
 
     StringList() = default;
-    // The text split at every single blank: two blanks in a row give an empty piece, a leading blank an
-    // empty first piece, a trailing blank no empty last piece; the empty text gives an empty list.
+    // The text split at every single blank: two blanks in a row give an empty field, a leading blank an
+    // empty first field, a trailing blank no empty last field; the empty text gives an empty list.
     explicit StringList(const StringTemplate<char>& text);
     // The same; a null text gives an empty list.
     explicit StringList(const char* text);
@@ -48,17 +48,17 @@ public:
 
 private:
     StringTemplate<char> fuseRun(const char* glue, unsigned glueLength, unsigned first, unsigned count) const;
-    void addPieces(const char* text, unsigned length);
+    void addFields(const char* text, unsigned length);
 };
 
 // The arrays of strings that explode fills and implode joins.
 using StringArray = Array<StringTemplate<char>, Strategy::CommonStrategy<Strategy::AdoptStrategyPlugin>>;
 
-// The text split at every occurrence of the separator: a leading separator gives an empty first piece,
-// two in a row an empty piece between them, a trailing one no empty last piece; the empty text gives no
-// piece. The array is resized to the piece count (fresh empty elements) only when its count differs.
+// The text split at every occurrence of the separator: a leading separator gives an empty first field,
+// two in a row an empty field between them, a trailing one no empty last field; the empty text gives no
+// field. The array is resized to the field count (fresh empty elements) only when its count differs.
 void explode(const char* text, char separator, StringArray& array);
-// The same at every carriage return and every line feed, so CR LF gives an empty piece between lines.
+// The same at every carriage return and every line feed, so CR LF gives an empty field between lines.
 void explodeLines(const char* text, StringArray& array);
 // The elements joined with ","; an empty array gives the empty string.
 StringTemplate<char> implode(const StringArray& array);

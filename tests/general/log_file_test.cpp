@@ -112,6 +112,18 @@ TEST_F(LogFileTest, IndentLevelPrefixesEveryLine)
     EXPECT_EQ(contents(), "a\n\t\tb\n\t\tc");
 }
 
+TEST_F(LogFileTest, ALineTakesTheIndentLevelInForceWhenItIsWritten)
+{
+    LogFile log(path.c_str());
+    log.write("a\n");
+    EXPECT_EQ(contents(), "a\n");
+    log.setIndentLevel(1);
+    log.write("b\n");
+    log.setIndentLevel(2);
+    log.write("c");
+    EXPECT_EQ(contents(), "a\n\tb\n\t\tc");
+}
+
 TEST_F(LogFileTest, FailedOpenIsNotTriedAgainInTheSameRun)
 {
     const std::string subfolder = folder + "/later";

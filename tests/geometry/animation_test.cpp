@@ -110,11 +110,11 @@ TEST(Trace, UpdateSlopesTakesTheMeanRateAtEachJoint)
 
     // One step of 2 s and value 1 plays as 0.5 d + 1.5 d^2 - d^3.
     setSteps<AcceleratorTrace, 1>(trace, {{0, 2, {1}, {9}, {9}}});
-    CGS::updateSlopes(trace);
+    trace.updateSlopes();
     EXPECT_DOUBLE_EQ(trace.steps[0].slope0[0], 0.5);
     EXPECT_DOUBLE_EQ(trace.steps[0].slope1[0], 0.5);
     double out[1];
-    CGS::evaluate(trace, 1, out);
+    trace.evaluate(1, out);
     EXPECT_DOUBLE_EQ(out[0], 0.25 + 0.375 - 0.125);
 }
 
@@ -153,7 +153,7 @@ TEST(Trace, ReverseNegatesStepsInReverseOrderWithAscendingTimes)
     CGS::evaluate(trace, 3, out);
     EXPECT_EQ(out[0], -6);
 
-    CGS::reverse(trace);
+    trace.reverse();
     WheelTrace original;
     setTwoSteps(original);
     for (unsigned i = 0; i < 2; ++i) {
@@ -181,7 +181,7 @@ TEST(Animator, GetDurationIsTheLatestEndOfAnyTrace)
     setSteps<WheelTrace, 2>(animator.wheelTraces[0], {{0, 2, {1, 1}, {}, {}}, {2, 5, {1, 1}, {}, {}}});
     animator.acceleratorTraces.setSize(1);
     setSteps<AcceleratorTrace, 1>(animator.acceleratorTraces[0], {{0, 4, {1}, {}, {}}});
-    EXPECT_EQ(CGS::getDuration(animator), 5);
+    EXPECT_EQ(animator.getDuration(), 5);
 }
 
 TEST(Animator, ReverseReversesEveryKindOfTrace)
@@ -193,7 +193,7 @@ TEST(Animator, ReverseReversesEveryKindOfTrace)
     setTwoSteps(animator.wheelTraces[0]);
     animator.acceleratorTraces.setSize(1);
     setSteps<AcceleratorTrace, 1>(animator.acceleratorTraces[0], {{0, 1, {2}, {}, {}}});
-    CGS::reverse(animator);
+    animator.reverse();
     EXPECT_EQ(animator.objectTraces[0].steps[0].value[3], -90);
     EXPECT_EQ(animator.wheelTraces[0].steps[0].value[0], -4);
     EXPECT_EQ(animator.acceleratorTraces[0].steps[0].value[0], -2);

@@ -3,6 +3,7 @@
 // damaged files load or fail cleanly, never touching memory they do not own.
 #include "geometry/cgs_file.h"
 
+#include "geometry_test_support.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
 #include "support/temporary_folder.h"
@@ -31,6 +32,7 @@ using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
 using Animator = CGS::AnimatorA<CGS::StdDef>;
 using Hull = CGS::StdDef::Hull;
 using String = StringTemplate<char>;
+using GeometryTestSupport::buildMesh;
 
 // ---- bytes built by hand -------------------------------------------------------------------------------
 
@@ -118,47 +120,12 @@ std::string identity()
 
 // ---- geometry built in code ----------------------------------------------------------------------------
 
-void buildMesh(Hull& mesh, const std::vector<std::array<float, 3>>& points,
-               const std::vector<std::vector<unsigned>>& faces, bool withEdges)
-{
-    mesh.clear();
-    mesh.vertex_field.setSize(static_cast<unsigned>(points.size()));
-    for (unsigned i = 0; i < points.size(); ++i) {
-        auto& vertex = mesh.vertex_field[i];
-        vertex.index = i;
-        for (unsigned k = 0; k < 3; ++k) {
-            vertex.position[k] = points[i][k];
-            vertex.normal[k] = 0;
-        }
-    }
-    unsigned triangles = 0, quads = 0;
-    for (const auto& face : faces)
-        (face.size() == 3 ? triangles : quads) += 1;
-    mesh.triangle_field.setSize(triangles);
-    mesh.quad_field.setSize(quads);
-    triangles = quads = 0;
-    for (const auto& face : faces) {
-        if (face.size() == 3) {
-            for (unsigned k = 0; k < 3; ++k)
-                mesh.triangle_field[triangles].v[k] = &mesh.vertex_field[face[k]];
-            mesh.triangle_field[triangles].index = triangles;
-            ++triangles;
-        } else {
-            for (unsigned k = 0; k < 4; ++k)
-                mesh.quad_field[quads].v[k] = &mesh.vertex_field[face[k]];
-            mesh.quad_field[quads].index = quads;
-            ++quads;
-        }
-    }
-    if (withEdges)
-        mesh.generateEdges();
-}
-
 // A pyramid: a quad base and four triangles.
 void buildPyramid(Hull& mesh, float size)
 {
     buildMesh(mesh, {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}, {size / 2, size / 2, size}},
-              {{3, 2, 1, 0}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}, true);
+              {{3, 2, 1, 0}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
+    mesh.generateEdges();
 }
 
 template <typename Traces>
@@ -251,7 +218,7 @@ void buildVehicle(Geometry& geometry)
     body.vs_hull_field.setSize(3);
     buildPyramid(body.vs_hull_field[0], 2);
     // Detail 1 has vertices but no faces; detail 2 is empty.
-    buildMesh(body.vs_hull_field[1], {{0, 0, 0}, {1, 2, 3}}, {}, false);
+    buildMesh(body.vs_hull_field[1], {{0, 0, 0}, {1, 2, 3}}, {});
     buildPyramid(body.hull, 3);
 
     body.accelerator_field.setSize(2);
@@ -312,13 +279,15 @@ void buildVehicle(Geometry& geometry)
     turret.meta.system[13] = 1;
     turret.meta.center[0] = turret.meta.center[1] = turret.meta.center[2] = 0;
     turret.vs_hull_field.setSize(1);
-    buildMesh(turret.vs_hull_field[0], {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, true);
+    buildMesh(turret.vs_hull_field[0], {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    turret.vs_hull_field[0].generateEdges();
     turret.child_field.setSize(1);
     Object& gun = turret.child_field[0];
     gun.name = "gun";
     gun.meta.system[14] = 0.5;
     gun.meta.center[0] = gun.meta.center[1] = gun.meta.center[2] = 0;
-    buildMesh(gun.hull, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, true);
+    buildMesh(gun.hull, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    gun.hull.generateEdges();
 
     geometry.material_field.setSize(2);
     Material& paint = geometry.material_field[0];
@@ -532,7 +501,7 @@ TLoaded loadBytes(Geometry& geometry, const std::string& bytes)
     const std::string path = folder.write("file.cgs", bytes);
     String report;
     TLoaded result;
-    result.loaded = CGS::loadFromFile(geometry, path.c_str(), &report);
+    result.loaded = geometry.loadFromFile(path.c_str(), &report);
     result.report = report.c_str();
     return result;
 }
@@ -541,7 +510,7 @@ std::string saveBytes(const Geometry& geometry)
 {
     TemporaryFolder folder;
     const std::string path = folder.path("file.cgs");
-    EXPECT_TRUE(CGS::saveToFile(geometry, path.c_str()));
+    EXPECT_TRUE(geometry.saveToFile(path.c_str()));
     return TemporaryFolder::readFile(path);
 }
 
@@ -979,6 +948,53 @@ TEST(CgsFile, FilesThatHoldNoGeometryAreRefused)
     EXPECT_FALSE(CGS::loadFromFile(geometry, "/nonexistent/file.cgs", &report));
 }
 
+// A RIFF file opened at its top level, as a caller that embeds a geometry in its own file has it.
+void openTopLevel(RiffFile& file, const std::string& path)
+{
+    ASSERT_TRUE(file.open(path.c_str()));
+    ASSERT_TRUE(file.reset());
+}
+
+TEST(CgsFile, EmbeddedGeometryTakesItsTexturesFromTheGivenSource)
+{
+    Geometry original;
+    buildVehicle(original);
+    TemporaryFolder folder;
+    const std::string path = folder.write("embedded.cgs", saveBytes(original));
+    // The textures as a pool that several geometries share.
+    CGS::LocalTexResource pool;
+    const auto& textures = original.localTextures.textures;
+    pool.textures.setSize(textures.count());
+    CGS::TextureA::copyRange(textures.data(), textures.data() + textures.count(), pool.textures.data());
+
+    RiffFile file;
+    openTopLevel(file, path);
+    Geometry loaded;
+    String report;
+    ASSERT_TRUE(loaded.loadEmbedded(file, &pool, &report));
+    EXPECT_STREQ("", report.c_str());
+    EXPECT_EQ(dump(original), dump(loaded));
+    EXPECT_EQ(&pool, loaded.textureSource);
+    const CGS::TLayer& layer = loaded.material_field[0].info.layer_field[1];
+    ASSERT_NE(nullptr, layer.texture);
+    EXPECT_EQ(pool.find(layer.textureName), layer.texture);
+}
+
+TEST(CgsFile, EmbeddedLevelWithoutGeometryLeavesTheGeometryAlone)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("other.riff", riff({chunk("JUNK", "abcd")}));
+    RiffFile file;
+    openTopLevel(file, path);
+    Geometry geometry;
+    buildVehicle(geometry);
+    const std::string before = dump(geometry);
+    String report;
+    EXPECT_FALSE(geometry.loadEmbedded(file, nullptr, &report));
+    EXPECT_FALSE(report.isEmpty());
+    EXPECT_EQ(before, dump(geometry));
+}
+
 TEST(CgsFile, VersionChunkIsOptional)
 {
     for (const std::string& version :
@@ -1231,7 +1247,7 @@ void loadDamaged(const std::string& folder, const std::string& bytes)
         return;
     expectSound(geometry);
     RiffChunk root(nullptr, "RIFF", nullptr, 0);
-    CGS::saveEmbedded(geometry, root);
+    geometry.saveEmbedded(root);
 }
 
 TEST(CgsFile, EveryTruncationLoadsOrFailsCleanly)

@@ -5,6 +5,7 @@
 #include "geometry/cgs.h"
 
 #include "general/assertion.h"
+#include "geometry_test_support.h"
 #include "string/name64.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
 using Animator = CGS::AnimatorA<CGS::StdDef>;
 using Hull = CGS::StdDef::Hull;
 using String = StringTemplate<char>;
+using GeometryTestSupport::buildMesh;
 
 std::vector<unsigned> pathOf(const CGS::NameTable& table, const char* name)
 {
@@ -34,31 +36,6 @@ std::vector<unsigned> pathOf(const CGS::NameTable& table, const char* name)
     if (!table.query(String(name), path))
         return {};
     return std::vector<unsigned>(path.begin(), path.end());
-}
-
-// A mesh of the given positions and triangles.
-void buildMesh(Hull& mesh, std::initializer_list<std::vector<float>> points,
-               std::initializer_list<std::vector<unsigned>> triangles)
-{
-    mesh.clear();
-    mesh.vertex_field.setSize(static_cast<unsigned>(points.size()));
-    unsigned i = 0;
-    for (const auto& point : points) {
-        auto& vertex = mesh.vertex_field[i];
-        vertex.index = i++;
-        for (unsigned k = 0; k < 3; ++k) {
-            vertex.position[k] = point[k];
-            vertex.normal[k] = 0;
-        }
-    }
-    mesh.triangle_field.setSize(static_cast<unsigned>(triangles.size()));
-    i = 0;
-    for (const auto& corners : triangles) {
-        mesh.triangle_field[i].index = i;
-        for (unsigned k = 0; k < 3; ++k)
-            mesh.triangle_field[i].v[k] = &mesh.vertex_field[corners[k]];
-        ++i;
-    }
 }
 
 template <typename Traces> void addTrace(Traces& traces, const char* name, unsigned steps = 0)

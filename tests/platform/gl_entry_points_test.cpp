@@ -1,3 +1,5 @@
+// The GL entry points the layer hands out, on the headless fake backend: extension functions only
+// where the context advertises them, and the window-system names answered by the layer itself.
 #include "platform/platform.h"
 
 #include "platform/fake_backend.h"

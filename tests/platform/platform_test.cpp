@@ -1,5 +1,9 @@
+// The window layer on the headless fake backend: input messages and hooks, the queue and painting,
+// window and context lifetimes, drops, the clipboard and message boxes.
 #include "platform/platform.h"
 
+#include "general/thread_system.h"
+#include "platform/core_services.h"
 #include "platform/fake_backend.h"
 
 #include <gtest/gtest.h>
@@ -444,6 +448,18 @@ TEST_F(PlatformTest, ClipboardCarriesCodePageTextAsUtf8)
     EXPECT_EQ(fake->clipboardText(), "\xE2\x82\xAC caf\xC3\xA9");
     fake->setClipboardText("\xD0\x96x\xC3\xBC");
     EXPECT_EQ(clipboardText(), "x\xFC");
+}
+
+TEST_F(PlatformTest, ARefusedClipboardTextIsReportedAsAFailure)
+{
+    installCoreServices();
+    fake->refuseClipboard(true);
+    EXPECT_FALSE(setClipboardText("text"));
+    EXPECT_FALSE(System::setClipboardText("text"));
+    fake->refuseClipboard(false);
+    EXPECT_TRUE(System::setClipboardText("text"));
+    EXPECT_EQ(fake->clipboardText(), "text");
+    System::setClipboardBackend({});
 }
 
 TEST_F(PlatformTest, MessageBoxWithoutAUserReturnsAtOnceAndIsRecorded)

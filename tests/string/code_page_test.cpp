@@ -1,3 +1,5 @@
+// The code page against UTF-8: every byte round-trips, the bytes outside Latin-1 convert, and
+// characters or sequences without a byte are dropped.
 #include "string/code_page.h"
 
 #include <gtest/gtest.h>

@@ -436,6 +436,37 @@ TEST(StringTemplate, DeserializeFailsOnTruncatedInput)
     EXPECT_EQ(value.c_str()[5], '\0');
 }
 
+// A count prefix that promises a gigabyte in front of three bytes: the string never asks for the
+// whole count at once, so a damaged file costs no more memory than the bytes it holds.
+TEST(StringTemplate, DeserializeDoesNotTrustAHugeCount)
+{
+    class CountingStream : public IReadStream
+    {
+    public:
+        bool read(void* destination, unsigned bytes) override
+        {
+            largestRequest = bytes > largestRequest ? bytes : largestRequest;
+            return source.read(destination, bytes);
+        }
+        MemoryReadStream source{{0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}};
+        unsigned largestRequest = 0;
+    } stream;
+    String value;
+    EXPECT_FALSE(value.deserialize(stream, serialSizeFromPrefix));
+    EXPECT_LT(stream.largestRequest, 1u << 20);
+
+    // A text longer than the first block still arrives whole.
+    String large = String::ofLength(300000);
+    std::memset(large.data(), 'x', large.length());
+    MemoryWriteStream written;
+    ASSERT_TRUE(large.serialize(written, true));
+    MemoryReadStream reader(written.bytes);
+    String restored;
+    ASSERT_TRUE(restored.deserialize(reader, serialSizeFromPrefix));
+    EXPECT_TRUE(restored.equals(large));
+    EXPECT_EQ(reader.consumed(), written.bytes.size());
+}
+
 TEST(StringTemplate, HashIsTheTextHashOfTheCharacters)
 {
     EXPECT_EQ(String("abc").hash(), 0xED131F5Bu);

@@ -88,8 +88,7 @@ Variable* Interpretor::defineVariable(Folder* folder, Variable* variable)
     const StringTemplate<char>& name = variable->name;
     for (unsigned i = 0; i < name.length(); ++i) {
         const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !(c >= '0' && c <= '9') && c != '_') {
+        if (!isNameCharacter(c)) {
             throw Except::Program::ParameterFault(
                 "Character 0x" + toHexString(static_cast<unsigned char>(c), 2) + " ('" +
                 StringTemplate<char>(c) + "') of variable '" + name + "' not allowed");

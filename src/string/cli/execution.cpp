@@ -1,5 +1,6 @@
-// Command definition from usage specifications and the running of console text: statements are split
-// into tokens, the first token names a variable or a command, and the command runs with the tokens.
+// Command definition from declarations ('name argument argument') and the running of console text:
+// statements are split into tokens, the first token names a variable or a command, and the command
+// runs with the tokens.
 #include "string/cli/interpretor.h"
 
 #include <cstring>
@@ -24,10 +25,10 @@ Interpretor::ExecutionScope::~ExecutionScope()
         interpretor.retiredFolders.clear();
 }
 
-Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& specification,
+Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                                      Command::Callable callable, unsigned completionKind)
 {
-    StringList words(specification);
+    StringList words(declaration);
     if (words.count() == 0)
         return nullptr;
     StringTemplate<char>& name = words[0];
@@ -57,7 +58,8 @@ bool Interpretor::execute(const char* statement)
     const StringTemplate<char> name = pathTokens.last();
 
     ExecutionScope scope(*this);
-    executingFolder = resolveFolder(statement[0] == '/');
+    // The first token, not the statement, says whether the path is absolute: blanks may lead the line.
+    executingFolder = resolveFolder(tokens[0].c_str()[0] == '/');
     if (executingFolder == nullptr)
         return false;
     if (tokens.count() == 1) {

@@ -97,12 +97,16 @@ void Interpretor::reset()
     redefineBuiltins(*this);
 }
 
+bool isNameCharacter(char character)
+{
+    const bool letter = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+    return letter || (character >= '0' && character <= '9') || character == '_';
+}
+
 void sanitizeName(StringTemplate<char>& name)
 {
     for (unsigned i = 0; i < name.length(); ++i) {
-        const char c = name[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && !(c >= '0' && c <= '9') && c != '_')
+        if (!isNameCharacter(name[i]))
             name[i] = '_';
     }
 }
@@ -277,30 +281,31 @@ bool Interpretor::lookupPath(const StringTemplate<char>& path, bool allowExistin
     return true;
 }
 
+Folder* Interpretor::resolveParent(const StringTemplate<char>& path)
+{
+    if (tokenizePath(path) == 0)
+        return nullptr;
+    return resolveFolder(path.c_str()[0] == '/');
+}
+
 Command* Interpretor::lookupCommand(const StringTemplate<char>& path)
 {
-    const unsigned segments = tokenizePath(path);
-    if (segments == 0)
-        return nullptr;
-    Folder* folder = resolveFolder(path.c_str()[0] == '/');
+    Folder* folder = resolveParent(path);
     if (folder == nullptr)
         return nullptr;
-    const StringTemplate<char>& name = pathTokens[segments - 1];
+    const StringTemplate<char>& name = pathTokens.last();
     Command* command = folder->commands.find(name);
-    if (command == nullptr && segments == 1)
+    if (command == nullptr && pathTokens.count() == 1)
         command = globalCommands.find(name);
     return command;
 }
 
 Variable* Interpretor::lookupVariable(const StringTemplate<char>& path)
 {
-    const unsigned segments = tokenizePath(path);
-    if (segments == 0)
-        return nullptr;
-    Folder* folder = resolveFolder(path.c_str()[0] == '/');
+    Folder* folder = resolveParent(path);
     if (folder == nullptr)
         return nullptr;
-    return folder->variables.find(pathTokens[segments - 1]);
+    return folder->variables.find(pathTokens.last());
 }
 
 Folder* Interpretor::lookupFolder(const StringTemplate<char>& path)
@@ -315,13 +320,10 @@ Folder* Interpretor::lookupFolder(const StringTemplate<char>& path)
 
 Folder* Interpretor::createFolder(const StringTemplate<char>& path)
 {
-    const unsigned segments = tokenizePath(path);
-    if (segments == 0)
-        return nullptr;
-    Folder* parent = resolveFolder(path.c_str()[0] == '/');
+    Folder* parent = resolveParent(path);
     if (parent == nullptr)
         return nullptr;
-    const StringTemplate<char>& name = pathTokens[segments - 1];
+    const StringTemplate<char>& name = pathTokens.last();
     if (parent->folders.find(name) != nullptr)
         return nullptr;
     auto folder = std::make_unique<Folder>(parent, name);
@@ -332,16 +334,13 @@ Folder* Interpretor::createFolder(const StringTemplate<char>& path)
 
 bool Interpretor::removeFolder(const StringTemplate<char>& path)
 {
-    const unsigned segments = tokenizePath(path);
-    if (segments == 0)
-        return false;
-    Folder* parent = resolveFolder(path.c_str()[0] == '/');
+    Folder* parent = resolveParent(path);
     if (parent == nullptr)
         return false;
     // The focus moves even when the name turns out to be missing (intended).
     if (parent->contains(focus))
         focus = parent;
-    Folder* folder = parent->folders.find(pathTokens[segments - 1]);
+    Folder* folder = parent->folders.find(pathTokens.last());
     if (folder == nullptr)
         return false;
     eraseFolder(folder);

@@ -199,14 +199,14 @@ public:
     bool eraseVariable(Variable* variable, Folder* folder);
 
     // ---- commands ---------------------------------------------------------------------------------
-    // The specification path is 'folder/steps/name argument argument'; a taken name returns the
+    // The declaration path is 'folder/steps/name argument argument'; a taken name returns the
     // existing command unchanged.
     template <typename F>
-    Command* defineCommand(const StringTemplate<char>& specificationPath, F&& callable,
+    Command* defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
                            unsigned completionKind = Completion::none);
-    // The whole text is the specification ("help command/variable/folder").
+    // The whole text is the declaration ("help command/variable/folder").
     template <typename F>
-    Command* defineGlobalCommand(const StringTemplate<char>& specification, F&& callable,
+    Command* defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
                                  unsigned completionKind = Completion::none);
     // Runs one statement: a variable alone goes to variableQueryCallback, otherwise the folder's or the
     // global command of that name runs with the statement's tokens.
@@ -270,7 +270,10 @@ private:
     };
 
     unsigned tokenizePath(const StringTemplate<char>& path);
-    Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& specification,
+    // Tokenizes the path and walks to the folder that holds its last segment; null (errorText untouched)
+    // for a path without segments, null with errorText when a step fails.
+    Folder* resolveParent(const StringTemplate<char>& path);
+    Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                             Command::Callable callable, unsigned completionKind);
     void eraseFolder(Folder* folder);
     StringTemplate<char> complete(const StringTemplate<char>& partial, StringList& candidates,
@@ -290,7 +293,9 @@ private:
 // it while they are built; destroyed at exit after them.
 Interpretor& interpretor();
 
-// Replaces every character outside ASCII letters, digits and '_' by '_'.
+// True for the characters a name may hold: ASCII letters, digits and '_'.
+bool isNameCharacter(char character);
+// Replaces every character that a name may not hold by '_'.
 void sanitizeName(StringTemplate<char>& name);
 
 // ---- templates ---------------------------------------------------------------------------------------
@@ -332,24 +337,22 @@ template <typename F> Command::Callable Command::wrap(F&& function)
 }
 
 template <typename F>
-Command* Interpretor::defineCommand(const StringTemplate<char>& specificationPath, F&& callable,
+Command* Interpretor::defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
                                     unsigned completionKind)
 {
-    if (tokenizePath(specificationPath) == 0)
-        return nullptr;
-    Folder* folder = resolveFolder(specificationPath.c_str()[0] == '/');
+    Folder* folder = resolveParent(declarationPath);
     if (folder == nullptr)
         return nullptr;
-    const StringTemplate<char> specification = pathTokens.last();
-    return installCommand(folder->commands, specification, Command::wrap(std::forward<F>(callable)),
+    const StringTemplate<char> declaration = pathTokens.last();
+    return installCommand(folder->commands, declaration, Command::wrap(std::forward<F>(callable)),
                           Command::hasFixedKind<F> ? Completion::none : completionKind);
 }
 
 template <typename F>
-Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& specification, F&& callable,
+Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
                                           unsigned completionKind)
 {
-    return installCommand(globalCommands, specification, Command::wrap(std::forward<F>(callable)),
+    return installCommand(globalCommands, declaration, Command::wrap(std::forward<F>(callable)),
                           Command::hasFixedKind<F> ? Completion::none : completionKind);
 }
 

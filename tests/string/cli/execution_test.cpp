@@ -1,4 +1,4 @@
-// Command definition from usage specifications, and the running of statements and scripts.
+// Command definition from declarations, and the running of statements and scripts.
 #include "string/cli/interpretor.h"
 
 #include "console_fixture.h"
@@ -12,14 +12,14 @@
 using Execution = ConsoleTest;
 using Text = StringTemplate<char>;
 
-TEST_F(Execution, SpecificationsGiveNameAndUsage)
+TEST_F(Execution, DeclarationsGiveNameAndUsage)
 {
     interpretor.createFolder("Main");
     interpretor.createFolder("/Main/New");
     interpretor.focus = &interpretor.root;
     struct Case
     {
-        const char* specification;
+        const char* declaration;
         const char* folder;
         const char* name;
         const char* usage;
@@ -29,8 +29,8 @@ TEST_F(Execution, SpecificationsGiveNameAndUsage)
         {"/Main/go-now  x", "/Main", "go_now", "go_now <> <x>"},
     };
     for (const Case& test : cases) {
-        CLI::Command* command = interpretor.defineCommand(test.specification, [] {});
-        ASSERT_NE(command, nullptr) << test.specification;
+        CLI::Command* command = interpretor.defineCommand(test.declaration, [] {});
+        ASSERT_NE(command, nullptr) << test.declaration;
         EXPECT_STREQ(command->name.c_str(), test.name);
         EXPECT_STREQ(command->usage.c_str(), test.usage);
         CLI::Folder* folder = test.folder[1] == 0 ? &interpretor.root : interpretor.lookupFolder(test.folder);
@@ -126,6 +126,17 @@ TEST_F(Execution, StatementsFindVariablesAndCommands)
     EXPECT_EQ(console("a-b"), "Command or Variable unknown: 'a-b'\n");
     EXPECT_EQ(interpretor.executingCommand, nullptr);
     EXPECT_EQ(interpretor.executingFolder, nullptr);
+}
+
+TEST_F(Execution, ALeadingBlankKeepsAPathAbsolute)
+{
+    interpretor.createFolder("/tools");
+    int runs = 0;
+    interpretor.defineCommand("/tools/run", [&runs] { ++runs; });
+    interpretor.createFolder("/doc");
+    EXPECT_EQ(console("  /tools/run"), "");
+    EXPECT_EQ(console("\t/tools/run"), "");
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(Execution, HandlersSeeTheirFolder)
