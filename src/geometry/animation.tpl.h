@@ -153,27 +153,22 @@ template <typename Def>
 void AnimatorInstanceA<Def>::link(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses)
 {
     // The messages are the system's own assertion texts (intended), whatever the names here.
-    for (TSubGeometryAnimator<Def>& entry : obj_animator_field) {
-        entry.out_target = nullptr;
-        if (!objectStatuses.query(entry.target, entry.out_target))
-            VESTREL_FATAL(
-                "[map2.query(obj_animator_field[i].target,obj_animator_field[i].out_target)] evaluates "
-                "to false");
-    }
-    for (TWheelAnimator<Def>& entry : whl_animator_field) {
-        entry.out_target = nullptr;
-        if (!valueStatuses.query(entry.target, entry.out_target))
-            VESTREL_FATAL(
-                "[map.query(whl_animator_field[i].target,whl_animator_field[i].out_target)] evaluates "
-                "to false");
-    }
-    for (TAcceleratorAnimator<Def>& entry : acc_animator_field) {
-        entry.out_target = nullptr;
-        if (!valueStatuses.query(entry.target, entry.out_target))
-            VESTREL_FATAL(
-                "[map.query(acc_animator_field[i].target,acc_animator_field[i].out_target)] evaluates "
-                "to false");
-    }
+    const auto linkEntries = [](auto& entries, const auto& statuses, const char* message) {
+        for (auto& entry : entries) {
+            entry.out_target = nullptr;
+            if (!statuses.query(entry.target, entry.out_target))
+                VESTREL_FATAL(message);
+        }
+    };
+    linkEntries(
+        obj_animator_field, objectStatuses,
+        "[map2.query(obj_animator_field[i].target,obj_animator_field[i].out_target)] evaluates to false");
+    linkEntries(
+        whl_animator_field, valueStatuses,
+        "[map.query(whl_animator_field[i].target,whl_animator_field[i].out_target)] evaluates to false");
+    linkEntries(
+        acc_animator_field, valueStatuses,
+        "[map.query(acc_animator_field[i].target,acc_animator_field[i].out_target)] evaluates to false");
 }
 
 template <typename Def> void AnimatorInstanceA<Def>::apply()
