@@ -151,3 +151,15 @@ TEST_F(FrameBuffers, BindingNoTargetFallsBackToTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+using FrameBuffersDeathTest = FrameBuffers;
+
+TEST_F(FrameBuffersDeathTest, ATargetWithoutDepthIsFatal)
+{
+    EXPECT_DEATH(Engine::Extension::createFrameBuffer({16, 16}, 0),
+                 "\\[result.depth_target.handle != 0\\] evaluates to false");
+}
+
+} // namespace
