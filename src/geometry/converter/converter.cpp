@@ -1,0 +1,36 @@
+// The converter interface and its timed operations.
+#include "geometry/converter/converter.h"
+
+#include "general/timer.h"
+#include "geometry/converter/obj_converter.h"
+
+namespace Converter {
+
+void ProgressCallback::message(const StringTemplate<char>&) {}
+void ProgressCallback::progress(float) {}
+void ProgressCallback::finish() {}
+void ProgressCallback::dropLastLine() {}
+
+template <typename Operation> bool Root::timed(ProgressCallback* sink, Root& converter, Operation operation)
+{
+    converter.sink = sink != nullptr ? sink : &converter.ownSink;
+    converter.error = "No Error";
+    // The monotonic counter needs no pinning to a processor; the span stays a float of seconds.
+    const std::int64_t start = System::ticks();
+    const bool result = operation();
+    converter.elapsed = System::ticksToSeconds(System::ticks() - start);
+    return result;
+}
+
+bool Root::timedRead(ProgressCallback* sink, Root& converter, Geometry& geometry, const StringTemplate<char>& path)
+{
+    return timed(sink, converter, [&] { return converter.read(geometry, path); });
+}
+
+bool Root::timedWrite(ProgressCallback* sink, Geometry& geometry, const StringTemplate<char>& path)
+{
+    ObjConverter& converter = objConverter();
+    return timed(sink, converter, [&] { return converter.write(geometry, path); });
+}
+
+} // namespace Converter
