@@ -6,6 +6,8 @@
 
 namespace Converter {
 
+const char* const refusalText = "Another import is still running";
+
 void ProgressCallback::message(const StringTemplate<char>&) {}
 void ProgressCallback::progress(float) {}
 void ProgressCallback::finish() {}
@@ -13,16 +15,26 @@ void ProgressCallback::dropLastLine() {}
 
 template <typename Operation> bool Root::timed(ProgressCallback* sink, Root& converter, Operation operation)
 {
+    // A refused second operation leaves the running one its sink.
+    if (converter.running) {
+        converter.error = refusalText;
+        return false;
+    }
+    converter.running = true;
     converter.sink = sink != nullptr ? sink : &converter.ownSink;
     converter.error = "No Error";
     // The monotonic counter needs no pinning to a processor; the span stays a float of seconds.
     const std::int64_t start = System::ticks();
     const bool result = operation();
     converter.elapsed = System::ticksToSeconds(System::ticks() - start);
+    converter.running = false;
+    if (result)
+        converter.error = "No Error";
     return result;
 }
 
-bool Root::timedRead(ProgressCallback* sink, Root& converter, Geometry& geometry, const StringTemplate<char>& path)
+bool Root::timedRead(ProgressCallback* sink, Root& converter, Geometry& geometry,
+                     const StringTemplate<char>& path)
 {
     return timed(sink, converter, [&] { return converter.read(geometry, path); });
 }

@@ -10,6 +10,9 @@ namespace Converter {
 
 using Geometry = CGS::Geometry<CGS::StdDef>;
 
+// The error text of an operation refused because another one runs.
+extern const char* const refusalText;
+
 // Where a converter reports its steps; every operation of this base does nothing.
 class ProgressCallback
 {
@@ -54,9 +57,13 @@ protected:
     // Never null: the own sink when the caller gave none.
     ProgressCallback* sink = &ownSink;
     float elapsed = 0;
+    // Whether a timed operation runs: the progress display pumps window messages, so a console
+    // command could start another one meanwhile.
+    bool running = false;
 
 private:
-    template <typename Operation> static bool timed(ProgressCallback* sink, Root& converter, Operation operation);
+    template <typename Operation>
+    static bool timed(ProgressCallback* sink, Root& converter, Operation operation);
 };
 
 } // namespace Converter

@@ -120,6 +120,13 @@ public:
     // Empties the whole parse state.
     void reset();
 
+    // What the parse state holds now: during an import, as the sink's messages arrive, the counts of
+    // the model read (normals replaced by the generated ones once they exist).
+    unsigned positionCount() const { return positions.count(); }
+    unsigned normalCount() const { return normals.count(); }
+    unsigned texcoordCount() const { return texcoords.count(); }
+    unsigned faceCount() const { return totalFaces; }
+
     // The log that gets the importer's trace lines ("OBJ: " in front); none when null.
     LogFile* log = nullptr;
 
@@ -159,7 +166,7 @@ private:
     void writeTextures(Geometry& geometry);
     void writeMaterials(Geometry& geometry);
     void writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject, ObjMaterialSection& section,
-                           const ObjMaterial& material, unsigned objectIndex, unsigned materialIndex);
+                           unsigned short layers, unsigned objectIndex, unsigned materialIndex);
     void writeHulls(Geometry& geometry);
     void relocate(Geometry& geometry);
 

@@ -168,10 +168,12 @@ void ObjConverter::loadObjMaterialLibrary(const StringTemplate<char>& path)
         } else if (line.beginsWith("Kd") && material != nullptr) {
             Math::TVec4<float>& diffuse = material->info.diffuse;
             parseColor(value, diffuse);
-            diffuse = {clampUnit(diffuse.x), clampUnit(diffuse.y), clampUnit(diffuse.z), clampUnit(diffuse.w)};
+            diffuse = {clampUnit(diffuse.x), clampUnit(diffuse.y), clampUnit(diffuse.z),
+                       clampUnit(diffuse.w)};
         } else if (line.beginsWith("Ks") && material != nullptr) {
             parseColor(value, material->info.specular);
-        } else if (float shininess = 0; line.beginsWith("Ns") && material != nullptr && convert(value.c_str(), shininess)) {
+        } else if (float shininess = 0;
+                   line.beginsWith("Ns") && material != nullptr && convert(value.c_str(), shininess)) {
             material->info.shininess = std::clamp(shininess / 10, 0.3f, 1.0f);
         } else if (line.beginsWith("bump ") && material != nullptr) {
             bumpPath = parseMapOptions(line, libraryFolder, material->textureScale);
@@ -208,7 +210,8 @@ void ObjConverter::finishMaterial(ObjMaterial* material, const StringTemplate<ch
     material->bumpTexture = loadBumpTexture(bumpPath);
     if (!bumpPath.isEmpty() && material->bumpTexture != nullptr)
         message("bump map loaded '" + bumpPath + "'");
-    const unsigned layers = (material->colorTexture != nullptr ? 1 : 0) + (material->bumpTexture != nullptr ? 1 : 0);
+    const unsigned layers =
+        (material->colorTexture != nullptr ? 1 : 0) + (material->bumpTexture != nullptr ? 1 : 0);
     if (announce)
         message("material '" + material->name + "' has " + StringTemplate<char>(layers) + " layer(s)");
     material->info.layer_field.setSize(layers);
@@ -219,7 +222,8 @@ void ObjConverter::finishMaterial(ObjMaterial* material, const StringTemplate<ch
 }
 
 StringTemplate<char> ObjConverter::parseMapOptions(const StringTemplate<char>& line,
-                                                   const StringTemplate<char>& libraryFolder, float (&scale)[3])
+                                                   const StringTemplate<char>& libraryFolder,
+                                                   float (&scale)[3])
 {
     static StringList tokens;
     tokens.clear();
@@ -266,7 +270,8 @@ ObjTexture* ObjConverter::newTexture(const StringTemplate<char>& key, const Stri
     return texture;
 }
 
-void ObjConverter::encodeTexture(ObjTexture& texture, const GenericImage& image, const StringTemplate<char>& key)
+void ObjConverter::encodeTexture(ObjTexture& texture, const GenericImage& image,
+                                 const StringTemplate<char>& key)
 {
     message("Compressing...");
     texture.faces.setSize(1);
@@ -303,7 +308,8 @@ ObjTexture* ObjConverter::loadColorTexture(const StringTemplate<char>& transpare
         message("Parsing");
         return nullptr;
     }
-    ObjTexture* texture = newTexture(key, FileSystem::baseName(colorPath) + FileSystem::baseName(transparencyPath));
+    ObjTexture* texture =
+        newTexture(key, FileSystem::baseName(colorPath) + FileSystem::baseName(transparencyPath));
     if (colorLoaded) {
         if (transparencyLoaded)
             mergeTransparency(color, &transparency);

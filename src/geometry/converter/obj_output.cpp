@@ -20,7 +20,10 @@ using Hull = CGS::StdDef::Hull;
 class StepProgress
 {
 public:
-    StepProgress(ProgressCallback& sink, unsigned total) : sink(sink), total(total), step(std::max(total / 100, 1u)) {}
+    StepProgress(ProgressCallback& sink, unsigned total)
+        : sink(sink), total(total), step(std::max(total / 100, 1u))
+    {
+    }
     void next()
     {
         if (counter % step == 0)
@@ -60,7 +63,8 @@ float meshVolume(const Hull& mesh)
 {
     float volume = 0;
     for (const auto& triangle : mesh.triangle_field)
-        volume += signedTetraVolume(triangle.v[0]->position, triangle.v[1]->position, triangle.v[2]->position);
+        volume +=
+            signedTetraVolume(triangle.v[0]->position, triangle.v[1]->position, triangle.v[2]->position);
     for (const auto& quad : mesh.quad_field) {
         volume += signedTetraVolume(quad.v[0]->position, quad.v[1]->position, quad.v[2]->position);
         volume += signedTetraVolume(quad.v[0]->position, quad.v[2]->position, quad.v[3]->position);
@@ -123,7 +127,7 @@ void ObjConverter::writeMaterials(Geometry& geometry)
         material.object_field.setSize(source.sections.count());
         for (unsigned j = 0; j < source.sections.count(); ++j) {
             ObjMaterialSection& section = *source.sections.at(j);
-            writeRenderObject(material.object_field[j], section, source, j, i);
+            writeRenderObject(material.object_field[j], section, material.coord_layers, j, i);
             const unsigned faces = section.triangles.count() + section.quads.count();
             for (unsigned f = 0; f < faces; ++f)
                 progress.next();
@@ -131,8 +135,9 @@ void ObjConverter::writeMaterials(Geometry& geometry)
     }
 }
 
-void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject, ObjMaterialSection& section,
-                                     const ObjMaterial& material, unsigned objectIndex, unsigned materialIndex)
+void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject,
+                                     ObjMaterialSection& section, unsigned short layers, unsigned objectIndex,
+                                     unsigned materialIndex)
 {
     logLine(" Writing section '" + section.group->nameText() + "'");
     renderObject.target = section.group->object;
@@ -148,7 +153,6 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
         Array<ObjVertexNT, Strategy::Primitive> vertices;
         section.texturedVertices.exportArray(vertices);
         // Every texture layer carries its own pair of coordinates, the same for each layer.
-        const unsigned short layers = static_cast<unsigned short>(std::max(1u, material.info.layer_field.count()));
         CGS::VertexPool::setSize(pool, vertices.count(), layers, CGS::VertexPool::NormalFlag);
         const unsigned stride = pool.vsize();
         for (unsigned v = 0; v < vertices.count(); ++v) {
@@ -167,9 +171,10 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
             const float squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
             if (std::fabs(squared - 1) > 0.01f) {
                 const float vector[3] = {normal[0], normal[1], normal[2]};
-                message("Conversion error: Normal of vertex " + StringTemplate<char>(v) + " of render object " +
-                        StringTemplate<char>(objectIndex) + " of material " + StringTemplate<char>(materialIndex) +
-                        " is not normalized (" + Vec::toString(vector) + ")");
+                message("Conversion error: Normal of vertex " + StringTemplate<char>(v) +
+                        " of render object " + StringTemplate<char>(objectIndex) + " of material " +
+                        StringTemplate<char>(materialIndex) + " is not normalized (" + Vec::toString(vector) +
+                        ")");
             }
         }
     }
@@ -243,7 +248,8 @@ void ObjConverter::writeHulls(Geometry&)
             const float upper[3] = {box.max.x, box.max.y, box.max.z};
             logLine("extracted dimensions of '" + object.name + "': " + Vec::toString(lower) + " - " +
                     Vec::toString(upper));
-            const double centre[3] = {(double(box.min.x) + box.max.x) / 2, (double(box.min.y) + box.max.y) / 2,
+            const double centre[3] = {(double(box.min.x) + box.max.x) / 2,
+                                      (double(box.min.y) + box.max.y) / 2,
                                       (double(box.min.z) + box.max.z) / 2};
             for (unsigned i = 0; i < 3; ++i)
                 object.meta.system[12 + i] = centre[i];
@@ -282,7 +288,9 @@ void ObjConverter::writeHulls(Geometry&)
             logLine(Hull::errorStr());
             hull.compact();
             if (!hull.valid())
-                VESTREL_FATAL(("vs_hull.valid() (with vs_hull.errorStr()='" + Hull::errorStr() + "') evaluates to false").c_str());
+                VESTREL_FATAL(("vs_hull.valid() (with vs_hull.errorStr()='" + Hull::errorStr() +
+                               "') evaluates to false")
+                                  .c_str());
         }
         object.meta.volume = std::fabs(meshVolume(hull));
         logLine("1368");

@@ -139,8 +139,8 @@ TPolygonProjection polygonProjection(const float (&normal)[3])
         // The helper axis lies (nearly) along the normal: take the coordinate axis of the normal's
         // smallest component instead.
         const float magnitude[3] = {std::fabs(normal[0]), std::fabs(normal[1]), std::fabs(normal[2])};
-        const unsigned axis =
-            magnitude[0] <= magnitude[1] ? (magnitude[0] <= magnitude[2] ? 0 : 2) : (magnitude[1] <= magnitude[2] ? 1 : 2);
+        const unsigned axis = magnitude[0] <= magnitude[1] ? (magnitude[0] <= magnitude[2] ? 0 : 2)
+                                                           : (magnitude[1] <= magnitude[2] ? 1 : 2);
         helper[0] = helper[1] = helper[2] = 0;
         helper[axis] = 1;
         Vec::cross(helper, normal, projection.x);
@@ -205,7 +205,7 @@ void ObjConverter::reset()
 bool ObjConverter::read(Geometry& geometry, const StringTemplate<char>& path)
 {
     if (busy) {
-        error = "Another import is still running";
+        error = refusalText;
         return false;
     }
     busy = true;
@@ -233,7 +233,8 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
     folder = cursor.path();
 
     std::error_code code;
-    std::FILE* file = std::filesystem::is_regular_file(path.c_str(), code) ? std::fopen(path.c_str(), "rb") : nullptr;
+    std::FILE* file =
+        std::filesystem::is_regular_file(path.c_str(), code) ? std::fopen(path.c_str(), "rb") : nullptr;
     if (file == nullptr) {
         error = "File not readable";
         return false;
@@ -247,7 +248,8 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
     bool readWhole = size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (readWhole) {
         data.reset(new (std::nothrow) char[std::size_t(size) + 1]);
-        readWhole = data != nullptr && std::fread(data.get(), 1, std::size_t(size), file) == std::size_t(size);
+        readWhole =
+            data != nullptr && std::fread(data.get(), 1, std::size_t(size), file) == std::size_t(size);
     }
     std::fclose(file);
     if (!readWhole) {
@@ -441,7 +443,9 @@ void ObjConverter::parseObjFace(char* begin, char*)
         corners.append(triple, 3);
     }
     if (corners.count() % 3 != 0)
-        VESTREL_FATAL((StringTemplate<char>("bad buffer state (") + StringTemplate<char>(corners.count()) + ")").c_str());
+        VESTREL_FATAL(
+            (StringTemplate<char>("bad buffer state (") + StringTemplate<char>(corners.count()) + ")")
+                .c_str());
     const unsigned count = corners.count() / 3;
     if (count < 3) {
         message("broken face encountered (" + StringTemplate<char>(count) + " segment(s) defined)");
@@ -471,7 +475,9 @@ void ObjConverter::storePolygon(const int* triples, unsigned count)
         storeFace(triples, identity, count);
         return;
     }
-    auto point = [&](unsigned k) -> const Math::TVec3<float>& { return positions[unsigned(triples[3 * k] - 1)]; };
+    auto point = [&](unsigned k) -> const Math::TVec3<float>& {
+        return positions[unsigned(triples[3 * k] - 1)];
+    };
     float normal[3] = {0, 0, 0};
     for (unsigned i = 1; i + 1 < count; ++i) {
         float a[3], b[3], product[3];
@@ -498,7 +504,8 @@ void ObjConverter::storePolygon(const int* triples, unsigned count)
         }
         return;
     }
-    logLine("Warning: Triangulation failed for: (n" + Vec::toString(normal) + ") " + StringTemplate<char>(count));
+    logLine("Warning: Triangulation failed for: (n" + Vec::toString(normal) + ") " +
+            StringTemplate<char>(count));
     for (unsigned i = 1; i + 1 < count; ++i) {
         const unsigned order[3] = {0, i, i + 1};
         storeFace(triples, order, 3);
@@ -534,7 +541,8 @@ StringTemplate<char> ObjConverter::locate(const StringTemplate<char>& base, cons
         for (const fs::path& component : candidate.relative_path()) {
             fs::path next = found / component;
             if (!fs::exists(next, code)) {
-                const std::string wanted = StringTemplate<char>(component.string().c_str()).toLowerCase().c_str();
+                const std::string wanted =
+                    StringTemplate<char>(component.string().c_str()).toLowerCase().c_str();
                 bool matched = false;
                 for (const auto& entry : fs::directory_iterator(found, code)) {
                     const std::string entryName = entry.path().filename().string();
@@ -555,9 +563,11 @@ StringTemplate<char> ObjConverter::locate(const StringTemplate<char>& base, cons
         return {};
     const fs::path canonical = fs::weakly_canonical(candidate, code);
     const fs::path modelFolder = fs::weakly_canonical(fs::path(folder.c_str()), code);
-    const auto [mismatch, rest] = std::mismatch(modelFolder.begin(), modelFolder.end(), canonical.begin(), canonical.end());
+    const auto [mismatch, rest] =
+        std::mismatch(modelFolder.begin(), modelFolder.end(), canonical.begin(), canonical.end());
     if (mismatch != modelFolder.end())
-        logLine("reading '" + StringTemplate<char>(canonical.string().c_str()) + "' outside the model's folder");
+        logLine("reading '" + StringTemplate<char>(canonical.string().c_str()) +
+                "' outside the model's folder");
     return StringTemplate<char>(candidate.string().c_str());
 }
 

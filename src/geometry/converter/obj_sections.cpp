@@ -30,7 +30,10 @@ void addFaceNormal(float (&sum)[3], const Math::TVec3<float>& a, const Math::TVe
 class FaceProgress
 {
 public:
-    FaceProgress(ProgressCallback& sink, unsigned total) : sink(sink), total(total), step(std::max(total / 100, 1u)) {}
+    FaceProgress(ProgressCallback& sink, unsigned total)
+        : sink(sink), total(total), step(std::max(total / 100, 1u))
+    {
+    }
     void next()
     {
         if (counter % step == 0)
@@ -74,9 +77,9 @@ bool ObjConverter::prepareFaces(Geometry& geometry)
         generateNormals();
 
     sink->finish();
-    message("Extracted " + StringTemplate<char>(positions.count()) + " vertices, " + StringTemplate<char>(totalFaces) +
-            " faces, " + StringTemplate<char>(groups.count()) + " groups, and " +
-            StringTemplate<char>(materials.count()) + " materials");
+    message("Extracted " + StringTemplate<char>(positions.count()) + " vertices, " +
+            StringTemplate<char>(totalFaces) + " faces, " + StringTemplate<char>(groups.count()) +
+            " groups, and " + StringTemplate<char>(materials.count()) + " materials");
     if (brokenVertexLinks != 0)
         message("Broken vertex links encountered: " + StringTemplate<char>(brokenVertexLinks));
     if (brokenNormalLinks != 0)
@@ -187,8 +190,10 @@ void ObjConverter::mapSections(Geometry& geometry)
                 const Math::TVec3<float>& p = positions[unsigned(face.v[k] - 1)];
                 const Math::TVec3<float>& n = face.n[k] != 0 ? normals[unsigned(face.n[k] - 1)] : zeroNormal;
                 if (textured) {
-                    const Math::TVec2<float>& t = face.t[k] != 0 ? texcoords[unsigned(face.t[k] - 1)] : zeroTexcoord;
-                    indices[k] = section.texturedVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, t.y}});
+                    const Math::TVec2<float>& t =
+                        face.t[k] != 0 ? texcoords[unsigned(face.t[k] - 1)] : zeroTexcoord;
+                    indices[k] =
+                        section.texturedVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, t.y}});
                 } else {
                     indices[k] = section.plainVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
                 }

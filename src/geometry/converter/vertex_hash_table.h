@@ -100,7 +100,8 @@ struct VertexHash
 // A welding table: key to vertex index. Starts with 4 slots and doubles before an insert would reach
 // 80 % load, on the system's open-addressing table.
 template <typename T>
-class VertexHashTable : public GenericHashTable<T, unsigned, VertexHash, Strategy::Primitive, Strategy::Primitive>
+class VertexHashTable
+    : public GenericHashTable<T, unsigned, VertexHash, Strategy::Primitive, Strategy::Primitive>
 {
     using Base = GenericHashTable<T, unsigned, VertexHash, Strategy::Primitive, Strategy::Primitive>;
 
