@@ -129,6 +129,7 @@ void convertBumpToNormalMap(GenericImage& image)
     if (image.channels() < 3)
         image.setChannels(3);
     image.setContentKind(ContentKind::WorldSpaceNormalMap);
+    // As NormalCoding::encode, but clamped: 128 + 127 x 128/127 gives 255, not 0.
     auto encode = [](float component) {
         const double value = std::trunc(128.0 + 127.0 * double(component));
         return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
@@ -137,8 +138,8 @@ void convertBumpToNormalMap(GenericImage& image)
     System::parallelFor(0, height, [&](unsigned y) {
         for (unsigned x = 0; x < width; ++x) {
             unsigned char* pixel = image.pixel(x, y);
-            const float v[3] = {(float(pixel[0]) - 128) / 127, (float(pixel[1]) - 128) / 127,
-                                (float(pixel[2]) - 128) / 127};
+            const float v[3] = {NormalCoding::decode(pixel[0]), NormalCoding::decode(pixel[1]),
+                                NormalCoding::decode(pixel[2])};
             pixel[0] = encode(v[0]);
             pixel[1] = encode(v[2]);
             pixel[2] = encode(-v[1]);

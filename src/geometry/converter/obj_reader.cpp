@@ -45,8 +45,9 @@ char* nextField(char*& cursor)
 template <unsigned count> bool readFloats(char* text, float (&values)[count])
 {
     char* cursor = text;
+    for (float& value : values)
+        value = 0;
     for (unsigned i = 0; i < count; ++i) {
-        values[i] = 0;
         char* field = nextField(cursor);
         if (field == nullptr)
             break;
