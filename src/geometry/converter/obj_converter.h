@@ -108,6 +108,28 @@ struct TPolygonProjection
     float z[3];
 };
 
+// Progress of a pass over total items: about a hundred reports to the sink.
+class StepProgress
+{
+public:
+    StepProgress(ProgressCallback& sink, unsigned total)
+        : sink(sink), total(total), step(total / 100 > 0 ? total / 100 : 1)
+    {
+    }
+    void next()
+    {
+        if (counter % step == 0)
+            sink.progress(float(counter + 1) / float(total));
+        ++counter;
+    }
+
+private:
+    ProgressCallback& sink;
+    unsigned total;
+    unsigned step;
+    unsigned counter = 0;
+};
+
 class ObjConverter : public Root
 {
 public:

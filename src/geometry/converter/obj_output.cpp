@@ -17,27 +17,6 @@ namespace {
 
 using Hull = CGS::StdDef::Hull;
 
-class StepProgress
-{
-public:
-    StepProgress(ProgressCallback& sink, unsigned total)
-        : sink(sink), total(total), step(std::max(total / 100, 1u))
-    {
-    }
-    void next()
-    {
-        if (counter % step == 0)
-            sink.progress(float(counter + 1) / float(total));
-        ++counter;
-    }
-
-private:
-    ProgressCallback& sink;
-    unsigned total;
-    unsigned step;
-    unsigned counter = 0;
-};
-
 template <typename Key> void writePositionAndNormal(float* out, const Key& key)
 {
     for (unsigned i = 0; i < 3; ++i) {

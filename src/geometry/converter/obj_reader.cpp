@@ -281,14 +281,15 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
 bool ObjConverter::parseBuffer(char* data, std::size_t size)
 {
     const std::size_t step = size / 100 > 0 ? size / 100 : 1;
-    std::size_t lastQuotient = 0;
+    // The offset at which the quotient offset / step changes next.
+    std::size_t nextReport = step;
     unsigned lineNumber = 0;
     char* cursor = data;
     char* const end = data + size;
     while (cursor < end) {
         const std::size_t offset = std::size_t(cursor - data);
-        if (offset / step != lastQuotient) {
-            lastQuotient = offset / step;
+        if (offset >= nextReport) {
+            nextReport = (offset / step + 1) * step;
             sink->progress(float(offset) / float(size));
         }
         ++lineNumber;

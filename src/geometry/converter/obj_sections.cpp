@@ -26,28 +26,6 @@ void addFaceNormal(float (&sum)[3], const Math::TVec3<float>& a, const Math::TVe
     Vec::accumulateNormal(sum, pa, pb, pc);
 }
 
-// Progress of a pass over all faces: about a hundred reports.
-class FaceProgress
-{
-public:
-    FaceProgress(ProgressCallback& sink, unsigned total)
-        : sink(sink), total(total), step(std::max(total / 100, 1u))
-    {
-    }
-    void next()
-    {
-        if (counter % step == 0)
-            sink.progress(float(counter + 1) / float(total));
-        ++counter;
-    }
-
-private:
-    ProgressCallback& sink;
-    unsigned total;
-    unsigned step;
-    unsigned counter = 0;
-};
-
 // The largest number of generated-normal slots held densely; a model with more (many positions times
 // many smoothing groups) keeps its slots in a table of the slots in use.
 constexpr std::uint64_t denseNormalSlots = std::uint64_t{1} << 22;
@@ -116,7 +94,7 @@ void ObjConverter::generateNormals()
         normals.setSize(unsigned(slots));
         std::fill(normals.begin(), normals.end(), Math::TVec3<float>{0, 0, 0});
     }
-    FaceProgress progress(*sink, totalFaces);
+    StepProgress progress(*sink, totalFaces);
     for (ObjFaceGroup* group : groups) {
         logLine("calculating normals of group '" + group->nameText() + "'");
         for (TObjFace& face : group->faces) {
@@ -165,7 +143,7 @@ void ObjConverter::generateNormals()
 void ObjConverter::mapSections(Geometry& geometry)
 {
     message("Mapping");
-    FaceProgress progress(*sink, totalFaces);
+    StepProgress progress(*sink, totalFaces);
     geometry.object_field.setSize(groups.count());
     unsigned index = 0;
     for (ObjFaceGroup* group : groups)
