@@ -25,6 +25,21 @@ template <typename Key> void writePositionAndNormal(float* out, const Key& key)
     }
 }
 
+// One mesh face per hull face, linked to the mesh vertices of its indices.
+template <typename Faces, typename Source>
+void linkFaces(Hull& hull, Faces& faces, const std::vector<Source>& source)
+{
+    faces.setSize(unsigned(source.size()));
+    for (unsigned j = 0; j < source.size(); ++j) {
+        auto& face = faces[j];
+        face.index = j;
+        face.marked = false;
+        face.normal[0] = face.normal[1] = face.normal[2] = 0;
+        for (unsigned k = 0; k < std::size(source[j].v); ++k)
+            face.v[k] = &hull.vertex_field[source[j].v[k]];
+    }
+}
+
 } // namespace
 
 float signedTetraVolume(const float (&a)[3], const float (&b)[3], const float (&c)[3])
@@ -243,25 +258,9 @@ void ObjConverter::writeHulls(Geometry&)
             }
         }
         logLine("1325");
-        hull.triangle_field.setSize(unsigned(hullTriangles.size()));
-        for (unsigned j = 0; j < hullTriangles.size(); ++j) {
-            auto& triangle = hull.triangle_field[j];
-            triangle.index = j;
-            triangle.marked = false;
-            triangle.normal[0] = triangle.normal[1] = triangle.normal[2] = 0;
-            for (unsigned k = 0; k < 3; ++k)
-                triangle.v[k] = &hull.vertex_field[hullTriangles[j].v[k]];
-        }
+        linkFaces(hull, hull.triangle_field, hullTriangles);
         logLine("1335");
-        hull.quad_field.setSize(unsigned(hullQuads.size()));
-        for (unsigned j = 0; j < hullQuads.size(); ++j) {
-            auto& quad = hull.quad_field[j];
-            quad.index = j;
-            quad.marked = false;
-            quad.normal[0] = quad.normal[1] = quad.normal[2] = 0;
-            for (unsigned k = 0; k < 4; ++k)
-                quad.v[k] = &hull.vertex_field[hullQuads[j].v[k]];
-        }
+        linkFaces(hull, hull.quad_field, hullQuads);
         logLine("1350");
         if (!hull.valid()) {
             logLine(Hull::errorStr());
