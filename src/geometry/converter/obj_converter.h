@@ -19,6 +19,7 @@
 #include "string/str_class.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 class LogFile;
@@ -155,7 +156,8 @@ public:
 private:
     // ---- reading (obj_reader.cpp) ----
     bool readFile(Geometry& geometry, const StringTemplate<char>& path);
-    bool parseBuffer(char* data, std::size_t size);
+    // Parses the open file of the given size line by line.
+    bool parseFile(std::FILE* file, std::size_t size);
     // One line without its line end, NUL at end. False when the line refuses the import.
     bool parseLine(char* begin, char* end);
     void parseObjFace(char* begin, char* end);

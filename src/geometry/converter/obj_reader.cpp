@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
+#include <vector>
 
 namespace Converter {
 
@@ -245,24 +247,15 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     reset();
-    std::unique_ptr<char[]> data;
-    bool readWhole = size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (readWhole) {
-        data.reset(new (std::nothrow) char[std::size_t(size) + 1]);
-        readWhole =
-            data != nullptr && std::fread(data.get(), 1, std::size_t(size), file) == std::size_t(size);
-    }
+    // An empty file counts as unreadable.
+    bool parsed = false;
+    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0)
+        parsed = parseFile(file, std::size_t(size));
+    else
+        error = "File not readable";
     std::fclose(file);
-    if (!readWhole) {
-        error = data == nullptr && size > 0 ? "Not enough memory to import the file" : "File not readable";
+    if (!parsed)
         return false;
-    }
-    data[std::size_t(size)] = '\0';
-
-    message("Parsing");
-    if (!parseBuffer(data.get(), std::size_t(size)))
-        return false;
-    data.reset();
 
     if (!prepareFaces(geometry))
         return false;
@@ -278,37 +271,68 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
     return true;
 }
 
-bool ObjConverter::parseBuffer(char* data, std::size_t size)
+bool ObjConverter::parseFile(std::FILE* file, std::size_t size)
 {
+    message("Parsing");
     const std::size_t step = size / 100 > 0 ? size / 100 : 1;
     // The offset at which the quotient offset / step changes next.
     std::size_t nextReport = step;
     unsigned lineNumber = 0;
-    char* cursor = data;
-    char* const end = data + size;
-    while (cursor < end) {
-        const std::size_t offset = std::size_t(cursor - data);
-        if (offset >= nextReport) {
-            nextReport = (offset / step + 1) * step;
-            sink->progress(float(offset) / float(size));
+    // The file passes through a buffer that stays in the cache; a line longer than the buffer grows it.
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::size_t held = 0;
+    std::size_t bufferOffset = 0;
+    bool atEnd = false;
+    while (!atEnd || held > 0) {
+        if (!atEnd) {
+            if (held + 1 == buffer.size())
+                buffer.resize(2 * buffer.size());
+            const std::size_t wanted = buffer.size() - 1 - held;
+            const std::size_t got = std::fread(buffer.data() + held, 1, wanted, file);
+            if (got < wanted) {
+                if (std::ferror(file)) {
+                    error = "File not readable";
+                    return false;
+                }
+                atEnd = true;
+            }
+            held += got;
         }
-        ++lineNumber;
-        char* lineEnd = cursor;
-        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
-            ++lineEnd;
-        char* next = lineEnd;
-        if (lineEnd < end) {
-            const bool carriageReturn = *lineEnd == '\r';
-            *lineEnd = '\0';
-            ++next;
-            if (carriageReturn && next < end && *next == '\n')
-                *next++ = '\0';
+        char* const data = buffer.data();
+        char* const end = data + held;
+        *end = '\0';
+        char* cursor = data;
+        while (cursor < end) {
+            char* lineEnd = cursor;
+            while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
+                ++lineEnd;
+            // Wait for the rest of a line, and for the LF that may follow a CR, unless the file ended.
+            if (!atEnd && (lineEnd == end || (*lineEnd == '\r' && lineEnd + 1 == end)))
+                break;
+            const std::size_t offset = bufferOffset + std::size_t(cursor - data);
+            if (offset >= nextReport) {
+                nextReport = (offset / step + 1) * step;
+                sink->progress(float(offset) / float(size));
+            }
+            ++lineNumber;
+            char* next = lineEnd;
+            if (lineEnd < end) {
+                const bool carriageReturn = *lineEnd == '\r';
+                *lineEnd = '\0';
+                ++next;
+                if (carriageReturn && next < end && *next == '\n')
+                    *next++ = '\0';
+            }
+            if (lineEnd != cursor && !parseLine(cursor, lineEnd)) {
+                error = StringTemplate<char>("Invalid number in line ") + StringTemplate<char>(lineNumber);
+                return false;
+            }
+            cursor = next;
         }
-        if (lineEnd != cursor && !parseLine(cursor, lineEnd)) {
-            error = StringTemplate<char>("Invalid number in line ") + StringTemplate<char>(lineNumber);
-            return false;
-        }
-        cursor = next;
+        const std::size_t used = std::size_t(cursor - data);
+        std::memmove(data, cursor, held - used);
+        held -= used;
+        bufferOffset += used;
     }
     return true;
 }

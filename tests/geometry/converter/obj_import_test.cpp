@@ -329,6 +329,23 @@ TEST(ObjImport, DamagedLinesImportCleanly)
     EXPECT_TRUE(result.hasMessage("Extracted 5 vertices, 5 faces, 1 groups, and 1 materials"));
 }
 
+TEST(ObjImport, LinesAcrossTheReadingBufferAreWhole)
+{
+    // The file passes through a buffer of 2^20 bytes: a CR LF split by its first fill, a face line
+    // across the next fill and a line longer than the buffer still read as lines.
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\n#";
+    std::string text = head + std::string((1u << 20) - 2 - head.size(), 'x') + "\r\nf 1 2 3\r\n";
+    // The second fill ends at byte 2^21 - 3 of the file; "f 3 2 1" starts four bytes before it.
+    text += "#" + std::string((2u << 20) - 3 - 4 - text.size() - 2, 'y') + "\nf 3 2 1\n#" +
+            std::string(3u << 20, 'z') + "\nf 1 3 2";
+    ASSERT_EQ(text[(1u << 20) - 2], '\r');
+    TemporaryFolder folder;
+    TImport result;
+    importFile(result, folder.write("long.obj", text));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.hasMessage("Extracted 3 vertices, 3 faces, 1 groups, and 1 materials"));
+}
+
 TEST(ObjImport, MaterialUsedInTwoGroupsGivesTwoRenderObjects)
 {
     TemporaryFolder folder;
