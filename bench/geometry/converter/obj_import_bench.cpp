@@ -10,6 +10,8 @@
 #include <assimp/scene.h>
 #include <tiny_obj_loader.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +64,8 @@ std::string modelPath(const char* name, const ObjModelText::TModel& model)
 class PeakMemory
 {
 public:
-    PeakMemory() : base(resident()), peak(base)
+    // Freed memory goes back to the system first, so that each side starts from the same floor.
+    PeakMemory() : base((malloc_trim(0), resident())), peak(base)
     {
         sampler = std::thread([this] {
             while (!stop.load()) {
@@ -192,8 +195,8 @@ void LargeModel(benchmark::State& state)
         state.counters["peak_MB"] = oursPeak;
         state.counters["assimp_peak_MB"] = assimpPeak;
         state.counters["tinyobj_peak_MB"] = tinyPeak;
-        state.counters["stage_read_s"] = stages.span("Reading data", "Parsing");
-        state.counters["stage_parse_s"] = stages.span("Parsing", "Extracted");
+        // The file is read while it is parsed, so the two stages are one.
+        state.counters["stage_read_parse_s"] = readAndParse;
         state.counters["stage_weld_s"] = stages.span("Mapping", "Writing materials");
         state.counters["stage_write_s"] = stages.span("Writing materials", "Creating geometric hull");
         state.counters["stage_hull_s"] = stages.span("Creating geometric hull", "Relocating");
