@@ -346,6 +346,34 @@ TEST(ObjImport, LinesAcrossTheReadingBufferAreWhole)
     EXPECT_TRUE(result.hasMessage("Extracted 3 vertices, 3 faces, 1 groups, and 1 materials"));
 }
 
+TEST(ObjImport, EveryTruncationImportsOrFailsCleanly)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"color_bump.mtl", "wood.png", "alpha.png", "grey.png"}) {
+        std::ifstream stream(fixture(name), std::ios::binary);
+        folder.write(name, std::string(std::istreambuf_iterator<char>(stream), {}));
+    }
+    // Every length of the plain models; every fifth of the textured one, whose maps take longer.
+    const struct
+    {
+        const char* name;
+        std::size_t step;
+    } models[] = {{"edge_cases.obj", 1}, {"polygons.obj", 1}, {"color_bump.obj", 5}};
+    for (const auto& model : models) {
+        std::ifstream stream(fixture(model.name), std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(stream), {});
+        for (std::size_t length = 0; length <= text.size(); length += model.step) {
+            TImport result;
+            importFile(result, folder.write("cut.obj", text.substr(0, length)));
+            if (result.ok)
+                EXPECT_GT(result.geometry->object_field.count(), 0u);
+            else
+                EXPECT_FALSE(result.error.empty() || result.error == "No Error")
+                    << model.name << " " << length;
+        }
+    }
+}
+
 TEST(ObjImport, MaterialUsedInTwoGroupsGivesTwoRenderObjects)
 {
     TemporaryFolder folder;
