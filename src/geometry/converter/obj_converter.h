@@ -18,8 +18,10 @@
 #include "math/vector.h"
 #include "string/str_class.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 class LogFile;
@@ -42,6 +44,68 @@ struct TObjFace
     ObjMaterial* material;
 };
 
+// The faces of a group in blocks that double up to a fixed size: appending never moves the faces
+// stored before, so a model of millions of faces is never copied while it is read, and a group of a
+// few faces takes little room.
+class FaceList
+{
+public:
+    static constexpr unsigned firstBlock = 16, largestBlock = 1u << 14;
+
+    template <typename Face> class Iterator
+    {
+    public:
+        Iterator(const FaceList& list, std::size_t block, unsigned index)
+            : list(&list), block(block), index(index)
+        {
+        }
+        Face& operator*() const { return list->blocks[block].faces[index]; }
+        Iterator& operator++()
+        {
+            if (++index == list->blocks[block].used) {
+                ++block;
+                index = 0;
+            }
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return block == other.block && index == other.index; }
+
+    private:
+        const FaceList* list;
+        std::size_t block;
+        unsigned index;
+    };
+
+    void append(const TObjFace& face)
+    {
+        if (blocks.empty() || blocks.back().used == blocks.back().size) {
+            const unsigned size =
+                blocks.empty() ? firstBlock : std::min(2 * blocks.back().size, largestBlock);
+            // Left uninitialised: every face is written before it is read.
+            blocks.push_back({std::unique_ptr<TObjFace[]>(new TObjFace[size]), size, 0});
+        }
+        TBlock& last = blocks.back();
+        last.faces[last.used++] = face;
+        ++faceCount;
+    }
+    unsigned count() const { return faceCount; }
+    bool isEmpty() const { return faceCount == 0; }
+    Iterator<TObjFace> begin() { return {*this, 0, 0}; }
+    Iterator<TObjFace> end() { return {*this, blocks.size(), 0}; }
+    Iterator<const TObjFace> begin() const { return {*this, 0, 0}; }
+    Iterator<const TObjFace> end() const { return {*this, blocks.size(), 0}; }
+
+private:
+    struct TBlock
+    {
+        std::unique_ptr<TObjFace[]> faces;
+        unsigned size;
+        unsigned used;
+    };
+    std::vector<TBlock> blocks;
+    unsigned faceCount = 0;
+};
+
 // One group of the file; it becomes one object of the geometry.
 class ObjFaceGroup
 {
@@ -52,8 +116,7 @@ public:
     Object* object = nullptr;
     // Eight blank-padded characters, the first in the lowest byte.
     std::int64_t name = 0;
-    // Starts without storage: files from CAD programs bring thousands of groups.
-    Buffer<TObjFace, 0, Strategy::Primitive> faces;
+    FaceList faces;
 };
 
 // A texture made from the maps of a material, held until the geometry takes it over.
