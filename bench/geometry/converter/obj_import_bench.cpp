@@ -4,6 +4,7 @@
 #include "compare.h"
 #include "geometry/converter/obj_converter.h"
 #include "geometry/converter/obj_model_text.h"
+#include "image/png_cpp.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -250,6 +251,45 @@ void HullOfManyGroups(benchmark::State& state)
     }
 }
 BENCHMARK(HullOfManyGroups)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A small model whose material has a 2048 x 2048 colour map, a transparency map and a bump map of
+// that size: loading, merging and the PNG encoding of the two textures.
+void TextureMaps(benchmark::State& state)
+{
+    const std::string path = modelPath("maps", ObjModelText::TModel{1, 4, 4, false, 1, 0});
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const unsigned side = 2048;
+    const char* names[3] = {"color.png", "alpha.png", "bump.png"};
+    for (unsigned k = 0; k < 3; ++k) {
+        const std::string mapPath = folder + "/" + names[k];
+        if (std::filesystem::exists(mapPath))
+            continue;
+        GenericImage image(side, side, k == 0 ? 3 : 1);
+        for (unsigned y = 0; y < side; ++y)
+            for (unsigned x = 0; x < side; ++x) {
+                const unsigned char value[3] = {static_cast<unsigned char>((x * 7 + y * 3 + k * 50) % 256),
+                                                static_cast<unsigned char>((x ^ y) % 256),
+                                                static_cast<unsigned char>((x * y) % 256)};
+                image.setPixel(x, y, value);
+            }
+        std::FILE* file = std::fopen(mapPath.c_str(), "wb");
+        ImageFormats::png().saveToFilePointer(image, file);
+        std::fclose(file);
+    }
+    // The model's own library, now with the maps.
+    std::FILE* file = std::fopen((path + ".mtl").c_str(), "wb");
+    std::fputs("newmtl m0\nmap_Kd color.png\nmap_d alpha.png\nbump bump.png\n", file);
+    std::fclose(file);
+    for (auto _ : state) {
+        StageClock stages;
+        double peak = 0;
+        state.counters["import_s"] = importWithOurs(path, stages, peak);
+        state.counters["stage_load_merge_s"] = stages.span("Loading", "Compressing");
+        state.counters["stage_png_color_s"] = stages.span("Compressing", "Parsing");
+        state.counters["peak_MB"] = peak;
+    }
+}
+BENCHMARK(TextureMaps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 struct PoolVertexHash
 {
