@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -144,6 +145,26 @@ double importWithOurs(const std::string& path, StageClock& stages, double& peakM
     return seconds(Clock::now() - start);
 }
 
+struct TStage
+{
+    const char* counter;
+    const char* from;
+    const char* to;
+};
+
+// Our import of the file with its time, peak memory and the given stages as counters.
+void importStages(benchmark::State& state, const std::string& path, std::initializer_list<TStage> stageSpans)
+{
+    for (auto _ : state) {
+        StageClock stages;
+        double peak = 0;
+        state.counters["import_s"] = importWithOurs(path, stages, peak);
+        state.counters["peak_MB"] = peak;
+        for (const TStage& stage : stageSpans)
+            state.counters[stage.counter] = stages.span(stage.from, stage.to);
+    }
+}
+
 // The whole import of about 2 million positions, normals and texture coordinates and 2 million quads
 // in 8 groups (about 340 MB of text), against assimp with triangulation and vertex joining; the file
 // read and parse against tinyobjloader.
@@ -223,13 +244,7 @@ void NormalGeneration(benchmark::State& state)
         std::fclose(in);
         std::fclose(out);
     }
-    for (auto _ : state) {
-        StageClock stages;
-        double peak = 0;
-        state.counters["import_s"] = importWithOurs(path, stages, peak);
-        state.counters["stage_normals_s"] = stages.span("Generating normals", "Extracted");
-        state.counters["peak_MB"] = peak;
-    }
+    importStages(state, path, {{"stage_normals_s", "Generating normals", "Extracted"}});
 }
 BENCHMARK(NormalGeneration)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -280,14 +295,9 @@ void TextureMaps(benchmark::State& state)
     std::FILE* file = std::fopen((path + ".mtl").c_str(), "wb");
     std::fputs("newmtl m0\nmap_Kd color.png\nmap_d alpha.png\nbump bump.png\n", file);
     std::fclose(file);
-    for (auto _ : state) {
-        StageClock stages;
-        double peak = 0;
-        state.counters["import_s"] = importWithOurs(path, stages, peak);
-        state.counters["stage_load_merge_s"] = stages.span("Loading", "Compressing");
-        state.counters["stage_png_color_s"] = stages.span("Compressing", "Parsing");
-        state.counters["peak_MB"] = peak;
-    }
+    importStages(
+        state, path,
+        {{"stage_load_merge_s", "Loading", "Compressing"}, {"stage_png_color_s", "Compressing", "Parsing"}});
 }
 BENCHMARK(TextureMaps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
