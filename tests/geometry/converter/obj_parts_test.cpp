@@ -81,7 +81,7 @@ TEST(ObjParts, CornerFieldsAreCutAtSlashes)
 
 TEST(ObjParts, PolygonPlaneIsOrthonormalForEveryNormal)
 {
-    // The second normal is nearly parallel to the Part's helper axis (|N.y| + 1, N.z, N.x).
+    // The last normal is nearly parallel to the helper axis (|N.y| + 1, N.z, N.x).
     const float tilted[3] = {0.809017f, 0.309017f, 0.5f};
     const float length = std::sqrt(tilted[0] * tilted[0] + tilted[1] * tilted[1] + tilted[2] * tilted[2]);
     const std::vector<std::vector<float>> normals = {
@@ -99,7 +99,7 @@ TEST(ObjParts, PolygonPlaneIsOrthonormalForEveryNormal)
         EXPECT_NEAR(dot(projection.z, normal), 0, 1e-5);
         EXPECT_NEAR(dot(projection.x, projection.z), 0, 1e-5);
     }
-    // The Part's own construction for an ordinary normal: U = (1, 1, 0), X = U x N.
+    // For an ordinary normal the helper axis serves: U = (1, 1, 0), X = U x N.
     const float up[3] = {0, 0, 1};
     const Converter::TPolygonProjection projection = Converter::polygonProjection(up);
     EXPECT_NEAR(projection.x[0], 1 / std::sqrt(2.0f), 1e-6);
