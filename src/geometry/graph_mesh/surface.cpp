@@ -41,9 +41,10 @@ unsigned sampleCount(float q)
     if (!(q <= float(Graph::maximumSurfaceSamples)))
         throw Except::Program::ParameterFault("Graph mesh generation: " + StringTemplate<char>(q) +
                                               " samples along one side exceed the limit");
+    if (q < 2)
+        return 2;
     const float whole = std::floor(q);
-    const unsigned rounded = unsigned(whole) + (q - whole > 0.5f ? 1 : 0);
-    return rounded < 2 ? 2 : rounded;
+    return unsigned(whole) + (q - whole > 0.5f ? 1 : 0);
 }
 
 void normalize3(float (&vector)[3], float x, float y, float z)
