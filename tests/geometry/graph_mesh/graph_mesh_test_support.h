@@ -3,7 +3,7 @@
 
 #include "geometry/graph_mesh/graph_mesh.h"
 
-#include <initializer_list>
+#include <vector>
 
 namespace GraphMeshTestSupport {
 
@@ -14,8 +14,8 @@ struct TEdgeSpec
 };
 
 // A graph of the positions joined by the edges, with the node links set as the file reader sets them.
-inline void makeGraph(Graph& graph, std::initializer_list<Math::TVec2<float>> positions,
-                      std::initializer_list<TEdgeSpec> edges)
+inline void makeGraph(Graph& graph, const std::vector<Math::TVec2<float>>& positions,
+                      const std::vector<TEdgeSpec>& edges)
 {
     graph.nodes.clear();
     graph.edges.clear();
@@ -41,7 +41,7 @@ struct TProfileSpec
     Math::TVec2<float> control{0, 0};
 };
 
-inline void setProfile(GraphMesh::ProfileBuffer& profile, std::initializer_list<TProfileSpec> nodes)
+inline void setProfile(GraphMesh::ProfileBuffer& profile, const std::vector<TProfileSpec>& nodes)
 {
     profile.clear();
     for (const TProfileSpec& spec : nodes) {
@@ -54,7 +54,7 @@ inline void setProfile(GraphMesh::ProfileBuffer& profile, std::initializer_list<
 
 // A mesh of the graph, swept along the profile from depth -1 to 1, the same for the hull.
 inline void makeMesh(GraphMesh& mesh, const Graph& graph,
-                     std::initializer_list<TProfileSpec> profile = {{{-1, 0}}, {{1, 0}}})
+                     const std::vector<TProfileSpec>& profile = {{{-1, 0}}, {{1, 0}}})
 {
     mesh.graph.nodes = graph.nodes;
     mesh.graph.edges = graph.edges;
