@@ -14,6 +14,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -441,6 +442,60 @@ TEST(GraphMeshGeometry, HullWeldingJoinsPositionsWithinTheGrid)
     EXPECT_FALSE(VertexTable::quantize({1e11f, 0, 0}, 1e-8, key));
     EXPECT_FALSE(VertexTable::quantize({0, std::nanf(""), 0}, 1e-8, key));
     EXPECT_FALSE(VertexTable::quantize({0, 0, -INFINITY}, 1e-8, key));
+}
+
+TEST(GraphMeshGeometry, DamagedFilesFailOrLoadCleanly)
+{
+    GraphMesh source;
+    curvedMesh(source);
+    TemporaryFolder folder;
+    const std::string path = folder.path("source.gra");
+    source.writeXML(path.c_str());
+    const std::string text = TemporaryFolder::readFile(path);
+    std::vector<std::string> damaged;
+    for (std::size_t length = 0; length < text.size(); length += 29)
+        damaged.push_back(text.substr(0, length));
+    const auto replaced = [&text](const std::string& from, const std::string& to) {
+        std::string copy = text;
+        copy.replace(copy.find(from), from.size(), to);
+        return copy;
+    };
+    damaged.push_back(replaced("position=\"6, -0.5\"", "position=\"inf, -0.5\""));
+    damaged.push_back(replaced("position=\"6, -0.5\"", "position=\"1e30, -0.5\""));
+    damaged.push_back(replaced("position=\"6, -0.5\"", "position=\"3e38, -3e38\""));
+    damaged.push_back(replaced("nodes=\"0, 1\"", "nodes=\"0, 99\""));
+    damaged.push_back(replaced("nodes=\"1, 2\"", "nodes=\"2, 2\""));
+    damaged.push_back(replaced("control=\"1, 1\"", "control=\"1e38, 1e38\""));
+    damaged.push_back(
+        replaced("<profile>", "<profile><node position=\"-1, 1e20\" direction=\"0, 0\" control=\"0, 0\"/>"));
+    unsigned loaded = 0, generated = 0, refused = 0;
+    for (const std::string& document : damaged) {
+        const std::string file = folder.write("damaged.gra", document);
+        GraphMesh mesh;
+        try {
+            mesh.readXML(file.c_str(), true);
+        } catch (const Except::Exception&) {
+            continue;
+        }
+        ++loaded;
+        mesh.graph.verifyIntegrity("damaged graph");
+        mesh.physical_graph.verifyIntegrity("damaged physical graph");
+        for (int mode : {int(Graph::Plain), int(Graph::Split), int(Graph::Ramp)}) {
+            Geometry geometry;
+            try {
+                generate(geometry, mesh, mode);
+            } catch (const Except::Program::ParameterFault&) {
+                ++refused;
+                continue;
+            }
+            ++generated;
+            EXPECT_TRUE(geometry.checkIntegrity()) << CGS::geometryReport.c_str();
+            EXPECT_TRUE(geometry.object_field[0].hull.valid());
+        }
+    }
+    EXPECT_GE(loaded, 5u);
+    EXPECT_GT(generated, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 } // namespace
