@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -173,6 +174,19 @@ bool VertexTable::quantize(const float (&position)[3], double cellSize, TVertexI
     return true;
 }
 
+void VertexTable::reserve(unsigned count)
+{
+    // The table doubles before an insert reaches 80 % load; a power of two above that stays clear of it.
+    std::uint64_t slots = table.capacity();
+    while (5 * (std::uint64_t{count} + 1) >= 4 * slots)
+        slots *= 2;
+    if (slots > 0xFFFFFFFFu)
+        throw std::bad_alloc();
+    if (slots != table.capacity())
+        table.resize(unsigned(slots));
+    positionList.reserve(count);
+}
+
 unsigned VertexTable::indexOf(const float (&position)[3])
 {
     TVertexIntPosition key;
@@ -193,6 +207,7 @@ unsigned convertDescriptionToHull(Hull& hull, const Graph::MeshDescription& desc
     static Buffer<unsigned, 0, Strategy::Primitive> indexMap;
     table.clear();
     table.setCellSize(1e-8);
+    table.reserve(description.vertices.count());
     indexMap.clear();
     indexMap.reserve(description.vertices.count());
     for (const Graph::TVertex& vertex : description.vertices)

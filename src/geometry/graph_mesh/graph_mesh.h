@@ -137,6 +137,9 @@ public:
 
     // Cuts the description at x = 0, keeps the side x >= 0 and adds its mirror image.
     static void mirrorSplit(MeshDescription& desc);
+    // Removes the vertices at x < -1e-6 in one pass: every index j of the faces becomes the number of
+    // kept vertices before j. Faces must not refer to removed vertices.
+    static void removeFarVertices(MeshDescription& desc);
     // Appends the vertex (1 - f) a + f b with unit normal and tangent and returns its index. The
     // crossing vertices of the mirror lie exactly on x = 0.
     static unsigned interpolateVertex(Buffer<TVertex, 0, Strategy::Primitive>& vertices, unsigned a,
@@ -226,6 +229,8 @@ public:
     // No positions, the table back to 4 slots.
     void clear();
     void setCellSize(double size) { cellSize = size; }
+    // Room for count positions without the table growing on the way.
+    void reserve(unsigned count);
     // The grid key of the position; false when a coordinate is not finite or lies past 64-bit keys.
     static bool quantize(const float (&position)[3], double cellSize, TVertexIntPosition& key);
     // The index of the welded vertex, appending the position when its key is new. Throws

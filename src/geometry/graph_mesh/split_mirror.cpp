@@ -59,6 +59,27 @@ void Graph::pushQuad(unsigned a, unsigned b, unsigned c, unsigned d)
     keptQuads().append(quad, 4);
 }
 
+void Graph::removeFarVertices(MeshDescription& desc)
+{
+    // A kept vertex's new index is the number of kept vertices before it.
+    static VertexList keptVertices;
+    static Buffer<unsigned, 0, Strategy::Primitive> newIndex;
+    keptVertices.clear();
+    newIndex.clear();
+    newIndex.reserve(desc.vertices.count());
+    for (const TVertex& vertex : desc.vertices) {
+        newIndex.append(keptVertices.count());
+        if (vertex.position[0] >= -epsilon)
+            keptVertices.append(vertex);
+    }
+    for (IndexList* list : {&desc.quad_indices, &desc.triangle_indices}) {
+        unsigned* indices = list->begin();
+        System::parallelFor(0, list->count(), [indices](unsigned j) { indices[j] = newIndex[indices[j]]; });
+    }
+    desc.vertices.clear();
+    desc.vertices.append(keptVertices.begin(), keptVertices.count());
+}
+
 void Graph::mirrorSplit(MeshDescription& desc)
 {
     VertexList& vertices = desc.vertices;
@@ -144,23 +165,8 @@ void Graph::mirrorSplit(MeshDescription& desc)
     }
     replaceContents(desc.triangle_indices, triangles);
 
-    // 2. Remove the far vertices. A kept vertex's new index is the number of kept vertices before it.
-    static VertexList keptVertices;
-    static Buffer<unsigned, 0, Strategy::Primitive> newIndex;
-    keptVertices.clear();
-    newIndex.clear();
-    newIndex.reserve(vertices.count());
-    for (const TVertex& vertex : vertices) {
-        newIndex.append(keptVertices.count());
-        if (vertex.position[0] >= -epsilon)
-            keptVertices.append(vertex);
-    }
-    for (IndexList* list : {&desc.quad_indices, &desc.triangle_indices}) {
-        unsigned* indices = list->begin();
-        System::parallelFor(0, list->count(), [indices](unsigned j) { indices[j] = newIndex[indices[j]]; });
-    }
-    vertices.clear();
-    vertices.append(keptVertices.begin(), keptVertices.count());
+    // 2. Remove the far vertices.
+    removeFarVertices(desc);
 
     // 3. Mirror across x = 0, each mirrored face with its corners in reversed order.
     const unsigned count = vertices.count();
