@@ -104,6 +104,8 @@ unsigned Graph::computeDistances()
 
 void Graph::eraseEdge(unsigned index)
 {
+    if (index >= edges.count())
+        return;
     for (Node& node : nodes) {
         if (node.out_edge != noEdge && node.out_edge > index)
             --node.out_edge;
@@ -122,31 +124,25 @@ void Graph::verifyIntegrity(const char* where) const
 {
     using String = StringTemplate<char>;
     const unsigned nodeCount = nodes.count(), edgeCount = edges.count();
+    // The finding of one node link, empty when it holds: the linked edge must exist, start (own end 0)
+    // or end (own end 1) at the node, and not come back to it at its other end.
+    const auto linkFinding = [&](unsigned n, unsigned link, const char* name, unsigned ownEnd) -> String {
+        if (link == noEdge)
+            return String();
+        if (link >= edgeCount)
+            return "invalid " + String(name) + " index (" + String(link) + "/" + String(edgeCount) + ")";
+        const unsigned ends[2] = {edges[link].node.x, edges[link].node.y};
+        if (ends[1 - ownEnd] == n)
+            return "edge node confusion";
+        if (ends[ownEnd] != n)
+            return "edge " + String(link) + " doesn't know node " + String(n);
+        return String();
+    };
     for (unsigned n = 0; n < nodeCount; ++n) {
-        const Node& node = nodes[n];
-        if (node.out_edge != noEdge) {
-            if (node.out_edge >= edgeCount)
-                return reportBrokenLink("invalid out_edge index (" + String(node.out_edge) + "/" +
-                                            String(edgeCount) + ")",
-                                        where);
-            const Edge& edge = edges[node.out_edge];
-            if (edge.node.y == n)
-                return reportBrokenLink("edge node confusion", where);
-            if (edge.node.x != n)
-                return reportBrokenLink("edge " + String(node.out_edge) + " doesn't know node " + String(n),
-                                        where);
-        }
-        if (node.in_edge != noEdge) {
-            if (node.in_edge >= edgeCount)
-                return reportBrokenLink(
-                    "invalid in_edge index (" + String(node.in_edge) + "/" + String(edgeCount) + ")", where);
-            const Edge& edge = edges[node.in_edge];
-            if (edge.node.x == n)
-                return reportBrokenLink("edge node confusion", where);
-            if (edge.node.y != n)
-                return reportBrokenLink("edge " + String(node.in_edge) + " doesn't know node " + String(n),
-                                        where);
-        }
+        for (const String& finding : {linkFinding(n, nodes[n].out_edge, "out_edge", 0),
+                                      linkFinding(n, nodes[n].in_edge, "in_edge", 1)})
+            if (!finding.isEmpty())
+                return reportBrokenLink(finding, where);
     }
     for (unsigned e = 0; e < edgeCount; ++e) {
         const Edge& edge = edges[e];

@@ -117,7 +117,7 @@ public:
     // Fills node and edge distances from the edges that cross x = 0 from x >= 0 to x < 0, then the
     // automatic node directions. Returns the number of passes run (at most 2 x edges + 1).
     unsigned computeDistances();
-    // Removes edge index (below the edge count) and renumbers the node links above it.
+    // Removes the edge and renumbers the node links above it; an index past the end changes nothing.
     void eraseEdge(unsigned index);
     // The first broken link is a fatal report at where (a text of formatWhereString).
     void verifyIntegrity(const char* where) const;

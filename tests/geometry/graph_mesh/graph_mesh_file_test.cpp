@@ -81,6 +81,14 @@ void expectSameProfile(const GraphMesh::ProfileBuffer& a, const GraphMesh::Profi
     }
 }
 
+void expectSameMesh(const GraphMesh& a, const GraphMesh& b)
+{
+    expectSameGraph(a.graph, b.graph);
+    expectSameGraph(a.physical_graph, b.physical_graph);
+    expectSameProfile(a.profile, b.profile);
+    expectSameProfile(a.physical_profile, b.physical_profile);
+}
+
 TEST_F(GraphMeshFile, LegacyAndCurrentLayoutsReadAlike)
 {
     GraphMesh current, legacy;
@@ -130,10 +138,7 @@ TEST_F(GraphMeshFile, MissingPhysicalPartsGetDefaultsThatAreWrittenBack)
 
     GraphMesh reread;
     reread.readXML(path.c_str(), true);
-    expectSameGraph(reread.graph, mesh.graph);
-    expectSameGraph(reread.physical_graph, mesh.physical_graph);
-    expectSameProfile(reread.profile, mesh.profile);
-    expectSameProfile(reread.physical_profile, mesh.physical_profile);
+    expectSameMesh(reread, mesh);
     EXPECT_EQ(reread.graph.nodes.capacity(), reread.graph.nodes.count());
     EXPECT_EQ(reread.profile.capacity(), reread.profile.count());
 }
@@ -278,10 +283,7 @@ TEST_F(GraphMeshFile, WrittenMeshReadsBackEqual)
     mesh.writeXML(path.c_str());
     GraphMesh reread;
     reread.readXML(path.c_str(), false);
-    expectSameGraph(reread.graph, mesh.graph);
-    expectSameGraph(reread.physical_graph, mesh.physical_graph);
-    expectSameProfile(reread.profile, mesh.profile);
-    expectSameProfile(reread.physical_profile, mesh.physical_profile);
+    expectSameMesh(reread, mesh);
 }
 
 } // namespace
