@@ -87,10 +87,6 @@ void fillRenderObject(RenderObject& renderObject, const Graph::MeshDescription& 
             *out++ = vertex.texcoord[1];
         }
     }
-    // clang-format off
-    VESTREL_ASSERT(!(visual_hull.quad_indices.count()%4));
-    VESTREL_ASSERT(!(visual_hull.triangle_indices.count()%3));
-    // clang-format on
     const unsigned triangleIndices = visual_hull.triangle_indices.count();
     const unsigned quadIndices = visual_hull.quad_indices.count();
     renderObject.indices.setSize(triangleIndices + quadIndices);
@@ -242,6 +238,7 @@ unsigned GraphMesh::createGeometry(CGS::Geometry<CGS::StdDef>& target, const Gra
 
     // Every description is made and welded before the geometry changes, so a failure leaves it as it was.
     unsigned levelCount = 0;
+    std::uint64_t totalVertices = 0;
     float m = resolution;
     bool refine;
     do {
@@ -258,6 +255,15 @@ unsigned GraphMesh::createGeometry(CGS::Geometry<CGS::StdDef>& target, const Gra
                          refine;
         if (mode == Graph::Split)
             Graph::mirrorSplit(desc);
+        // clang-format off
+        const Graph::MeshDescription& visual_hull = desc;
+        VESTREL_ASSERT(!(visual_hull.quad_indices.count()%4));
+        VESTREL_ASSERT(!(visual_hull.triangle_indices.count()%3));
+        // clang-format on
+        totalVertices += desc.vertices.count();
+        if (totalVertices > Graph::maximumGeometryVertices)
+            fail(String(unsigned(totalVertices)) + " vertices over " + String(levelCount) +
+                 " detail levels exceed the limit");
         m = 2 * m;
     } while (refine);
 

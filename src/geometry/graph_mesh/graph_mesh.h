@@ -110,6 +110,8 @@ public:
     // either fails with Except::Program::ParameterFault rather than allocating without bound.
     static constexpr std::uint64_t maximumSurfaceSamples = std::uint64_t{1} << 22;
     static constexpr std::uint64_t maximumDescriptionVertices = std::uint64_t{1} << 22;
+    // The most vertices all detail levels of one generation may hold together.
+    static constexpr std::uint64_t maximumGeometryVertices = std::uint64_t{1} << 23;
 
     Buffer<Node, 1024, Strategy::Primitive> nodes;
     Buffer<Edge, 1024, Strategy::Primitive> edges;
