@@ -172,9 +172,10 @@ bool VertexTable::quantize(const float (&position)[3], double cellSize, TVertexI
 
 void VertexTable::reserve(unsigned count)
 {
-    // The table doubles before an insert reaches 80 % load; a power of two above that stays clear of it.
+    // At most half full, where linear probing keeps its runs short; the table itself only doubles
+    // before an insert would reach 80 % load.
     std::uint64_t slots = table.capacity();
-    while (5 * (std::uint64_t{count} + 1) >= 4 * slots)
+    while (2 * (std::uint64_t{count} + 1) > slots)
         slots *= 2;
     if (slots > 0xFFFFFFFFu)
         throw std::bad_alloc();
