@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the binary seed files of fuzz/corpus/ again, the way the tests make their inputs: the
 # project's own writers (seed_writer) and the outside tools the tests use (ImageMagick, cjpeg) for the
-# kinds our writers do not write. Text seeds (configuration, console, tokenizer lines) are kept as
-# written. The CGS seeds are the files that the geometry file tests build byte by byte, in the current
-# and the older chunk forms, reduced with libFuzzer's -merge; they are kept as they stand too. Needs
-# the fuzz tree (scripts/fuzz.sh builds it).
+# kinds our writers do not write. Text seeds (configuration, console, tokenizer lines, and the ".gra"
+# graph meshes that GraphMesh::writeXML wrote, with one in the older layout) are kept as written. The
+# CGS seeds are the files that the geometry file tests build byte by byte, in the current and the
+# older chunk forms, reduced with libFuzzer's -merge; they are kept as they stand too. Needs the fuzz
+# tree (scripts/fuzz.sh builds it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
