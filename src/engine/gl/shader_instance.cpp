@@ -1,0 +1,363 @@
+// Compiling and linking one shader program with its report texts, and the installed-instance record.
+#include "engine/gl/shader_instance.h"
+
+#include "engine/gl/shader_gl.h"
+#include "general/assertion.h"
+#include "general/system.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace Engine::GLShader {
+
+namespace {
+
+// The instance whose program is current, or null.
+Instance* installedInstance = nullptr;
+
+void appendQuotedError(StringBuffer& log, const char* prefix, GLenum error)
+{
+    log.append(prefix);
+    log.append("\"");
+    log.append(errorName(error));
+    log.append("\"");
+    log.newLine();
+}
+
+// Every source line numbered from 1 between two rules.
+void appendListing(StringBuffer& log, const StringTemplate<char>& source)
+{
+    log.newLine();
+    log.append("original source was:");
+    log.newLine();
+    log.append("--------------------------------");
+    unsigned number = 1;
+    unsigned start = 0;
+    for (unsigned i = 0; i <= source.length(); ++i) {
+        if (i < source.length() && source[i] != '\n')
+            continue;
+        log.newLine();
+        log.append("(");
+        log.appendNumber(number++);
+        log.append(") ");
+        log.append(StringTemplate<char>(i - start, source.c_str() + start));
+        start = i + 1;
+    }
+    log.newLine();
+    log.append("--------------------------------");
+    log.newLine();
+}
+
+} // namespace
+
+Instance::Instance()
+{
+    resetLog();
+}
+
+Instance::~Instance()
+{
+    if (!System::terminating)
+        release();
+    else if (installedInstance == this)
+        installedInstance = nullptr;
+}
+
+void Instance::resetLog()
+{
+    log = std::make_unique<StringBuffer>(StringBuffer::defaultCapacity);
+}
+
+void Instance::report(const char* text)
+{
+    log->append(text);
+}
+
+StringTemplate<char> Instance::takeLog()
+{
+    StringTemplate<char> text = log->toString();
+    resetLog();
+    return text;
+}
+
+StringTemplate<char> Instance::typeName(unsigned type)
+{
+    switch (type) {
+    case GL_VERTEX_SHADER_ARB:
+        return "GL_VERTEX_SHADER_ARB";
+    case GL_FRAGMENT_SHADER_ARB:
+        return "GL_FRAGMENT_SHADER_ARB";
+    case GL_GEOMETRY_SHADER_EXT:
+        return "GL_GEOMETRY_SHADER_EXT";
+    // "Unkown" is the system's spelling.
+    default:
+        return "Unkown shader type (" + StringTemplate<char>(type) + ")";
+    }
+}
+
+unsigned Instance::compile(unsigned type, const StringTemplate<char>& source)
+{
+    if (!shaderObjectsLoaded()) {
+        report("extension not loaded!");
+        log->newLine();
+        return 0;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint shader = glCreateShader(type);
+    const GLchar* text = source.c_str();
+    const GLint length = static_cast<GLint>(source.length());
+    glShaderSource(shader, 1, &text, &length);
+    glCompileShader(shader);
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        appendQuotedError(*log, ("error while compiling shader(" + typeName(type) + "): ").c_str(), error);
+        if (shader != 0)
+            glDeleteShader(shader);
+        return 0;
+    }
+    GLint compiled = GL_FALSE;
+    GLint logLength = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+    bool reported = false;
+    if (logLength > 1) {
+        StringTemplate<char> info = StringTemplate<char>::ofLength(static_cast<unsigned>(logLength));
+        GLsizei written = 0;
+        glGetShaderInfoLog(shader, logLength, &written, info.data());
+        info.setLength(static_cast<unsigned>(written));
+        // A vendor's plain success notice is no report.
+        const bool notice =
+            std::strstr(info.c_str(), "was successfully compiled to run on hardware") != nullptr &&
+            info.length() < 64;
+        if (!notice) {
+            log->newLine();
+            log->append("-- shader(" + typeName(type) + ") construction --");
+            log->newLine();
+            log->append(info);
+            reported = true;
+        }
+    }
+    if (compiled != GL_TRUE) {
+        report("internal error: shader did not compile");
+        log->newLine();
+        glDeleteShader(shader);
+        shader = 0;
+    }
+    if (reported)
+        appendListing(*log, source);
+    return shader;
+}
+
+bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<char>& vertexSource,
+                    const StringTemplate<char>& fragmentSource, const StringTemplate<char>& geometrySource,
+                    unsigned inputPrimitive, unsigned outputPrimitive, unsigned verticesOut)
+{
+    release();
+    sources[0] = shared;
+    sources[1] = vertexSource;
+    sources[2] = fragmentSource;
+    sources[3] = geometrySource;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    vertexHandle = compile(GL_VERTEX_SHADER_ARB, shared + vertexSource);
+    fragmentHandle = compile(GL_FRAGMENT_SHADER_ARB, shared + fragmentSource);
+    if (std::strstr(geometrySource.c_str(), "main") != nullptr) {
+        StringTemplate<char> text;
+        const char* hash = std::strchr(geometrySource.c_str(), '#');
+        if (hash != nullptr) {
+            const char* lineEnd = std::strchr(hash, '\n');
+            const unsigned head = lineEnd != nullptr
+                                      ? static_cast<unsigned>(lineEnd + 1 - geometrySource.c_str())
+                                      : geometrySource.length();
+            text = geometrySource.subString(0, head) + shared + geometrySource.subString(head);
+        } else {
+            text = "#version 120 \n#extension GL_EXT_geometry_shader4 : enable\t\n" + shared + geometrySource;
+        }
+        geometryHandle = compile(GL_GEOMETRY_SHADER_EXT, text);
+        if (geometryHandle != 0 && programParameteri() == nullptr) {
+            report("(glProgramParameteri not available)");
+            log->newLine();
+            release();
+            return false;
+        }
+        if (geometryHandle == 0) {
+            report("(geometry shader not set)");
+            log->newLine();
+            release();
+            return false;
+        }
+    }
+    if (vertexHandle == 0 || fragmentHandle == 0) {
+        report("(shader-fragment(s) not set)");
+        log->newLine();
+        release();
+        return false;
+    }
+    programHandle = glCreateProgram();
+    glAttachShader(programHandle, vertexHandle);
+    glAttachShader(programHandle, fragmentHandle);
+    if (geometryHandle != 0) {
+        glAttachShader(programHandle, geometryHandle);
+        programParameteri()(programHandle, GL_GEOMETRY_INPUT_TYPE_EXT, static_cast<GLint>(inputPrimitive));
+        programParameteri()(programHandle, GL_GEOMETRY_OUTPUT_TYPE_EXT, static_cast<GLint>(outputPrimitive));
+        programParameteri()(programHandle, GL_GEOMETRY_VERTICES_OUT_EXT, static_cast<GLint>(verticesOut));
+    }
+    glLinkProgram(programHandle);
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        appendQuotedError(*log, "error while linking program: ", error);
+        release();
+        return false;
+    }
+    GLint linked = GL_FALSE;
+    GLint logLength = 0;
+    glGetProgramiv(programHandle, GL_LINK_STATUS, &linked);
+    glGetProgramiv(programHandle, GL_INFO_LOG_LENGTH, &logLength);
+    if (logLength > 1) {
+        StringTemplate<char> info = StringTemplate<char>::ofLength(static_cast<unsigned>(logLength));
+        GLsizei written = 0;
+        glGetProgramInfoLog(programHandle, logLength, &written, info.data());
+        info.setLength(static_cast<unsigned>(written));
+        if (!info.isEmpty()) {
+            log->newLine();
+            log->append("-- program construction --");
+            log->newLine();
+            log->append(info);
+            log->newLine();
+        }
+    }
+    if (linked == GL_TRUE)
+        return true;
+    report("program link failed");
+    log->newLine();
+    release();
+    return false;
+}
+
+void Instance::release()
+{
+    if (programHandle != 0) {
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        if (static_cast<GLuint>(current) == programHandle && installedInstance == this)
+            uninstall();
+    }
+    if (vertexHandle != 0)
+        glDeleteShader(vertexHandle);
+    if (fragmentHandle != 0)
+        glDeleteShader(fragmentHandle);
+    if (geometryHandle != 0)
+        glDeleteShader(geometryHandle);
+    if (programHandle != 0)
+        glDeleteProgram(programHandle);
+    programHandle = vertexHandle = fragmentHandle = geometryHandle = 0;
+    for (StringTemplate<char>& source : sources)
+        source = StringTemplate<char>();
+}
+
+Instance* Instance::installed()
+{
+    return installedInstance;
+}
+
+bool Instance::bind(Instance* instance)
+{
+    if (instance != nullptr && instance->programHandle != 0) {
+        if (instance == installedInstance)
+            return true;
+        if (installedInstance != nullptr)
+            installedInstance->uninstall();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glUseProgram(instance->programHandle);
+        if (glGetError() != GL_NO_ERROR) {
+            glUseProgram(0);
+            installedInstance = nullptr;
+            return false;
+        }
+        installedInstance = instance;
+        return true;
+    }
+    if (installedInstance != nullptr)
+        installedInstance->uninstall();
+    installedInstance = nullptr;
+    return true;
+}
+
+bool Instance::install()
+{
+    if (programHandle == 0)
+        return false;
+    if (installedInstance != nullptr && installedInstance != this) {
+        char address[24];
+        std::snprintf(address, sizeof address, "%016llX",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(installedInstance)));
+        VESTREL_FATAL(
+            ("overriding previously installed shader object 0x" + StringTemplate<char>(address)).c_str());
+        installedInstance->uninstall();
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glUseProgram(programHandle);
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) {
+        installedInstance = this;
+        return true;
+    }
+    resetLog();
+    log->append("Shader installation of object #");
+    log->appendNumber(programHandle);
+    log->append(" failed");
+    log->newLine();
+    log->append(errorName(error));
+    log->newLine();
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (current != 0) {
+        log->append("OpenGL reports error but shader is installed. Uninstalling shader and returning false.");
+        log->newLine();
+        glUseProgram(0);
+    }
+    installedInstance = nullptr;
+    return false;
+}
+
+void Instance::uninstall()
+{
+    if (installedInstance != this)
+        VESTREL_FATAL("Uninstalling but installed pointer is not this");
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    if (static_cast<GLuint>(current) != programHandle)
+        VESTREL_FATAL("UnInstalling but installed handle is not mine");
+    installedInstance = nullptr;
+    glUseProgram(0);
+}
+
+void Instance::moveTo(Instance& target)
+{
+    if (&target == this)
+        return;
+    const bool wasInstalled = installedInstance == this;
+    if (wasInstalled)
+        uninstall();
+    else if (installedInstance == &target)
+        target.uninstall();
+    target.release();
+    target.programHandle = std::exchange(programHandle, 0);
+    target.vertexHandle = std::exchange(vertexHandle, 0);
+    target.fragmentHandle = std::exchange(fragmentHandle, 0);
+    target.geometryHandle = std::exchange(geometryHandle, 0);
+    std::swap(target.log, log);
+    resetLog();
+    for (unsigned i = 0; i < 4; ++i) {
+        target.sources[i] = sources[i];
+        sources[i] = StringTemplate<char>();
+    }
+    if (wasInstalled)
+        target.install();
+}
+
+} // namespace Engine::GLShader
