@@ -5,7 +5,7 @@
 
 #include "general/system.h"
 
-#include "engine/gl/shader_gl.h"
+#include "engine/gl/extensions.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,9 +66,7 @@ void Template::RenderConfiguration::capture()
     lighting = glIsEnabled(GL_LIGHTING) == GL_TRUE;
     fog = glIsEnabled(GL_FOG) == GL_TRUE;
     if (lighting) {
-        GLint count = 0;
-        glGetIntegerv(GL_MAX_LIGHTS, &count);
-        for (GLint i = 0; i < count; ++i) {
+        for (std::int32_t i = 0; i < Extension::max_lights; ++i) {
             const GLenum light = GL_LIGHT0 + GLenum(i);
             unsigned type = 0;
             if (glIsEnabled(light) == GL_TRUE) {
@@ -259,9 +257,8 @@ Instance* Template::instance()
     built.moveTo(*entry);
 
     // The initialisers switch programs with raw calls: the installed record stays as it is.
-    GLint previous = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    glUseProgram(entry->program());
+    const GLhandleARB previous = glGetHandle(GL_PROGRAM_OBJECT_ARB);
+    glUseProgramObject(entry->program());
     for (const TUniformInit& init : uniformInits) {
         const GLint location = glGetUniformLocation(entry->program(), init.name.c_str());
         if (location == -1)
@@ -271,7 +268,7 @@ Instance* Template::instance()
         else
             glUniform1f(location, static_cast<GLfloat>(init.value));
     }
-    glUseProgram(static_cast<GLuint>(previous));
+    glUseProgramObject(previous);
     return entry;
 }
 

@@ -1,9 +1,10 @@
 // Compiling and linking one shader program with its report texts, and the installed-instance record.
 #include "engine/gl/shader_instance.h"
 
-#include "engine/gl/shader_gl.h"
+#include "engine/gl/extensions.h"
 #include "general/assertion.h"
 #include "general/system.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,11 +17,43 @@ namespace {
 // The instance whose program is current, or null.
 Instance* installedInstance = nullptr;
 
+void clearErrors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+GLhandleARB currentProgram()
+{
+    return glGetHandle != nullptr ? glGetHandle(GL_PROGRAM_OBJECT_ARB) : 0;
+}
+
+// The info log of a shader or program object; empty when it has none.
+StringTemplate<char> infoLog(GLhandleARB object, GLint length)
+{
+    if (length <= 1)
+        return StringTemplate<char>();
+    StringTemplate<char> info = StringTemplate<char>::ofLength(static_cast<unsigned>(length));
+    GLsizei written = 0;
+    glGetInfoLog(object, length, &written, info.data());
+    info.setLength(static_cast<unsigned>(written));
+    return info;
+}
+
+// glProgramParameteriEXT, resolved on the first geometry shader that compiles.
+bool programParameterLoaded()
+{
+    if (glProgramParameteriEXT == nullptr)
+        glProgramParameteriEXT =
+            reinterpret_cast<PFNGLPROGRAMPARAMETERIEXTPROC>(Platform::procAddress("glProgramParameteriEXT"));
+    return glProgramParameteriEXT != nullptr;
+}
+
 void appendQuotedError(StringBuffer& log, const char* prefix, GLenum error)
 {
     log.append(prefix);
     log.append("\"");
-    log.append(errorName(error));
+    log.append(Extension::errorName(error));
     log.append("\"");
     log.newLine();
 }
@@ -98,15 +131,14 @@ StringTemplate<char> Instance::typeName(unsigned type)
 
 unsigned Instance::compile(unsigned type, const StringTemplate<char>& source)
 {
-    if (!shaderObjectsLoaded()) {
+    if (glCreateShaderObject == nullptr) {
         report("extension not loaded!");
         log->newLine();
         return 0;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLuint shader = glCreateShader(type);
-    const GLchar* text = source.c_str();
+    clearErrors();
+    GLhandleARB shader = glCreateShaderObject(type);
+    const GLcharARB* text = source.c_str();
     const GLint length = static_cast<GLint>(source.length());
     glShaderSource(shader, 1, &text, &length);
     glCompileShader(shader);
@@ -114,19 +146,16 @@ unsigned Instance::compile(unsigned type, const StringTemplate<char>& source)
     if (error != GL_NO_ERROR) {
         appendQuotedError(*log, ("error while compiling shader(" + typeName(type) + "): ").c_str(), error);
         if (shader != 0)
-            glDeleteShader(shader);
+            glDeleteObject(shader);
         return 0;
     }
     GLint compiled = GL_FALSE;
     GLint logLength = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+    glGetObjectParameteriv(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+    glGetObjectParameteriv(shader, GL_OBJECT_INFO_LOG_LENGTH_ARB, &logLength);
     bool reported = false;
     if (logLength > 1) {
-        StringTemplate<char> info = StringTemplate<char>::ofLength(static_cast<unsigned>(logLength));
-        GLsizei written = 0;
-        glGetShaderInfoLog(shader, logLength, &written, info.data());
-        info.setLength(static_cast<unsigned>(written));
+        const StringTemplate<char> info = infoLog(shader, logLength);
         // A vendor's plain success notice is no report.
         const bool notice =
             std::strstr(info.c_str(), "was successfully compiled to run on hardware") != nullptr &&
@@ -142,7 +171,7 @@ unsigned Instance::compile(unsigned type, const StringTemplate<char>& source)
     if (compiled != GL_TRUE) {
         report("internal error: shader did not compile");
         log->newLine();
-        glDeleteShader(shader);
+        glDeleteObject(shader);
         shader = 0;
     }
     if (reported)
@@ -159,8 +188,7 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
     sources[1] = vertexSource;
     sources[2] = fragmentSource;
     sources[3] = geometrySource;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    clearErrors();
     vertexHandle = compile(GL_VERTEX_SHADER_ARB, shared + vertexSource);
     fragmentHandle = compile(GL_FRAGMENT_SHADER_ARB, shared + fragmentSource);
     if (std::strstr(geometrySource.c_str(), "main") != nullptr) {
@@ -176,7 +204,7 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
             text = "#version 120 \n#extension GL_EXT_geometry_shader4 : enable\t\n" + shared + geometrySource;
         }
         geometryHandle = compile(GL_GEOMETRY_SHADER_EXT, text);
-        if (geometryHandle != 0 && programParameteri() == nullptr) {
+        if (geometryHandle != 0 && !programParameterLoaded()) {
             report("(glProgramParameteri not available)");
             log->newLine();
             release();
@@ -195,14 +223,15 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
         release();
         return false;
     }
-    programHandle = glCreateProgram();
-    glAttachShader(programHandle, vertexHandle);
-    glAttachShader(programHandle, fragmentHandle);
+    programHandle = glCreateProgramObject();
+    glAttachObject(programHandle, vertexHandle);
+    glAttachObject(programHandle, fragmentHandle);
     if (geometryHandle != 0) {
-        glAttachShader(programHandle, geometryHandle);
-        programParameteri()(programHandle, GL_GEOMETRY_INPUT_TYPE_EXT, static_cast<GLint>(inputPrimitive));
-        programParameteri()(programHandle, GL_GEOMETRY_OUTPUT_TYPE_EXT, static_cast<GLint>(outputPrimitive));
-        programParameteri()(programHandle, GL_GEOMETRY_VERTICES_OUT_EXT, static_cast<GLint>(verticesOut));
+        glAttachObject(programHandle, geometryHandle);
+        glProgramParameteriEXT(programHandle, GL_GEOMETRY_INPUT_TYPE_EXT, static_cast<GLint>(inputPrimitive));
+        glProgramParameteriEXT(programHandle, GL_GEOMETRY_OUTPUT_TYPE_EXT,
+                               static_cast<GLint>(outputPrimitive));
+        glProgramParameteriEXT(programHandle, GL_GEOMETRY_VERTICES_OUT_EXT, static_cast<GLint>(verticesOut));
     }
     glLinkProgram(programHandle);
     const GLenum error = glGetError();
@@ -213,13 +242,10 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
     }
     GLint linked = GL_FALSE;
     GLint logLength = 0;
-    glGetProgramiv(programHandle, GL_LINK_STATUS, &linked);
-    glGetProgramiv(programHandle, GL_INFO_LOG_LENGTH, &logLength);
-    if (logLength > 1) {
-        StringTemplate<char> info = StringTemplate<char>::ofLength(static_cast<unsigned>(logLength));
-        GLsizei written = 0;
-        glGetProgramInfoLog(programHandle, logLength, &written, info.data());
-        info.setLength(static_cast<unsigned>(written));
+    glGetObjectParameteriv(programHandle, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    glGetObjectParameteriv(programHandle, GL_OBJECT_INFO_LOG_LENGTH_ARB, &logLength);
+    {
+        const StringTemplate<char> info = infoLog(programHandle, logLength);
         if (!info.isEmpty()) {
             log->newLine();
             log->append("-- program construction --");
@@ -238,20 +264,11 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
 
 void Instance::release()
 {
-    if (programHandle != 0) {
-        GLint current = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        if (static_cast<GLuint>(current) == programHandle && installedInstance == this)
-            uninstall();
-    }
-    if (vertexHandle != 0)
-        glDeleteShader(vertexHandle);
-    if (fragmentHandle != 0)
-        glDeleteShader(fragmentHandle);
-    if (geometryHandle != 0)
-        glDeleteShader(geometryHandle);
-    if (programHandle != 0)
-        glDeleteProgram(programHandle);
+    if (programHandle != 0 && installedInstance == this && currentProgram() == programHandle)
+        uninstall();
+    for (unsigned handle : {vertexHandle, fragmentHandle, geometryHandle, programHandle})
+        if (handle != 0)
+            glDeleteObject(handle);
     programHandle = vertexHandle = fragmentHandle = geometryHandle = 0;
     for (StringTemplate<char>& source : sources)
         source = StringTemplate<char>();
@@ -271,9 +288,9 @@ bool Instance::bind(Instance* instance)
             installedInstance->uninstall();
         while (glGetError() != GL_NO_ERROR) {
         }
-        glUseProgram(instance->programHandle);
+        glUseProgramObject(instance->programHandle);
         if (glGetError() != GL_NO_ERROR) {
-            glUseProgram(0);
+            glUseProgramObject(0);
             installedInstance = nullptr;
             return false;
         }
@@ -298,9 +315,8 @@ bool Instance::install()
             ("overriding previously installed shader object 0x" + StringTemplate<char>(address)).c_str());
         installedInstance->uninstall();
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glUseProgram(programHandle);
+    clearErrors();
+    glUseProgramObject(programHandle);
     const GLenum error = glGetError();
     if (error == GL_NO_ERROR) {
         installedInstance = this;
@@ -311,14 +327,12 @@ bool Instance::install()
     log->appendNumber(programHandle);
     log->append(" failed");
     log->newLine();
-    log->append(errorName(error));
+    log->append(Extension::errorName(error));
     log->newLine();
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    if (current != 0) {
+    if (currentProgram() != 0) {
         log->append("OpenGL reports error but shader is installed. Uninstalling shader and returning false.");
         log->newLine();
-        glUseProgram(0);
+        glUseProgramObject(0);
     }
     installedInstance = nullptr;
     return false;
@@ -328,12 +342,10 @@ void Instance::uninstall()
 {
     if (installedInstance != this)
         VESTREL_FATAL("Uninstalling but installed pointer is not this");
-    GLint current = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    if (static_cast<GLuint>(current) != programHandle)
+    if (currentProgram() != programHandle)
         VESTREL_FATAL("UnInstalling but installed handle is not mine");
     installedInstance = nullptr;
-    glUseProgram(0);
+    glUseProgramObject(0);
 }
 
 void Instance::moveTo(Instance& target)
