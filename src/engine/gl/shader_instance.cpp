@@ -2,6 +2,7 @@
 #include "engine/gl/shader_instance.h"
 
 #include "engine/gl/extensions.h"
+#include "engine/renderer/opengl.h"
 #include "general/assertion.h"
 #include "general/system.h"
 #include "platform/platform.h"
@@ -14,8 +15,8 @@ namespace Engine::GLShader {
 
 namespace {
 
-// The instance whose program is current, or null.
-Instance* installedInstance = nullptr;
+// The renderer's record of the instance whose program is current; its state reset clears it.
+Instance*& installedInstance = OpenGL::installedInstance;
 
 void clearErrors()
 {
