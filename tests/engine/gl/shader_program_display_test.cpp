@@ -159,15 +159,12 @@ TEST_F(ShaderProgramsOnMesa, AFailingVertexShaderReportsItsSourceAndTheMissingSt
     const std::size_t listing = log.find(
         "\noriginal source was:\n--------------------------------\n(1) \n(2) \n(3) void main()\n(4) {\n"
         "(5) gl_Position = undefinedThing;\n(6) }\n(7) \n(8) \n--------------------------------\n");
-    \n(5)
-}\n(6) \n"
-                 "--------------------------------\n");
-const std::size_t stages = log.find("(shader-fragment(s) not set)\n");
-EXPECT_NE(failed, std::string::npos) << log;
-EXPECT_LT(failed, listing) << log;
-EXPECT_LT(listing, stages) << log;
-EXPECT_EQ(log.find("GL_FRAGMENT_SHADER_ARB"), std::string::npos) << log;
-EXPECT_EQ(shader->cachedInstances(), 0u);
+    const std::size_t stages = log.find("(shader-fragment(s) not set)\n");
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(failed, listing) << log;
+    EXPECT_LT(listing, stages) << log;
+    EXPECT_EQ(log.find("GL_FRAGMENT_SHADER_ARB"), std::string::npos) << log;
+    EXPECT_EQ(shader->cachedInstances(), 0u);
 }
 
 TEST_F(ShaderProgramsOnMesa, AGeometryShaderWithoutTheExtensionGivesNoProgram)
