@@ -226,7 +226,8 @@ Instance* Template::instance()
 {
     Configuration& configuration = *activeConfiguration;
     configuration.syncFlags();
-    resetLog();
+    if (log->length() != 0)
+        resetLog();
     if (configuration.user == nullptr || configuration.render == nullptr)
         return nullptr;
     Key key;
