@@ -91,6 +91,16 @@ void generate(const Template& shader, StringTemplate<char> (&sources)[4])
     }
 }
 
+// A material's text composed and loaded into the shader, and its four sections generated.
+void composeAndGenerate(const MaterialConfiguration& configuration, GL::Shader& shader,
+                        StringTemplate<char> (&sources)[4])
+{
+    GL::ShaderComposition composition;
+    GL::Shader::compose(configuration, composition);
+    shader.create(composition);
+    generate(*shader.handle, sources);
+}
+
 void InstanceCacheHitAgainstBuilding(benchmark::State& state)
 {
     makeShaderContextCurrent();
@@ -125,12 +135,9 @@ void ComposeAndGenerateAgainstStringAppends(benchmark::State& state)
     // The finished text, line by line, for the reference to append.
     std::vector<std::string> lines;
     {
-        GL::ShaderComposition composition;
-        GL::Shader::compose(configuration, composition);
         GL::Shader shader;
-        shader.create(composition);
         StringTemplate<char> sources[4];
-        generate(*shader.handle, sources);
+        composeAndGenerate(configuration, shader, sources);
         for (const StringTemplate<char>& source : sources) {
             std::string text(source.c_str(), source.length());
             for (std::size_t start = 0; start <= text.size();) {
@@ -145,12 +152,9 @@ void ComposeAndGenerateAgainstStringAppends(benchmark::State& state)
     compareRunsSideBySide(
         state,
         [&] {
-            GL::ShaderComposition composition;
-            GL::Shader::compose(configuration, composition);
             GL::Shader shader;
-            shader.create(composition);
             StringTemplate<char> sources[4];
-            generate(*shader.handle, sources);
+            composeAndGenerate(configuration, shader, sources);
             benchmark::DoNotOptimize(sources[2].c_str());
             shader.release();
         },

@@ -50,6 +50,23 @@ bool isZeroMatrix(const float* matrix)
     return true;
 }
 
+// Binds a 1D, 2D or 3D texture on the active unit with the layer's wrap modes, the other flat targets
+// disabled and unbound.
+void bindFlatTexture(const MaterialLayer& layer, unsigned handle)
+{
+    static constexpr GLenum targets[3] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D};
+    static constexpr GLenum axes[3] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    const bool clamps[3] = {layer.clampS, layer.clampT, layer.clampR};
+    const GLenum target = targets[layer.dimension - 1];
+    for (GLenum other : targets)
+        if (other != target)
+            clearTargets({other});
+    glEnable(target);
+    glBindTexture(target, handle);
+    for (unsigned axis = 0; axis < layer.dimension; ++axis)
+        glTexParameteri(target, axes[axis], wrapMode(clamps[axis]));
+}
+
 } // namespace
 
 void OpenGL::bindMaterial(const MaterialConfiguration& configuration, GL::Shader& shader,
@@ -148,31 +165,8 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
             clearTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D});
             continue;
         }
-        switch (layer.dimension) {
-        case 1:
-            clearTargets({GL_TEXTURE_2D, GL_TEXTURE_3D});
-            glEnable(GL_TEXTURE_1D);
-            glBindTexture(GL_TEXTURE_1D, reference->handle);
-            glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, wrapMode(layer.clampS));
-            break;
-        case 2:
-            clearTargets({GL_TEXTURE_1D, GL_TEXTURE_3D});
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, reference->handle);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode(layer.clampS));
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode(layer.clampT));
-            break;
-        case 3:
-            clearTargets({GL_TEXTURE_1D, GL_TEXTURE_2D});
-            glEnable(GL_TEXTURE_3D);
-            glBindTexture(GL_TEXTURE_3D, reference->handle);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, wrapMode(layer.clampS));
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, wrapMode(layer.clampT));
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, wrapMode(layer.clampR));
-            break;
-        default:
-            break;
-        }
+        if (layer.dimension >= 1 && layer.dimension <= 3)
+            bindFlatTexture(layer, reference->handle);
     }
     for (unsigned unit = count; unit < shared.materialUnits; ++unit) {
         if (glActiveTexture != nullptr)

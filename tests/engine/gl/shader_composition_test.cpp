@@ -4,38 +4,22 @@
 #include "engine/gl/shader_template.h"
 #include "engine/renderer/material.h"
 
+#include "engine/material_support.h"
 #include <GL/gl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
+using MaterialSupport::configuration;
+using MaterialSupport::layer;
+
 using Engine::MaterialConfiguration;
 using Engine::MaterialLayer;
 using Engine::GL::Shader;
 using Engine::GL::ShaderComposition;
-
-MaterialLayer layer(unsigned dimension, unsigned role = 1, unsigned combine = GL_MODULATE,
-                    unsigned source = 1)
-{
-    MaterialLayer result;
-    result.dimension = dimension;
-    result.role = role;
-    result.combine = combine;
-    result.coordinateSource = source;
-    return result;
-}
-
-MaterialConfiguration configuration(std::initializer_list<MaterialLayer> layers)
-{
-    MaterialConfiguration result;
-    result.layers.setSize(static_cast<unsigned>(layers.size()));
-    unsigned i = 0;
-    for (const MaterialLayer& item : layers)
-        result.layers[i++] = item;
-    return result;
-}
 
 const std::string head = "[shared]\n";
 const std::string varyings = "varying vec3 frag_normal;\nvarying vec3 frag_position, frag_direction;\n";

@@ -8,6 +8,8 @@
 #include "engine/renderer/material.h"
 #include "engine/renderer/opengl.h"
 
+#include "engine/material_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+using MaterialSupport::configuration;
+using MaterialSupport::layer;
 
 using namespace Engine;
 using GLShader::Instance;
@@ -58,26 +63,6 @@ std::vector<unsigned> capturedTypes()
                                  render.lightTypes.begin() + render.lightTypes.count());
 }
 
-MaterialLayer layer(unsigned dimension, unsigned role = 1, unsigned combine = GL_MODULATE,
-                    unsigned source = 1)
-{
-    MaterialLayer result;
-    result.dimension = dimension;
-    result.role = role;
-    result.combine = combine;
-    result.coordinateSource = source;
-    return result;
-}
-
-MaterialConfiguration configuration(const std::vector<MaterialLayer>& layers)
-{
-    MaterialConfiguration result;
-    result.layers.setSize(static_cast<unsigned>(layers.size()));
-    for (unsigned i = 0; i < layers.size(); ++i)
-        result.layers[i] = layers[i];
-    return result;
-}
-
 // A template with its own variable map, loaded from the text.
 std::unique_ptr<Template> ownTemplate(const std::string& text)
 {
@@ -89,6 +74,17 @@ std::unique_ptr<Template> ownTemplate(const std::string& text)
 
 const char* const plainProgram = "[vertex]\nvoid main()\n{\ngl_Position = ftransform();\n}\n"
                                  "[fragment]\nvoid main()\n{\ngl_FragColor = vec4(1.0);\n}\n";
+
+// The template's programs without and with fog.
+void twoPrograms(Template& shader, Instance*& a, Instance*& b)
+{
+    setLights({}, false);
+    a = shader.instance();
+    setLights({}, true);
+    b = shader.instance();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+}
 
 TEST_F(ShaderProgramsOnMesa, CaptureReadsTheTypeOfEveryLight)
 {
@@ -247,12 +243,8 @@ TEST_F(ShaderProgramsOnMesa, SamplerIReadsUnitI)
 TEST_F(ShaderProgramsOnMesa, BindInstallUninstallAndMoveKeepTheRecord)
 {
     auto shader = ownTemplate(plainProgram);
-    setLights({}, false);
-    Instance* a = shader->instance();
-    setLights({}, true);
-    Instance* b = shader->instance();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    Instance *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoPrograms(*shader, a, b));
     Instance empty;
     Instance target;
     struct TStep
@@ -313,12 +305,8 @@ using ShaderProgramsOnMesaDeathTest = ShaderProgramsOnMesa;
 TEST_F(ShaderProgramsOnMesaDeathTest, InconsistentInstalledStateIsFatal)
 {
     auto shader = ownTemplate(plainProgram);
-    setLights({}, false);
-    Instance* a = shader->instance();
-    setLights({}, true);
-    Instance* b = shader->instance();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    Instance *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoPrograms(*shader, a, b));
     ASSERT_TRUE(a->install());
     EXPECT_DEATH(b->install(), "overriding previously installed shader object 0x[0-9A-F]{16}");
     EXPECT_DEATH(b->uninstall(), "Uninstalling but installed pointer is not this");
