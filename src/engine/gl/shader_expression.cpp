@@ -195,6 +195,7 @@ constexpr unsigned openGroup = 0x1;
 constexpr unsigned closeGroup = 0x2;
 constexpr unsigned separator = 0x10;
 const char* const parseFailed = "Expression parsing failed";
+constexpr int maximumGroupDepth = 256;
 
 // Set up on first use and never changed afterwards.
 const StringTokenizer& conditionTokenizer()
@@ -352,6 +353,16 @@ Template::Expression* parseCondition(const StringTemplate<char>& text, Template:
 {
     TokenList tokens;
     conditionTokenizer().parse(text, tokens);
+    // Each group is parsed by a call of its own: a bound depth keeps the stack bounded.
+    int depth = 0;
+    for (const TToken& token : tokens) {
+        const unsigned kind = token.type & kindMask;
+        depth += kind == openGroup ? 1 : kind == closeGroup ? -1 : 0;
+        if (depth > maximumGroupDepth) {
+            error = parseFailed;
+            return nullptr;
+        }
+    }
     Template::Expression* root = Template::Expression::parse(tokens, 0, tokens.count(), map, error);
     if (root == nullptr) {
         error = parseFailed;

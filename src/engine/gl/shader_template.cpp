@@ -14,6 +14,8 @@ namespace Engine::GLShader {
 namespace {
 
 constexpr unsigned maximumInclusionDepth = 16;
+// Blocks are generated and deleted recursively: a bound depth keeps the stack bounded.
+constexpr unsigned maximumBlockDepth = 256;
 
 bool isLetterOrDigit(char c)
 {
@@ -215,6 +217,7 @@ private:
     bool buildTree()
     {
         Template::Block* current = &root;
+        unsigned depth = 0;
         std::size_t textStart = 0;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const StringTemplate<char>& line = lines[k];
@@ -239,17 +242,22 @@ private:
             const StringTemplate<char> number(static_cast<unsigned>(lineOffset + k + 1));
             const bool conditional =
                 current->kind >= Template::Block::If && current->kind <= Template::Block::Else;
+            const bool opens = word == "if" || (word.length() >= 5 && word.beginsWith("light"));
+            if (opens && ++depth > maximumBlockDepth)
+                return fail("blocks nested too deeply in line " + number, k);
             if (word == "endlight") {
                 if (current->parent == nullptr || current->kind != Template::Block::LightLoop)
                     return fail("misplaced #endlight in line " + number, k,
                                 conditional ? "    (expected #endif)" : nullptr);
                 current = current->parent;
+                --depth;
             } else if (word == "endif") {
                 if (current->parent == nullptr || !conditional)
                     return fail("misplaced #endif in line " + number, k,
                                 current->kind == Template::Block::LightLoop ? "    (expected #endlight)"
                                                                             : nullptr);
                 current = current->parent;
+                --depth;
             } else if (word == "if") {
                 Template::Block* child = addChild(*current, Template::Block::If, current->variable);
                 current = child;

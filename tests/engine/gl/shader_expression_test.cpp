@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -131,6 +133,22 @@ TEST(ShaderCondition, NewNamesJoinTheMapInOrderOfAppearance)
     EXPECT_EQ(map.define("second"), 3u);
     EXPECT_EQ(map.define("first"), 4u);
     EXPECT_EQ(map.define("third"), 5u);
+}
+
+TEST(ShaderCondition, GroupsNestOnlyAsDeepAsTheParserAllows)
+{
+    for (const auto& [depth, parses] :
+         {std::pair{256, true}, std::pair{257, false}, std::pair{100000, false}}) {
+        const std::string text = std::string(depth, '(') + "fog" + std::string(depth, ')');
+        Template::VariableMap map;
+        StringTemplate<char> error;
+        std::unique_ptr<Template::Expression> root(
+            Engine::GLShader::parseCondition(text.c_str(), map, error));
+        EXPECT_EQ(root != nullptr, parses) << depth;
+        if (!parses) {
+            EXPECT_STREQ(error.c_str(), "Expression parsing failed");
+        }
+    }
 }
 
 } // namespace

@@ -202,6 +202,25 @@ TEST(ShaderTemplate, FlagsTellWhichLightingFunctionsASectionUses)
     EXPECT_TRUE(looping.usesLighting());
 }
 
+TEST(ShaderTemplate, BlocksNestOnlyAsDeepAsGenerationAllows)
+{
+    for (const auto& [depth, loads] : {std::pair{256, true}, std::pair{257, false}}) {
+        std::string text = "[vertex]\n";
+        for (int i = 0; i < depth; ++i)
+            text += i % 2 == 0 ? "#if fog\n" : "#light <L>\n";
+        text += "x\n";
+        for (int i = depth - 1; i >= 0; --i)
+            text += i % 2 == 0 ? "#endif\n" : "#endlight\n";
+        Template shader;
+        const std::string log = load(shader, text);
+        EXPECT_EQ(shader.isLoaded(), loads) << depth;
+        if (!loads) {
+            EXPECT_NE(log.find("blocks nested too deeply in line 258\n"), std::string::npos)
+                << log.substr(0, 300);
+        }
+    }
+}
+
 class ShaderInclusion : public testing::Test
 {
 protected:
