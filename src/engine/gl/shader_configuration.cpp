@@ -68,20 +68,20 @@ void Template::RenderConfiguration::capture()
     if (lighting) {
         for (std::int32_t i = 0; i < Extension::max_lights; ++i) {
             const GLenum light = GL_LIGHT0 + GLenum(i);
-            unsigned type = 0;
+            std::int32_t type = 0;
             if (glIsEnabled(light) == GL_TRUE) {
                 GLfloat position[4] = {};
                 glGetLightfv(light, GL_POSITION, position);
                 if (std::abs(position[3]) <= 1e-6f) {
-                    type = 1;
+                    type = Light::Direct;
                 } else {
                     GLfloat cutoff = 180;
                     glGetLightfv(light, GL_SPOT_CUTOFF, &cutoff);
                     // 179.999999 is 180 in single precision: a cut-off of 180 counts as omni.
-                    type = cutoff < 179.999999f ? 3 : 2;
+                    type = cutoff < 179.999999f ? Light::Spot : Light::Omni;
                 }
             }
-            lightTypes.append(type);
+            lightTypes.append(static_cast<Light::Type>(type));
         }
     }
     ++version;
@@ -370,7 +370,7 @@ void appendShadeFunction(StringBuffer& output, const char* header,
         output.append("\tvec3 result = vec3(0.0);\n\tfloat fresnel = 1.0-abs(normal.z)*0.5;\n");
         for (unsigned slot = 0; slot < render.lightTypes.count(); ++slot)
             if (render.lightTypes.begin()[slot] != 0)
-                appendLightBlock(output, render.lightTypes.begin()[slot], slot, terms);
+                appendLightBlock(output, static_cast<unsigned>(render.lightTypes.begin()[slot]), slot, terms);
         output.append("\treturn vec4(result,1.0);\n");
     }
     output.append("}\n\n");

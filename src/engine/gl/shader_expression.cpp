@@ -183,7 +183,7 @@ StringTemplate<char> Template::LightTypeExpression::toString() const
 
 int Template::LightTypeExpression::evaluate(const IntArray&, unsigned lightType) const
 {
-    return lightType == type ? 1 : 0;
+    return lightType == static_cast<unsigned>(type) ? 1 : 0;
 }
 
 // ---- parser ------------------------------------------------------------------------------------------
@@ -265,11 +265,11 @@ Template::Expression* operandNode(const StringTemplate<char>& word, Template::Va
     if (convert(word.c_str(), number))
         return new Template::ConstantExpression(number);
     if (word == "omni")
-        return new Template::LightTypeExpression(2);
+        return new Template::LightTypeExpression(Light::Omni);
     if (word == "direct")
-        return new Template::LightTypeExpression(1);
+        return new Template::LightTypeExpression(Light::Direct);
     if (word == "spot")
-        return new Template::LightTypeExpression(3);
+        return new Template::LightTypeExpression(Light::Spot);
     return new Template::VariableExpression(word, map.define(word));
 }
 

@@ -116,14 +116,14 @@ public:
 class Template::LightTypeExpression : public Expression
 {
 public:
-    explicit LightTypeExpression(unsigned type) : type(type) {}
+    explicit LightTypeExpression(Light::Type type) : type(type) {}
     StringTemplate<char> toString() const override;
     int evaluate(const IntArray& values, unsigned lightType) const override;
     bool setFirst(Expression*) override { return false; }
     bool setSecond(Expression*) override { return false; }
     bool validate() const override { return true; }
 
-    unsigned type;
+    Light::Type type;
 };
 
 } // namespace Engine::GLShader

@@ -452,9 +452,8 @@ bool Template::Block::containsLightLoop() const
     return false;
 }
 
-void Template::Block::generate(StringBuffer& output, const IntArray& values,
-                               const BasicBuffer<unsigned, Strategy::Primitive>& lightTypes, unsigned t,
-                               unsigned j) const
+void Template::Block::generate(StringBuffer& output, const IntArray& values, const LightTypes& lightTypes,
+                               unsigned t, unsigned j) const
 {
     for (unsigned i = 0; i < lines.count(); ++i)
         lines[i].write(output, j);
@@ -483,7 +482,8 @@ void Template::Block::generate(StringBuffer& output, const IntArray& values,
             if (child->kind == LightLoop) {
                 for (unsigned k = 0; k < lightTypes.count(); ++k)
                     if (lightTypes.begin()[k] != 0)
-                        child->generate(output, values, lightTypes, lightTypes.begin()[k], k);
+                        child->generate(output, values, lightTypes,
+                                        static_cast<unsigned>(lightTypes.begin()[k]), k);
             } else {
                 child->generate(output, values, lightTypes, t, j);
             }

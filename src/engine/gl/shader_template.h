@@ -8,6 +8,7 @@
 #include "container/hashtable.h"
 #include "container/object_list.h"
 #include "engine/gl/shader_instance.h"
+#include "engine/renderer/renderer.h"
 #include "string/str_class.h"
 #include "string/string_buffer.h"
 
@@ -25,6 +26,8 @@ void setShaderFolder(const StringTemplate<char>& folder);
 unsigned locateWord(const StringTemplate<char>& text, const char* word);
 
 using IntArray = Array<int, Strategy::Primitive>;
+// One light type per GL light slot, 0 for a disabled light.
+using LightTypes = BasicBuffer<Light::Type, Strategy::Primitive>;
 
 class Template
 {
@@ -118,7 +121,7 @@ public:
         void capture();
 
         // 0 disabled, 1 direct, 2 omni, 3 spot; one per light slot, empty while lighting is off.
-        Buffer<unsigned, 8, Strategy::Primitive> lightTypes;
+        Buffer<Light::Type, 8, Strategy::Primitive> lightTypes;
         bool lighting = false;
         bool fog = false;
     };
@@ -188,8 +191,7 @@ public:
         // Empties the block back to a root without condition, lines or children.
         void clear();
         // Writes the block's text for one configuration; t and j are the current light type and slot.
-        void generate(StringBuffer& output, const IntArray& values,
-                      const BasicBuffer<unsigned, Strategy::Primitive>& lightTypes, unsigned t,
+        void generate(StringBuffer& output, const IntArray& values, const LightTypes& lightTypes, unsigned t,
                       unsigned j) const;
 
         unsigned kind = Root;

@@ -86,9 +86,9 @@ TEST(ShaderConfiguration, StepsKeepValuesVersionsAndKeyInStep)
          {}},
         {"first update",
          [&] {
-             render.lightTypes.append(1);
-             render.lightTypes.append(3);
-             render.lightTypes.append(0);
+             render.lightTypes.append(Engine::Light::Direct);
+             render.lightTypes.append(Engine::Light::Spot);
+             render.lightTypes.append(Engine::Light::Type(0));
              ++render.version;
              return configuration.update();
          },
@@ -185,7 +185,7 @@ std::string lighting(const char* section, bool on, std::initializer_list<unsigne
     Template::RenderConfiguration render;
     render.lighting = on;
     for (unsigned type : lights)
-        render.lightTypes.append(type);
+        render.lightTypes.append(static_cast<Engine::Light::Type>(type));
     Template::UserConfiguration user;
     StringBuffer output;
     shader.fragment.generateLighting(output, render, user);

@@ -26,9 +26,9 @@ std::string generated(const Template& shader, unsigned section, std::initializer
     unsigned i = 0;
     for (int value : values)
         array[i++] = value;
-    Buffer<unsigned, 8, Strategy::Primitive> types;
+    Buffer<Engine::Light::Type, 8, Strategy::Primitive> types;
     for (unsigned type : lights)
-        types.append(type);
+        types.append(static_cast<Engine::Light::Type>(type));
     StringBuffer output;
     shader.section(section).generate(output, array, types, 0, 0);
     return output.toString().c_str();
