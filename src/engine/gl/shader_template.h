@@ -272,8 +272,6 @@ public:
 private:
     struct Key : IntArray
     {
-        Key() = default;
-        explicit Key(const IntArray& values);
         bool operator==(const Key& other) const;
     };
     struct KeyHash
@@ -292,6 +290,7 @@ private:
     Configuration* activeConfiguration;
     std::unique_ptr<StringBuffer> log;
     GenericHashContainer<Key, Instance, KeyHash, Strategy::Swap> cache;
+    Key lookupKey;
     Buffer<TUniformInit, 4, Strategy::Copy> uniformInits;
 };
 
