@@ -20,6 +20,10 @@ namespace Engine {
 namespace GLShader {
 class Instance;
 }
+namespace GL {
+class Shader;
+}
+class MaterialConfiguration;
 
 // Fixed-function texture state exists for 8 units only, whatever the image-unit limit says.
 inline constexpr unsigned fixedFunctionUnits = 8;
@@ -103,6 +107,14 @@ public:
     // Lighting on; sends what changed while it was off.
     void enableLighting();
     void updateLighting();
+
+    using TextureReference = GL::Reference<GL::Texture, GenericTexture>;
+    using TextureReferences = Array<TextureReference, Strategy::Copy>;
+    // The material's program for the current lights and fog, then its fixed-function state.
+    void bindMaterial(const MaterialConfiguration& configuration, GL::Shader& shader,
+                      const TextureReferences* textures);
+    // Colours, alpha test or blending and per layer the unit's texture, wrap, mode and matrix.
+    void genericBindMaterial(const MaterialConfiguration& configuration, const TextureReferences* textures);
 
     // A single texture on the active unit, for drawing without a material.
     bool useTexture(const GL::Texture& texture, bool clamp);
