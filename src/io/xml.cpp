@@ -150,8 +150,11 @@ public:
         try {
             parse();
         } catch (...) {
-            // The tree keeps the text read before the fault.
+            // The tree keeps what was read before the fault: texts, attributes and children.
             flushText();
+            takeAttributes();
+            while (current != nullptr)
+                closeCurrent();
             throw;
         }
         flushText();
@@ -240,8 +243,24 @@ private:
         text.clear();
     }
 
+    // The attributes read so far go to the element of the tag.
+    void takeAttributes()
+    {
+        if (attributeOwner != nullptr)
+            attributeOwner->attributes.appendFrom(pendingAttributes);
+        attributeOwner = nullptr;
+    }
+
+    // The element takes the children collected for it in one block of their exact number.
     void closeCurrent()
     {
+        std::vector<Node>& children = staged[stack.count() - 1];
+        if (!children.empty()) {
+            current->children.reserve(current->children.size() + children.size());
+            for (Node& child : children)
+                current->children.push_back(std::move(child));
+            children.clear();
+        }
         lastClosed = current;
         current = stack[stack.count() - 1];
         stack.erase(stack.count() - 1);
@@ -250,6 +269,8 @@ private:
 
     void closingTag()
     {
+        // Closing moves the children of the element, and the pending text may belong to one of them.
+        flushText();
         const TToken token = readToken(position + 2, end);
         const std::size_t length = static_cast<std::size_t>(token.end - token.begin);
         // A closing tag with nothing open is damaged input, never a reason to touch a missing element.
@@ -275,9 +296,11 @@ private:
         flushText();
         Node* element = &root;
         if (current != nullptr)
-            element = &current->children.emplace_back();
+            element = &staged[stack.count() - 1].emplace_back();
         stack.append(current);
         current = element;
+        if (staged.size() < stack.count())
+            staged.resize(stack.count());
         // Nothing reads the last closed element again before another one closes.
         lastClosed = nullptr;
         inContent = true;
@@ -288,6 +311,7 @@ private:
             --nameEnd;
         element->name.assignRange(token.begin, static_cast<unsigned>(nameEnd - token.begin));
         position = token.end;
+        attributeOwner = element;
 
         bool open = true;
         while (true) {
@@ -298,12 +322,14 @@ private:
             token = readToken(position, end);
             if (token.end - token.begin == 1 && *token.begin == '/') {
                 position = token.end;
+                takeAttributes();
                 closeCurrent();
                 open = false;
                 break;
             }
-            attribute(*element, token);
+            attribute(token);
         }
+        takeAttributes();
 
         const char* close = findCharacter(position, end, '>');
         if (close == nullptr)
@@ -313,7 +339,7 @@ private:
         position = close + 1;
     }
 
-    void attribute(Node& element, const TToken& nameToken)
+    void attribute(const TToken& nameToken)
     {
         const unsigned nameLength = static_cast<unsigned>(nameToken.end - nameToken.begin);
         // The "=" must stand inside the tag: taking one from later markup would swallow that markup.
@@ -336,7 +362,7 @@ private:
             ++first;
         if (first < last && isQuote(last[-1]))
             --last;
-        TAttribute* entry = element.attributes.obtain(nameToken.begin, nameLength);
+        TAttribute* entry = pendingAttributes.obtain(nameToken.begin, nameLength);
         assignDecoded(entry->value, first, static_cast<std::size_t>(last - first), scratch);
         position = value.end;
     }
@@ -348,6 +374,12 @@ private:
     Node* lastClosed = nullptr;
     // The enclosing elements of the current one; null stands for "outside every element".
     Buffer<Node*, 4, Strategy::Copy> stack;
+    // The children of each open element by its depth (the stack's count - 1 for the current one),
+    // collected until the element closes, so that every element's children take one exact block.
+    std::vector<std::vector<Node>> staged;
+    // The attributes of the tag being read, collected likewise, and the element they go to.
+    AttributeList pendingAttributes;
+    Node* attributeOwner = nullptr;
     bool inContent = false;
     // The decoded character data not yet stored, and the text it belongs to.
     std::string text;
@@ -732,6 +764,23 @@ const TAttribute* AttributeList::find(const char* name, unsigned length) const
             return &entry;
     }
     return nullptr;
+}
+
+void AttributeList::appendFrom(AttributeList& other)
+{
+    if (entries.empty()) {
+        // The common case: the positions stay, and so does the other list's index.
+        entries.reserve(other.entries.size());
+        for (TAttribute& entry : other.entries)
+            entries.push_back(std::move(entry));
+        index.swap(other.index);
+    } else {
+        for (TAttribute& entry : other.entries)
+            obtain(entry.name)->value = std::move(entry.value);
+    }
+    other.entries.clear();
+    other.index.reset();
+    other.cursor = 0;
 }
 
 void AttributeList::clear()

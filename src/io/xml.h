@@ -46,6 +46,9 @@ public:
     TAttribute* obtain(const StringTemplate<char>& name) { return obtain(name.c_str(), name.length()); }
     // The attribute of the name, or null.
     const TAttribute* find(const char* name, unsigned length) const;
+    // Moves the other list's attributes over: a name not present yet is appended, a present one takes
+    // the new value. The other list is left empty but keeps its storage for reuse.
+    void appendFrom(AttributeList& other);
     // Empties the list; the walk starts again.
     void clear();
     // Exchanges the contents; both walks start again.
