@@ -566,6 +566,24 @@ TEST(XmlLargeInputs, TextCutByManyCommentsIsJoined)
     EXPECT_EQ("tailend", text(container.root.trailingText));
 }
 
+TEST(XmlReader, AFaultKeepsTheElementsAttributesAndTextsReadBeforeIt)
+{
+    XML::Container container;
+    EXPECT_THROW(container.loadFromMemory("<a x=\"1\"><b y=\"2\">text<c/>tail</b><d z=\"3\" w=></d></a>"),
+                 Except::IO::DriveAccess::FileFormatFault);
+    XML::Node& a = container.root;
+    EXPECT_EQ("a", text(a.name));
+    EXPECT_EQ((std::vector<std::string>{"x=1"}), attributesOf(a));
+    ASSERT_EQ(2u, a.children.size());
+    XML::Node& b = a.children[0];
+    EXPECT_EQ((std::vector<std::string>{"y=2"}), attributesOf(b));
+    EXPECT_EQ("text", text(b.innerText));
+    ASSERT_EQ(1u, b.children.size());
+    EXPECT_EQ("tail", text(b.children[0].trailingText));
+    EXPECT_EQ("d", text(a.children[1].name));
+    EXPECT_EQ((std::vector<std::string>{"z=3"}), attributesOf(a.children[1]));
+}
+
 TEST(XmlLargeInputs, ManyAttributesKeepTheirOrderAndNames)
 {
     std::string document = "<a";
