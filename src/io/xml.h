@@ -119,9 +119,9 @@ public:
     // The attribute of the name, or null.
     const TAttribute* attribute(const StringTemplate<char>& name) const;
 
-    // Writes the element with everything below it (without recursion, so any nesting depth is written);
-    // depth is its nesting level. Trims the element's name
-    // (the node keeps the trimmed name); an empty name raises Except::IO::StructureCompositionFault.
+    // Writes the element with everything below it, without recursion, so any nesting depth is written;
+    // depth is its nesting level. Trims the element's name (the node keeps the trimmed name); an empty
+    // name raises Except::IO::StructureCompositionFault.
     // The file form ends lines with CR LF, the buffer form with LF.
     static void writeTo(StringFile& file, Node& node, Layout layout, unsigned depth);
     static void writeTo(StringBuffer& buffer, Node& node, Layout layout, unsigned depth);
