@@ -75,8 +75,12 @@ template <typename Work> THeapUse measureHeap(Work work)
 const std::string& document()
 {
     static const std::string text = [] {
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<map version=\"3\">\r\n"
-                          "\t<!-- generated tiles -->\r\n";
+        // One block, as a file is read into one: a text grown step by step would leave the heap
+        // shaped by its discarded blocks before either side runs.
+        std::string out;
+        out.reserve((50u << 20) + 4096);
+        out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<map version=\"3\">\r\n"
+              "\t<!-- generated tiles -->\r\n";
         char line[512];
         for (unsigned i = 0; out.size() < (50u << 20); ++i) {
             std::snprintf(
