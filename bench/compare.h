@@ -6,9 +6,23 @@
 
 #include <chrono>
 
+// Reports the two total times per operation and their ratio.
+inline void reportSideBySide(benchmark::State& state, std::chrono::steady_clock::duration oursTime,
+                             std::chrono::steady_clock::duration referenceTime, double operationsPerRun)
+{
+    const double oursNanoseconds = std::chrono::duration<double, std::nano>(oursTime).count();
+    const double referenceNanoseconds = std::chrono::duration<double, std::nano>(referenceTime).count();
+    state.counters["ours_ns"] =
+        benchmark::Counter(oursNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
+    state.counters["std_ns"] =
+        benchmark::Counter(referenceNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = referenceNanoseconds > 0 ? oursNanoseconds / referenceNanoseconds : 0;
+}
+
 // Each benchmark iteration runs ours() once, then reference() once, on the same data.
 template <typename Ours, typename Reference>
-void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference reference, double operationsPerRun = 1)
+void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference reference,
+                           double operationsPerRun = 1)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime{};
@@ -21,13 +35,31 @@ void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference referen
         oursTime += middle - start;
         referenceTime += Clock::now() - middle;
     }
-    const double oursNanoseconds = std::chrono::duration<double, std::nano>(oursTime).count();
-    const double referenceNanoseconds = std::chrono::duration<double, std::nano>(referenceTime).count();
-    state.counters["ours_ns"] =
-        benchmark::Counter(oursNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
-    state.counters["std_ns"] =
-        benchmark::Counter(referenceNanoseconds / operationsPerRun, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = referenceNanoseconds > 0 ? oursNanoseconds / referenceNanoseconds : 0;
+    reportSideBySide(state, oursTime, referenceTime, operationsPerRun);
+}
+
+// For operations whose cost depends on what ran just before them (a file written after another one
+// was replaced and freed): the iterations alternate which side runs first.
+template <typename Ours, typename Reference>
+void compareRunsAlternating(benchmark::State& state, Ours ours, Reference reference)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{};
+    Clock::duration referenceTime{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool runOurs = (side == 0) == oursFirst;
+            const auto start = Clock::now();
+            if (runOurs)
+                ours();
+            else
+                reference();
+            (runOurs ? oursTime : referenceTime) += Clock::now() - start;
+        }
+        oursFirst = !oursFirst;
+    }
+    reportSideBySide(state, oursTime, referenceTime, 1);
 }
 
 // For operations too short to time one by one: each iteration calls ours(i) and then reference(i)

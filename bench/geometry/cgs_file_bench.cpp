@@ -1,6 +1,7 @@
-// Saving and loading a CGS geometry of 2 million vertices and 4 million triangles, against writing and
-// reading the same number of bytes with fwrite and fread. The process's peak resident memory is
-// reported with each run, since the writer assembles the whole chunk tree before writing it.
+// Saving and loading a CGS geometry of 2 million vertices and 4 million triangles, against writing the
+// same bytes with the same durability (fwrite, fsync, rename) and reading them with fread into a newly
+// allocated block. The process's peak resident memory is reported with each run: the save streams its
+// chunks into the file, so it adds only bounded buffers to the geometry.
 #include "compare.h"
 #include "geometry/cgs_file.h"
 
@@ -128,9 +129,10 @@ void reportPeakMemory(benchmark::State& state, std::uint64_t fileBytes)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
 }
 
-// A save writes a new file and renames it over the old one, so a failed save loses nothing. On ext4
-// that rename forces the new file's data out to the disk (auto_da_alloc), which the plain fwrite over
-// the same file does not wait for: most of the ratio is that wait, not the assembly of the tree.
+// A save writes a new file, flushes it to the disk with fsync and renames it over the old one, so a
+// failed save or a crash loses nothing; the reference does the same with the same bytes. The fsync and
+// the freeing of the replaced file are most of the time of both sides, and whichever side runs first
+// pays for the file the other side replaced just before, so the order alternates.
 void BM_SaveAgainstFwrite(benchmark::State& state)
 {
     Geometry geometry;
@@ -138,23 +140,32 @@ void BM_SaveAgainstFwrite(benchmark::State& state)
     BenchFolder folder;
     const std::string path = folder.path("terrain.cgs");
     const std::string plain = folder.path("plain.bin");
+    const std::string plainTemporary = folder.path(".plain.bin.new");
     if (!CGS::saveToFile(geometry, path.c_str())) {
         state.SkipWithError("the geometry could not be saved");
         return;
     }
-    const std::uint64_t fileBytes = std::filesystem::file_size(path);
-    std::vector<unsigned char> bytes(fileBytes, 1);
-    compareRunsSideBySide(
+    std::vector<unsigned char> bytes;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        bytes.resize(std::filesystem::file_size(path));
+        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+    }
+    compareRunsAlternating(
         state, [&] { benchmark::DoNotOptimize(CGS::saveToFile(geometry, path.c_str())); },
         [&] {
-            std::FILE* file = std::fopen(plain.c_str(), "wb");
+            std::FILE* file = std::fopen(plainTemporary.c_str(), "wb");
             benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), file));
+            std::fflush(file);
+            fsync(fileno(file));
             std::fclose(file);
+            std::rename(plainTemporary.c_str(), plain.c_str());
         });
-    reportPeakMemory(state, fileBytes);
+    reportPeakMemory(state, bytes.size());
 }
 
-// The chunk tree alone, without the file: the share of a save spent assembling payloads.
+// The chunk tree in memory, as a geometry embedded in a larger file is assembled, without the file.
 void BM_AssembleTree(benchmark::State& state)
 {
     Geometry geometry;
@@ -179,7 +190,6 @@ void BM_LoadAgainstFread(benchmark::State& state)
         }
     }
     const std::uint64_t fileBytes = std::filesystem::file_size(path);
-    std::vector<unsigned char> bytes(fileBytes);
     compareRunsSideBySide(
         state,
         [&] {
@@ -187,15 +197,18 @@ void BM_LoadAgainstFread(benchmark::State& state)
             benchmark::DoNotOptimize(CGS::loadFromFile(*geometry, path.c_str()));
         },
         [&] {
+            // A new block for every load, as the geometry's arrays are new for every load.
+            const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(fileBytes);
             std::FILE* file = std::fopen(path.c_str(), "rb");
-            benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), file));
+            benchmark::DoNotOptimize(std::fread(bytes.get(), 1, fileBytes, file));
             std::fclose(file);
+            benchmark::DoNotOptimize(bytes.get());
         });
     reportPeakMemory(state, fileBytes);
 }
 
 } // namespace
 
-BENCHMARK(BM_SaveAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_AssembleTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAgainstFread)->Unit(benchmark::kMillisecond)->Iterations(3);

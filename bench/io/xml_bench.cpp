@@ -1,5 +1,7 @@
-// Parsing a generated 50 MB map-like XML document: our reader against pugixml, both in one run, with
-// the throughput of each and their ratio.
+// Reading and saving a generated 50 MB map-like XML document: our reader and writer against pugixml,
+// both in one run, with the ratio of their times, the allocations per element of each and the peak
+// of the memory each holds while it reads (the heap blocks as malloc sizes them; the document text
+// itself is not counted for either side).
 #include "io/xml.h"
 
 #include "compare.h"
@@ -7,23 +9,85 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <string>
 
 namespace {
 
-// Elements with attributes, nested lists, texts and entities, in the indented layout of saved maps.
+// ---- allocation counting ----------------------------------------------------------------------------
+
+// Counted only while a measurement runs; the benchmarks run on one thread.
+struct THeapCounter
+{
+    bool counting = false;
+    std::uint64_t allocations = 0;
+    std::uint64_t live = 0;
+    std::uint64_t peak = 0;
+};
+THeapCounter heap;
+
+void* countedAllocate(std::size_t size)
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr && heap.counting) {
+        ++heap.allocations;
+        heap.live += malloc_usable_size(block);
+        if (heap.live > heap.peak)
+            heap.peak = heap.live;
+    }
+    return block;
+}
+
+void countedFree(void* block)
+{
+    if (block != nullptr && heap.counting) {
+        const std::uint64_t size = malloc_usable_size(block);
+        heap.live = heap.live > size ? heap.live - size : 0;
+    }
+    std::free(block);
+}
+
+// The allocations and the peak of the live heap blocks while the work runs.
+struct THeapUse
+{
+    std::uint64_t allocations;
+    std::uint64_t peakBytes;
+};
+
+template <typename Work> THeapUse measureHeap(Work work)
+{
+    heap = THeapCounter{true, 0, 0, 0};
+    work();
+    heap.counting = false;
+    return THeapUse{heap.allocations, heap.peak};
+}
+
+// ---- the document -----------------------------------------------------------------------------------
+
+// Elements with attributes, nested lists, texts, comments and entities, in the indented layout and with
+// the CR LF line ends of saved maps.
 const std::string& document()
 {
     static const std::string text = [] {
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<map version=\"3\">\r\n";
-        char line[256];
+        // One block, as a file is read into one: a text grown step by step would leave the heap
+        // shaped by its discarded blocks before either side runs.
+        std::string out;
+        out.reserve((50u << 20) + 4096);
+        out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<map version=\"3\">\r\n"
+              "\t<!-- generated tiles -->\r\n";
+        char line[512];
         for (unsigned i = 0; out.size() < (50u << 20); ++i) {
             std::snprintf(
                 line, sizeof line,
                 "\t<import file=\"tiles/road_%u.cgs\" position=\"%u.5, %u.25,-%u\" flags=\"%u\">\r\n"
                 "\t\t<node x=\"%u\" y=\"%u\" name=\"n &amp; %u\" />\r\n"
-                "\t\t<note>Tile %u &lt;bent&gt;</note>\r\n\t</import>\r\n",
+                "\t\t<note>Tile %u &lt;bent&gt;<!-- checked --></note>\r\n\t</import>\r\n",
                 i, i, i * 3, i % 97, i & 7, i, i * 7, i, i);
             out += line;
         }
@@ -33,26 +97,149 @@ const std::string& document()
     return text;
 }
 
+unsigned elementCount(const XML::Node& node)
+{
+    unsigned count = 1;
+    for (const XML::Node& child : node.children)
+        count += elementCount(child);
+    return count;
+}
+
+unsigned documentElements()
+{
+    static const unsigned count = [] {
+        XML::Container container;
+        container.loadFromMemory(document().c_str());
+        return elementCount(container.root);
+    }();
+    return count;
+}
+
+void reportHeap(benchmark::State& state, const THeapUse& ours, const THeapUse& reference)
+{
+    const double elements = documentElements();
+    state.counters["elements"] = elements;
+    state.counters["ours_allocs/element"] = static_cast<double>(ours.allocations) / elements;
+    state.counters["pugixml_allocs/element"] = static_cast<double>(reference.allocations) / elements;
+    state.counters["ours_peak_MB"] = static_cast<double>(ours.peakBytes) / 1e6;
+    state.counters["pugixml_peak_MB"] = static_cast<double>(reference.peakBytes) / 1e6;
+    state.counters["peak_ratio"] =
+        static_cast<double>(ours.peakBytes) / static_cast<double>(reference.peakBytes);
+}
+
+void parseOurs()
+{
+    XML::Container container;
+    container.loadFromMemory(document().c_str());
+    benchmark::DoNotOptimize(container.root.children.size());
+}
+
+void parseReference()
+{
+    pugi::xml_document reference;
+    benchmark::DoNotOptimize(reference.load_buffer(document().data(), document().size()));
+}
+
+// The first parse of the process, before the heap has grown: each side once.
+void XmlParseFresh(benchmark::State& state)
+{
+    document();
+    compareRunsSideBySide(state, parseOurs, parseReference);
+}
+
 void XmlParse(benchmark::State& state)
 {
     const std::string& text = document();
-    compareRunsSideBySide(
-        state,
-        [&] {
-            XML::Container container;
-            container.loadFromMemory(text.c_str());
-            benchmark::DoNotOptimize(container.root.children.size());
-        },
-        [&] {
-            pugi::xml_document reference;
-            benchmark::DoNotOptimize(reference.load_buffer(text.data(), text.size()));
-        });
+    compareRunsSideBySide(state, parseOurs, parseReference);
     // Throughput of each side from its total time.
     const double megabytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["ours_MB/s"] = megabytes / (state.counters["ours_ns"].value / 1e9);
     state.counters["pugixml_MB/s"] = megabytes / (state.counters["std_ns"].value / 1e9);
+    reportHeap(state, measureHeap(parseOurs), measureHeap(parseReference));
 }
+
+// Writes to a FILE* as pugixml's save asks.
+class FileWriter : public pugi::xml_writer
+{
+public:
+    explicit FileWriter(std::FILE* file) : file(file) {}
+    void write(const void* data, size_t size) override { std::fwrite(data, 1, size, file); }
+
+private:
+    std::FILE* file;
+};
+
+// Both sides save the tree read from the document the way a save must: a new file beside the target,
+// flushed to the disk and renamed over it.
+void XmlSave(benchmark::State& state)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vestrel-xml-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string ours = (folder / "ours.xml").string();
+    const std::string reference = (folder / "pugixml.xml").string();
+    const std::string referenceTemporary = (folder / ".pugixml.xml.new").string();
+    XML::Container container;
+    container.loadFromMemory(document().c_str());
+    pugi::xml_document tree;
+    tree.load_buffer(document().data(), document().size());
+    compareRunsAlternating(
+        state, [&] { container.saveToFile(ours.c_str()); },
+        [&] {
+            std::FILE* file = std::fopen(referenceTemporary.c_str(), "wb");
+            FileWriter writer(file);
+            tree.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+            std::fflush(file);
+            fsync(fileno(file));
+            std::fclose(file);
+            std::rename(referenceTemporary.c_str(), reference.c_str());
+        });
+    state.counters["ours_MB"] = static_cast<double>(std::filesystem::file_size(ours)) / 1e6;
+    state.counters["pugixml_MB"] = static_cast<double>(std::filesystem::file_size(reference)) / 1e6;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+[[maybe_unused]] const bool countingInstalled = [] {
+    pugi::set_memory_management_functions(countedAllocate, countedFree);
+    return true;
+}();
 
 } // namespace
 
+void* operator new(std::size_t size)
+{
+    void* block = countedAllocate(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* block) noexcept
+{
+    countedFree(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    countedFree(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    countedFree(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    countedFree(block);
+}
+
+BENCHMARK(XmlParseFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(XmlParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(XmlSave)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -4,6 +4,7 @@
 #include "geometry/cgs_file.h"
 
 #include "general/assertion.h"
+#include "general/replacement_file.h"
 #include "geometry/cgs_file_format.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
@@ -32,7 +33,7 @@ std::uint64_t sectionName(const char (&name)[9])
     return value;
 }
 
-void appendSection(RiffChunk& root, const char (&name)[9], auto&& fill)
+void appendSection(IRiffTarget& root, const char (&name)[9], auto&& fill)
 {
     root.append("DATA", name, 8);
     fill(*root.append("LIST", nullptr, 0));
@@ -74,7 +75,7 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& 
     geometry.xml = String(end, text.get());
 }
 
-void saveXml(const StdGeometry& geometry, RiffChunk& root)
+void saveXml(const StdGeometry& geometry, IRiffTarget& root)
 {
     const unsigned length = geometry.xml.length();
     if (length == 0)
@@ -270,32 +271,47 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
     return true;
 }
 
-void saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
+namespace {
+
+// The info text, the XML text and the five sections, into a tree in memory or a file as it is written.
+void saveLevel(const StdGeometry& geometry, IRiffTarget& root)
 {
     if (!geometry.info.isEmpty())
         root.append("INFO", geometry.info.c_str(), geometry.info.length());
     saveXml(geometry, root);
-    appendSection(root, "TEXTURES", [&](RiffChunk& section) { saveTextures(geometry, section); });
-    appendSection(root, "MATERIAL", [&](RiffChunk& section) { saveMaterials(geometry, section); });
-    appendSection(root, "OBJECTS ", [&](RiffChunk& section) {
+    appendSection(root, "TEXTURES", [&](IRiffTarget& section) { saveTextures(geometry, section); });
+    appendSection(root, "MATERIAL", [&](IRiffTarget& section) { saveMaterials(geometry, section); });
+    appendSection(root, "OBJECTS ", [&](IRiffTarget& section) {
         for (const Object& object : geometry.object_field)
             saveObject(object, section);
     });
-    appendSection(root, "ANIMATOR", [&](RiffChunk& section) {
+    appendSection(root, "ANIMATOR", [&](IRiffTarget& section) {
         for (const Animator& animator : geometry.animator_field)
             saveAnimator(animator, section);
     });
-    appendSection(root, "CONNECTR", [&](RiffChunk& section) { saveConnectors(geometry, section); });
+    appendSection(root, "CONNECTR", [&](IRiffTarget& section) { saveConnectors(geometry, section); });
+}
+
+} // namespace
+
+void saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
+{
+    saveLevel(geometry, root);
 }
 
 bool saveToFile(const StdGeometry& geometry, const char* path)
 {
-    RiffChunk root(nullptr, "RIFF", nullptr, 0);
+    // Each chunk goes to the new file as it is produced; the file replaces the old one only when
+    // everything was written, and an exception on the way discards it.
+    ::System::ReplacementFile file;
+    if (path == nullptr || *path == 0 || !file.open(path))
+        return false;
+    RiffStream stream(file.handle());
     Encoder version;
     version.u32(fileVersion);
-    version.appendTo(root, "VERS");
-    saveEmbedded(geometry, root);
-    return root.writeFile(path);
+    version.appendTo(stream.top(), "VERS");
+    saveLevel(geometry, stream.top());
+    return stream.finish() && file.commit();
 }
 
 void linkTextures(Material& material, TextureResource& source)
@@ -386,7 +402,7 @@ void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section)
     }
 }
 
-void saveTextures(const StdGeometry& geometry, RiffChunk& section)
+void saveTextures(const StdGeometry& geometry, IRiffTarget& section)
 {
     for (const TextureA& texture : geometry.localTextures.textures) {
         Encoder name;
@@ -638,10 +654,10 @@ void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, 
     geometry.material_field.adoptData(materials);
 }
 
-void saveMaterials(const StdGeometry& geometry, RiffChunk& section)
+void saveMaterials(const StdGeometry& geometry, IRiffTarget& section)
 {
     for (const Material& material : geometry.material_field) {
-        RiffChunk& list = *section.append("LIST", nullptr, 0);
+        IRiffTarget& list = *section.append("LIST", nullptr, 0);
         Encoder record(76);
         record.u32(material.info.alphaTest ? 1 : 0);
         writeColor(record, material.info.ambient);
@@ -671,7 +687,7 @@ void saveMaterials(const StdGeometry& geometry, RiffChunk& section)
                                           "d.object_field[j].vpool.vlyr", "==", "d.coord_layers",
                                           Assertion::ValueText(renderObject.vpool.vlyr),
                                           Assertion::ValueText(material.coord_layers));
-            RiffChunk& objectList = *list.append("LIST", nullptr, 0);
+            IRiffTarget& objectList = *list.append("LIST", nullptr, 0);
             Encoder header;
             header.u32(renderObject.vpool.vcnt);
             header.u32(renderObject.vpool.vflags);
@@ -742,7 +758,7 @@ void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const cha
 }
 
 template <typename T, unsigned N>
-void saveTraces(const Array<TraceA<T, N>, Strategy::Adopt>& traces, RiffChunk& list, const char* id)
+void saveTraces(const Array<TraceA<T, N>, Strategy::Adopt>& traces, IRiffTarget& list, const char* id)
 {
     for (const TraceA<T, N>& trace : traces) {
         // An unlinked trace keeps the name it was loaded with.
@@ -791,10 +807,10 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section)
     }
 }
 
-void saveAnimator(const Animator& animator, RiffChunk& parent)
+void saveAnimator(const Animator& animator, IRiffTarget& parent)
 {
     parent.append("ANIM", animator.name.c_str(), animator.name.length());
-    RiffChunk& list = *parent.append("LIST", nullptr, 0);
+    IRiffTarget& list = *parent.append("LIST", nullptr, 0);
     saveTraces(animator.objectTraces, list, "OTR2");
     saveTraces(animator.acceleratorTraces, list, "ATR2");
     saveTraces(animator.wheelTraces, list, "WTR2");
@@ -817,7 +833,7 @@ void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Level& section)
     }
 }
 
-void saveConnectors(const StdGeometry& geometry, RiffChunk& section)
+void saveConnectors(const StdGeometry& geometry, IRiffTarget& section)
 {
     Encoder encoder(std::size_t{geometry.connector_field.count()} * 72 + 1);
     for (const TConnector<StdDef>& connector : geometry.connector_field) {

@@ -255,7 +255,7 @@ public:
     void chars(const String& text) { stream.push(text.c_str(), text.length()); }
 
     // Appends the assembled payload as a new chunk of the parent.
-    RiffChunk* appendTo(RiffChunk& parent, const char* id) const
+    IRiffTarget* appendTo(IRiffTarget& parent, const char* id) const
     {
         return parent.append(id, stream.data(), stream.length());
     }
@@ -267,8 +267,8 @@ private:
 // Appends count 32-bit values as a chunk, little-endian. On a little-endian machine the values are
 // already in file order and are handed over as they stand.
 template <typename T>
-requires(sizeof(T) == 4) RiffChunk* appendWords(RiffChunk& parent, const char* id, const T* values,
-                                                std::size_t count)
+requires(sizeof(T) == 4) IRiffTarget* appendWords(IRiffTarget& parent, const char* id, const T* values,
+                                                  std::size_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
         return parent.append(id, values, count * 4);
@@ -290,12 +290,12 @@ void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Level& section)
 // index of the last chunk used (the LIST, or the ANIM without one).
 std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim);
 
-void saveTextures(const StdGeometry& geometry, RiffChunk& section);
-void saveMaterials(const StdGeometry& geometry, RiffChunk& section);
-void saveObject(const Object& object, RiffChunk& parent);
+void saveTextures(const StdGeometry& geometry, IRiffTarget& section);
+void saveMaterials(const StdGeometry& geometry, IRiffTarget& section);
+void saveObject(const Object& object, IRiffTarget& parent);
 // "ANIM" with the name and a "LIST" of the traces.
-void saveAnimator(const Animator& animator, RiffChunk& parent);
-void saveConnectors(const StdGeometry& geometry, RiffChunk& section);
+void saveAnimator(const Animator& animator, IRiffTarget& parent);
+void saveConnectors(const StdGeometry& geometry, IRiffTarget& section);
 
 // Appends one line to the load report.
 inline void reportLine(String& report, const String& line)

@@ -521,7 +521,7 @@ std::int32_t faceLink(const Hull& mesh, const ObjectMath::MeshFaceLink<TVsDef<fl
     return index == 0xFFFFFFFFu ? noFace : static_cast<std::int32_t>(index);
 }
 
-void saveMesh(const Hull& mesh, RiffChunk& list, const char* const (&ids)[4])
+void saveMesh(const Hull& mesh, IRiffTarget& list, const char* const (&ids)[4])
 {
     Encoder vertices(std::size_t{mesh.vertex_field.count()} * 12 + 1);
     for (const Vertex& vertex : mesh.vertex_field)
@@ -569,10 +569,10 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, St
     }
 }
 
-void saveObject(const Object& object, RiffChunk& parent)
+void saveObject(const Object& object, IRiffTarget& parent)
 {
     parent.append("OBJ ", object.name.c_str(), object.name.length());
-    RiffChunk& list = *parent.append("LIST", nullptr, 0);
+    IRiffTarget& list = *parent.append("LIST", nullptr, 0);
     Encoder meta(180);
     meta.f64s(object.meta.system);
     meta.f64s(object.meta.center);

@@ -196,10 +196,13 @@ void Bitmap::decodeRLE(const unsigned char* data, std::size_t dataSize, const TC
         if (dataSize - position < count)
             throw FileFormatFault("Unexpected decompression end-of-line");
     };
+    // Encoders that pad every row to a multiple of 4 pixels (717 pixels wide: 720 a row) are common:
+    // pixels past the width are dropped, as other readers drop them; a pixel below the last row is an error.
     const auto put = [&](unsigned index) {
-        if (x >= width || y >= height)
+        if (y >= height)
             throw FileFormatFault("Decompression pixel out of range");
-        putColour(image.pixel(unsigned(x), unsigned(topDown ? height - 1 - y : y)), palette[index]);
+        if (x < width)
+            putColour(image.pixel(unsigned(x), unsigned(topDown ? height - 1 - y : y)), palette[index]);
         ++x;
     };
     // In 4-bit data the high half of a byte comes first.

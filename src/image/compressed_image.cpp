@@ -296,6 +296,10 @@ bool checkField(const unsigned char* field, std::size_t length, ImageCodec::THea
         imageCodecError = "Field header invalid";
         return false;
     }
+    if (!ImageLimits::textureSidesWithinLimit(header.width, header.height)) {
+        imageCodecError = "Field header names a side above 16384 pixels";
+        return false;
+    }
     return true;
 }
 

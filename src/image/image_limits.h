@@ -11,6 +11,16 @@ namespace ImageLimits {
 // forged header can never make a reader ask for more memory than a workstation has.
 inline constexpr std::uint64_t maximumPixelBytes = std::uint64_t{1} << 30;
 
+// The longest side an image read from a texture field may have: 16384 pixels, the largest texture the
+// GL implementations in use take, so a longer side could never be drawn. Readers refuse such a header
+// before they allocate or decode anything, which also bounds the work a forged header can cause.
+inline constexpr std::uint64_t maximumTextureSide = 16384;
+
+constexpr bool textureSidesWithinLimit(std::uint64_t width, std::uint64_t height)
+{
+    return width <= maximumTextureSide && height <= maximumTextureSide;
+}
+
 // The byte count width x height x channels when it is at most the limit. The product is formed in
 // 64 bits from 32-bit sides and an 8-bit channel count, and cannot overflow before it is compared.
 constexpr bool pixelBytesWithinLimit(std::uint64_t width, std::uint64_t height, std::uint64_t channels,

@@ -189,6 +189,15 @@ GenericImage* TextureArchive::face(unsigned index)
         showErrorBox("TextureArchive: invalid face header");
         return nullptr;
     }
+    if (!ImageLimits::textureSidesWithinLimit(face.width, face.height)) {
+        showErrorBox("TextureArchive: face side above 16384 pixels");
+        return nullptr;
+    }
+    if (face.codec == ImageCodec::Uncompressed &&
+        face.size - ImageCodec::headerSize < std::uint64_t{face.width} * face.height * face.channels) {
+        showErrorBox("TextureArchive: face too short");
+        return nullptr;
+    }
     if (face.codec == ImageCodec::SectorCompressed) {
         showMessageBox("error", "Built-in compression is no longer supported");
         return nullptr;

@@ -6,6 +6,7 @@
 #include "string/string_list.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Config {
@@ -155,6 +156,11 @@ bool Container::loadFromFile(const char* path)
         messages = "File not found: " + StringTemplate<char>(path);
         return false;
     }
+    // The messages are collected in a block that grows geometrically, so many of them cost linear time.
+    std::string log;
+    const auto note = [&log](const StringTemplate<char>& message) {
+        log.append(message.c_str(), message.length());
+    };
     // The open contexts: index L holds the context that lines at level L belong to.
     std::vector<Context*> stack{this};
     bool failed = false;
@@ -167,8 +173,8 @@ bool Container::loadFromFile(const char* path)
         const unsigned level = indentationLevel(line);
         StringTemplate<char> name = extractBetween(line.c_str(), "[", "]").trimmed();
         if (level >= stack.size()) {
-            messages += "\nRecursive depth of line " + number(lineNumber) + " exceeds stack depth (" +
-                        number(unsigned(stack.size())) + "):\n " + line;
+            note("\nRecursive depth of line " + number(lineNumber) + " exceeds stack depth (" +
+                 number(unsigned(stack.size())) + "):\n " + line);
             failed = true;
             continue;
         }
@@ -191,8 +197,8 @@ bool Container::loadFromFile(const char* path)
                 insideMode = insideMode || open->isMode();
             if (insideMode) {
                 // The only message without a leading line break (intended: the log is shown as written).
-                messages +=
-                    "Mode in mode detected: '" + modeName + "' in line " + number(lineNumber) + ":\n " + line;
+                note("Mode in mode detected: '" + modeName + "' in line " + number(lineNumber) + ":\n " +
+                     line);
                 failed = true;
             } else {
                 Context* modeContext = parent->obtainMode(modeName);
@@ -214,21 +220,22 @@ bool Container::loadFromFile(const char* path)
             continue;
         const bool assignment = isAssignmentOperator(tokens.get(1));
         if (tokens.count() != 3 || !assignment) {
-            messages += "\nSyntax error in line " + number(lineNumber) +
-                        (assignment ? "" : " (invalid operator)") + ":\n " + line;
+            note("\nSyntax error in line " + number(lineNumber) + (assignment ? "" : " (invalid operator)") +
+                 ":\n " + line);
             failed = true;
             continue;
         }
         Attribute* attribute = parent->obtainAttribute(tokens.get(0));
         if (!attribute->value.isEmpty()) {
-            messages += "\nRedefining attribute '" + attribute->name + "' to '" + tokens.get(2) +
-                        "' in line " + number(lineNumber) + ":\n " + line;
+            note("\nRedefining attribute '" + attribute->name + "' to '" + tokens.get(2) + "' in line " +
+                 number(lineNumber) + ":\n " + line);
             failed = true;
         }
         attribute->assignmentOperator = tokens.get(1);
         attribute->value = Tokenizer::dequote(tokens.get(2), lineConfiguration());
         attribute->comment = file.comments().trimmed();
     }
+    messages.assignRange(log.data(), static_cast<unsigned>(log.size()));
     return !failed;
 }
 

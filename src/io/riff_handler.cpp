@@ -1,9 +1,11 @@
-// RiffFile navigation and streams, RiffChunk sizes and writing. Offsets and sums are computed in 64 bits,
-// so no size taken from a file can wrap an offset backwards or past a bound.
+// RiffFile navigation and streams, RiffChunk sizes and writing, the streamed writer RiffStream. Offsets and
+// sums are computed in 64 bits, so no size taken from a file can wrap an offset backwards or past a bound.
 #include "io/riff_handler.h"
 
 #include "general/assertion.h"
 #include "general/replacement_file.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -307,14 +309,23 @@ RiffChunk::RiffChunk(RiffChunk* parent, std::uint32_t id, const void* data, std:
 RiffChunk::~RiffChunk()
 {
     std::free(_data);
-    delete _firstChild;
-    // Siblings are deleted in a loop, so a long list of children never deepens the call stack.
-    RiffChunk* sibling = _next;
-    while (sibling != nullptr) {
-        RiffChunk* after = sibling->_next;
-        sibling->_next = nullptr;
-        delete sibling;
-        sibling = after;
+    // Children and siblings are taken apart through a list of their own, so neither a long list of
+    // children nor a deep nesting deepens the call stack.
+    std::vector<RiffChunk*> pending;
+    for (RiffChunk* linked : {_firstChild, _next}) {
+        if (linked != nullptr)
+            pending.push_back(linked);
+    }
+    while (!pending.empty()) {
+        RiffChunk* chunk = pending.back();
+        pending.pop_back();
+        for (RiffChunk* linked : {chunk->_firstChild, chunk->_next}) {
+            if (linked != nullptr)
+                pending.push_back(linked);
+        }
+        chunk->_firstChild = nullptr;
+        chunk->_next = nullptr;
+        delete chunk;
     }
 }
 
@@ -345,32 +356,71 @@ std::uint64_t RiffChunk::computeSize(bool forceContainer)
 {
     if (!isContainer(forceContainer))
         return headerSize + paddedSize(_info.size);
-    std::uint64_t sum = 0;
-    for (RiffChunk* child = _firstChild; child != nullptr; child = child->_next)
-        sum += child->computeSize(false);
-    // A sum beyond 32 bits is never stored; writeFile refuses the whole tree then.
-    if (sum <= 0xFFFFFFFFu)
-        _info.size = static_cast<std::uint32_t>(sum);
-    return sum + headerSize;
+    struct TFrame
+    {
+        RiffChunk* container;
+        RiffChunk* nextChild;
+        std::uint64_t sum;
+    };
+    std::vector<TFrame> open{TFrame{this, _firstChild, 0}};
+    while (true) {
+        TFrame& frame = open.back();
+        if (RiffChunk* child = frame.nextChild; child != nullptr) {
+            frame.nextChild = child->_next;
+            if (child->isContainer(false))
+                open.push_back(TFrame{child, child->_firstChild, 0});
+            else
+                frame.sum += headerSize + paddedSize(child->_info.size);
+            continue;
+        }
+        // A sum beyond 32 bits is never stored; writeFile refuses the whole tree then.
+        if (frame.sum <= 0xFFFFFFFFu)
+            frame.container->_info.size = static_cast<std::uint32_t>(frame.sum);
+        const std::uint64_t total = frame.sum + headerSize;
+        open.pop_back();
+        if (open.empty())
+            return total;
+        open.back().sum += total;
+    }
 }
 
-bool RiffChunk::toFile(std::FILE* file, bool forceContainer)
+bool RiffChunk::writeHeader(std::FILE* file) const
 {
     unsigned char header[8];
     std::memcpy(header, &_info.id, 4);
     for (unsigned i = 0; i < 4; ++i)
         header[4 + i] = static_cast<unsigned char>(_info.size >> (8 * i));
-    if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
+}
+
+bool RiffChunk::toFile(std::FILE* file, bool forceContainer)
+{
+    if (!writeHeader(file))
         return false;
-    if (isContainer(forceContainer)) {
-        for (RiffChunk* child = _firstChild; child != nullptr; child = child->_next) {
-            if (!child->toFile(file, false))
-                return false;
-        }
-        return true;
+    if (!isContainer(forceContainer)) {
+        const std::size_t bytes = static_cast<std::size_t>(paddedSize(_info.size));
+        return bytes == 0 || std::fwrite(_data, 1, bytes, file) == bytes;
     }
-    const std::size_t bytes = static_cast<std::size_t>(paddedSize(_info.size));
-    return bytes == 0 || std::fwrite(_data, 1, bytes, file) == bytes;
+    // The next chunk to write on each open level.
+    std::vector<RiffChunk*> next{_firstChild};
+    while (!next.empty()) {
+        RiffChunk* chunk = next.back();
+        if (chunk == nullptr) {
+            next.pop_back();
+            continue;
+        }
+        next.back() = chunk->_next;
+        if (!chunk->writeHeader(file))
+            return false;
+        if (chunk->isContainer(false)) {
+            next.push_back(chunk->_firstChild);
+            continue;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(paddedSize(chunk->_info.size));
+        if (bytes != 0 && std::fwrite(chunk->_data, 1, bytes, file) != bytes)
+            return false;
+    }
+    return true;
 }
 
 bool RiffChunk::writeFile(const char* path)
@@ -384,4 +434,100 @@ bool RiffChunk::writeFile(const char* path)
     // The tree goes to a new file beside the target, which replaces the target only when it is complete.
     System::ReplacementFile file;
     return file.open(path) && toFile(file.handle(), true) && file.commit();
+}
+
+// ---- RiffStream -----------------------------------------------------------------------------------
+
+RiffStream::RiffStream(std::FILE* file) : file(file)
+{
+    const off_t start = ftello(file);
+    if (start < 0)
+        failed = true;
+    position = start < 0 ? 0 : static_cast<std::uint64_t>(start);
+    open.push_back(&levels.emplace_back(*this, 0, position));
+    const unsigned char header[8] = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    write(header, sizeof header);
+}
+
+IRiffTarget* RiffStream::Level::append(std::uint32_t id, const void* data, std::size_t size)
+{
+    return stream.append(*this, id, data, size);
+}
+
+void RiffStream::write(const void* data, std::size_t size)
+{
+    if (!failed && size > 0 && std::fwrite(data, 1, size, file) != size)
+        failed = true;
+    position += size;
+}
+
+IRiffTarget* RiffStream::append(Level& parent, std::uint32_t id, const void* data, std::size_t size)
+{
+    if (parent.closed) {
+        VESTREL_FATAL("RIFF stream: appending to a container that was closed");
+        return &discard;
+    }
+    while (open.size() > parent.depth + 1)
+        closeLevel();
+    const std::uint32_t payload = RiffChunk::castSize(size);
+    RiffChunk::castSize(size + (size & 1u));
+    unsigned char header[8];
+    std::memcpy(header, &id, 4);
+    if (id == listChunkId) {
+        // The size follows when the container closes.
+        std::memset(header + 4, 0, 4);
+        Level& level = levels.emplace_back(*this, parent.depth + 1, position);
+        open.push_back(&level);
+        write(header, sizeof header);
+        return &level;
+    }
+    for (unsigned i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<unsigned char>(payload >> (8 * i));
+    write(header, sizeof header);
+    if (data != nullptr) {
+        write(data, size);
+    } else {
+        static constexpr unsigned char zeros[4096] = {};
+        for (std::size_t left = size; left > 0;) {
+            const std::size_t piece = left < sizeof zeros ? left : sizeof zeros;
+            write(zeros, piece);
+            left -= piece;
+        }
+    }
+    if ((size & 1u) != 0) {
+        const unsigned char pad = 0;
+        write(&pad, 1);
+    }
+    parent.size += headerSize + paddedSize(payload);
+    return &discard;
+}
+
+void RiffStream::closeLevel()
+{
+    Level& level = *open.back();
+    level.closed = true;
+    open.pop_back();
+    if (!open.empty())
+        open.back()->size += headerSize + level.size;
+}
+
+bool RiffStream::finish()
+{
+    while (!open.empty())
+        closeLevel();
+    if (failed || std::fflush(file) != 0)
+        return false;
+    // Written past the stream's buffer, which is empty after the flush.
+    const int descriptor = fileno(file);
+    for (const Level& level : levels) {
+        if (level.size > 0xFFFFFFFFu)
+            return false;
+        unsigned char field[4];
+        for (unsigned i = 0; i < 4; ++i)
+            field[i] = static_cast<unsigned char>(level.size >> (8 * i));
+        if (pwrite(descriptor, field, sizeof field, static_cast<off_t>(level.headerOffset + 4)) !=
+            static_cast<ssize_t>(sizeof field))
+            return false;
+    }
+    return true;
 }

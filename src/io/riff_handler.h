@@ -1,5 +1,6 @@
 // The RIFF container of every binary file: RiffFile walks a file's chunk tree lazily, one 8-byte header
-// at a time, and streams inside a chunk; RiffChunk builds a tree in memory and writes it in one pass.
+// at a time, and streams inside a chunk; RiffChunk builds a tree in memory and writes it in one pass;
+// RiffStream writes a tree to a file while it is being produced.
 // Unlike published RIFF, containers carry no form or list type: a container's payload is its children.
 // Only the top chunk and "LIST" chunks are containers.
 #pragma once
@@ -11,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <type_traits>
+#include <vector>
 
 // A chunk id as a 32-bit value: the four characters in file order, read as a little-endian number.
 constexpr std::uint32_t riffId(const char* fourCharacters)
@@ -127,7 +130,22 @@ private:
     std::uint32_t position = 0;
 };
 
-class RiffChunk
+// Where the chunks of a tree go as they are produced. Writers of a format fill a target, so that the
+// same code builds a tree in memory (RiffChunk) or streams it into a file (RiffStream).
+class IRiffTarget
+{
+public:
+    virtual ~IRiffTarget() = default;
+    // A new child after the last one, with a copy of size bytes of data as its payload (zeros when data
+    // is null); children of a "LIST" go to the target returned for it.
+    virtual IRiffTarget* append(std::uint32_t id, const void* data, std::size_t size) = 0;
+    IRiffTarget* append(const char* id, const void* data, std::size_t size)
+    {
+        return append(riffId(id), data, size);
+    }
+};
+
+class RiffChunk : public IRiffTarget
 {
 public:
     // Copies size bytes of data as the payload (a pad byte 0 added for an odd size). The caller builds
@@ -139,18 +157,18 @@ public:
     }
     RiffChunk(const RiffChunk&) = delete;
     RiffChunk& operator=(const RiffChunk&) = delete;
-    // Deletes the payload, the children and the following siblings.
-    virtual ~RiffChunk();
+    // Deletes the payload, the children and the following siblings, without recursion.
+    ~RiffChunk() override;
 
     // A new child after the last one; children of a "LIST" go to the chunk returned for it.
-    RiffChunk* append(std::uint32_t id, const void* data, std::size_t size);
+    RiffChunk* append(std::uint32_t id, const void* data, std::size_t size) override;
     RiffChunk* append(const char* id, const void* data, std::size_t size)
     {
         return append(riffId(id), data, size);
     }
 
     // The bytes the chunk takes in the file, counted in 64 bits; a container stores its size first
-    // when it fits the 32-bit size field.
+    // when it fits the 32-bit size field. Both walks keep their own stack, so any depth is written.
     std::uint64_t computeSize(bool forceContainer);
     // Writes the chunk at the file's position; false on the first write that fails.
     bool toFile(std::FILE* file, bool forceContainer);
@@ -172,6 +190,7 @@ public:
 
 private:
     bool isContainer(bool forceContainer) const;
+    bool writeHeader(std::FILE* file) const;
 
     // Id and size in file order, written as one 8-byte header.
     struct
@@ -184,6 +203,67 @@ private:
     RiffChunk* _next = nullptr;
     RiffChunk* _parent;
     RiffChunk* _lastChild = nullptr;
+};
+
+// Writes a chunk tree to a file while it is produced: every chunk goes out as it is appended and the
+// sizes of the containers are filled in when the writing ends, so the tree is never held in memory.
+// The file's bytes are those RiffChunk::toFile writes for the same appends, provided the chunks are
+// appended depth first: appending to a container closes every container opened inside it, and a closed
+// container takes no more chunks (a fatal assertion). Children of a data chunk are dropped, as the
+// tree writer drops them.
+class RiffStream
+{
+public:
+    // Starts the top chunk (id "RIFF") at the file's position.
+    explicit RiffStream(std::FILE* file);
+    RiffStream(const RiffStream&) = delete;
+    RiffStream& operator=(const RiffStream&) = delete;
+
+    // The top chunk, the parent of the first level.
+    IRiffTarget& top() { return levels.front(); }
+    // Closes every container and writes its size. False when a write failed (also an earlier one) or a
+    // size does not fit 32 bits; the file's content is undefined then and must be discarded.
+    bool finish();
+
+private:
+    // An open container.
+    class Level : public IRiffTarget
+    {
+    public:
+        Level(RiffStream& stream, unsigned depth, std::uint64_t headerOffset)
+            : stream(stream), depth(depth), headerOffset(headerOffset)
+        {
+        }
+        IRiffTarget* append(std::uint32_t id, const void* data, std::size_t size) override;
+
+        RiffStream& stream;
+        const unsigned depth;
+        const std::uint64_t headerOffset;
+        // The bytes of the children written so far.
+        std::uint64_t size = 0;
+        bool closed = false;
+    };
+    // What appends to a data chunk go to: nothing.
+    class Discard : public IRiffTarget
+    {
+    public:
+        IRiffTarget* append(std::uint32_t, const void*, std::size_t) override { return this; }
+    };
+
+    IRiffTarget* append(Level& parent, std::uint32_t id, const void* data, std::size_t size);
+    // Closes the innermost open container, adding its bytes to its parent's.
+    void closeLevel();
+    void write(const void* data, std::size_t size);
+
+    std::FILE* file;
+    // Every container opened, the top first; a deque keeps their addresses while more are added. A
+    // container's record outlives it, so an append to a closed one is recognised.
+    std::deque<Level> levels;
+    // The open containers, outermost first.
+    std::vector<Level*> open;
+    Discard discard;
+    std::uint64_t position = 0;
+    bool failed = false;
 };
 
 #include "io/riff_handler.tpl.h"

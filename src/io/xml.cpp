@@ -10,10 +10,13 @@
 #include "string/convert.h"
 #include "string/string_buffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace XML {
@@ -80,14 +83,61 @@ TToken readToken(const char* position, const char* end)
     return token;
 }
 
-void appendDecoded(StringTemplate<char>& target, const char* text, unsigned length)
+// The characters of text[0, length) with the predefined references replaced (see decode), written to
+// out, which holds length characters; the end of what was written.
+char* decodeInto(char* out, const char* text, std::size_t length)
 {
-    if (length == 0)
+    const char* position = text;
+    const char* const end = text + length;
+    if (length >= 4) {
+        while (end - position >= 4) {
+            const char* ampersand = findCharacter(position, end, '&');
+            if (ampersand == nullptr)
+                break;
+            std::memcpy(out, position, static_cast<std::size_t>(ampersand - position));
+            out += ampersand - position;
+            position = ampersand;
+            if (end - position < 4)
+                break;
+            // The ";" must follow within 6 characters; otherwise the rest stays as it is (intended).
+            const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end - position - 1), 6);
+            const char* semicolon = static_cast<const char*>(std::memchr(position + 1, ';', window));
+            if (semicolon == nullptr)
+                break;
+            const std::size_t nameLength = static_cast<std::size_t>(semicolon - position);
+            const char* name = position + 1;
+            char replacement = 0;
+            if (nameLength == 4 && std::memcmp(name, "amp;", 4) == 0)
+                replacement = '&';
+            else if (nameLength == 3 && std::memcmp(name, "lt;", 3) == 0)
+                replacement = '<';
+            else if (nameLength == 3 && std::memcmp(name, "gt;", 3) == 0)
+                replacement = '>';
+            else if (nameLength == 5 && std::memcmp(name, "quot;", 5) == 0)
+                replacement = '"';
+            else if (nameLength == 5 && std::memcmp(name, "apos;", 5) == 0)
+                replacement = '\'';
+            // Any other reference, numeric ones included, is removed.
+            if (replacement != 0)
+                *out++ = replacement;
+            position = semicolon + 1;
+        }
+    }
+    std::memcpy(out, position, static_cast<std::size_t>(end - position));
+    return out + (end - position);
+}
+
+// Decodes into the target string through a scratch block that is reused, so a decoded text costs one
+// allocation, and a text without references none beyond its own.
+void assignDecoded(StringTemplate<char>& target, const char* text, std::size_t length, std::string& scratch)
+{
+    if (length < 4 || std::memchr(text, '&', length) == nullptr) {
+        target.assignRange(text, static_cast<unsigned>(length));
         return;
-    if (target.isEmpty())
-        target = decode(text, length);
-    else
-        target.append(decode(text, length));
+    }
+    scratch.resize(length);
+    const char* decodedEnd = decodeInto(scratch.data(), text, length);
+    target.assignRange(scratch.data(), static_cast<unsigned>(decodedEnd - scratch.data()));
 }
 
 class Parser
@@ -96,6 +146,22 @@ public:
     Parser(const char* text, Node& root) : position(text), end(text + std::strlen(text)), root(root) {}
 
     void run()
+    {
+        try {
+            parse();
+        } catch (...) {
+            // The tree keeps what was read before the fault: texts, attributes and children.
+            flushText();
+            takeAttributes();
+            while (current != nullptr)
+                closeCurrent();
+            throw;
+        }
+        flushText();
+    }
+
+private:
+    void parse()
     {
         while (true) {
             const char* open = findCharacter(position, end, '<');
@@ -118,7 +184,6 @@ public:
             raiseFormatFault("XML: Did not return to root level at end of file");
     }
 
-private:
     bool startsWith(const char* prefix) const
     {
         const std::size_t length = std::strlen(prefix);
@@ -142,17 +207,60 @@ private:
         position = found + length;
     }
 
+    // Character data is collected, piece by decoded piece, until its target changes; a text cut into
+    // many pieces by comments is thus assembled once.
     void takeCharacterData(const char* open)
     {
-        const unsigned length = static_cast<unsigned>(open - position);
+        const std::size_t length = static_cast<std::size_t>(open - position);
+        if (length == 0)
+            return;
+        StringTemplate<char>* target = nullptr;
         if (inContent && current != nullptr)
-            appendDecoded(current->innerText, position, length);
+            target = &current->innerText;
         else if (!inContent && lastClosed != nullptr)
-            appendDecoded(lastClosed->trailingText, position, length);
+            target = &lastClosed->trailingText;
+        if (target == nullptr)
+            return;
+        if (target != textTarget) {
+            flushText();
+            textTarget = target;
+        }
+        const std::size_t used = text.size();
+        text.resize(used + length);
+        const char* decodedEnd = decodeInto(text.data() + used, position, length);
+        text.resize(static_cast<std::size_t>(decodedEnd - text.data()));
     }
 
+    void flushText()
+    {
+        if (textTarget != nullptr && !text.empty()) {
+            if (textTarget->isEmpty())
+                textTarget->assignRange(text.data(), static_cast<unsigned>(text.size()));
+            else
+                textTarget->append(StringTemplate<char>(static_cast<unsigned>(text.size()), text.data()));
+        }
+        textTarget = nullptr;
+        text.clear();
+    }
+
+    // The attributes read so far go to the element of the tag.
+    void takeAttributes()
+    {
+        if (attributeOwner != nullptr)
+            attributeOwner->attributes.appendFrom(pendingAttributes);
+        attributeOwner = nullptr;
+    }
+
+    // The element takes the children collected for it in one block of their exact number.
     void closeCurrent()
     {
+        std::vector<Node>& children = staged[stack.count() - 1];
+        if (!children.empty()) {
+            current->children.reserve(current->children.size() + children.size());
+            for (Node& child : children)
+                current->children.push_back(std::move(child));
+            children.clear();
+        }
         lastClosed = current;
         current = stack[stack.count() - 1];
         stack.erase(stack.count() - 1);
@@ -161,12 +269,16 @@ private:
 
     void closingTag()
     {
+        // Closing moves the children of the element, and the pending text may belong to one of them.
+        flushText();
         const TToken token = readToken(position + 2, end);
-        const StringTemplate<char> name(static_cast<unsigned>(token.end - token.begin), token.begin);
+        const std::size_t length = static_cast<std::size_t>(token.end - token.begin);
         // A closing tag with nothing open is damaged input, never a reason to touch a missing element.
         if (current == nullptr)
-            raiseFormatFault("XML: Unexpected closing tag '</" + name + ">'");
-        if (current->name == name) {
+            raiseFormatFault("XML: Unexpected closing tag '</" +
+                             StringTemplate<char>(static_cast<unsigned>(length), token.begin) + ">'");
+        if (current->name.length() == length &&
+            std::memcmp(current->name.c_str(), token.begin, length) == 0) {
             closeCurrent();
         } else {
             // A closing tag that does not match the open element is otherwise ignored (intended).
@@ -180,11 +292,16 @@ private:
 
     void openingTag()
     {
-        Node* element = current != nullptr ? current->append("") : &root;
+        // The parent's children may move with the append below, and the pending text with them.
+        flushText();
+        Node* element = &root;
+        if (current != nullptr)
+            element = &staged[stack.count() - 1].emplace_back();
         stack.append(current);
         current = element;
-        // The parent's children may move with the next append; nothing reads the last closed element
-        // again before another one closes.
+        if (staged.size() < stack.count())
+            staged.resize(stack.count());
+        // Nothing reads the last closed element again before another one closes.
         lastClosed = nullptr;
         inContent = true;
 
@@ -194,6 +311,7 @@ private:
             --nameEnd;
         element->name.assignRange(token.begin, static_cast<unsigned>(nameEnd - token.begin));
         position = token.end;
+        attributeOwner = element;
 
         bool open = true;
         while (true) {
@@ -204,12 +322,14 @@ private:
             token = readToken(position, end);
             if (token.end - token.begin == 1 && *token.begin == '/') {
                 position = token.end;
+                takeAttributes();
                 closeCurrent();
                 open = false;
                 break;
             }
-            attribute(*element, token);
+            attribute(token);
         }
+        takeAttributes();
 
         const char* close = findCharacter(position, end, '>');
         if (close == nullptr)
@@ -219,29 +339,31 @@ private:
         position = close + 1;
     }
 
-    void attribute(Node& element, const TToken& nameToken)
+    void attribute(const TToken& nameToken)
     {
-        const StringTemplate<char> name(static_cast<unsigned>(nameToken.end - nameToken.begin),
-                                        nameToken.begin);
+        const unsigned nameLength = static_cast<unsigned>(nameToken.end - nameToken.begin);
         // The "=" must stand inside the tag: taking one from later markup would swallow that markup.
         const char* at = nameToken.end;
         while (at < end && *at != '=' && *at != '>')
             ++at;
         if (at >= end || *at != '=')
-            raiseFormatFault("XML: Cannot find assignment operator '=' for attribute '" + name + "'");
+            raiseFormatFault("XML: Cannot find assignment operator '=' for attribute '" +
+                             StringTemplate<char>(nameLength, nameToken.begin) + "'");
         const char* valueStart = at + 1;
         while (valueStart < end && isBlank(*valueStart))
             ++valueStart;
         const TToken value = readToken(valueStart, end);
         if (valueStart >= end || *valueStart == '=' || *valueStart == '>' || value.reachedEnd)
-            raiseFormatFault("XML: Missing attribute value of attribute '" + name + "'");
+            raiseFormatFault("XML: Missing attribute value of attribute '" +
+                             StringTemplate<char>(nameLength, nameToken.begin) + "'");
         const char* first = value.begin;
         const char* last = value.end;
         if (first < last && isQuote(*first))
             ++first;
         if (first < last && isQuote(last[-1]))
             --last;
-        element.set(name, decode(first, static_cast<unsigned>(last - first)));
+        TAttribute* entry = pendingAttributes.obtain(nameToken.begin, nameLength);
+        assignDecoded(entry->value, first, static_cast<std::size_t>(last - first), scratch);
         position = value.end;
     }
 
@@ -252,7 +374,18 @@ private:
     Node* lastClosed = nullptr;
     // The enclosing elements of the current one; null stands for "outside every element".
     Buffer<Node*, 4, Strategy::Copy> stack;
+    // The children of each open element by its depth (the stack's count - 1 for the current one),
+    // collected until the element closes, so that every element's children take one exact block.
+    std::vector<std::vector<Node>> staged;
+    // The attributes of the tag being read, collected likewise, and the element they go to.
+    AttributeList pendingAttributes;
+    Node* attributeOwner = nullptr;
     bool inContent = false;
+    // The decoded character data not yet stored, and the text it belongs to.
+    std::string text;
+    StringTemplate<char>* textTarget = nullptr;
+    // Reused for decoding attribute values.
+    std::string scratch;
 };
 
 // ---- paths ----------------------------------------------------------------------------------------
@@ -286,29 +419,136 @@ Node* firstChildNamed(Node& node, const StringTemplate<char>& name)
 
 // ---- writer ---------------------------------------------------------------------------------------
 
-// The two targets of the writer: files break lines with CR LF, buffers with LF.
-struct FileSink
+// The text of a string up to its first NUL (strings read from binary files may hold one).
+std::string_view upToNul(const StringTemplate<char>& text)
 {
+    return std::string_view(text.c_str());
+}
+
+// The number of characters the five special characters add when they are replaced by references.
+std::size_t encodingGrowth(std::string_view text)
+{
+    std::size_t extra = 0;
+    for (const char character : text) {
+        switch (character) {
+        case '&':
+            extra += 4;
+            break;
+        case '<':
+        case '>':
+            extra += 3;
+            break;
+        case '"':
+        case '\'':
+            extra += 5;
+            break;
+        default:
+            break;
+        }
+    }
+    return extra;
+}
+
+// Writes the text with the special characters replaced by references; the end of what was written.
+char* encodeInto(char* out, std::string_view text)
+{
+    for (const char character : text) {
+        const char* reference = nullptr;
+        switch (character) {
+        case '&':
+            reference = "&amp;";
+            break;
+        case '<':
+            reference = "&lt;";
+            break;
+        case '>':
+            reference = "&gt;";
+            break;
+        case '"':
+            reference = "&quot;";
+            break;
+        case '\'':
+            reference = "&apos;";
+            break;
+        default:
+            *out++ = character;
+            continue;
+        }
+        const std::size_t referenceLength = std::strlen(reference);
+        std::memcpy(out, reference, referenceLength);
+        out += referenceLength;
+    }
+    return out;
+}
+
+// The two targets of the writer: files break lines with CR LF and are written in large blocks, buffers
+// break lines with LF and take every piece as it comes (a fixed buffer drops the pieces it cannot hold).
+class FileSink
+{
+public:
+    explicit FileSink(StringFile& file) : file(file) {}
+
+    void text(const char* characters)
+    {
+        block.append(characters);
+        flushIfFull();
+    }
+    void encoded(std::string_view characters)
+    {
+        const std::size_t used = block.size();
+        block.resize(used + characters.size() + encodingGrowth(characters));
+        encodeInto(block.data() + used, characters);
+        flushIfFull();
+    }
+    void lineBreak() { text("\r\n"); }
+    void indent(unsigned count) { block.append(count, '\t'); }
+    // The pieces still held go to the file.
+    void flush()
+    {
+        if (!block.empty())
+            file << block.c_str();
+        block.clear();
+    }
+
+private:
+    static constexpr std::size_t blockSize = 1u << 16;
+
+    void flushIfFull()
+    {
+        if (block.size() >= blockSize)
+            flush();
+    }
+
     StringFile& file;
-    void text(const char* characters) { file << characters; }
-    void lineBreak() { file << ::lineBreak; }
-    void indent(unsigned count) { file << indentation(count); }
+    std::string block;
 };
 
-struct BufferSink
+class BufferSink
 {
-    StringBuffer& buffer;
+public:
+    explicit BufferSink(StringBuffer& buffer) : buffer(buffer) {}
+
     void text(const char* characters) { buffer.append(characters); }
+    void encoded(std::string_view characters)
+    {
+        piece.resize(characters.size() + encodingGrowth(characters));
+        encodeInto(piece.data(), characters);
+        buffer.append(piece.c_str());
+    }
     void lineBreak() { buffer.newLine(); }
     void indent(unsigned count) { buffer.indent(count); }
+    void flush() {}
+
+private:
+    StringBuffer& buffer;
+    std::string piece;
 };
 
-// The pieces between CRs and LFs, trimmed, without the empty ones.
-std::vector<StringTemplate<char>> linesOf(const StringTemplate<char>& text)
+// Calls line(first, last) for each piece between CRs and LFs, trimmed, without the empty ones.
+template <typename Line> void forEachLine(std::string_view text, Line line)
 {
-    std::vector<StringTemplate<char>> lines;
-    const char* position = text.c_str();
-    const char* const end = position + std::strlen(position);
+    const char* position = text.data();
+    const char* const end = position + text.size();
     while (position < end) {
         const char* stop = position;
         while (stop < end && *stop != '\r' && *stop != '\n')
@@ -320,29 +560,31 @@ std::vector<StringTemplate<char>> linesOf(const StringTemplate<char>& text)
         while (last > first && isBlank(last[-1]))
             --last;
         if (last > first)
-            lines.emplace_back(static_cast<unsigned>(last - first), first);
+            line(std::string_view(first, static_cast<std::size_t>(last - first)));
         position = stop + 1;
     }
-    return lines;
 }
 
-template <typename Sink>
-void writeLines(Sink& sink, const std::vector<StringTemplate<char>>& lines, unsigned depth, bool indented)
+// Lines indented each on a line of its own, or joined by line breaks.
+template <typename Sink> void writeLines(Sink& sink, std::string_view text, unsigned depth, bool indented)
 {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool first = true;
+    forEachLine(text, [&](std::string_view line) {
         if (indented) {
             sink.indent(depth);
-            sink.text(encode(lines[i]).c_str());
+            sink.encoded(line);
             sink.lineBreak();
         } else {
-            if (i > 0)
+            if (!first)
                 sink.lineBreak();
-            sink.text(encode(lines[i]).c_str());
+            sink.encoded(line);
         }
-    }
+        first = false;
+    });
 }
 
-template <typename Sink> void writeElement(Sink& sink, Node& node, Layout layout, unsigned depth)
+// The opening tag and the inner text of the element.
+template <typename Sink> void writeOpening(Sink& sink, Node& node, Layout layout, unsigned depth)
 {
     node.name.trimThis();
     if (node.name.isEmpty())
@@ -359,36 +601,44 @@ template <typename Sink> void writeElement(Sink& sink, Node& node, Layout layout
         sink.text(" ");
         sink.text(attribute->name.c_str());
         sink.text("=\"");
-        sink.text(encode(attribute->value).c_str());
+        sink.encoded(upToNul(attribute->value));
         sink.text("\"");
     }
     if (!hasChildren && node.innerText.isEmpty())
         sink.text(layout == Compact ? "/" : " /");
     sink.text(">");
 
+    const std::string_view innerText = upToNul(node.innerText);
     if (layout == Flat) {
-        sink.text(encode(node.innerText).c_str());
+        sink.encoded(innerText);
+    } else if (layout == Compact) {
+        writeLines(sink, innerText, 0, false);
     } else {
-        const std::vector<StringTemplate<char>> lines = linesOf(node.innerText);
-        if (layout == Compact) {
-            writeLines(sink, lines, 0, false);
-        } else if (lines.size() == 1) {
-            sink.text(encode(lines[0]).c_str());
+        unsigned lines = 0;
+        std::string_view single;
+        forEachLine(innerText, [&](std::string_view line) {
+            single = line;
+            ++lines;
+        });
+        if (lines == 1) {
+            sink.encoded(single);
             if (hasChildren)
                 sink.lineBreak();
-        } else if (lines.size() >= 2) {
+        } else if (lines >= 2) {
             sink.lineBreak();
-            writeLines(sink, lines, depth + 1, true);
+            writeLines(sink, innerText, depth + 1, true);
             if (!hasChildren)
                 sink.indent(depth);
         } else if (hasChildren) {
             sink.lineBreak();
         }
     }
+}
 
-    for (Node& child : node.children)
-        writeElement(sink, child, layout, depth + 1);
-
+// The closing tag and the trailing text of the element.
+template <typename Sink> void writeClosing(Sink& sink, const Node& node, Layout layout, unsigned depth)
+{
+    const bool hasChildren = !node.children.empty();
     if (hasChildren || !node.innerText.isEmpty()) {
         if (layout == Indented && hasChildren)
             sink.indent(depth);
@@ -397,14 +647,41 @@ template <typename Sink> void writeElement(Sink& sink, Node& node, Layout layout
         sink.text(">");
     }
 
+    const std::string_view trailingText = upToNul(node.trailingText);
     if (layout == Flat) {
-        sink.text(encode(node.trailingText).c_str());
+        sink.encoded(trailingText);
     } else if (layout == Compact) {
-        writeLines(sink, linesOf(node.trailingText), 0, false);
+        writeLines(sink, trailingText, 0, false);
     } else {
         sink.lineBreak();
-        writeLines(sink, linesOf(node.trailingText), depth, true);
+        writeLines(sink, trailingText, depth, true);
     }
+}
+
+// Depth first through an explicit stack, so a deeply nested tree cannot exhaust the call stack.
+template <typename Sink> void writeElement(Sink& sink, Node& top, Layout layout, unsigned depth)
+{
+    struct TFrame
+    {
+        Node* node;
+        std::size_t nextChild;
+    };
+    std::vector<TFrame> open;
+    writeOpening(sink, top, layout, depth);
+    open.push_back(TFrame{&top, 0});
+    while (!open.empty()) {
+        TFrame& frame = open.back();
+        const unsigned level = depth + static_cast<unsigned>(open.size()) - 1;
+        if (frame.nextChild < frame.node->children.size()) {
+            Node& child = frame.node->children[frame.nextChild++];
+            writeOpening(sink, child, layout, level + 1);
+            open.push_back(TFrame{&child, 0});
+            continue;
+        }
+        writeClosing(sink, *frame.node, layout, level);
+        open.pop_back();
+    }
+    sink.flush();
 }
 
 template <typename T> bool queryConverted(const Node* node, const char* name, T& out)
@@ -415,9 +692,141 @@ template <typename T> bool queryConverted(const Node* node, const char* name, T&
 
 } // namespace
 
+// ---- AttributeList --------------------------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the name's characters; the index is internal, so any well-spread hash serves.
+std::size_t nameHash(const char* name, unsigned length)
+{
+    std::uint32_t hash = 2166136261u;
+    for (unsigned i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return hash;
+}
+
+bool hasName(const TAttribute& attribute, const char* name, unsigned length)
+{
+    return attribute.name.length() == length && std::memcmp(attribute.name.c_str(), name, length) == 0;
+}
+
+} // namespace
+
+std::size_t AttributeList::slotOf(const char* name, unsigned length) const
+{
+    const std::vector<unsigned>& slots = *index;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = nameHash(name, length) & mask;
+    while (slots[slot] != 0 && !hasName(entries[slots[slot] - 1], name, length))
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void AttributeList::rebuildIndex(std::size_t slots)
+{
+    auto rebuilt = std::make_unique<std::vector<unsigned>>(slots, 0u);
+    index.swap(rebuilt);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        (*index)[slotOf(entries[i].name.c_str(), entries[i].name.length())] = static_cast<unsigned>(i + 1);
+}
+
+TAttribute* AttributeList::obtain(const char* name, unsigned length)
+{
+    std::size_t slot = 0;
+    if (index != nullptr) {
+        slot = slotOf(name, length);
+        if ((*index)[slot] != 0)
+            return &entries[(*index)[slot] - 1];
+    } else {
+        for (TAttribute& entry : entries) {
+            if (hasName(entry, name, length))
+                return &entry;
+        }
+    }
+    TAttribute fresh;
+    fresh.name.assignRange(name, length);
+    entries.push_back(std::move(fresh));
+    if (index != nullptr)
+        (*index)[slot] = static_cast<unsigned>(entries.size());
+    if (entries.size() > directSearch && (index == nullptr || 2 * entries.size() > index->size()))
+        rebuildIndex(index == nullptr ? 4 * directSearch : 2 * index->size());
+    return &entries.back();
+}
+
+const TAttribute* AttributeList::find(const char* name, unsigned length) const
+{
+    if (index != nullptr) {
+        const unsigned position = (*index)[slotOf(name, length)];
+        return position != 0 ? &entries[position - 1] : nullptr;
+    }
+    for (const TAttribute& entry : entries) {
+        if (hasName(entry, name, length))
+            return &entry;
+    }
+    return nullptr;
+}
+
+void AttributeList::appendFrom(AttributeList& other)
+{
+    if (entries.empty()) {
+        // The common case: the positions stay, and so does the other list's index.
+        entries.reserve(other.entries.size());
+        for (TAttribute& entry : other.entries)
+            entries.push_back(std::move(entry));
+        index.swap(other.index);
+    } else {
+        for (TAttribute& entry : other.entries)
+            obtain(entry.name)->value = std::move(entry.value);
+    }
+    other.entries.clear();
+    other.index.reset();
+    other.cursor = 0;
+}
+
+void AttributeList::clear()
+{
+    entries.clear();
+    index.reset();
+    cursor = 0;
+}
+
+void AttributeList::swap(AttributeList& other) noexcept
+{
+    entries.swap(other.entries);
+    index.swap(other.index);
+    cursor = 0;
+    other.cursor = 0;
+}
+
 // ---- Node -----------------------------------------------------------------------------------------
 
-void Node::swap(Node& other)
+Node::~Node()
+{
+    // Children without children of their own are destroyed by the vector; deeper levels are moved to
+    // a list of their own first, one level at a time.
+    const auto hasGrandchildren = [](const Node& node) {
+        for (const Node& child : node.children) {
+            if (!child.children.empty())
+                return true;
+        }
+        return false;
+    };
+    if (!hasGrandchildren(*this))
+        return;
+    std::vector<Node> pending;
+    pending.swap(children);
+    while (!pending.empty()) {
+        Node node(std::move(pending.back()));
+        pending.pop_back();
+        if (hasGrandchildren(node)) {
+            for (Node& child : node.children)
+                pending.push_back(std::move(child));
+            node.children.clear();
+        }
+    }
+}
+
+void Node::swap(Node& other) noexcept
 {
     std::swap(name, other.name);
     std::swap(innerText, other.innerText);
@@ -446,23 +855,19 @@ Node* Node::create(const char* path, const char* text)
 
 Node* Node::append(const char* childName)
 {
-    children.emplace_back();
-    Node& child = children.back();
-    child.name = childName;
-    return &child;
+    Node fresh;
+    fresh.name = childName;
+    return &children.emplace_back(std::move(fresh));
 }
 
 void Node::set(const StringTemplate<char>& attributeName, const StringTemplate<char>& value)
 {
-    TAttribute* attribute = attributes.obtain(attributeName);
-    attribute->name = attributeName;
-    attribute->value = value;
+    attributes.obtain(attributeName)->value = value;
 }
 
 const TAttribute* Node::attribute(const StringTemplate<char>& attributeName) const
 {
-    LinkedCarrier<TAttribute>* carrier = nullptr;
-    return attributes.query(attributeName, carrier) ? carrier->element : nullptr;
+    return attributes.find(attributeName.c_str(), attributeName.length());
 }
 
 Node* createIn(Node* context, const char* path, const char* text)
@@ -572,104 +977,25 @@ Node* Container::create(const char* path, const char* text)
 
 StringTemplate<char> encode(const StringTemplate<char>& text)
 {
-    // A NUL inside the text (strings read from binary files may hold one) ends what is written.
-    const char* const begin = text.c_str();
-    const std::size_t length = std::strlen(begin);
-    std::size_t extra = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        switch (begin[i]) {
-        case '&':
-            extra += 4;
-            break;
-        case '<':
-        case '>':
-            extra += 3;
-            break;
-        case '"':
-        case '\'':
-            extra += 5;
-            break;
-        default:
-            break;
-        }
-    }
+    const std::string_view characters = upToNul(text);
+    const std::size_t extra = encodingGrowth(characters);
     if (extra == 0)
-        return length == text.length() ? text : StringTemplate<char>(static_cast<unsigned>(length), begin);
-    StringTemplate<char> result = StringTemplate<char>::ofLength(static_cast<unsigned>(length + extra));
-    char* out = result.data();
-    for (std::size_t i = 0; i < length; ++i) {
-        const char* reference = nullptr;
-        switch (begin[i]) {
-        case '&':
-            reference = "&amp;";
-            break;
-        case '<':
-            reference = "&lt;";
-            break;
-        case '>':
-            reference = "&gt;";
-            break;
-        case '"':
-            reference = "&quot;";
-            break;
-        case '\'':
-            reference = "&apos;";
-            break;
-        default:
-            *out++ = begin[i];
-            continue;
-        }
-        const std::size_t referenceLength = std::strlen(reference);
-        std::memcpy(out, reference, referenceLength);
-        out += referenceLength;
-    }
+        return characters.size() == text.length()
+                   ? text
+                   : StringTemplate<char>(static_cast<unsigned>(characters.size()), characters.data());
+    StringTemplate<char> result =
+        StringTemplate<char>::ofLength(static_cast<unsigned>(characters.size() + extra));
+    encodeInto(result.data(), characters);
     return result;
 }
 
 StringTemplate<char> decode(const char* text, unsigned length)
 {
-    if (length < 4)
+    if (length < 4 || std::memchr(text, '&', length) == nullptr)
         return StringTemplate<char>(length, text);
-    const char* const end = text + length;
-    const char* ampersand = static_cast<const char*>(std::memchr(text, '&', length));
-    if (ampersand == nullptr)
-        return StringTemplate<char>(length, text);
-
-    StringTemplate<char> result = StringTemplate<char>::ofLength(length);
-    char* out = result.data();
-    const char* position = text;
-    while (end - position >= 4) {
-        if (*position != '&') {
-            *out++ = *position++;
-            continue;
-        }
-        // The ";" must follow within 6 characters; otherwise the rest stays as it is (intended).
-        const std::size_t window = static_cast<std::size_t>(end - position - 1) < 6 ? end - position - 1 : 6;
-        const char* semicolon = static_cast<const char*>(std::memchr(position + 1, ';', window));
-        if (semicolon == nullptr)
-            break;
-        const std::size_t nameLength = static_cast<std::size_t>(semicolon - position);
-        const char* name = position + 1;
-        char replacement = 0;
-        if (nameLength == 4 && std::memcmp(name, "amp;", 4) == 0)
-            replacement = '&';
-        else if (nameLength == 3 && std::memcmp(name, "lt;", 3) == 0)
-            replacement = '<';
-        else if (nameLength == 3 && std::memcmp(name, "gt;", 3) == 0)
-            replacement = '>';
-        else if (nameLength == 5 && std::memcmp(name, "quot;", 5) == 0)
-            replacement = '"';
-        else if (nameLength == 5 && std::memcmp(name, "apos;", 5) == 0)
-            replacement = '\'';
-        // Any other reference, numeric ones included, is removed.
-        if (replacement != 0)
-            *out++ = replacement;
-        position = semicolon + 1;
-    }
-    while (position < end)
-        *out++ = *position++;
-    result.setLength(static_cast<unsigned>(out - result.data()));
-    return result;
+    std::string decoded(length, '\0');
+    const char* decodedEnd = decodeInto(decoded.data(), text, length);
+    return StringTemplate<char>(static_cast<unsigned>(decodedEnd - decoded.data()), decoded.data());
 }
 
 // ---- queries --------------------------------------------------------------------------------------

@@ -3,9 +3,9 @@
 // back flat, indented (files) or compact (texts kept in buffers).
 #pragma once
 
-#include "container/linkedlist.tpl.h"
 #include "string/str_class.h"
 
+#include <memory>
 #include <vector>
 
 class StringBuffer;
@@ -17,6 +17,55 @@ struct TAttribute
 {
     StringTemplate<char> name;
     StringTemplate<char> value;
+};
+
+// The attributes of an element in the order they were added, each name once. A few are searched
+// directly; a longer list is found through a name index built when it grows past that. A pointer to
+// an attribute stays valid only until the next attribute is added.
+class AttributeList
+{
+public:
+    AttributeList() = default;
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    AttributeList(AttributeList&& other) noexcept { swap(other); }
+    AttributeList& operator=(AttributeList&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+
+    // Walks the attributes in order: reset, then each until it returns null.
+    void reset() { cursor = 0; }
+    TAttribute* each() { return cursor < entries.size() ? &entries[cursor++] : nullptr; }
+    unsigned count() const { return static_cast<unsigned>(entries.size()); }
+
+    // The attribute of the name; an absent name gets a new attribute with that name and an empty
+    // value at the end.
+    TAttribute* obtain(const char* name, unsigned length);
+    TAttribute* obtain(const StringTemplate<char>& name) { return obtain(name.c_str(), name.length()); }
+    // The attribute of the name, or null.
+    const TAttribute* find(const char* name, unsigned length) const;
+    // Moves the other list's attributes over: a name not present yet is appended, a present one takes
+    // the new value. The other list is left empty but keeps its storage for reuse.
+    void appendFrom(AttributeList& other);
+    // Empties the list; the walk starts again.
+    void clear();
+    // Exchanges the contents; both walks start again.
+    void swap(AttributeList& other) noexcept;
+
+private:
+    // Lists up to this long are searched without an index.
+    static constexpr std::size_t directSearch = 8;
+
+    // The slot of the name in the index: the one holding it, or the empty one where it would go.
+    std::size_t slotOf(const char* name, unsigned length) const;
+    void rebuildIndex(std::size_t slots);
+
+    std::vector<TAttribute> entries;
+    // Open addressing over positions + 1 (0 is an empty slot); a power of two in size, at most half full.
+    std::unique_ptr<std::vector<unsigned>> index;
+    unsigned cursor = 0;
 };
 
 // How writeTo lays out an element: flat keeps the texts as they are, indented puts every element on
@@ -38,22 +87,23 @@ public:
     StringTemplate<char> trailingText;
     // Held by value: a pointer to a child stays valid only until the next child is added to this node.
     std::vector<Node> children;
-    // In the order the attributes were added; each name occurs once.
-    StringMappedList<TAttribute> attributes;
+    AttributeList attributes;
 
     Node() = default;
+    // Destroys the nodes below one level at a time, so no depth of nesting deepens the call stack.
+    ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     // Moving exchanges with an empty node, so children move between blocks without copying anything.
-    Node(Node&& other) : Node() { swap(other); }
-    Node& operator=(Node&& other)
+    Node(Node&& other) noexcept : Node() { swap(other); }
+    Node& operator=(Node&& other) noexcept
     {
         swap(other);
         return *this;
     }
 
     // Exchanges name, texts, children and attributes.
-    void swap(Node& other);
+    void swap(Node& other) noexcept;
 
     // The first child of the first path segment's name, then within it the next segment, and so on;
     // null when a step finds nothing. There is no backtracking into later children of the same name.
@@ -69,8 +119,9 @@ public:
     // The attribute of the name, or null.
     const TAttribute* attribute(const StringTemplate<char>& name) const;
 
-    // Writes the element with everything below it; depth is its nesting level. Trims the element's name
-    // (the node keeps the trimmed name); an empty name raises Except::IO::StructureCompositionFault.
+    // Writes the element with everything below it, without recursion, so any nesting depth is written;
+    // depth is its nesting level. Trims the element's name (the node keeps the trimmed name); an empty
+    // name raises Except::IO::StructureCompositionFault.
     // The file form ends lines with CR LF, the buffer form with LF.
     static void writeTo(StringFile& file, Node& node, Layout layout, unsigned depth);
     static void writeTo(StringBuffer& buffer, Node& node, Layout layout, unsigned depth);

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -1211,6 +1213,66 @@ TEST(CgsFile, AFailedSaveKeepsTheFileThatWasThere)
                 "");
     EXPECT_EQ("old contents", folder.read("keep.cgs"));
     EXPECT_FALSE(CGS::saveToFile(geometry, folder.path("missing/x.cgs").c_str()));
+}
+
+// The bytes of the in-memory tree writer for the same geometry: the version, then saveEmbedded.
+std::string treeBytes(const Geometry& geometry)
+{
+    TemporaryFolder folder;
+    RiffChunk root(nullptr, "RIFF", nullptr, 0);
+    const std::uint32_t version = CGS::fileVersion;
+    root.append("VERS", &version, 4);
+    geometry.saveEmbedded(root);
+    EXPECT_TRUE(root.writeFile(folder.path("tree.cgs").c_str()));
+    return folder.read("tree.cgs");
+}
+
+// A vehicle whose render objects and hull carry a few hundred thousand vertices, so that chunks are
+// far larger than any file buffer.
+void buildLargeVehicle(Geometry& geometry)
+{
+    buildVehicle(geometry);
+    RenderObject& renderObject = geometry.material_field[0].object_field[0];
+    const unsigned vertices = 300001;
+    CGS::VertexPool::setSize(renderObject.vpool, vertices, geometry.material_field[0].coord_layers,
+                             renderObject.vpool.vflags);
+    for (unsigned i = 0; i < renderObject.vpool.vdata.count(); ++i)
+        renderObject.vpool.vdata[i] = static_cast<float>(i % 1000) * 0.5f;
+    renderObject.triangles = vertices - 2;
+    renderObject.quads = 0;
+    renderObject.indices.setSize(3 * renderObject.triangles);
+    for (unsigned i = 0; i < renderObject.indices.count(); ++i)
+        renderObject.indices[i] = i / 3 + i % 3;
+}
+
+TEST(CgsFile, StreamedSaveWritesTheBytesOfTheTreeWriter)
+{
+    Geometry empty;
+    Geometry withXml;
+    withXml.xml = "<geometry name=\"x\"/>";
+    withXml.info = "odd";
+    Geometry vehicle;
+    buildVehicle(vehicle);
+    Geometry large;
+    buildLargeVehicle(large);
+    for (const Geometry* geometry : {&empty, &withXml, &vehicle, &large}) {
+        const std::string streamed = saveBytes(*geometry);
+        EXPECT_EQ(treeBytes(*geometry), streamed);
+    }
+    EXPECT_GT(saveBytes(large).size(), std::size_t{4} << 20);
+}
+
+TEST(CgsFile, ASaveFailingInTheMiddleOfALargeFileKeepsTheOldFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("keep.cgs", "old contents");
+    Geometry geometry;
+    buildLargeVehicle(geometry);
+    const std::size_t size = saveBytes(geometry).size();
+    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, size / 2) ? 1 : 0),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ("old contents", folder.read("keep.cgs"));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }
 
 // ---- truncations and mutations -------------------------------------------------------------------------

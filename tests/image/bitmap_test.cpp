@@ -314,8 +314,70 @@ TEST(Bitmap, RunLengthDataDecodesRunsLiteralsAndMoves)
     std::string fault;
     load(scratch, cut.bytes(), &fault);
     EXPECT_EQ(fault, "Except/IO/DriveAccess/FileFormatFault: Unexpected decompression end-of-line");
+    // Pixels past the width are dropped (see the padded rows below); pixels below the last row are not.
     BitmapFile outside = file;
-    outside.data = {7, 0x11};
+    outside.data = {0, 0, 0, 0, 0, 0, 1, 0x11};
     load(scratch, outside.bytes(), &fault);
     EXPECT_EQ(fault, "Except/IO/DriveAccess/FileFormatFault: Decompression pixel out of range");
+}
+
+// ImageMagick writes run-length rows padded to a multiple of 4 pixels (a 717-pixel row carries 720);
+// the pixels past the width are dropped. It writes run-length data only with 8 bits a pixel, so the
+// 4-bit files are encoded here in the same layout.
+TEST(Bitmap, RunLengthRowsPaddedToFourPixelsAreRead)
+{
+    VESTREL_REQUIRE_IMAGEMAGICK();
+    const TemporaryFolder scratch;
+    const std::string path = scratch.path("made.bmp");
+    constexpr unsigned height = 3;
+    for (unsigned width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 717u, 718u, 719u, 720u}) {
+        SCOPED_TRACE(width);
+        const unsigned padded = (width + 3) / 4 * 4;
+
+        Bytes source;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                for (unsigned value : {x % 32 * 8, x / 32 % 2 * 60, y * 50})
+                    source.push_back(static_cast<unsigned char>(value));
+        writeBytes(scratch.path("source.rgb"), source);
+        ASSERT_TRUE(run("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                        " -depth 8 rgb:" + scratch.path("source.rgb") +
+                        " -type Palette -compress RLE BMP3:" + path));
+        const Bytes made = readBytes(path);
+        ASSERT_EQ(littleEndian16(made, 28), 8u);
+        ASSERT_EQ(littleEndian32(made, 30), 1u);
+        GenericImage image;
+        ASSERT_EQ(loadFault(path, image), "");
+        EXPECT_EQ(topRowFirst(image), source);
+
+        // 4 bits: each row a run of two alternating indices, then a literal of four indices, then the
+        // end of the row, together the padded width. Rows are kept in file order, the bottom row first.
+        BitmapFile file;
+        file.width = width;
+        file.height = height;
+        file.bitCount = 4;
+        file.compression = 2;
+        file.palette = rampPalette(16);
+        for (unsigned y = 0; y < height; ++y) {
+            for (unsigned done = 0; done < padded - 4;) {
+                const unsigned count = std::min(padded - 4 - done, 254u);
+                file.data.insert(file.data.end(), {static_cast<unsigned char>(count),
+                                                   static_cast<unsigned char>((y + 1) << 4 | (y + 2))});
+                done += count;
+            }
+            file.data.insert(file.data.end(), {0, 4, 0x9A, 0xBC, 0, 0});
+        }
+        file.data.insert(file.data.end(), {0, 1});
+        writeBytes(path, file.bytes());
+        ASSERT_EQ(loadFault(path, image), "");
+        for (unsigned y = 0; y < height; ++y) {
+            for (unsigned x = 0; x < width; ++x) {
+                const unsigned index = x + 4 >= padded ? 9 + x - (padded - 4) : x % 2 == 0 ? y + 1 : y + 2;
+                ASSERT_EQ(pixelOf(image, x, y),
+                          Bytes({static_cast<unsigned char>(index), static_cast<unsigned char>(2 * index),
+                                 static_cast<unsigned char>(3 * index)}))
+                    << x << ", " << y;
+            }
+        }
+    }
 }

@@ -265,6 +265,14 @@ TEST(CompressedImage, DamagedAndUnsupportedFieldsAreRefusedWithTheirMessages)
         {"exponents whose product wraps in 32 bits", makeField(30, 30, 4, 2, raw64), "Field header invalid"},
         {"no channels", makeField(2, 2, 0, 0, raw64), "Field header invalid"},
         {"five channels", makeField(2, 2, 5, 0, raw64), "Field header invalid"},
+        // Within the pixel limit, but longer than any texture that can be drawn: refused before a
+        // few bytes of bzip2 data are decoded into 256 MiB.
+        {"a side of 65536 pixels", makeField(16, 12, 1, 2, shortStream),
+         "Field header names a side above 16384 pixels"},
+        {"a side of 32768 pixels", makeField(0, 15, 4, 0, raw64),
+         "Field header names a side above 16384 pixels"},
+        {"a raw field of 16384 x 16384 pixels behind a few bytes", makeField(14, 14, 1, 0, raw64),
+         "Field payload too short"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

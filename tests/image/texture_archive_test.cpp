@@ -355,6 +355,12 @@ TEST(TextureArchive, DamagedFacesGiveNullEachTimeWithAReport)
          "TextureArchive: invalid face header"},
         {"no channels", rawFace(4, 4, 0, 0, raw), "TextureArchive: invalid face header"},
         {"nine channels", rawFace(4, 4, 9, 0, raw), "TextureArchive: invalid face header"},
+        // Within the pixel limit, but longer than any texture that can be drawn: refused before a few
+        // dozen bytes of bzip2 data are decoded into 256 MiB.
+        {"a side of 65536 pixels", rawFace(12, 16, 1, 2, Bytes(bzip2.begin(), bzip2.begin() + 40)),
+         "TextureArchive: face side above 16384 pixels"},
+        {"a raw face of 16384 x 16384 pixels behind a few bytes", rawFace(14, 14, 4, 0, raw),
+         "TextureArchive: face too short"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

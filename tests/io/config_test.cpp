@@ -210,6 +210,21 @@ TEST(ConfigContainer, SyntaxErrorsNameTheInvalidOperator)
     }
 }
 
+// Each message is appended to the log once: a file of many broken lines loads in linear time.
+TEST(ConfigContainer, ManyBrokenLinesAreAllLogged)
+{
+    constexpr unsigned lines = 20000;
+    std::string text;
+    std::string expected;
+    for (unsigned i = 1; i <= lines; ++i) {
+        text += "broken line\n";
+        expected += "\nSyntax error in line " + std::to_string(i) + " (invalid operator):\n broken line";
+    }
+    Config::Container container;
+    EXPECT_FALSE(loadText(container, text));
+    EXPECT_EQ(expected, container.log().c_str());
+}
+
 TEST(ConfigContainer, RedefinitionStoresTheNewValue)
 {
     Config::Container container;

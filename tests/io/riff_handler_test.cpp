@@ -214,6 +214,93 @@ TEST(RiffChunk, ALongListOfChildrenIsDeletedWithoutDeepRecursion)
     EXPECT_EQ(8 + 200000u * 10, top->computeSize(true));
 }
 
+TEST(RiffChunk, DeepNestingIsSizedWrittenAndDeletedWithoutRecursion)
+{
+    constexpr unsigned depth = 100000;
+    TemporaryFolder folder;
+    std::unique_ptr<RiffChunk> top(new RiffChunk(nullptr, "RIFF", nullptr, 0));
+    RiffChunk* list = top.get();
+    for (unsigned i = 0; i < depth; ++i)
+        list = list->append("LIST", nullptr, 0);
+    list->append("LEAF", "x", 1);
+    EXPECT_EQ(8 + 8u * depth + 10, top->computeSize(true));
+    ASSERT_TRUE(top->writeFile(folder.path("deep.riff").c_str()));
+    const std::string bytes = folder.read("deep.riff");
+    ASSERT_EQ(8 + 8u * depth + 10, bytes.size());
+    EXPECT_EQ("LIST" + little32(10), bytes.substr(8 * depth, 8));
+    EXPECT_EQ(chunk("LEAF", "x"), bytes.substr(8 * depth + 8));
+}
+
+// Fills a target the way a format writer does: data chunks of every size class, null data, containers
+// nested and left by appending to an outer one, and a chunk appended to a data chunk.
+void fillTree(IRiffTarget& top)
+{
+    const std::uint32_t version = 259;
+    top.append("VERS", &version, 4);
+    IRiffTarget* list = top.append("LIST", nullptr, 0);
+    list->append("A   ", "abc", 3);
+    IRiffTarget* inner = list->append("LIST", nullptr, 0);
+    inner->append("ZERO", nullptr, 5);
+    IRiffTarget* empty = inner->append("LIST", nullptr, 0);
+    static_cast<void>(empty);
+    list->append("B   ", nullptr, 0);
+    IRiffTarget* data = list->append("DATA", "xy", 2);
+    data->append("LOST", "z", 1);
+    const std::string large(100000, 'q');
+    top.append("BIG ", large.data(), large.size());
+    top.append("LIST", nullptr, 0);
+}
+
+TEST(RiffStream, WritesTheBytesOfTheTreeWriter)
+{
+    TemporaryFolder folder;
+    RiffChunk tree(nullptr, "RIFF", nullptr, 0);
+    fillTree(tree);
+    ASSERT_TRUE(tree.writeFile(folder.path("tree.riff").c_str()));
+
+    std::FILE* file = std::fopen(folder.path("stream.riff").c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    RiffStream stream(file);
+    fillTree(stream.top());
+    EXPECT_TRUE(stream.finish());
+    std::fclose(file);
+    EXPECT_EQ(folder.read("tree.riff"), folder.read("stream.riff"));
+}
+
+// Streams the filled tree in a process that may write at most limit bytes into any file; finish's result.
+bool streamWithFileSizeLimit(const std::string& path, rlim_t limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return true;
+    RiffStream stream(file);
+    fillTree(stream.top());
+    const bool finished = stream.finish();
+    std::fclose(file);
+    return finished;
+}
+
+TEST(RiffStream, AFailedWriteFailsTheFinish)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("limited.riff");
+    EXPECT_EXIT(std::exit(streamWithFileSizeLimit(path, 30) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RiffStreamDeathTest, AppendingToAClosedContainerIsFatal)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    RiffStream stream(file);
+    IRiffTarget* first = stream.top().append("LIST", nullptr, 0);
+    stream.top().append("LIST", nullptr, 0);
+    EXPECT_DEATH(first->append("LATE", "x", 1), "appending to a container that was closed");
+    std::fclose(file);
+}
+
 // ---- reading ------------------------------------------------------------------------------------------
 
 TEST_F(RiffFileTest, WalksTheReferenceTree)

@@ -517,6 +517,91 @@ TEST(XmlWriter, WriterTrimsTheNodesName)
 
 // ---- other tools --------------------------------------------------------------------------------------
 
+// Documents far deeper or longer than real ones: the tree is read, written and destroyed without
+// recursion, and texts cut into many pieces are assembled in linear time.
+TEST(XmlLargeInputs, DeepNestingIsReadWrittenAndDestroyed)
+{
+    constexpr unsigned depth = 100000;
+    std::string document;
+    for (unsigned i = 0; i < depth; ++i)
+        document += "<e>";
+    const std::string unclosed = document;
+    for (unsigned i = 0; i < depth; ++i)
+        document += "</e>";
+
+    {
+        XML::Container container;
+        container.loadFromMemory(document.c_str());
+        const XML::Node* node = &container.root;
+        unsigned levels = 1;
+        while (!node->children.empty()) {
+            node = &node->children[0];
+            ++levels;
+        }
+        EXPECT_EQ(depth, levels);
+        std::string expected;
+        for (unsigned i = 1; i < depth; ++i)
+            expected += "<e>";
+        expected += "<e/>";
+        for (unsigned i = 1; i < depth; ++i)
+            expected += "</e>";
+        EXPECT_EQ(expected, compactText(container.root));
+    }
+    EXPECT_EQ("XML: Did not return to root level at end of file", formatFaultOf(unclosed.c_str()));
+}
+
+TEST(XmlLargeInputs, TextCutByManyCommentsIsJoined)
+{
+    constexpr unsigned pieces = 200000;
+    std::string document = "<a>";
+    for (unsigned i = 0; i < pieces; ++i)
+        document += "x&amp;<!-- c -->";
+    document += "</a>tail<!-- c -->end<?done?>";
+    XML::Container container;
+    container.loadFromMemory(document.c_str());
+    std::string expected;
+    for (unsigned i = 0; i < pieces; ++i)
+        expected += "x&";
+    EXPECT_EQ(expected, text(container.root.innerText));
+    EXPECT_EQ("tailend", text(container.root.trailingText));
+}
+
+TEST(XmlReader, AFaultKeepsTheElementsAttributesAndTextsReadBeforeIt)
+{
+    XML::Container container;
+    EXPECT_THROW(container.loadFromMemory("<a x=\"1\"><b y=\"2\">text<c/>tail</b><d z=\"3\" w=></d></a>"),
+                 Except::IO::DriveAccess::FileFormatFault);
+    XML::Node& a = container.root;
+    EXPECT_EQ("a", text(a.name));
+    EXPECT_EQ((std::vector<std::string>{"x=1"}), attributesOf(a));
+    ASSERT_EQ(2u, a.children.size());
+    XML::Node& b = a.children[0];
+    EXPECT_EQ((std::vector<std::string>{"y=2"}), attributesOf(b));
+    EXPECT_EQ("text", text(b.innerText));
+    ASSERT_EQ(1u, b.children.size());
+    EXPECT_EQ("tail", text(b.children[0].trailingText));
+    EXPECT_EQ("d", text(a.children[1].name));
+    EXPECT_EQ((std::vector<std::string>{"z=3"}), attributesOf(a.children[1]));
+}
+
+TEST(XmlLargeInputs, ManyAttributesKeepTheirOrderAndNames)
+{
+    std::string document = "<a";
+    for (unsigned i = 0; i < 1000; ++i)
+        document += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    document += " n5=\"again\"/>";
+    XML::Container container;
+    container.loadFromMemory(document.c_str());
+    ASSERT_EQ(1000u, container.root.attributes.count());
+    const std::vector<std::string> attributes = attributesOf(container.root);
+    EXPECT_EQ("n0=0", attributes[0]);
+    EXPECT_EQ("n5=again", attributes[5]);
+    EXPECT_EQ("n999=999", attributes[999]);
+    for (unsigned i : {0u, 8u, 9u, 500u, 999u})
+        EXPECT_NE(nullptr, container.root.attribute(StringTemplate<char>(("n" + std::to_string(i)).c_str())));
+    EXPECT_EQ(nullptr, container.root.attribute("n1000"));
+}
+
 TEST(XmlOtherTools, XmllintAcceptsEveryLayout)
 {
     TemporaryFolder folder;
