@@ -1,0 +1,384 @@
+// The window: its native side and GL context, the lock, geometry and the menu operations.
+#include "engine/interface/window.h"
+
+#include "engine/interface/application.h"
+#include "general/assertion.h"
+#include "general/system.h"
+
+#include <GL/gl.h>
+
+#include <string>
+
+namespace Engine {
+
+namespace {
+
+constexpr const char* windowClassName = "Kelm Window Class";
+
+} // namespace
+
+Window::Window() : keyboard(inputMap), mouse(inputMap) {}
+
+Window::~Window()
+{
+    if (!System::terminating) {
+        destroyNow();
+        Hook::uninstall(this);
+    }
+    application().forget(this);
+}
+
+// ---- event operations ---------------------------------------------------------------------------
+
+void Window::onMouseWheel(short) {}
+
+void Window::onFileDrop(const StringArray& files)
+{
+    if (dropCallback != nullptr)
+        dropCallback(files);
+}
+
+void Window::onChar(char character)
+{
+    keyboard.input(character);
+}
+
+void Window::onKeyDown(unsigned) {}
+
+void Window::onKeyUp(unsigned) {}
+
+// ---- native side --------------------------------------------------------------------------------
+
+bool Window::fail(int code)
+{
+    if (glContext != Platform::ContextHandle::None)
+        Platform::deleteContext(glContext);
+    if (handle != Platform::WindowHandle::None)
+        Platform::destroyWindow(handle);
+    glContext = Platform::ContextHandle::None;
+    handle = deviceContext = Platform::WindowHandle::None;
+    errorCode = code;
+    return false;
+}
+
+bool Window::create(int x, int y, int width, int height, const StringTemplate<char>& text,
+                    const TDisplayDescriptor& request, Window* parent)
+{
+    Application& owner = application();
+    fontRebuilds = 2;
+    descriptor = request;
+    caption = text;
+    windowRect = {x, y, x + width, y + height};
+    created = false;
+    needsRedraw = true;
+    firstFramePending = true;
+    pendingClose = false;
+    errorCode = NoError;
+    if (!owner.registerWindowClass())
+        return fail(ClassRegistration);
+
+    const bool owned = parent != nullptr && parent->created;
+    handle = Platform::createWindow(windowClassName, caption.c_str(), windowRect,
+                                    owned ? Platform::Frame::Fixed : Platform::Frame::Resizable,
+                                    owned ? parent->handle : Platform::WindowHandle::None);
+    if (handle == Platform::WindowHandle::None)
+        return fail(WindowCreation);
+    deviceContext = handle;
+    Platform::showWindow(handle);
+    Platform::focusWindow(handle);
+
+    // The layer takes the whole request, samples included; when the window system has no such
+    // format, the fallback asks for 24 colour, 16 depth and 8 stencil bits without samples.
+    if (!Platform::setPixelFormat(handle, descriptor)) {
+        TDisplayDescriptor fallback = descriptor;
+        fallback.colorBits = 24;
+        fallback.depthBits = 16;
+        fallback.stencilBits = 8;
+        fallback.samples = 0;
+        if (!Platform::setPixelFormat(handle, fallback))
+            return fail(PixelFormat);
+    }
+    if (!owner.iconPixels.empty())
+        Platform::setWindowIcon(handle, owner.iconWidth, owner.iconHeight, owner.iconPixels.data());
+
+    glContext = Platform::createContext(handle);
+    if (glContext == Platform::ContextHandle::None)
+        return fail(ContextCreation);
+    // Every context shares with the first listed window's (the console, opened first), so the
+    // textures of closed documents stay alive.
+    if (owner.windows.count() > 0)
+        Platform::shareContexts(owner.windows.at(0)->glContext, glContext);
+    if (!Platform::makeCurrent(handle, glContext))
+        return fail(MakeCurrent);
+
+    monitor = Platform::windowMonitor(handle);
+    Platform::setWindowMenu(handle, menu.submenu);
+    Platform::drawMenuBar(handle);
+    Platform::acceptDrops(handle, acceptsDrops);
+    glViewport(0, 0, width, height);
+    frameClock.reset();
+    focused = true;
+    created = true;
+    owner.windows.insert(this);
+
+    glEnable(GL_BLEND);
+    glDepthFunc(GL_LEQUAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glShadeModel(GL_SMOOTH);
+    glClearStencil(0);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glMatrixMode(GL_MODELVIEW);
+
+    // Without it the client size stays 0 until the first message arrives.
+    refreshGeometry();
+    onCreate();
+    renderNow();
+    return true;
+}
+
+bool Window::show()
+{
+    if (created)
+        return Platform::showWindow(handle);
+    return create(windowRect.left, windowRect.top, windowRect.right - windowRect.left,
+                  windowRect.bottom - windowRect.top, caption, descriptor, nullptr);
+}
+
+void Window::destroy()
+{
+    if (!created)
+        return;
+    if (busy != Free || application().runsBelowPump(this)) {
+        pendingClose = true;
+        return;
+    }
+    destroyNow();
+}
+
+void Window::destroyNow()
+{
+    pendingClose = false;
+    if (!created)
+        return;
+    Hook::uninstall(this);
+    TContextPair previous;
+    if (bindContext(previous))
+        release(previous, nullptr);
+    Application& owner = application();
+    owner.windows.erase(this);
+    if (owner.lastGeometryWindow == this)
+        owner.lastGeometryWindow = nullptr;
+    created = false;
+    const Platform::WindowHandle native = handle;
+    Platform::setWindowMenu(native, Platform::MenuHandle::None);
+    Platform::deleteContext(glContext);
+    glContext = Platform::ContextHandle::None;
+    handle = deviceContext = Platform::WindowHandle::None;
+    Platform::destroyWindow(native);
+}
+
+// ---- the lock -----------------------------------------------------------------------------------
+
+bool Window::beginUpdate(TContextPair& previous)
+{
+    if (busy != Free)
+        return false;
+    mutex.lock();
+    if (busy != Free) {
+        mutex.unlock();
+        return false;
+    }
+    const Platform::TRect client{windowRect.left + clientX, windowRect.top + clientY,
+                                 windowRect.left + clientX + clientWidth,
+                                 windowRect.top + clientY + clientHeight};
+    busy = Drawing;
+    previous = {Platform::currentWindow(), Platform::currentContext()};
+    Platform::makeCurrent(deviceContext, glContext);
+    if (fontRebuilds > 0)
+        --fontRebuilds;
+    refreshGeometry();
+    glViewport(0, 0, clientWidth, clientHeight);
+    frameClock.step();
+    mouse.setClientRegion(client);
+    mouse.update();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return true;
+}
+
+void Window::endUpdate(const TContextPair& previous)
+{
+    Platform::swapBuffers(deviceContext);
+    needsRedraw = false;
+    unlock(previous);
+}
+
+bool Window::bindContext(TContextPair& previous)
+{
+    if (!created || busy != Free)
+        return false;
+    mutex.lock();
+    if (busy != Free) {
+        mutex.unlock();
+        return false;
+    }
+    busy = Binding;
+    previous = {Platform::currentWindow(), Platform::currentContext()};
+    if (!Platform::makeCurrent(deviceContext, glContext))
+        VESTREL_FATAL(
+            "[wglMakeCurrent(local_context.device_context,local_context.gl_context)] evaluates to false");
+    return true;
+}
+
+void Window::release(const TContextPair& previous, const char* failure)
+{
+    const bool own = previous.glContext == glContext;
+    const bool restored =
+        own ? Platform::makeCurrent(Platform::WindowHandle::None, Platform::ContextHandle::None)
+            : Platform::makeCurrent(previous.deviceContext, previous.glContext);
+    if (!restored && failure != nullptr)
+        VESTREL_FATAL(failure);
+    busy = Free;
+    mutex.unlock();
+}
+
+void Window::unlock(const TContextPair& previous)
+{
+    release(previous, busy == Drawing
+                          ? "[wglMakeCurrent(previous_handle.device_context,previous_handle.gl_context)] "
+                            "evaluates to false"
+                          : nullptr);
+    if (pendingClose)
+        destroy();
+}
+
+bool Window::callInContext(const std::function<void()>& call)
+{
+    TContextPair previous;
+    if (!bindContext(previous))
+        return false;
+    try {
+        call();
+    } catch (...) {
+        unlock(previous);
+        throw;
+    }
+    unlock(previous);
+    return true;
+}
+
+void Window::renderNow()
+{
+    if (created && !firstFramePending)
+        draw();
+}
+
+void Window::draw()
+{
+    TContextPair previous;
+    if (!beginUpdate(previous))
+        return;
+    try {
+        render();
+    } catch (...) {
+        unlock(previous);
+        throw;
+    }
+    endUpdate(previous);
+}
+
+// ---- geometry -----------------------------------------------------------------------------------
+
+void Window::refreshGeometry()
+{
+    if (!created)
+        return;
+    const std::optional<Platform::TWindowInfo> info = Platform::windowInfo(handle);
+    if (!info)
+        return;
+    windowRect = info->window;
+    clientX = info->client.left - info->window.left;
+    clientY = info->client.top - info->window.top;
+    clientWidth = info->client.right - info->client.left;
+    clientHeight = info->client.bottom - info->client.top;
+    monitor = Platform::windowMonitor(handle);
+    Application& owner = application();
+    if (owner.lastGeometryWindow != this) {
+        owner.lastGeometryWindow = this;
+        mouse.setClientRegion(info->client);
+        if (monitor != owner.lastMonitor) {
+            owner.lastMonitor = monitor;
+            mouse.releaseCursorClip();
+        }
+    }
+}
+
+void Window::relativeCursorPosition(float& x, float& y) const
+{
+    const Platform::TPoint cursor = Platform::cursorPosition();
+    x = float(cursor.x - windowRect.left - clientX) / float(clientWidth);
+    y = 1.0f - float(cursor.y - windowRect.top - clientY) / float(clientHeight);
+}
+
+// ---- menus --------------------------------------------------------------------------------------
+
+void Window::showMenuBar()
+{
+    if (!created)
+        return;
+    Platform::setWindowMenu(handle, menu.submenu);
+    Platform::drawMenuBar(handle);
+}
+
+MenuEntry* Window::setMenuAction(const char* path, const std::function<void(MenuEntry&)>& set)
+{
+    std::string copy = path != nullptr ? path : "";
+    MenuEntry* entry = menu.resolve(copy.data(), 0);
+    if (entry == nullptr)
+        return nullptr;
+    entry->memberAction = nullptr;
+    entry->memberEntryAction = nullptr;
+    entry->functionAction = nullptr;
+    entry->functionEntryAction = nullptr;
+    set(*entry);
+    showMenuBar();
+    return entry;
+}
+
+MenuEntry* Window::addMenuFunction(const char* path, MenuEntry::FunctionAction function)
+{
+    return setMenuAction(path, [function](MenuEntry& entry) { entry.functionAction = function; });
+}
+
+MenuEntry* Window::addMenuEntryFunction(const char* path, MenuEntry::FunctionEntryAction function)
+{
+    return setMenuAction(path, [function](MenuEntry& entry) { entry.functionEntryAction = function; });
+}
+
+MenuEntry* Window::findMenuEntry(const char* path)
+{
+    std::string copy = path != nullptr ? path : "";
+    return menu.resolve(copy.data(), 1);
+}
+
+void Window::removeMenuEntry(MenuEntry* entry)
+{
+    if (entry == nullptr)
+        return;
+    bool deleted = false;
+    if (MenuEntry* parent = entry->parent) {
+        for (MenuEntry* child : parent->children)
+            if (child == entry) {
+                Platform::deleteMenuItem(parent->submenu, entry->id);
+                parent->children.erase(entry);
+                deleted = true;
+                break;
+            }
+    }
+    if (!deleted)
+        delete entry;
+    showMenuBar();
+}
+
+} // namespace Engine
