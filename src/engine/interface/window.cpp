@@ -233,10 +233,14 @@ bool Window::bindContext(TContextPair& previous)
 
 void Window::release(const TContextPair& previous, const char* failure)
 {
-    const bool own = previous.glContext == glContext;
+    // None when the previous context was this window's own, or went with its window meanwhile (a
+    // window closed while this one was locked).
+    const bool none =
+        previous.glContext == glContext || (previous.deviceContext != Platform::WindowHandle::None &&
+                                            !Platform::isWindow(previous.deviceContext));
     const bool restored =
-        own ? Platform::makeCurrent(Platform::WindowHandle::None, Platform::ContextHandle::None)
-            : Platform::makeCurrent(previous.deviceContext, previous.glContext);
+        none ? Platform::makeCurrent(Platform::WindowHandle::None, Platform::ContextHandle::None)
+             : Platform::makeCurrent(previous.deviceContext, previous.glContext);
     if (!restored && failure != nullptr)
         VESTREL_FATAL(failure);
     busy = Free;
