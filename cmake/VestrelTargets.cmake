@@ -1,9 +1,10 @@
 # One library per source folder, one test executable per library.
-# Sources are the .cpp files directly inside the folder; subfolders are libraries of their own.
+# Sources are the .cpp files directly inside the folder; subfolders are libraries of their own
+# unless SUBFOLDERS names them as part of this one.
 
 function(vestrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES;SUBFOLDERS" ${ARGN})
+  vestrel_glob_folders(sources "*.cpp" "${ARG_SUBFOLDERS}")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -17,10 +18,11 @@ endfunction()
 
 # Tests of library <name> live in tests/<folder>/*_test.cpp and form the executable <name>_test.
 # DISPLAY_SOURCES names the test files that need an X server (run under Xvfb): they form a second
-# executable, <name>_display_test. DEPENDS names further libraries.
+# executable, <name>_display_test. DEPENDS names further libraries; SUBFOLDERS names the test
+# folders of a library built from subfolders (display sources are then given with their folder).
 function(vestrel_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;DISPLAY_SOURCES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;DISPLAY_SOURCES;SUBFOLDERS" ${ARGN})
+  vestrel_glob_folders(sources "*_test.cpp" "${ARG_SUBFOLDERS}")
   list(TRANSFORM ARG_DISPLAY_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(ARG_DISPLAY_SOURCES)
     list(REMOVE_ITEM sources ${ARG_DISPLAY_SOURCES})
@@ -45,4 +47,14 @@ function(vestrel_test_executable target sources libraries)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
                              VESTREL_FUZZ_REGRESSIONS="${PROJECT_SOURCE_DIR}/tests/fuzz_regressions")
+endfunction()
+
+# The files matching pattern in the current source folder and in each of its named subfolders.
+function(vestrel_glob_folders result pattern subfolders)
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  foreach(folder IN LISTS subfolders)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${pattern})
+  endforeach()
+  file(GLOB files CONFIGURE_DEPENDS ${patterns})
+  set(${result} ${files} PARENT_SCOPE)
 endfunction()

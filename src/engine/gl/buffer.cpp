@@ -1,0 +1,65 @@
+// Vertex and index buffers: static buffer objects, or client memory where the driver has none.
+#include "engine/gl/buffer.h"
+
+#include "engine/gl/extensions.h"
+#include "general/assertion.h"
+#include "general/system.h"
+
+#include <cstring>
+#include <memory>
+
+namespace Engine::GL {
+
+SmartBuffer::~SmartBuffer()
+{
+    if (!System::terminating)
+        SmartBuffer::release();
+}
+
+void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned target)
+{
+    if (data == 0) {
+        isBufferObject = glGenBuffers != nullptr;
+        if (isBufferObject) {
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            data = name;
+        }
+    }
+    if (isBufferObject) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const GLuint name = static_cast<GLuint>(data);
+        glBindBuffer(target, name);
+        glBufferData(target, GLsizeiptr(byteCount), bytes, GL_STATIC_DRAW);
+        glBindBuffer(target, 0);
+        VESTREL_ASSERT(glGetError() == GL_NO_ERROR);
+        size = byteCount;
+        return;
+    }
+    if (byteCount != size) {
+        // The new block first: a failed allocation throws and the buffer stays as it was.
+        std::unique_ptr<unsigned char[]> block(byteCount != 0 ? new unsigned char[byteCount] : nullptr);
+        delete[] reinterpret_cast<unsigned char*>(data);
+        data = reinterpret_cast<std::uintptr_t>(block.release());
+        size = byteCount;
+    }
+    if (byteCount != 0)
+        std::memcpy(reinterpret_cast<void*>(data), bytes, byteCount);
+}
+
+void SmartBuffer::release()
+{
+    if (isBufferObject) {
+        const GLuint name = static_cast<GLuint>(data);
+        if (name != 0 && glDeleteBuffers)
+            glDeleteBuffers(1, &name);
+    } else {
+        delete[] reinterpret_cast<unsigned char*>(data);
+    }
+    isBufferObject = false;
+    size = 0;
+    data = 0;
+}
+
+} // namespace Engine::GL

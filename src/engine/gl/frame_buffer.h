@@ -1,0 +1,31 @@
+// A frame-buffer object used as render target: a colour texture and a depth attachment of one
+// resolution, built and released through the extension registry. Frame-buffer objects belong to
+// the context that built them; their attachments are shared.
+#pragma once
+
+#include "engine/gl/container.h"
+#include "engine/gl/extensions.h"
+
+namespace Engine::GL {
+
+class FBO : public Container<unsigned int>
+{
+public:
+    TFrameBuffer::TColorTarget color_target[4];
+    TFrameBuffer::TDepthTarget depth_target;
+    unsigned depth_type = 1;
+    Resolution resolution;
+    std::uint8_t color_target_count = 0;
+
+    FBO() = default;
+
+    // Releases what was built, then builds a target of the resolution; false when nothing was built.
+    bool create(const Resolution& resolution, unsigned depthType);
+    void generateMipmaps();
+    void release() override;
+    void reset() override;
+
+    TFrameBuffer record() const;
+};
+
+} // namespace Engine::GL

@@ -1,0 +1,270 @@
+// Byte images into GL textures: the format table, the filters, mipmaps (glGenerateMipmap, else GLU)
+// and the error texts of failed uploads.
+#include "engine/gl/texture.h"
+
+#include "engine/gl/extensions.h"
+#include "general/assertion.h"
+#include "general/exception.h"
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace Engine {
+
+void GenericTexture::set(unsigned newWidth, unsigned newHeight, std::uint8_t newChannels, bool newCube)
+{
+    width = newWidth;
+    height = newHeight;
+    channels = newChannels;
+    cube = newCube;
+}
+
+namespace GL {
+
+namespace {
+
+using Except::Renderer::TextureTransfer::GeneralFault;
+using Except::Renderer::TextureTransfer::ParameterFault;
+
+void clearErrors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void checkDimensions(unsigned width, unsigned height, unsigned channels)
+{
+    if (width != 0 && height != 0 && channels != 0 && channels <= 4)
+        return;
+    const std::string text = "Invalid data dimensions (width=" + std::to_string(width) +
+                             ", height=" + std::to_string(height) + ", channels=" + std::to_string(channels) +
+                             ")";
+    throw ParameterFault(text.c_str());
+}
+
+[[noreturn]] void fail(const std::string& text)
+{
+    throw GeneralFault(text.c_str());
+}
+
+std::string uploadFaultText(const char* chance, GLenum error, unsigned internalFormat, unsigned importFormat)
+{
+    char formats[96];
+    std::snprintf(formats, sizeof formats, ") using internal format 0x%04X and import format 0x%04X",
+                  internalFormat, importFormat);
+    return std::string(chance) + "OpenGL reports general fault while trying to load texture (" +
+           Extension::errorName(error) + formats;
+}
+
+// Names the texture on first use; pops the attributes before throwing.
+void createHandle(unsigned& handle)
+{
+    if (handle != 0)
+        return;
+    clearErrors();
+    glGenTextures(1, &handle);
+    const GLenum error = glGetError();
+    if (handle == 0 || error != GL_NO_ERROR) {
+        glPopAttrib();
+        fail(std::string("OpenGL refused to create texture handle (") + Extension::errorName(error) + ")");
+    }
+}
+
+const GLenum cubeFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                             GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                             GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z};
+
+} // namespace
+
+void Texture::set(unsigned, unsigned, std::uint8_t, bool) {}
+
+void Texture::release()
+{
+    if (handle != 0)
+        glDeleteTextures(1, &handle);
+    reset();
+}
+
+void Texture::reset()
+{
+    handle = 0;
+    width = 0;
+    height = 0;
+    channels = 3;
+    cube = false;
+}
+
+void Texture::formatAt(unsigned channelCount, unsigned& internalFormat, unsigned& importFormat)
+{
+    switch (channelCount) {
+    case 1: // a single channel is alpha, not luminance
+        internalFormat = GL_ALPHA8;
+        importFormat = GL_ALPHA;
+        return;
+    case 2:
+        internalFormat = GL_LUMINANCE8_ALPHA8;
+        importFormat = GL_LUMINANCE_ALPHA;
+        return;
+    case 3:
+        internalFormat = GL_RGB8;
+        importFormat = GL_RGB;
+        return;
+    case 4:
+        internalFormat = GL_RGBA8;
+        importFormat = GL_RGBA;
+        return;
+    default:
+        VESTREL_FATAL(("Unsupported channel count: " + std::to_string(channelCount)).c_str());
+    }
+}
+
+bool Texture::configureFilter(unsigned target, unsigned filterType, float anisotropy)
+{
+    switch (filterType) {
+    case 0:
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return false;
+    case 1:
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        return false;
+    case 2:
+    case 3:
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER,
+                        filterType == 2 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        return true;
+    default:
+        VESTREL_FATAL(("Unexpected filter type #" + std::to_string(filterType)).c_str());
+        return false;
+    }
+}
+
+void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std::uint8_t newChannels,
+                   float anisotropy, unsigned filterType)
+{
+    checkDimensions(newWidth, newHeight, newChannels);
+    const GLenum target = newHeight == 1 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    glPushAttrib(GL_TEXTURE_BIT);
+    createHandle(handle);
+
+    glBindTexture(target, handle);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    if (target == GL_TEXTURE_2D)
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    const bool mipmaps = configureFilter(target, filterType, anisotropy);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        glPopAttrib();
+        fail(std::string("OpenGL reports general fault while trying to configure texture handle (") +
+             Extension::errorName(error) + ")");
+    }
+
+    GenericTexture::set(newWidth, newHeight, newChannels, false);
+    clearErrors();
+    unsigned internalFormat = 0, importFormat = 0;
+    formatAt(newChannels, internalFormat, importFormat);
+    const GLsizei width = GLsizei(newWidth), height = GLsizei(newHeight);
+
+    if (!mipmaps || glGenerateMipmap) {
+        if (target == GL_TEXTURE_1D)
+            glTexImage1D(target, 0, GLint(internalFormat), width, 0, importFormat, GL_UNSIGNED_BYTE, data);
+        else
+            glTexImage2D(target, 0, GLint(internalFormat), width, height, 0, importFormat, GL_UNSIGNED_BYTE,
+                         data);
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            glPopAttrib();
+            fail(uploadFaultText("First chance: ", error, internalFormat, importFormat));
+        }
+        if (mipmaps)
+            glGenerateMipmap(target);
+    } else if (target == GL_TEXTURE_1D) {
+        gluBuild1DMipmaps(target, GLint(internalFormat), width, importFormat, GL_UNSIGNED_BYTE, data);
+    } else {
+        gluBuild2DMipmaps(target, GLint(internalFormat), width, height, importFormat, GL_UNSIGNED_BYTE, data);
+    }
+
+    glPopAttrib();
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        fail(uploadFaultText("Second chance: ", error, internalFormat, importFormat));
+}
+
+void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigned newHeight,
+                       std::uint8_t newChannels, unsigned filterType)
+{
+    checkDimensions(newWidth, newHeight, newChannels);
+    glPushAttrib(GL_TEXTURE_BIT);
+    createHandle(handle);
+    GenericTexture::set(newWidth, newHeight, newChannels, true);
+
+    glBindTexture(GL_TEXTURE_CUBE_MAP, handle);
+    const bool mipmaps = configureFilter(GL_TEXTURE_CUBE_MAP, filterType, 1.0f);
+    unsigned internalFormat = 0, importFormat = 0;
+    formatAt(newChannels, internalFormat, importFormat);
+    const GLsizei width = GLsizei(newWidth), height = GLsizei(newHeight);
+
+    if (!mipmaps || glGenerateMipmap) {
+        for (unsigned face = 0; face < 6; ++face)
+            glTexImage2D(cubeFaces[face], 0, GLint(internalFormat), width, height, 0, importFormat,
+                         GL_UNSIGNED_BYTE, faces[face]);
+        if (mipmaps)
+            glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+    } else {
+        for (unsigned face = 0; face < 6; ++face)
+            gluBuild2DMipmaps(cubeFaces[face], GLint(internalFormat), width, height, importFormat,
+                              GL_UNSIGNED_BYTE, faces[face]);
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+
+    glPopAttrib();
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        fail(std::string("OpenGL reports general fault while trying to load texture (") +
+             Extension::errorName(error) + ")");
+}
+
+void Texture::loadCube(const GenericImage* const (&faces)[6], unsigned filterType)
+{
+    const GenericImage& first = *faces[0];
+    const bool equal = std::all_of(faces, faces + 6, [&](const GenericImage* face) {
+        return face->width() == first.width() && face->height() == first.height() &&
+               face->channels() == first.channels();
+    });
+    if (equal) {
+        const void* const data[6] = {faces[0]->data(), faces[1]->data(), faces[2]->data(),
+                                     faces[3]->data(), faces[4]->data(), faces[5]->data()};
+        loadCube(data, first.width(), first.height(), first.channels(), filterType);
+        return;
+    }
+
+    unsigned width = 0, height = 0;
+    unsigned char channels = 0;
+    for (const GenericImage* face : faces) {
+        width = std::max(width, face->width());
+        height = std::max(height, face->height());
+        channels = std::max(channels, face->channels());
+    }
+    GenericImage copies[6];
+    for (unsigned i = 0; i < 6; ++i) {
+        GenericImage& copy = copies[i];
+        copy.assign(*faces[i]);
+        copy.resize(width, height);
+        const unsigned char had = copy.channels();
+        copy.setChannels(channels);
+        // Intended: a channel the face did not have is 0, so an RGB face padded to RGBA is transparent.
+        for (unsigned channel = had; channel < channels; ++channel)
+            copy.setChannel(channel, 0);
+    }
+    const void* const data[6] = {copies[0].data(), copies[1].data(), copies[2].data(),
+                                 copies[3].data(), copies[4].data(), copies[5].data()};
+    loadCube(data, width, height, channels, filterType);
+}
+
+} // namespace GL
+} // namespace Engine

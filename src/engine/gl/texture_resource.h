@@ -1,0 +1,23 @@
+// The texture archive as the renderer uses it: the selected entry becomes a GL texture on first
+// request and stays in the entry.
+#pragma once
+
+#include "engine/gl/texture.h"
+#include "image/texture_archive.h"
+
+namespace Engine {
+
+class OpenGL;
+
+template <typename Renderer> class TextureResource;
+
+template <> class TextureResource<OpenGL> : public TextureArchive
+{
+public:
+    // The GL texture of the selected entry, built with filter 3 on first request. Null without a
+    // selected entry or when its faces cannot be decoded; the entry then keeps an empty texture,
+    // which later requests return.
+    GL::Texture* getTexture();
+};
+
+} // namespace Engine
