@@ -1,6 +1,8 @@
 // The window: its native side and GL context, the lock, geometry and the menu operations.
 #include "engine/interface/window.h"
 
+#include "engine/gl/entry_points.h"
+#include "engine/gl/extensions.h"
 #include "engine/interface/application.h"
 #include "general/assertion.h"
 #include "general/system.h"
@@ -110,6 +112,11 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
         Platform::shareContexts(owner.windows.at(0)->glContext, glContext);
     if (!Platform::makeCurrent(handle, glContext))
         return fail(MakeCurrent);
+    Extension::initialize(deviceContext);
+    Extension::load(0x491);
+
+    if (wglSwapIntervalEXT != nullptr)
+        wglSwapIntervalEXT(descriptor.swapInterval);
 
     monitor = Platform::windowMonitor(handle);
     Platform::setWindowMenu(handle, menu.submenu);
@@ -117,6 +124,7 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
     Platform::acceptDrops(handle, acceptsDrops);
     glViewport(0, 0, width, height);
     frameClock.reset();
+    display.initialize();
     focused = true;
     created = true;
     owner.windows.insert(this);
@@ -164,8 +172,11 @@ void Window::destroyNow()
         return;
     Hook::uninstall(this);
     TContextPair previous;
-    if (bindContext(previous))
+    if (bindContext(previous)) {
+        display.resetLighting();
+        textout.font.deleteLists();
         release(previous, nullptr);
+    }
     Application& owner = application();
     owner.windows.erase(this);
     if (owner.lastGeometryWindow == this)
@@ -196,13 +207,24 @@ bool Window::beginUpdate(TContextPair& previous)
     busy = Drawing;
     previous = {Platform::currentWindow(), Platform::currentContext()};
     Platform::makeCurrent(deviceContext, glContext);
-    if (fontRebuilds > 0)
+    if (fontRebuilds > 0) {
         --fontRebuilds;
+        Application& owner = application();
+        textout.font.deviceContext = deviceContext;
+        textout.font.create(owner.fontFace.c_str(), owner.fontSize);
+    }
     refreshGeometry();
     glViewport(0, 0, clientWidth, clientHeight);
     frameClock.step();
     mouse.setClientRegion(client);
     mouse.update();
+    display.windowWidth = unsigned(clientWidth);
+    display.windowHeight = unsigned(clientHeight);
+    if (!display.targetActive) {
+        display.width = unsigned(clientWidth);
+        display.height = unsigned(clientHeight);
+        display.aspect = clientAspect();
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
 }

@@ -3,9 +3,11 @@
 // its event operations; the window lock (mutex and busy word) guards every piece of GL work.
 #pragma once
 
+#include "engine/gl/raster_font.h"
 #include "engine/interface/input.h"
 #include "engine/interface/menu.h"
 #include "engine/interface/mouse.h"
+#include "engine/renderer/opengl.h"
 #include "general/thread_system.h"
 #include "platform/platform.h"
 #include "string/str_class.h"
@@ -105,6 +107,8 @@ public:
     void refreshGeometry();
     void relativeCursorPosition(float& x, float& y) const;
     float clientAspect() const { return float(clientWidth) / float(clientHeight); }
+    // Viewport from the camera's region, its matrices, the light positions, its depth test.
+    void applyCamera(const Aspect& camera) { display.loadCamera(camera); }
 
     // ---- menus ----------------------------------------------------------------------------------
     // Each creates the path (and its missing ancestors), sets one action and clears the others;
@@ -151,6 +155,8 @@ public:
     Menu menu;
     StringTemplate<char> caption;
     Platform::TRect windowRect;
+    Display<OpenGL> display;
+    Textout<GLRasterFont> textout;
     InputMap inputMap;
     Keyboard keyboard;
     Mouse mouse;

@@ -62,6 +62,10 @@ protected:
     {
         auto backend = std::make_unique<Platform::FakeBackend>(5000);
         fake = backend.get();
+        // What the windows' extension groups ask for, so that loading them shows no boxes.
+        fake->setGlExtensions("GL_ARB_multitexture GL_ARB_vertex_program GL_ARB_vertex_buffer_object "
+                              "GL_ARB_shader_objects GL_ARB_occlusion_query GL_ARB_window_pos "
+                              "GL_ARB_framebuffer_object GL_EXT_blend_func_separate");
         Platform::useBackend(std::move(backend));
         Platform::installCoreServices();
         Platform::takeMessageBoxRecords();
