@@ -303,14 +303,19 @@ bool Window::callInContext(const std::function<void()>& call)
     TContextPair previous;
     if (!bindContext(previous))
         return false;
+    unlockOnException(previous, call);
+    unlock(previous);
+    return true;
+}
+
+void Window::unlockOnException(const TContextPair& previous, const std::function<void()>& call)
+{
     try {
         call();
     } catch (...) {
         unlock(previous);
         throw;
     }
-    unlock(previous);
-    return true;
 }
 
 void Window::renderNow()
@@ -324,12 +329,7 @@ void Window::draw()
     TContextPair previous;
     if (!beginUpdate(previous))
         return;
-    try {
-        render();
-    } catch (...) {
-        unlock(previous);
-        throw;
-    }
+    unlockOnException(previous, [this] { render(); });
     endUpdate(previous);
 }
 

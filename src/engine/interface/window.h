@@ -174,6 +174,8 @@ private:
     bool fail(int code);
     // The pair current before the lock, and the unlock without the pending close.
     void release(const TContextPair& previous, const char* failure);
+    // Runs the call under the lock; an exception frees the lock before it goes on.
+    void unlockOnException(const TContextPair& previous, const std::function<void()>& call);
 
     bool pendingClose = false;
 };

@@ -215,6 +215,20 @@ TEST_F(ApplicationTest, AThrowingKeyBindingEndsTheLoopWithItsText)
     EXPECT_EQ(std::count(log.begin(), log.end(), "keyDown 67"), 1);
 }
 
+TEST_F(ApplicationTest, AThrowingDrawFreesTheLock)
+{
+    auto window = open("w");
+    window->onRender = [] { throw std::logic_error("no picture"); };
+    EXPECT_THROW(run({}), std::runtime_error);
+    EXPECT_EQ(Engine::application().exceptionText, "no picture (std::logic_error)");
+    EXPECT_EQ(window->busy, Engine::Window::Free);
+    EXPECT_FALSE(window->mutex.isHeldByCurrentThread());
+    window->onRender = nullptr;
+    Engine::TContextPair previous;
+    EXPECT_TRUE(window->bindContext(previous));
+    window->unlock(previous);
+}
+
 TEST_F(ApplicationTest, ANestedDrawIsRefusedWhileBusy)
 {
     auto window = open("w");
