@@ -318,6 +318,12 @@ void Window::unlockOnException(const TContextPair& previous, const std::function
     }
 }
 
+bool Window::loadExtensions(std::uint16_t mask)
+{
+    bool loaded = false;
+    return callInContext([&] { loaded = Extension::load(mask); }) && loaded;
+}
+
 void Window::renderNow()
 {
     if (created && !firstFramePending)

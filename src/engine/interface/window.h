@@ -98,6 +98,9 @@ public:
         W* self = dynamic_cast<W*>(this);
         return self && callInContext([self, operation] { (self->*operation)(); });
     }
+    // Loads the extension groups of the mask in the window's context; false when the lock was
+    // refused, else the registry's answer.
+    bool loadExtensions(std::uint16_t mask);
     // Draws at once when created and the first frame is done; a busy window is skipped.
     void renderNow();
     // beginUpdate, render, endUpdate; the lock is freed also when render throws.

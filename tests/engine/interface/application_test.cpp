@@ -359,12 +359,14 @@ TEST_F(ApplicationTest, TheLockRefusesRatherThanWaits)
     LoggingWindow closed(log);
     Engine::TContextPair previous;
     EXPECT_FALSE(closed.bindContext(previous));
+    EXPECT_FALSE(closed.loadExtensions(0x491));
     auto window = open("w");
     ASSERT_TRUE(window->bindContext(previous));
     EXPECT_EQ(Platform::currentContext(), window->glContext);
     Engine::TContextPair nested;
     EXPECT_FALSE(window->beginUpdate(nested));
     EXPECT_FALSE(window->bindContext(nested));
+    EXPECT_FALSE(window->loadExtensions(0x491));
     window->unlock(previous);
     // The previous context was the window's own (create leaves it current): none is current now.
     EXPECT_EQ(Platform::currentContext(), Platform::ContextHandle::None);
