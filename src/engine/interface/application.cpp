@@ -104,6 +104,9 @@ bool Application::registerWindowClass(const char* iconPath)
         return false;
     }
     classRegistered = true;
+    iconWidth = 0;
+    iconHeight = 0;
+    iconPixels.clear();
     if (iconPath != nullptr && *iconPath != '\0') {
         // An unreadable icon keeps the default one.
         Icon::TIcon icon;
