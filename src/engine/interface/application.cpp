@@ -1,0 +1,504 @@
+// The application object, the event loop with its deferred queue, the frame clock and the window
+// procedure.
+#include "engine/interface/application.h"
+
+#include "engine/interface/window.h"
+#include "general/assertion.h"
+#include "general/system.h"
+#include "general/timer.h"
+#include "image/icon.h"
+#include "string/string_list.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace Engine {
+
+namespace {
+
+constexpr const char* windowClassName = "Kelm Window Class";
+
+Platform::WindowProcedure defaultProcedure = Platform::defaultProcedure;
+
+// The type's name as the compiler's run-time type information spells it, demangled.
+StringTemplate<char> typeName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return demangled ? StringTemplate<char>(demangled.get()) : StringTemplate<char>(type.name());
+}
+
+} // namespace
+
+TFrameClock frameClock;
+
+void TFrameClock::step()
+{
+    const std::uint64_t counter = std::uint64_t(System::ticks() - System::timerState.startCount);
+    stepTicks = counter - elapsedTicks;
+    elapsedTicks += stepTicks;
+    stepSeconds = float(double(stepTicks) / double(frequency));
+    elapsedSeconds = double(elapsedTicks) / double(frequency);
+}
+
+void TFrameClock::reset()
+{
+    frequency = std::uint64_t(System::timerState.frequency);
+    stepSeconds = 0.01f;
+    stepTicks = 1;
+}
+
+Platform::WindowProcedure setDefaultProcedure(Platform::WindowProcedure procedure)
+{
+    const Platform::WindowProcedure previous = defaultProcedure;
+    defaultProcedure = procedure != nullptr ? procedure : Platform::defaultProcedure;
+    return previous;
+}
+
+Application& application()
+{
+    static Application instance;
+    return instance;
+}
+
+Application::Application()
+{
+    frameClock.frequency = std::uint64_t(System::timerState.frequency);
+}
+
+Application::~Application()
+{
+    if (!System::terminating)
+        shutdown();
+}
+
+void Application::shutdown()
+{
+    if (!classRegistered)
+        return;
+    while (windows.count() > 0) {
+        Window* last = windows.at(windows.count() - 1);
+        last->destroy();
+        // A window whose close waits for a running operation goes now all the same: the
+        // platform is about to go.
+        if (windows.indexOf(last) != 0)
+            windows.erase(last);
+    }
+    Platform::unregisterClass(windowClassName);
+    classRegistered = false;
+}
+
+bool Application::registerWindowClass(const char* iconPath)
+{
+    registerError = 0;
+    if (classRegistered)
+        return true;
+    if (!Platform::registerClass(windowClassName, wExecuteEvent)) {
+        registerError = 1;
+        return false;
+    }
+    classRegistered = true;
+    iconWidth = 0;
+    iconHeight = 0;
+    iconPixels.clear();
+    if (iconPath != nullptr && *iconPath != '\0') {
+        // An unreadable icon keeps the default one.
+        Icon::TIcon icon;
+        if (Icon::readFile(iconPath, icon)) {
+            iconWidth = int(icon.width);
+            iconHeight = int(icon.height);
+            iconPixels = std::move(icon.pixels);
+        }
+    }
+    return true;
+}
+
+bool Application::takeMenuId(std::uint32_t& id)
+{
+    // After the counter wrapped, ids of live entries are passed over.
+    for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
+        const std::uint16_t candidate = nextMenuId++;
+        if (menuEntries.find(candidate) == nullptr) {
+            id = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Application::guard(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& exception) {
+        exceptionText = StringTemplate<char>(exception.what()) + " (" + typeName(typeid(exception)) + ")";
+        exceptionPending = true;
+    }
+}
+
+bool Application::runsBelowPump(const Window* window) const
+{
+    for (const TOperation& operation : operations)
+        if (operation.window == window && operation.pumpDepth < pumpDepth)
+            return true;
+    return false;
+}
+
+Application::OperationScope::OperationScope(Application& owner, Window* target)
+    : application(owner), window(target)
+{
+    application.operations.push_back({window, application.pumpDepth});
+}
+
+Application::OperationScope::~OperationScope()
+{
+    const bool alive = application.operations.back().window != nullptr;
+    application.operations.pop_back();
+    if (alive && window->closePending())
+        window->destroy();
+}
+
+void Application::forget(const Window* window)
+{
+    for (TOperation& operation : operations)
+        if (operation.window == window)
+            operation.window = nullptr;
+    if (lastGeometryWindow == window)
+        lastGeometryWindow = nullptr;
+    windows.erase(const_cast<Window*>(window));
+}
+
+void Application::drawFirstFrames()
+{
+    // A snapshot: a first frame may open or close windows.
+    std::vector<Window*> pending;
+    for (Window* window : windows)
+        if (window->firstFramePending)
+            pending.push_back(window);
+    for (Window* window : pending) {
+        if (windows.indexOf(window) == 0 || !window->firstFramePending)
+            continue;
+        window->firstFramePending = false;
+        if (window->created && window->busy == Window::Free)
+            guard([window] {
+                Application::OperationScope scope(application(), window);
+                window->draw();
+            });
+    }
+}
+
+bool Application::runDeferred()
+{
+    if (deferred.empty())
+        return false;
+    while (!deferred.empty()) {
+        const std::function<void()> work = std::move(deferred.front());
+        deferred.pop_front();
+        work();
+    }
+    return true;
+}
+
+bool Application::dispatchQueued()
+{
+    Platform::TMessage message;
+    while (Platform::peekMessage(message)) {
+        if (!Platform::getMessage(message))
+            return false;
+        Platform::dispatchMessage(message);
+    }
+    return true;
+}
+
+void Application::execute()
+{
+    exceptionPending = false;
+    quitRequested = false;
+    for (;;) {
+        frameClock.step();
+        drawFirstFrames();
+        // What a long operation's pump kept back runs first, in arrival order.
+        if (!runDeferred()) {
+            Platform::TMessage message;
+            if (Platform::getMessage(message))
+                Platform::dispatchMessage(message);
+            else
+                VESTREL_FATAL("event-handling error");
+        }
+        // A failed read, once passed over, lets the loop go on.
+        if (!dispatchQueued())
+            VESTREL_FATAL("event-handling error");
+        if (exceptionPending) {
+            quitRequested = true;
+            break;
+        }
+        if (quitRequested || windows.count() == 0)
+            break;
+    }
+    if (exceptionPending) {
+        exceptionPending = false;
+        throw std::runtime_error(exceptionText.c_str());
+    }
+}
+
+void Application::interruptCheckEvents()
+{
+    ++pumpDepth;
+    try {
+        if (!dispatchQueued())
+            VESTREL_FATAL("event-handling error");
+    } catch (...) {
+        --pumpDepth;
+        throw;
+    }
+    --pumpDepth;
+}
+
+// ---- the window procedure ---------------------------------------------------------------------
+
+namespace {
+
+// The messages the window procedure handles, and whether each runs inside the pump of a long
+// operation (painting, erasing, focus, moves, display changes and closes) or waits for the loop.
+struct THandledMessage
+{
+    std::uint32_t message;
+    bool runsInPump;
+};
+
+constexpr THandledMessage handledMessages[] = {
+    {Platform::Message::Close, true},
+    {Platform::Message::Destroy, true},
+    {Platform::Message::SetFocus, true},
+    {Platform::Message::KillFocus, true},
+    {Platform::Message::Paint, true},
+    {Platform::Message::Print, true},
+    {Platform::Message::Quit, false},
+    {Platform::Message::EraseBackground, true},
+    {Platform::Message::DisplayChange, true},
+    {Platform::Message::KeyDown, false},
+    {Platform::Message::SystemKeyDown, false},
+    {Platform::Message::KeyUp, false},
+    {Platform::Message::SystemKeyUp, false},
+    {Platform::Message::Character, false},
+    {Platform::Message::Command, false},
+    {Platform::Message::MouseMove, false},
+    {Platform::Message::LeftButtonDown, false},
+    {Platform::Message::MiddleButtonDown, false},
+    {Platform::Message::RightButtonDown, false},
+    {Platform::Message::LeftButtonUp, false},
+    {Platform::Message::MiddleButtonUp, false},
+    {Platform::Message::RightButtonUp, false},
+    {Platform::Message::MouseWheel, false},
+    {Platform::Message::ExtraButtonDown, false},
+    {Platform::Message::ExtraButtonUp, false},
+    {Platform::Message::Moving, true},
+    {Platform::Message::DropFiles, false},
+    {Platform::Message::MouseLeave, false},
+    {Platform::Message::CreateRequest, false},
+};
+
+const THandledMessage* handledMessage(std::uint32_t message)
+{
+    for (const THandledMessage& row : handledMessages)
+        if (row.message == message)
+            return &row;
+    return nullptr;
+}
+
+void buttonPress(Window& window, unsigned b)
+{
+    window.mouse.buttonDown(b, true);
+    window.onKeyDown(mouseButtonKey + b);
+    Hook::install(b, &window);
+}
+
+void buttonRelease(Window& window, unsigned b)
+{
+    window.mouse.buttonUp(b, true);
+    window.onKeyUp(mouseButtonKey + b);
+}
+
+void dropFiles(Window& window, std::uintptr_t wParam)
+{
+    const Platform::DropHandle drop = wParam;
+    // A refused drop is finished all the same, so the layer forgets its names.
+    const std::size_t count = window.acceptsDrops ? Platform::dropFileCount(drop) : 0;
+    if (count > 0) {
+        StringArray files(static_cast<unsigned>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            files[unsigned(i)] = Platform::dropFileName(drop, i).c_str();
+        window.onFileDrop(files);
+    }
+    Platform::finishDrop(drop);
+}
+
+void createRequest(std::intptr_t lParam)
+{
+    const TCreateRequest* request = reinterpret_cast<const TCreateRequest*>(lParam);
+    if (request == nullptr || request->target == nullptr)
+        return;
+    if (request->target->created)
+        request->target->destroy();
+    request->target->create(request->x, request->y, request->width, request->height, request->caption,
+                            request->descriptor, request->parent);
+}
+
+enum class Ending
+{
+    Tail,
+    ReturnZero,
+    ReturnOne,
+    Skip // a deferred close: the default procedure would destroy the native window
+};
+
+Ending handleMessage(Window& window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    using namespace Platform::Message;
+    Application& owner = application();
+    switch (message) {
+    case Close:
+    case Destroy:
+        window.onClose();
+        window.destroy();
+        return window.closePending() ? Ending::Skip : Ending::Tail;
+    case SetFocus:
+        if (!window.focused) {
+            window.onFocus();
+            window.focused = true;
+        }
+        return Ending::Tail;
+    case KillFocus:
+        if (window.focused) {
+            window.onBlur();
+            window.focused = false;
+        }
+        return Ending::Tail;
+    case Paint:
+    case Print:
+        window.renderNow();
+        return Ending::Tail;
+    case Quit:
+        owner.quitRequested = true;
+        return Ending::Tail;
+    case EraseBackground:
+        return Ending::ReturnOne;
+    case DisplayChange:
+        window.mouse.releaseCursorClip();
+        return Ending::Tail;
+    case KeyDown:
+    case SystemKeyDown:
+        window.inputMap.keyDown(unsigned(wParam));
+        window.onKeyDown(unsigned(wParam));
+        return Ending::Tail;
+    case KeyUp:
+    case SystemKeyUp:
+        window.inputMap.keyUp(unsigned(wParam));
+        window.onKeyUp(unsigned(wParam));
+        return Ending::Tail;
+    case Character: {
+        char c = char(window.keyboard.characters[wParam & 0xFF]);
+        if (window.keyboard.inputMap->pressed[shiftKey] && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != 0)
+            window.onChar(c);
+        return Ending::Tail;
+    }
+    case Command:
+        if (Platform::highWord(wParam) == 0)
+            if (MenuEntry* entry = owner.menuEntries.find(Platform::lowWord(wParam)))
+                entry->execute(window);
+        return Ending::ReturnZero;
+    case MouseMove:
+        window.mouse.update();
+        window.onMouseMove();
+        return Ending::Tail;
+    case LeftButtonDown:
+        buttonPress(window, 0);
+        return Ending::Tail;
+    case MiddleButtonDown:
+        buttonPress(window, 1);
+        return Ending::Tail;
+    case RightButtonDown:
+        buttonPress(window, 2);
+        return Ending::Tail;
+    case LeftButtonUp:
+        buttonRelease(window, 0);
+        return Ending::Tail;
+    case MiddleButtonUp:
+        buttonRelease(window, 1);
+        return Ending::Tail;
+    case RightButtonUp:
+        buttonRelease(window, 2);
+        return Ending::Tail;
+    case MouseWheel:
+        window.onMouseWheel(short(Platform::highWord(wParam)));
+        return Ending::Tail;
+    case ExtraButtonDown:
+        buttonPress(window, Platform::highWord(wParam) == 1 ? 3 : 4);
+        return Ending::Tail;
+    case ExtraButtonUp:
+        buttonRelease(window, Platform::highWord(wParam) == 1 ? 3 : 4);
+        return Ending::ReturnZero;
+    case Moving:
+        window.onMove();
+        return Ending::Tail;
+    case DropFiles:
+        dropFiles(window, wParam);
+        return Ending::Tail;
+    case MouseLeave:
+        for (unsigned b = 0; b < mouseButtonCount; ++b)
+            window.mouse.buttonUp(b, true);
+        for (unsigned b = 0; b < mouseButtonCount; ++b)
+            window.onKeyUp(mouseButtonKey + b);
+        return Ending::Tail;
+    case CreateRequest:
+        createRequest(lParam);
+        return Ending::Tail;
+    default: // not in the table of handled messages: the default procedure has it
+        return Ending::Tail;
+    }
+}
+
+} // namespace
+
+std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam)
+{
+    Application& owner = application();
+    Window* window = owner.windows.find(handle);
+    const THandledMessage* row = handledMessage(message);
+    if (window == nullptr || row == nullptr)
+        return defaultProcedure(handle, message, wParam, lParam);
+    if (owner.pumping() && !row->runsInPump) {
+        owner.defer([handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
+        return 0;
+    }
+    Ending ending = Ending::Tail;
+    owner.guard([&] {
+        Application::OperationScope scope(owner, window);
+        window->refreshGeometry();
+        ending = handleMessage(*window, message, wParam, lParam);
+        if (ending == Ending::Tail && window->needsRedraw)
+            window->renderNow();
+    });
+    switch (ending) {
+    case Ending::ReturnZero:
+        return 0;
+    case Ending::ReturnOne:
+        return 1;
+    case Ending::Skip:
+        return 0;
+    case Ending::Tail:
+        break;
+    }
+    return defaultProcedure(handle, message, wParam, lParam);
+}
+
+} // namespace Engine

@@ -1,0 +1,148 @@
+// The one application object of the display engine: the list of open windows, the window class,
+// the event loop and the window procedure that turns messages into the windows' event operations,
+// the menu command ids, the quit request and the text of an exception that escaped a handler.
+#pragma once
+
+#include "container/binarytree.tpl.h"
+#include "container/sortedlist.tpl.h"
+#include "engine/interface/menu.h"
+#include "platform/platform.h"
+#include "string/str_class.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace Engine {
+
+class Window;
+
+// The frame clock, advanced by every loop pass and every draw.
+struct TFrameClock
+{
+    std::uint64_t frequency = 0;    // ticks per second
+    std::uint64_t elapsedTicks = 0; // since the system timer started
+    std::uint64_t stepTicks = 0;
+    float stepSeconds = 0;
+    double elapsedSeconds = 0;
+
+    void step();
+    // After a window was created: a short first step.
+    void reset();
+};
+extern TFrameClock frameClock;
+
+// The record of the private create request (Platform::Message::CreateRequest): the target window is
+// destroyed when it exists and created again with these values.
+struct TCreateRequest
+{
+    Window* target = nullptr;
+    StringTemplate<char> caption;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    Platform::TDisplayDescriptor descriptor;
+    Window* parent = nullptr;
+};
+
+class Application
+{
+public:
+    Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+    // Does nothing once the process terminates: `shutdown` has done the work before.
+    virtual ~Application();
+
+    // Registers "Kelm Window Class"; the icon file (".ico") is read when the name is not empty.
+    bool registerWindowClass(const char* iconPath = nullptr);
+    // Runs the loop until the quit request or until no window is left; an exception caught in a
+    // handler is thrown from here as std::runtime_error after the pass.
+    void execute();
+    // Dispatches what is queued, without waiting and without first frames. Only painting, erasing,
+    // focus changes, moves, display changes and close requests run here; every other message (and
+    // what the mouse hook sees) waits, in arrival order, until the loop runs it after the calling
+    // operation has returned.
+    void interruptCheckEvents();
+    // Destroys the native side of every window, last first, and unregisters the class. The main
+    // routine calls it before the platform goes.
+    void shutdown();
+
+    bool classRegistered = false;
+    int registerError = 0;
+    Sorted<List::ReferenceVector<Window>, WindowSort> windows;
+    StringTemplate<char> exceptionText;
+    bool exceptionPending = false;
+    bool quitRequested = false;
+    Window* lastGeometryWindow = nullptr;
+    int lastMonitor = 0;
+    std::uint16_t nextMenuId = 0;
+    List::ReferenceBinaryTree<MenuEntry, ItemIDSort> menuEntries;
+    int fontSize = 12;
+    StringTemplate<char> fontFace = "verdana";
+
+    // The icon read by registerWindowClass: width x height RGBA pixels, rows top first; empty when
+    // none was read.
+    int iconWidth = 0;
+    int iconHeight = 0;
+    std::vector<std::uint32_t> iconPixels;
+
+    // ---- used by the windows, the menus and the hook ------------------------------------------
+    // Takes the next command id that no live entry holds; false when all 65,536 are live.
+    bool takeMenuId(std::uint32_t& id);
+    // Runs the call under the window procedure's guard: an exception is recorded and ends the loop.
+    void guard(const std::function<void()>& call);
+    // True while interruptCheckEvents runs.
+    bool pumping() const { return pumpDepth > 0; }
+    // Keeps something for the loop to run after the pumping operation has returned.
+    void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }
+    // Whether an event operation of the window runs below a pump (it started before the pump).
+    bool runsBelowPump(const Window* window) const;
+    // Marks an event operation of the window as running until the returned scope ends.
+    class OperationScope
+    {
+    public:
+        OperationScope(Application& application, Window* window);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        Application& application;
+        Window* window;
+    };
+    // A window object goes: nothing may refer to it any more.
+    void forget(const Window* window);
+
+private:
+    friend class OperationScope;
+    struct TOperation
+    {
+        const Window* window;
+        int pumpDepth;
+    };
+    // Draws the first frame of every listed window that still waits for it.
+    void drawFirstFrames();
+    // Reads and dispatches without waiting; false when a read failed.
+    bool dispatchQueued();
+    bool runDeferred();
+
+    int pumpDepth = 0;
+    std::vector<TOperation> operations;
+    std::deque<std::function<void()>> deferred;
+};
+
+// The application object, built on first use (before any window or menu entry).
+Application& application();
+
+// The window procedure of "Kelm Window Class".
+std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam);
+
+// The default procedure that wExecuteEvent passes messages on to; tests put a recorder in between.
+// Returns the previous one.
+Platform::WindowProcedure setDefaultProcedure(Platform::WindowProcedure procedure);
+
+} // namespace Engine
