@@ -85,6 +85,8 @@ protected:
     }
     void TearDown() override
     {
+        // The shared depth buffers die with the context.
+        Engine::depthBufferTable().clear();
         gl.reset();
         Platform::shutdown();
     }

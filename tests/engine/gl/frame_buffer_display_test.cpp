@@ -1,0 +1,153 @@
+// Render targets on Mesa: depth attachments of the three types, the shared depth renderbuffer,
+// drawing into a target and using its colour texture.
+#include "engine/gl/frame_buffer.h"
+
+#include "engine/gl_window.h"
+#include "engine/renderer/opengl.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Engine;
+using EngineDisplay::GlTest;
+
+class FrameBuffers : public GlTest
+{
+protected:
+    static GLenum statusOf(const GL::FBO& target)
+    {
+        Engine::glBindFramebuffer(GL_FRAMEBUFFER, target.handle);
+        const GLenum status = Engine::glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        Engine::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return status;
+    }
+    static GLint boundFrameBuffer()
+    {
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        return bound;
+    }
+};
+
+TEST_F(FrameBuffers, TargetsOfOneResolutionShareTheirDepthBuffer)
+{
+    GL::FBO first, second, other;
+    ASSERT_TRUE(first.create({128, 128}, 3));
+    ASSERT_TRUE(second.create({128, 128}, 3));
+    ASSERT_TRUE(other.create({64, 32}, 3));
+    EXPECT_EQ(first.depth_target.handle, second.depth_target.handle);
+    EXPECT_NE(first.depth_target.handle, other.depth_target.handle);
+    EXPECT_NE(first.handle, second.handle);
+    EXPECT_EQ(first.color_target_count, 1);
+    EXPECT_EQ(first.color_target[0].format, unsigned(GL_RGBA8));
+    const unsigned shared = first.depth_target.handle;
+
+    first.release();
+    EXPECT_EQ(first.handle, 0u);
+    EXPECT_EQ(first.depth_type, 1u);
+    EXPECT_TRUE(Engine::glIsRenderbuffer(shared));
+    EXPECT_EQ(statusOf(second), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    second.release();
+    other.release();
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+}
+
+TEST_F(FrameBuffers, BuildsAndDeletesPrivateDepthAttachments)
+{
+    GL::FBO texture, renderbuffer;
+    ASSERT_TRUE(texture.create({32, 32}, 1));
+    ASSERT_TRUE(renderbuffer.create({32, 32}, 2));
+    EXPECT_TRUE(glIsTexture(texture.depth_target.handle));
+    EXPECT_TRUE(Engine::glIsRenderbuffer(renderbuffer.depth_target.handle));
+    EXPECT_EQ(statusOf(texture), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(statusOf(renderbuffer), GLenum(GL_FRAMEBUFFER_COMPLETE));
+
+    const unsigned depthTexture = texture.depth_target.handle;
+    const unsigned colorTexture = texture.color_target[0].handle;
+    const unsigned depthRenderbuffer = renderbuffer.depth_target.handle;
+    texture.release();
+    renderbuffer.release();
+    EXPECT_FALSE(glIsTexture(depthTexture));
+    EXPECT_FALSE(glIsTexture(colorTexture));
+    EXPECT_FALSE(Engine::glIsRenderbuffer(depthRenderbuffer));
+}
+
+TEST_F(FrameBuffers, WithoutFrameBufferObjectsNothingIsBuilt)
+{
+    const PFNGLGENFRAMEBUFFERSPROC generate = Engine::glGenFramebuffers;
+    Engine::glGenFramebuffers = nullptr;
+    GL::FBO target;
+    EXPECT_FALSE(target.create({16, 16}, 2));
+    Engine::glGenFramebuffers = generate;
+    EXPECT_EQ(target.handle, 0u);
+    EXPECT_EQ(target.color_target[0].handle, 0u);
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+}
+
+TEST_F(FrameBuffers, TheRendererDrawsIntoATargetAndReadsItAsTexture)
+{
+    Display<OpenGL> display;
+    display.windowWidth = display.width = 400;
+    display.windowHeight = display.height = 300;
+    GL::FBO target;
+    ASSERT_TRUE(target.create({128, 128}, 3));
+
+    ASSERT_TRUE(display.bindTarget(&target));
+    EXPECT_TRUE(display.targetActive);
+    EXPECT_EQ(display.width, 128u);
+    EXPECT_EQ(display.height, 128u);
+    EXPECT_TRUE(display.targetHasAlpha);
+    EXPECT_FLOAT_EQ(display.aspect, 1.0f);
+    EXPECT_EQ(boundFrameBuffer(), GLint(target.handle));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 128);
+    // While a target is bound the window size given to the region conversion does not count.
+    const TPixelRect full = display.regionToPixels({0, 0, 1, 1}, 400, 300);
+    EXPECT_EQ(full.right, 128);
+    EXPECT_EQ(full.top, 128);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    display.unbindTarget();
+    EXPECT_FALSE(display.targetActive);
+    EXPECT_EQ(boundFrameBuffer(), 0);
+    EXPECT_EQ(display.width, 400u);
+    EXPECT_FLOAT_EQ(display.aspect, 400.0f / 300.0f);
+
+    target.generateMipmaps();
+    ASSERT_TRUE(display.useTexture(target));
+    GLint levelWidth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &levelWidth);
+    EXPECT_EQ(levelWidth, 64);
+    std::vector<std::uint8_t> pixels(128 * 128 * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(pixels[0], 255);
+    EXPECT_EQ(pixels[1], 0);
+    EXPECT_EQ(pixels[pixels.size() - 4], 255);
+    GLint wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, GL_REPEAT);
+    target.release();
+    EXPECT_FALSE(display.useTexture(target));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+TEST_F(FrameBuffers, BindingNoTargetFallsBackToTheWindow)
+{
+    Display<OpenGL> display;
+    display.windowWidth = display.width = 400;
+    display.windowHeight = display.height = 300;
+    GL::FBO empty;
+    EXPECT_FALSE(display.bindTarget(&empty));
+    EXPECT_FALSE(display.bindTarget(nullptr));
+    EXPECT_FALSE(display.targetActive);
+    EXPECT_EQ(boundFrameBuffer(), 0);
+    display.unbindTarget();
+    EXPECT_EQ(display.width, 400u);
+}
+
+} // namespace

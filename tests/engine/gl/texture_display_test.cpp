@@ -1,0 +1,307 @@
+// GL textures on Mesa: uploads with their targets, formats, filters and mipmaps, the exact fault
+// texts, cube-face equalisation read back from the driver, the ownership rule, and the texture
+// archive's entries turned into textures.
+#include "engine/gl/texture.h"
+
+#include "engine/gl/texture_resource.h"
+#include "engine/gl_window.h"
+#include "general/exception.h"
+#include "image/compressed_image.h"
+#include "io/riff_handler.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Engine;
+using EngineDisplay::GlTest;
+using TextureFault = Except::Renderer::TextureTransfer::GeneralFault;
+using DimensionFault = Except::Renderer::TextureTransfer::ParameterFault;
+
+class Textures : public GlTest
+{
+protected:
+    static GLint attributeDepth()
+    {
+        GLint depth = -1;
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+        return depth;
+    }
+    static GLint parameter(GLenum target, GLenum name)
+    {
+        GLint value = 0;
+        glGetTexParameteriv(target, name, &value);
+        return value;
+    }
+    static GLint level(GLenum target, GLint mipLevel, GLenum name)
+    {
+        GLint value = 0;
+        glGetTexLevelParameteriv(target, mipLevel, name, &value);
+        return value;
+    }
+};
+
+std::vector<unsigned char> bytes(unsigned width, unsigned height, unsigned channels, unsigned char value = 90)
+{
+    return std::vector<unsigned char>(std::size_t(width) * height * channels, value);
+}
+
+TEST_F(Textures, ABadSizeThrowsBeforeAnyGlCall)
+{
+    struct TCase
+    {
+        unsigned width, height, channels;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {0, 4, 3, "Invalid data dimensions (width=0, height=4, channels=3)"},
+        {4, 0, 3, "Invalid data dimensions (width=4, height=0, channels=3)"},
+        {4, 4, 0, "Invalid data dimensions (width=4, height=4, channels=0)"},
+        {4, 4, 5, "Invalid data dimensions (width=4, height=4, channels=5)"},
+    };
+    const auto data = bytes(4, 4, 5);
+    for (const TCase& entry : cases) {
+        GL::Texture texture;
+        const GLint depth = attributeDepth();
+        try {
+            texture.load(data.data(), entry.width, entry.height, std::uint8_t(entry.channels), 1, 0);
+            ADD_FAILURE() << entry.text;
+        } catch (const DimensionFault& fault) {
+            EXPECT_STREQ(fault.message(), entry.text);
+        }
+        const void* const faces[6] = {data.data(), data.data(), data.data(),
+                                      data.data(), data.data(), data.data()};
+        EXPECT_THROW(texture.loadCube(faces, entry.width, entry.height, std::uint8_t(entry.channels), 0),
+                     DimensionFault);
+        EXPECT_EQ(texture.handle, 0u);
+        EXPECT_EQ(attributeDepth(), depth);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(Textures, LoadsByTargetFormatAndFilter)
+{
+    struct TCase
+    {
+        unsigned width, height, channels, filter;
+        bool forceGlu;
+        GLenum target;
+        GLint internalFormat, minFilter, magFilter;
+        bool mipmapped;
+    };
+    const TCase cases[] = {
+        {8, 1, 3, 0, false, GL_TEXTURE_1D, GL_RGB8, GL_NEAREST, GL_NEAREST, false},
+        {8, 8, 1, 1, false, GL_TEXTURE_2D, GL_ALPHA8, GL_NEAREST, GL_LINEAR, false},
+        {8, 8, 2, 2, false, GL_TEXTURE_2D, GL_LUMINANCE8_ALPHA8, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, true},
+        {8, 8, 4, 3, false, GL_TEXTURE_2D, GL_RGBA8, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
+        {8, 8, 4, 2, true, GL_TEXTURE_2D, GL_RGBA8, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, true},
+        {8, 8, 3, 3, true, GL_TEXTURE_2D, GL_RGB8, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
+        {8, 1, 4, 3, true, GL_TEXTURE_1D, GL_RGBA8, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
+    };
+    const PFNGLGENERATEMIPMAPPROC generateMipmap = Engine::glGenerateMipmap;
+    for (const TCase& entry : cases) {
+        SCOPED_TRACE(testing::Message() << entry.width << "x" << entry.height << "x" << entry.channels
+                                        << " filter " << entry.filter << (entry.forceGlu ? " GLU" : ""));
+        Engine::glGenerateMipmap = entry.forceGlu ? nullptr : generateMipmap;
+        const auto data = bytes(entry.width, entry.height, entry.channels);
+        GL::Texture texture;
+        const GLint depth = attributeDepth();
+        texture.load(data.data(), entry.width, entry.height, std::uint8_t(entry.channels), 4, entry.filter);
+        EXPECT_EQ(attributeDepth(), depth);
+        ASSERT_NE(texture.handle, 0u);
+        EXPECT_EQ(texture.width, entry.width);
+        EXPECT_EQ(texture.height, entry.height);
+        EXPECT_EQ(texture.channels, entry.channels);
+        EXPECT_FALSE(texture.cube);
+
+        glBindTexture(entry.target, texture.handle);
+        EXPECT_EQ(level(entry.target, 0, GL_TEXTURE_WIDTH), GLint(entry.width));
+        EXPECT_EQ(level(entry.target, 0, GL_TEXTURE_INTERNAL_FORMAT), entry.internalFormat);
+        EXPECT_EQ(level(entry.target, 1, GL_TEXTURE_WIDTH), entry.mipmapped ? GLint(entry.width / 2) : 0);
+        EXPECT_EQ(parameter(entry.target, GL_TEXTURE_MIN_FILTER), entry.minFilter);
+        EXPECT_EQ(parameter(entry.target, GL_TEXTURE_MAG_FILTER), entry.magFilter);
+        EXPECT_EQ(parameter(entry.target, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+        // A 1D texture leaves wrap T as it was.
+        EXPECT_EQ(parameter(entry.target, GL_TEXTURE_WRAP_T),
+                  entry.height == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+        glBindTexture(entry.target, 0);
+        texture.release();
+    }
+    Engine::glGenerateMipmap = generateMipmap;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(Textures, ATextureTooWideGivesTheFirstChanceText)
+{
+    GLint maximum = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
+    const unsigned width = unsigned(maximum) + 1;
+    const auto data = bytes(width, 2, 4);
+    GL::Texture texture;
+    const GLint depth = attributeDepth();
+    try {
+        texture.load(data.data(), width, 2, 4, 1, 0);
+        ADD_FAILURE() << "no fault";
+    } catch (const TextureFault& fault) {
+        EXPECT_STREQ(fault.message(),
+                     "First chance: OpenGL reports general fault while trying to load texture "
+                     "(Invalid Value) using internal format 0x8058 and import format 0x1908");
+    }
+    EXPECT_EQ(attributeDepth(), depth);
+    // The object keeps its name, so it can be released.
+    EXPECT_NE(texture.handle, 0u);
+    texture.release();
+}
+
+TEST_F(Textures, EqualisesCubeFacesWithTransparentAddedChannels)
+{
+    GenericImage small(64, 64, 3);
+    for (std::size_t i = 0; i < small.byteCount(); ++i)
+        small.data()[i] = 120;
+    GenericImage large[5];
+    for (GenericImage& face : large) {
+        face = GenericImage(128, 128, 4);
+        for (std::size_t i = 0; i < face.byteCount(); ++i)
+            face.data()[i] = 200;
+    }
+    const GenericImage* const faces[6] = {&small, &large[0], &large[1], &large[2], &large[3], &large[4]};
+    GL::Texture texture;
+    texture.loadCube(faces, 0);
+    EXPECT_TRUE(texture.cube);
+    EXPECT_EQ(texture.width, 128u);
+    EXPECT_EQ(texture.height, 128u);
+    EXPECT_EQ(texture.channels, 4);
+
+    glBindTexture(GL_TEXTURE_CUBE_MAP, texture.handle);
+    for (unsigned face = 0; face < 6; ++face) {
+        const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
+        ASSERT_EQ(level(target, 0, GL_TEXTURE_WIDTH), 128);
+        std::vector<unsigned char> pixels(128 * 128 * 4);
+        glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const unsigned char colour = face == 0 ? 120 : 200;
+        const unsigned char expected[4] = {colour, colour, colour, face == 0 ? std::uint8_t(0) : colour};
+        for (std::size_t pixel = 0; pixel < 128 * 128; pixel += 517)
+            for (unsigned channel = 0; channel < 4; ++channel)
+                ASSERT_EQ(pixels[pixel * 4 + channel], expected[channel]) << face << " " << pixel;
+    }
+    EXPECT_EQ(parameter(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    texture.release();
+}
+
+TEST_F(Textures, OnlyReleaseDeletesTheGlTexture)
+{
+    const auto data = bytes(4, 4, 3);
+    unsigned name = 0;
+    {
+        GL::Texture texture;
+        texture.load(data.data(), 4, 4, 3, 1, 0);
+        name = texture.handle;
+        const unsigned reused = texture.handle;
+        texture.load(data.data(), 4, 4, 3, 1, 1);
+        EXPECT_EQ(texture.handle, reused);
+    }
+    EXPECT_TRUE(glIsTexture(name));
+
+    GL::Texture texture;
+    texture.load(data.data(), 4, 4, 3, 1, 0);
+    const unsigned released = texture.handle;
+    texture.release();
+    EXPECT_FALSE(glIsTexture(released));
+    EXPECT_EQ(texture.handle, 0u);
+    EXPECT_EQ(texture.width, 0u);
+    EXPECT_EQ(texture.channels, 3);
+    glDeleteTextures(1, &name);
+}
+
+TEST_F(Textures, AReferenceCopiesTheDescription)
+{
+    const auto data = bytes(8, 1, 2);
+    GL::Texture texture;
+    texture.load(data.data(), 8, 1, 2, 1, 0);
+    const GL::Reference<GL::Texture, GenericTexture> reference(&texture);
+    EXPECT_EQ(reference.handle, texture.handle);
+    EXPECT_EQ(reference.texture, &texture);
+    EXPECT_EQ(reference.width, 8u);
+    EXPECT_EQ(reference.height, 1u);
+    EXPECT_EQ(reference.channels, 2);
+    const GL::Reference<GL::Texture, GenericTexture> empty;
+    EXPECT_FALSE(empty.hasTexture());
+    EXPECT_EQ(empty.channels, 3);
+    texture.release();
+}
+
+// ---- the archive's textures ---------------------------------------------------------------------
+
+class ArchiveTextures : public Textures
+{
+protected:
+    // An archive with "flat" (one decodable face), "cube" (six) and "broken" (an undecodable face).
+    std::string writeArchive()
+    {
+        GenericImage image(8, 8, 3);
+        for (std::size_t i = 0; i < image.byteCount(); ++i)
+            image.data()[i] = static_cast<unsigned char>(i);
+        ImageField field;
+        EXPECT_NE(compressImage(image, field, 0), 0u);
+
+        RiffChunk top(nullptr, "RIFF", nullptr, 0);
+        const unsigned char version[4] = {3, 1, 0, 0};
+        top.append("VERS", version, 4);
+        top.append("ID  ", "flat", 4);
+        top.append("FACE", field.data(), field.count());
+        top.append("ID  ", "cube", 4);
+        for (int face = 0; face < 6; ++face)
+            top.append("FACE", field.data(), field.count());
+        top.append("ID  ", "broken", 6);
+        const unsigned char garbage[12] = {0, 0, 0, 0, 3, 3, 3, 0, 1, 2, 3, 4};
+        top.append("FACE", garbage, sizeof garbage);
+        const std::string path = folder.path("archive.mta");
+        EXPECT_TRUE(top.writeFile(path.c_str()));
+        return path;
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(ArchiveTextures, BuildsEachEntryOnce)
+{
+    TextureResource<OpenGL> archive;
+    ASSERT_TRUE(archive.open(writeArchive().c_str()));
+    archive.select(static_cast<STAentry*>(nullptr));
+    EXPECT_EQ(archive.getTexture(), nullptr);
+
+    ASSERT_NE(archive.select("flat"), nullptr);
+    GL::Texture* flat = archive.getTexture();
+    ASSERT_NE(flat, nullptr);
+    EXPECT_NE(flat->handle, 0u);
+    EXPECT_EQ(flat->width, 8u);
+    EXPECT_FALSE(flat->cube);
+    glBindTexture(GL_TEXTURE_2D, flat->handle);
+    EXPECT_EQ(parameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // A second request does not decode again: a face that could no longer be read is not touched.
+    archive.selectedEntry()->faces[0].size = 0;
+    archive.selectedEntry()->faces[0].image.reset();
+    EXPECT_EQ(archive.getTexture(), flat);
+
+    ASSERT_NE(archive.select("cube"), nullptr);
+    GL::Texture* cube = archive.getTexture();
+    ASSERT_NE(cube, nullptr);
+    EXPECT_TRUE(cube->cube);
+
+    ASSERT_NE(archive.select("broken"), nullptr);
+    EXPECT_EQ(archive.getTexture(), nullptr);
+    GL::Texture* empty = archive.getTexture();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->handle, 0u);
+
+    flat->release();
+    cube->release();
+}
+
+} // namespace
