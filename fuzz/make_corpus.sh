@@ -40,3 +40,59 @@ cjpeg -quality 75 "$scratch/source.ppm" > "$corpus/jpeg/baseline.jpg"
 cjpeg -progressive "$scratch/source.ppm" > "$corpus/jpeg/progressive.jpg"
 cjpeg -grayscale -optimize "$scratch/source.ppm" > "$corpus/jpeg/grey.jpg"
 cjpeg -restart 1 -sample 2x2 "$scratch/source.ppm" > "$corpus/jpeg/restart.jpg"
+
+# Icons, written byte by byte as the icon tests build them: a 32-bit image with alpha next to a
+# 4-bit one with its mask, an 8-bit one, and a PNG image.
+mkdir -p "$corpus/icon"
+python3 - "$corpus/icon" <<'PY'
+import struct, sys, zlib
+
+def bitmap(width, height, bits, palette, pixel, masked):
+    head = struct.pack("<IiiHHIIiiII", 40, width, height * 2, 1, bits, 0, 0, 0, 0, len(palette), 0)
+    head += b"".join(struct.pack("<I", c) for c in palette)
+    stride = (width * bits + 31) // 32 * 4
+    rows = b""
+    for y in reversed(range(height)):
+        line = bytearray(stride)
+        for x in range(width):
+            v = pixel(x, y)
+            if bits >= 24:
+                line[x * bits // 8:x * bits // 8 + bits // 8] = v.to_bytes(4, "little")[:bits // 8]
+            else:
+                line[x * bits // 8] |= v << (8 - bits - x * bits % 8)
+        rows += bytes(line)
+    mask_stride = (width + 31) // 32 * 4
+    for y in reversed(range(height)):
+        line = bytearray(mask_stride)
+        for x in range(width):
+            if masked(x, y):
+                line[x // 8] |= 0x80 >> (x % 8)
+        rows += bytes(line)
+    return head + rows
+
+def png(width, height, pixel):
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+def icon(images):
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for width, height, bits, payload in images:
+        out += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, bits, len(payload), offset)
+        offset += len(payload)
+    return out + b"".join(image[3] for image in images)
+
+def write(name, data):
+    with open(sys.argv[1] + "/" + name, "wb") as f:
+        f.write(data)
+
+rgba = bitmap(8, 8, 32, [], lambda x, y: (x * 30) << 16 | (y * 30) << 8 | (x * y * 40 & 0xFF) << 24, lambda x, y: False)
+nibbles = bitmap(16, 16, 4, [0x000000, 0xFF0000, 0x00FF00, 0x0000FF], lambda x, y: (x + y) % 4, lambda x, y: x == y)
+write("two_sizes.ico", icon([(8, 8, 32, rgba), (16, 16, 4, nibbles)]))
+write("palette8.ico", icon([(12, 4, 8, bitmap(12, 4, 8, [0x102030, 0x405060, 0x708090], lambda x, y: x % 3, lambda x, y: y == 0))]))
+write("mono.ico", icon([(9, 9, 1, bitmap(9, 9, 1, [0, 0xFFFFFF], lambda x, y: (x ^ y) & 1, lambda x, y: x == 8))]))
+write("png.ico", icon([(0, 0, 32, png(6, 5, lambda x, y: (x * 40, y * 50, 200, 128 + x)))]))
+PY

@@ -202,16 +202,15 @@ bool Application::runDeferred()
     return true;
 }
 
-void Application::dispatchQueued(const char* where)
+bool Application::dispatchQueued()
 {
     Platform::TMessage message;
     while (Platform::peekMessage(message)) {
-        if (!Platform::getMessage(message)) {
-            VESTREL_FATAL(where);
-            continue;
-        }
+        if (!Platform::getMessage(message))
+            return false;
         Platform::dispatchMessage(message);
     }
+    return true;
 }
 
 void Application::execute()
@@ -229,7 +228,9 @@ void Application::execute()
             else
                 VESTREL_FATAL("event-handling error");
         }
-        dispatchQueued("event-handling error");
+        // A failed read, once passed over, lets the loop go on.
+        if (!dispatchQueued())
+            VESTREL_FATAL("event-handling error");
         if (exceptionPending) {
             quitRequested = true;
             break;
@@ -247,7 +248,8 @@ void Application::interruptCheckEvents()
 {
     ++pumpDepth;
     try {
-        dispatchQueued("event-handling error");
+        if (!dispatchQueued())
+            VESTREL_FATAL("event-handling error");
     } catch (...) {
         --pumpDepth;
         throw;

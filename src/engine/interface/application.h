@@ -125,7 +125,8 @@ private:
     };
     // Draws the first frame of every listed window that still waits for it.
     void drawFirstFrames();
-    void dispatchQueued(const char* where);
+    // Reads and dispatches without waiting; false when a read failed.
+    bool dispatchQueued();
     bool runDeferred();
 
     int pumpDepth = 0;

@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <string>
+#include <vector>
 
 namespace Engine {
 
@@ -171,13 +172,22 @@ void Window::destroyNow()
     if (!created)
         return;
     Hook::uninstall(this);
+    // Windows owned by this one go first, each with its own context current, before the platform
+    // takes them with their owner.
+    Application& owner = application();
+    std::vector<Window*> owned;
+    for (Window* window : owner.windows)
+        if (Platform::windowOwner(window->handle) == handle)
+            owned.push_back(window);
+    for (Window* window : owned)
+        window->destroy();
     TContextPair previous;
-    if (bindContext(previous)) {
+    // A native window the platform already took has no context to clean up in.
+    if (Platform::isWindow(handle) && bindContext(previous)) {
         display.resetLighting();
         textout.font.deleteLists();
         release(previous, nullptr);
     }
-    Application& owner = application();
     owner.windows.erase(this);
     if (owner.lastGeometryWindow == this)
         owner.lastGeometryWindow = nullptr;

@@ -367,4 +367,21 @@ TEST_F(ApplicationTest, TheFontIsRebuiltInTheFirstTwoDrawsAfterCreate)
     EXPECT_EQ(window->fontRebuilds, 2);
 }
 
+TEST_F(ApplicationTest, AnOwnedWindowGoesBeforeItsOwner)
+{
+    auto parent = open("parent");
+    auto child = std::make_unique<LoggingWindow>(log);
+    ASSERT_TRUE(child->create(20, 20, 100, 80, "child", Engine::defaultDisplayDescriptor, parent.get()));
+    const Platform::FakeBackend::TWindow* native = fake->window(child->handle);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->request.frame, Platform::Frame::Fixed);
+    EXPECT_EQ(native->request.owner, parent->handle);
+    EXPECT_EQ(fake->window(parent->handle)->request.frame, Platform::Frame::Resizable);
+    parent->destroy();
+    EXPECT_FALSE(child->created);
+    EXPECT_FALSE(parent->created);
+    EXPECT_EQ(fake->contextsAlive(), 0);
+    EXPECT_EQ(Engine::application().windows.count(), 0u);
+}
+
 } // namespace

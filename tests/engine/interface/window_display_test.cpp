@@ -1,0 +1,247 @@
+// Windows under an X server (Xvfb) with Mesa: pixel formats and their fallback, shared textures,
+// the raster font, clicks and keys from xdotool reaching their actions, the open menu on screen,
+// and a window closed during its own long command.
+#include "engine/interface/application.h"
+#include "engine/interface/window.h"
+#include "platform/display_support.h"
+#include "platform/menu.h"
+#include "platform/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace DisplaySupport;
+
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
+class TestWindow : public Engine::Window
+{
+public:
+    void render() override
+    {
+        ++renders;
+        if (onRender)
+            onRender();
+    }
+    void onChar(char character) override { typed += character; }
+
+    int renders = 0;
+    std::string typed;
+    std::function<void()> onRender;
+};
+
+class WindowDisplay : public testing::Test
+{
+protected:
+    void SetUp() override { Platform::useBackend(Platform::makeSdlBackend()); }
+    void TearDown() override
+    {
+        Engine::application().shutdown();
+        Platform::shutdown();
+    }
+
+    std::unique_ptr<TestWindow>
+    open(const char* caption, Platform::TRect outer,
+         const Engine::TDisplayDescriptor& descriptor = Engine::defaultDisplayDescriptor)
+    {
+        auto window = std::make_unique<TestWindow>();
+        EXPECT_TRUE(window->create(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                                   caption, descriptor))
+            << window->errorCode;
+        // The loop would draw the first frame; these tests dispatch messages themselves.
+        window->firstFramePending = false;
+        return window;
+    }
+
+    // A query in the window's context, through its lock.
+    static GLint integer(Engine::Window& window, GLenum name)
+    {
+        GLint value = -1;
+        EXPECT_TRUE(window.callInContext([&] { glGetIntegerv(name, &value); }));
+        return value;
+    }
+};
+
+TEST_F(WindowDisplay, PixelFormatsAndTheirFallback)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t stencil;
+        std::uint8_t samples;
+        GLint expectedSamples;
+        GLint leastStencil;
+    };
+    const Case cases[] = {
+        {"default", 4, 0, 0, 4},
+        {"4 samples", 0, 4, 4, 0},
+        {"stencil 8", 8, 0, 0, 8},
+        // Mesa has no 32-sample format: the fallback asks for 8 stencil bits and no samples.
+        {"32 samples", 0, 32, 0, 8},
+    };
+    int x = 0;
+    for (const Case& item : cases) {
+        Engine::TDisplayDescriptor descriptor = Engine::defaultDisplayDescriptor;
+        descriptor.stencilBits = item.stencil;
+        descriptor.samples = item.samples;
+        auto window = open(item.name, {x, 400, x + 64, 464}, descriptor);
+        x += 80;
+        ASSERT_TRUE(window->created) << item.name;
+        EXPECT_EQ(window->errorCode, 0);
+        EXPECT_EQ(integer(*window, GL_SAMPLES), item.expectedSamples) << item.name;
+        EXPECT_GE(integer(*window, GL_STENCIL_BITS), item.leastStencil) << item.name;
+        EXPECT_GE(integer(*window, GL_DEPTH_BITS), 16) << item.name;
+    }
+}
+
+TEST_F(WindowDisplay, ATextureOfTheFirstWindowDrawsInALaterOne)
+{
+    auto first = open("first", {20, 20, 120, 120});
+    auto second = open("second", {200, 20, 300, 120});
+    GLuint texture = 0;
+    ASSERT_TRUE(first->callInContext([&] {
+        const std::uint8_t red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+        glFinish();
+    }));
+    std::uint8_t pixel[4] = {};
+    second->onRender = [&] {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0), glVertex2f(-1, -1);
+        glTexCoord2f(1, 0), glVertex2f(1, -1);
+        glTexCoord2f(1, 1), glVertex2f(1, 1);
+        glTexCoord2f(0, 1), glVertex2f(-1, 1);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glReadPixels(second->clientWidth / 2, second->clientHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixel);
+    };
+    second->renderNow();
+    EXPECT_EQ(second->renders, 1);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+    EXPECT_EQ(Platform::currentContext(), Platform::ContextHandle::None);
+}
+
+TEST_F(WindowDisplay, TheRasterFontIsBuiltInTheFirstDraws)
+{
+    auto window = open("font", {20, 200, 220, 300});
+    EXPECT_EQ(window->textout.font.base, 0u);
+    window->renderNow();
+    EXPECT_NE(window->textout.font.base, 0u);
+    EXPECT_GT(window->textout.font.widths[unsigned('W')], 0);
+    EXPECT_EQ(window->fontRebuilds, 1);
+    const unsigned base = window->textout.font.base;
+    window->renderNow();
+    window->renderNow();
+    EXPECT_EQ(window->fontRebuilds, 0);
+    EXPECT_EQ(window->textout.font.base, base);
+    // The client area excludes nothing without a menu, and the viewport follows it.
+    EXPECT_GT(window->clientWidth, 0);
+    EXPECT_GT(window->clientHeight, 0);
+    window->destroy();
+    EXPECT_EQ(window->textout.font.base, 0u);
+    EXPECT_FALSE(window->created);
+}
+
+bool menuActionRan = false;
+void menuAction()
+{
+    menuActionRan = true;
+}
+
+TEST_F(WindowDisplay, ClicksAndKeysReachTheirActions)
+{
+    menuActionRan = false;
+    auto window = std::make_unique<TestWindow>();
+    Engine::MenuEntry* act = window->addMenuFunction("Main/Act", menuAction);
+    ASSERT_NE(act, nullptr);
+    Engine::MenuEntry* main = act->parent;
+    bool keyBound = false;
+    static bool* keyFlag = nullptr;
+    keyFlag = &keyBound;
+    window->inputMap.bindKey('K', Engine::TKeyPointer::of(+[] { *keyFlag = true; }));
+    ASSERT_TRUE(window->create(100, 100, 300, 200, "vestrel engine keys", Engine::defaultDisplayDescriptor));
+    window->firstFramePending = false;
+    ASSERT_TRUE(pumpUntil([&] { return window->renders > 0; }));
+    // The menu strip is not part of the client area.
+    const std::optional<Platform::TWindowInfo> info = Platform::windowInfo(window->handle);
+    ASSERT_TRUE(info);
+    EXPECT_GT(window->clientY, 0);
+
+    ASSERT_TRUE(xdotool("search --sync --name '^vestrel engine keys$' windowfocus --sync key k shift+q"));
+    ASSERT_TRUE(pumpUntil([&] { return keyBound && window->typed == "kQ"; })) << window->typed;
+
+    // Open the menu and keep a picture of it, then choose the item.
+    const std::optional<Platform::TRect> bar =
+        Platform::menuItemRect(window->handle, window->menu.submenu, main->id);
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(clickAt(centre(*bar)));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return Platform::menuItemRect(window->handle, main->submenu, act->id).has_value(); }));
+    // The opened menu asked for a paint; its drawing goes over the window's at the swap.
+    pumpFor(std::chrono::milliseconds(300));
+    std::vector<std::uint8_t> pixels;
+    const int width = info->window.right - info->window.left;
+    const int height = info->window.bottom - info->window.top;
+    ASSERT_TRUE(window->callInContext([&] {
+        pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }));
+    EXPECT_TRUE(savePng("engine_menu_open.png", width, height, pixels));
+    const std::optional<Platform::TRect> item =
+        Platform::menuItemRect(window->handle, main->submenu, act->id);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(clickAt(centre(*item)));
+    ASSERT_TRUE(pumpUntil([] { return menuActionRan; }));
+}
+
+TEST_F(WindowDisplay, AWindowClosedDuringItsLongCommandGoesAfterTheUnlock)
+{
+    auto window = open("long command", {20, 20, 220, 220});
+    auto other = open("other", {300, 20, 400, 120});
+    GLenum errorInside = GL_INVALID_OPERATION;
+    bool createdInside = false;
+    ASSERT_TRUE(window->callInContext([&] {
+        Platform::postMessage(window->handle, Platform::Message::Close, 0, 0);
+        Platform::postMessage(window->handle, Platform::Message::KeyDown, 'X', 0);
+        Engine::application().interruptCheckEvents();
+        createdInside = window->created;
+        // The context is still this window's and still works.
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        errorInside = glGetError();
+    }));
+    EXPECT_TRUE(createdInside);
+    EXPECT_EQ(errorInside, GLenum(GL_NO_ERROR));
+    EXPECT_FALSE(window->created);
+    // The context current before the command (the last created window's) is current again.
+    EXPECT_EQ(Platform::currentContext(), other->glContext);
+    EXPECT_EQ(Engine::application().windows.count(), 1u);
+    // The other window still draws.
+    const int renders = other->renders;
+    other->renderNow();
+    EXPECT_EQ(other->renders, renders + 1);
+}
+
+} // namespace
