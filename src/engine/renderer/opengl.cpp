@@ -73,7 +73,9 @@ void OpenGL::initialize()
     const std::int32_t limit = Extension::max_lights;
     if (limit <= 0 || unsigned(limit) == activeLights.count())
         return;
-    // The bound lights that fit keep their slots.
+    // The bound lights that fit keep their slots; the others are disabled.
+    for (unsigned i = unsigned(limit); i < activeLightCount; ++i)
+        activeLights[i]->slot = -1;
     activeLights.resizePreserveContent(unsigned(limit));
     activeLightCount = std::min(activeLightCount, activeLights.count());
 }
@@ -486,10 +488,9 @@ void Display<OpenGL>::updateLightPosition(Light* light)
 
 bool Display<OpenGL>::selectLightGroup(unsigned id)
 {
-    auto* found = groups.locate(id);
-    if (!found)
+    LightGroup* group = nullptr;
+    if (!groups.query(id, group))
         return false;
-    LightGroup* group = found->value();
     if (group == activeGroup)
         return true;
     const unsigned previousCount = activeLightCount;

@@ -121,7 +121,7 @@ void VisualInterface::discardLightGroup(unsigned id)
     if (id == 0)
         return;
     auto* slot = groups.locate(id);
-    if (!slot)
+    if (!slot->occupied)
         return;
     LightGroup* group = slot->value();
     groups.erase(slot);
