@@ -6,6 +6,12 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
+# The engine's benchmarks draw with Mesa, so they run under Xvfb.
 for program in "$build"/bench/vestrel_*_bench; do
-  if [[ -x "$program" ]]; then "$program" "$@"; fi
+  if [[ ! -x "$program" ]]; then continue; fi
+  if [[ "$program" == */vestrel_engine_bench ]]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@"
+  else
+    "$program" "$@"
+  fi
 done
