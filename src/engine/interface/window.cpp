@@ -68,6 +68,15 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
                     const TDisplayDescriptor& request, Window* parent)
 {
     Application& owner = application();
+    // A second native side would leave the first one listed under the new handle: the old one goes
+    // first, as for the create request. A close that has to wait refuses the creation.
+    if (created) {
+        destroy();
+        if (created) {
+            errorCode = WindowCreation;
+            return false;
+        }
+    }
     fontRebuilds = 2;
     descriptor = request;
     caption = text;

@@ -321,6 +321,12 @@ TEST_F(ApplicationTest, ShowRecreatesADestroyedWindowAtItsPlace)
     EXPECT_TRUE(window->created);
     EXPECT_EQ(fake->window(window->handle)->outer, (Platform::TRect{35, 45, 335, 245}));
     EXPECT_TRUE(window->show());
+    // Creating a created window replaces its native side.
+    const Platform::WindowHandle before = window->handle;
+    EXPECT_TRUE(window->create(0, 0, 200, 100, "again", Engine::defaultDisplayDescriptor));
+    EXPECT_NE(window->handle, before);
+    EXPECT_FALSE(Platform::isWindow(before));
+    EXPECT_EQ(Engine::application().windows.count(), 1u);
 }
 
 TEST_F(ApplicationTest, PixelFormatRefusedGivesCode7)

@@ -1,0 +1,3 @@
+# The window benchmarks compare with bare SDL2 loops; only they link SDL2 directly.
+find_package(SDL2 REQUIRED)
+target_link_libraries(vestrel_engine_bench PRIVATE SDL2::SDL2)
