@@ -536,7 +536,7 @@ void ConsoleWindow::render()
 
     // 2. The background picture in the bottom right corner.
     if (background != nullptr && background->handle != 0) {
-        display.useTexture(*background, true);
+        display.useTexture(background);
         glColor4f(1, 1, 1, 0.15f);
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0);

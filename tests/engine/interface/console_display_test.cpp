@@ -1,6 +1,7 @@
 // The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
 // bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
 // drag from xdotool, and a line typed while a command prints.
+#include "engine/gl/texture.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "general/timer.h"
@@ -39,6 +40,7 @@ public:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadBuffer(GL_BACK);
         glReadPixels(0, 0, clientWidth, clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        textureLeftOn = glIsEnabled(GL_TEXTURE_2D) != GL_FALSE;
     }
 
     // Red channel of a client pixel, origin at the bottom left; 255 outside.
@@ -75,6 +77,7 @@ public:
 
     int renders = 0;
     bool capture = false;
+    bool textureLeftOn = false;
     std::vector<std::uint8_t> pixels;
 };
 
@@ -246,6 +249,30 @@ TEST_F(ConsoleDisplay, TheProgressBarRunsOnTheNewestRowWhileALineExecutes)
     EXPECT_EQ(console->red(x1 + 3, 37), 255);
     // The input line is hidden while the line executes.
     EXPECT_EQ(console->inkRight(8, 14, 200, 28), -1);
+}
+
+TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)
+{
+    open("console", 600, 600);
+    Engine::GL::Texture picture;
+    ASSERT_TRUE(console->callInContext([&] {
+        const std::uint8_t black[12] = {};
+        picture.load(black, 2, 2, 3, 0, 0);
+    }));
+    console->background = &picture;
+    console->capture = true;
+    console->renderNow();
+    EXPECT_TRUE(console->save("console_background.png"));
+    // Black at alpha 0.15 over white, 512 x 512 from the right edge and the bottom.
+    EXPECT_NEAR(console->red(400, 300), 217, 2);
+    EXPECT_NEAR(console->red(600 - 512 + 2, 505), 217, 2);
+    EXPECT_EQ(console->red(600 - 512 - 3, 300), 255);
+    EXPECT_EQ(console->red(400, 515), 255);
+    // Texturing is off again: the frame keeps its grey.
+    EXPECT_FALSE(console->textureLeftOn);
+    EXPECT_TRUE(console->greyNear(300, 4, 77));
+    console->background = nullptr;
+    ASSERT_TRUE(console->callInContext([&] { picture.release(); }));
 }
 
 TEST_F(ConsoleDisplay, AClientLowerThan48PixelsShowsOnlyTheFrame)
