@@ -9,18 +9,6 @@ using namespace ImageTestSupport;
 
 namespace {
 
-void put16(Bytes& bytes, unsigned value)
-{
-    bytes.push_back(static_cast<unsigned char>(value));
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(Bytes& bytes, std::uint32_t value)
-{
-    put16(bytes, value & 0xFFFF);
-    put16(bytes, value >> 16);
-}
-
 // A bitmap file with the given header fields, palette (4 bytes an entry) and data.
 struct BitmapFile
 {

@@ -4,6 +4,7 @@
 
 #include "image/generic_image.h"
 #include "image/png_codec.h"
+#include "image_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-void put16(Bytes& bytes, unsigned value)
-{
-    bytes.push_back(static_cast<unsigned char>(value));
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void put32(Bytes& bytes, std::uint32_t value)
-{
-    put16(bytes, value & 0xFFFF);
-    put16(bytes, value >> 16);
-}
+using namespace ImageTestSupport;
 
 std::uint32_t rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha)
 {

@@ -113,6 +113,19 @@ inline Bytes pnmPixels(const Bytes& pnm)
     return position <= pnm.size() ? Bytes(pnm.begin() + std::ptrdiff_t(position), pnm.end()) : Bytes();
 }
 
+// Appends a little-endian value, as the Windows file formats store them.
+inline void put16(Bytes& bytes, unsigned value)
+{
+    bytes.push_back(static_cast<unsigned char>(value));
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+inline void put32(Bytes& bytes, std::uint32_t value)
+{
+    put16(bytes, value & 0xFFFF);
+    put16(bytes, value >> 16);
+}
+
 // Little-endian numbers inside a byte vector.
 inline unsigned littleEndian16(const Bytes& bytes, std::size_t offset)
 {

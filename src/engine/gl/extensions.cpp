@@ -70,10 +70,11 @@ void clearErrors()
     }
 }
 
-// Drops a pending error that an earlier query left (Mesa answers an unknown limit with
-// GL_INVALID_ENUM), then answers the error of what follows.
-template <typename T> void queryLimit(GLenum name, T& value)
+// The limit's default, replaced by the answer of the query when there is one. A pending error of
+// an earlier query is dropped first (Mesa answers an unknown limit with GL_INVALID_ENUM).
+template <typename T> void queryLimit(GLenum name, T& value, T defaultValue)
 {
+    value = defaultValue;
     clearErrors();
     T answer = value;
     if constexpr (std::is_same_v<T, float>)
@@ -189,18 +190,12 @@ void Extension::initialize(Platform::WindowHandle deviceContext)
     // Without a current context the query answers null.
     parseExtensionString(gl_extensions, reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
 
-    max_lights = 8;
-    queryLimit(GL_MAX_LIGHTS, max_lights);
-    max_anisotropy = 2.0f;
-    queryLimit(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, max_anisotropy);
-    max_texture_units = 0;
-    queryLimit(GL_MAX_TEXTURE_IMAGE_UNITS, max_texture_units);
-    max_texture_coords = 0;
-    queryLimit(GL_MAX_TEXTURE_COORDS, max_texture_coords);
-    max_general_combiners = 0;
-    queryLimit(GL_MAX_GENERAL_COMBINERS_NV, max_general_combiners);
-    max_cube_map_size = 0;
-    queryLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE, max_cube_map_size);
+    queryLimit(GL_MAX_LIGHTS, max_lights, 8);
+    queryLimit(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, max_anisotropy, 2.0f);
+    queryLimit(GL_MAX_TEXTURE_IMAGE_UNITS, max_texture_units, 0);
+    queryLimit(GL_MAX_TEXTURE_COORDS, max_texture_coords, 0);
+    queryLimit(GL_MAX_GENERAL_COMBINERS_NV, max_general_combiners, 0);
+    queryLimit(GL_MAX_CUBE_MAP_TEXTURE_SIZE, max_cube_map_size, 0);
 
     free_video_memory = 1;
     if (available("GL_NVX_gpu_memory_info")) {

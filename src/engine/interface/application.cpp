@@ -261,23 +261,52 @@ void Application::interruptCheckEvents()
 
 namespace {
 
-bool runsInPump(std::uint32_t message)
+// The messages the window procedure handles, and whether each runs inside the pump of a long
+// operation (painting, erasing, focus, moves, display changes and closes) or waits for the loop.
+struct THandledMessage
 {
-    using namespace Platform::Message;
-    switch (message) {
-    case Paint:
-    case Print:
-    case EraseBackground:
-    case SetFocus:
-    case KillFocus:
-    case Moving:
-    case DisplayChange:
-    case Close:
-    case Destroy:
-        return true;
-    default:
-        return false;
-    }
+    std::uint32_t message;
+    bool runsInPump;
+};
+
+constexpr THandledMessage handledMessages[] = {
+    {Platform::Message::Close, true},
+    {Platform::Message::Destroy, true},
+    {Platform::Message::SetFocus, true},
+    {Platform::Message::KillFocus, true},
+    {Platform::Message::Paint, true},
+    {Platform::Message::Print, true},
+    {Platform::Message::Quit, false},
+    {Platform::Message::EraseBackground, true},
+    {Platform::Message::DisplayChange, true},
+    {Platform::Message::KeyDown, false},
+    {Platform::Message::SystemKeyDown, false},
+    {Platform::Message::KeyUp, false},
+    {Platform::Message::SystemKeyUp, false},
+    {Platform::Message::Character, false},
+    {Platform::Message::Command, false},
+    {Platform::Message::MouseMove, false},
+    {Platform::Message::LeftButtonDown, false},
+    {Platform::Message::MiddleButtonDown, false},
+    {Platform::Message::RightButtonDown, false},
+    {Platform::Message::LeftButtonUp, false},
+    {Platform::Message::MiddleButtonUp, false},
+    {Platform::Message::RightButtonUp, false},
+    {Platform::Message::MouseWheel, false},
+    {Platform::Message::ExtraButtonDown, false},
+    {Platform::Message::ExtraButtonUp, false},
+    {Platform::Message::Moving, true},
+    {Platform::Message::DropFiles, false},
+    {Platform::Message::MouseLeave, false},
+    {Platform::Message::CreateRequest, false},
+};
+
+const THandledMessage* handledMessage(std::uint32_t message)
+{
+    for (const THandledMessage& row : handledMessages)
+        if (row.message == message)
+            return &row;
+    return nullptr;
 }
 
 void buttonPress(Window& window, unsigned b)
@@ -435,45 +464,6 @@ Ending handleMessage(Window& window, std::uint32_t message, std::uintptr_t wPara
     }
 }
 
-bool handled(std::uint32_t message)
-{
-    using namespace Platform::Message;
-    switch (message) {
-    case Close:
-    case Destroy:
-    case SetFocus:
-    case KillFocus:
-    case Paint:
-    case Print:
-    case Quit:
-    case EraseBackground:
-    case DisplayChange:
-    case KeyDown:
-    case SystemKeyDown:
-    case KeyUp:
-    case SystemKeyUp:
-    case Character:
-    case Command:
-    case MouseMove:
-    case LeftButtonDown:
-    case MiddleButtonDown:
-    case RightButtonDown:
-    case LeftButtonUp:
-    case MiddleButtonUp:
-    case RightButtonUp:
-    case MouseWheel:
-    case ExtraButtonDown:
-    case ExtraButtonUp:
-    case Moving:
-    case DropFiles:
-    case MouseLeave:
-    case CreateRequest:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message, std::uintptr_t wParam,
@@ -481,9 +471,10 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
 {
     Application& owner = application();
     Window* window = owner.windows.find(handle);
-    if (window == nullptr || !handled(message))
+    const THandledMessage* row = handledMessage(message);
+    if (window == nullptr || row == nullptr)
         return defaultProcedure(handle, message, wParam, lParam);
-    if (owner.pumping() && !runsInPump(message)) {
+    if (owner.pumping() && !row->runsInPump) {
         owner.defer([handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
         return 0;
     }

@@ -303,14 +303,25 @@ bool Window::callInContext(const std::function<void()>& call)
     TContextPair previous;
     if (!bindContext(previous))
         return false;
+    unlockOnException(previous, call);
+    unlock(previous);
+    return true;
+}
+
+void Window::unlockOnException(const TContextPair& previous, const std::function<void()>& call)
+{
     try {
         call();
     } catch (...) {
         unlock(previous);
         throw;
     }
-    unlock(previous);
-    return true;
+}
+
+bool Window::loadExtensions(std::uint16_t mask)
+{
+    bool loaded = false;
+    return callInContext([&] { loaded = Extension::load(mask); }) && loaded;
 }
 
 void Window::renderNow()
@@ -324,12 +335,7 @@ void Window::draw()
     TContextPair previous;
     if (!beginUpdate(previous))
         return;
-    try {
-        render();
-    } catch (...) {
-        unlock(previous);
-        throw;
-    }
+    unlockOnException(previous, [this] { render(); });
     endUpdate(previous);
 }
 

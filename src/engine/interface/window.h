@@ -98,6 +98,9 @@ public:
         W* self = dynamic_cast<W*>(this);
         return self && callInContext([self, operation] { (self->*operation)(); });
     }
+    // Loads the extension groups of the mask in the window's context; false when the lock was
+    // refused, else the registry's answer.
+    bool loadExtensions(std::uint16_t mask);
     // Draws at once when created and the first frame is done; a busy window is skipped.
     void renderNow();
     // beginUpdate, render, endUpdate; the lock is freed also when render throws.
@@ -174,6 +177,8 @@ private:
     bool fail(int code);
     // The pair current before the lock, and the unlock without the pending close.
     void release(const TContextPair& previous, const char* failure);
+    // Runs the call under the lock; an exception frees the lock before it goes on.
+    void unlockOnException(const TContextPair& previous, const std::function<void()>& call);
 
     bool pendingClose = false;
 };

@@ -179,7 +179,8 @@ void OpenGL::resetState()
     }
 
     if (glActiveTexture) {
-        for (unsigned unit = 0; unit < shared.materialUnits; ++unit) {
+        // Fixed-function texture state ends at unit 8, whatever the counts say.
+        for (unsigned unit = 0; unit < std::min(shared.materialUnits, fixedFunctionUnits); ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
             clearTargets();
             if (shared.unitMatrix[unit] != 1) {
@@ -187,7 +188,7 @@ void OpenGL::resetState()
                 shared.unitMatrix[unit] = 1;
             }
         }
-        for (unsigned unit = 0; unit < shared.texCoordUnits; ++unit) {
+        for (unsigned unit = 0; unit < std::min(shared.texCoordUnits, fixedFunctionUnits); ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
             if (glClientActiveTexture)
                 glClientActiveTexture(GL_TEXTURE0 + unit);

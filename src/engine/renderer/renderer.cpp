@@ -40,15 +40,8 @@ void Light::setDirection(float x, float y, float z)
             attributesDirty = true;
         return;
     }
-    position[0] = -x;
-    position[1] = -y;
-    position[2] = -z;
-    if (type == Direct)
-        Vec::normalize(position);
-    if (sendable())
-        owner->updateLightPosition(this);
-    else
-        positionDirty = true;
+    const float opposite[3] = {-x, -y, -z};
+    setPosition(opposite);
 }
 
 void Light::setDirection(const float (&direction)[3])

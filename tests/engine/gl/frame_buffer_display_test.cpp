@@ -87,6 +87,24 @@ TEST_F(FrameBuffers, WithoutFrameBufferObjectsNothingIsBuilt)
     EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
 }
 
+TEST_F(FrameBuffers, AnIncompleteTargetIsReportedAndReleased)
+{
+    GLint maximum = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maximum);
+    GL::FBO target;
+    EXPECT_FALSE(target.create({unsigned(maximum) + 1, 16}, 2));
+    EXPECT_EQ(target.handle, 0u);
+    const auto boxes = Platform::takeMessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "error");
+    EXPECT_EQ(boxes[0].text,
+              "Frame buffer construction failed: OpenGL reports: \"Not all framebuffer attachment "
+              "points are framebuffer attachment complete.\"");
+    EXPECT_EQ(boundFrameBuffer(), 0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 TEST_F(FrameBuffers, TheRendererDrawsIntoATargetAndReadsItAsTexture)
 {
     Display<OpenGL> display;
@@ -148,6 +166,18 @@ TEST_F(FrameBuffers, BindingNoTargetFallsBackToTheWindow)
     EXPECT_EQ(boundFrameBuffer(), 0);
     display.unbindTarget();
     EXPECT_EQ(display.width, 400u);
+}
+
+} // namespace
+
+namespace {
+
+using FrameBuffersDeathTest = FrameBuffers;
+
+TEST_F(FrameBuffersDeathTest, ATargetWithoutDepthIsFatal)
+{
+    EXPECT_DEATH(Engine::Extension::createFrameBuffer({16, 16}, 0),
+                 "\\[result.depth_target.handle != 0\\] evaluates to false");
 }
 
 } // namespace

@@ -215,6 +215,20 @@ TEST_F(ApplicationTest, AThrowingKeyBindingEndsTheLoopWithItsText)
     EXPECT_EQ(std::count(log.begin(), log.end(), "keyDown 67"), 1);
 }
 
+TEST_F(ApplicationTest, AThrowingDrawFreesTheLock)
+{
+    auto window = open("w");
+    window->onRender = [] { throw std::logic_error("no picture"); };
+    EXPECT_THROW(run({}), std::runtime_error);
+    EXPECT_EQ(Engine::application().exceptionText, "no picture (std::logic_error)");
+    EXPECT_EQ(window->busy, Engine::Window::Free);
+    EXPECT_FALSE(window->mutex.isHeldByCurrentThread());
+    window->onRender = nullptr;
+    Engine::TContextPair previous;
+    EXPECT_TRUE(window->bindContext(previous));
+    window->unlock(previous);
+}
+
 TEST_F(ApplicationTest, ANestedDrawIsRefusedWhileBusy)
 {
     auto window = open("w");
@@ -345,12 +359,14 @@ TEST_F(ApplicationTest, TheLockRefusesRatherThanWaits)
     LoggingWindow closed(log);
     Engine::TContextPair previous;
     EXPECT_FALSE(closed.bindContext(previous));
+    EXPECT_FALSE(closed.loadExtensions(0x491));
     auto window = open("w");
     ASSERT_TRUE(window->bindContext(previous));
     EXPECT_EQ(Platform::currentContext(), window->glContext);
     Engine::TContextPair nested;
     EXPECT_FALSE(window->beginUpdate(nested));
     EXPECT_FALSE(window->bindContext(nested));
+    EXPECT_FALSE(window->loadExtensions(0x491));
     window->unlock(previous);
     // The previous context was the window's own (create leaves it current): none is current now.
     EXPECT_EQ(Platform::currentContext(), Platform::ContextHandle::None);

@@ -142,6 +142,7 @@ TEST_F(WindowDisplay, ATextureOfTheFirstWindowDrawsInALaterOne)
 TEST_F(WindowDisplay, TheRasterFontIsBuiltInTheFirstDraws)
 {
     auto window = open("font", {20, 200, 220, 300});
+    EXPECT_TRUE(window->loadExtensions(0x491));
     EXPECT_EQ(window->textout.font.base, 0u);
     window->renderNow();
     EXPECT_NE(window->textout.font.base, 0u);

@@ -50,10 +50,8 @@ TEST(VertexBinding, FollowsTheMaterialsFlagsAndTextures)
         std::uint16_t normal[2], tangent[2], color[2], firstSection, stride;
     };
     const TCase cases[] = {
-        {0, {0, 0}, {0, 0}, {0, 0}, 3, 7},
-        {1, {3, 3}, {0, 0}, {0, 0}, 6, 10},
-        {2, {0, 0}, {3, 3}, {0, 0}, 6, 10},
-        {4, {0, 0}, {0, 0}, {3, 4}, 7, 11},
+        {0, {0, 0}, {0, 0}, {0, 0}, 3, 7},   {1, {3, 3}, {0, 0}, {0, 0}, 6, 10},
+        {2, {0, 0}, {3, 3}, {0, 0}, 6, 10},  {4, {0, 0}, {0, 0}, {3, 4}, 7, 11},
         {7, {3, 3}, {6, 3}, {9, 4}, 13, 17},
     };
     for (const TCase& entry : cases) {
