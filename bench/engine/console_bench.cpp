@@ -1,0 +1,210 @@
+// The console's costs under an X server: printing wrapped lines against appending them to a vector
+// of strings (with the peak memory of a long history), a full console frame against a frame that
+// only clears and swaps, and staying responsive (printAndUpdate) against printing alone.
+#include "compare.h"
+
+#include "engine/interface/application.h"
+#include "engine/interface/console.h"
+
+#include <SDL.h>
+#include <malloc.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
+// Lines of 200 characters: words of 3 to 11 letters between blanks.
+std::string linesOfText(int count, int length)
+{
+    std::string text;
+    unsigned seed = 27;
+    for (int line = 0; line < count; ++line) {
+        int used = 0;
+        while (used < length) {
+            seed = seed * 1103515245u + 12345u;
+            const int word = std::min(3 + int(seed >> 16) % 9, length - used);
+            text.append(std::size_t(word), char('a' + (seed >> 8) % 26));
+            used += word;
+            if (used < length) {
+                text += ' ';
+                ++used;
+            }
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void fakeFontWidths(Engine::ConsoleWindow& console)
+{
+    for (std::int32_t& width : console.textout.font.widths)
+        width = 7;
+}
+
+void PrintAgainstAVectorOfStrings(benchmark::State& state)
+{
+    Engine::ConsoleWindow console;
+    console.clientWidth = 522; // wrapped at 500 pixels
+    fakeFontWidths(console);
+    const std::string text = linesOfText(10000, 200);
+    std::vector<std::string> reference;
+    compareRunsSideBySide(
+        state,
+        [&] {
+            console.clear();
+            console.print(text.c_str());
+        },
+        [&] {
+            reference.clear();
+            std::size_t start = 0;
+            for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                reference.emplace_back(text, start, end - start);
+        },
+        10000);
+    state.counters["rows"] = double(console.history.count());
+}
+BENCHMARK(PrintAgainstAVectorOfStrings)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The process's peak resident memory, reset before each measurement.
+long statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    long value = 0;
+    while (status >> name)
+        if (name == key && status >> value)
+            return value;
+    return 0;
+}
+
+template <typename Fill> double peakMegabytes(Fill fill)
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long base = statusKilobytes("VmRSS:");
+    fill();
+    return double(statusKilobytes("VmHWM:") - base) / 1024.0;
+}
+
+void PeakMemoryOfAHundredThousandRows(benchmark::State& state)
+{
+    const std::string text = linesOfText(100000, 60);
+    double history = 0;
+    double vector = 0;
+    for (auto _ : state) {
+        history = peakMegabytes([&] {
+            Engine::ConsoleWindow console;
+            console.print(text.c_str());
+            benchmark::DoNotOptimize(console.history.count());
+        });
+        vector = peakMegabytes([&] {
+            std::vector<std::string> rows;
+            std::size_t start = 0;
+            for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                rows.emplace_back(text, start, end - start);
+            benchmark::DoNotOptimize(rows.size());
+        });
+    }
+    state.counters["history_MB"] = history;
+    state.counters["vector_MB"] = vector;
+    state.counters["ratio"] = vector > 0 ? history / vector : 0;
+}
+BENCHMARK(PeakMemoryOfAHundredThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A console whose frames end with glFinish, so that a frame's time is its drawing.
+class FinishingConsole : public Engine::ConsoleWindow
+{
+public:
+    void render() override
+    {
+        Engine::ConsoleWindow::render();
+        glFinish();
+    }
+};
+
+// 500 x 630 client pixels: 36 history rows.
+FinishingConsole& benchConsole()
+{
+    static FinishingConsole* console = [] {
+        auto* created = new FinishingConsole;
+        created->create(40, 40, 500, 630, "vestrel console benchmark", Engine::defaultDisplayDescriptor);
+        const int height = 630 + (630 - created->clientHeight);
+        if (height != 630) {
+            created->destroy();
+            created->create(40, 40, 500, height, "vestrel console benchmark",
+                            Engine::defaultDisplayDescriptor);
+        }
+        created->firstFramePending = false;
+        created->renderNow();
+        return created;
+    }();
+    return *console;
+}
+
+void FullFrameAgainstClearAndSwap(benchmark::State& state)
+{
+    FinishingConsole& console = benchConsole();
+    console.clear();
+    const std::string text = linesOfText(100, 60);
+    console.print(text.c_str());
+    console.setInputLine("select a part of this line");
+    console.cursor = 4;
+    console.anchor = 12;
+    console.showProgress = true;
+    console.progress = 0.4f;
+    console.focused = true;
+    console.renderNow();
+    state.counters["visibleRows"] = console.visibleRows;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    SDL_Window* bare = SDL_CreateWindow("bare", 600, 40, 500, 630, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context = SDL_GL_CreateContext(bare);
+    SDL_GL_SetSwapInterval(0);
+    compareRunsSideBySide(
+        state, [&] { console.renderNow(); },
+        [&] {
+            SDL_GL_MakeCurrent(bare, context);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glFinish();
+            SDL_GL_SwapWindow(bare);
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        });
+    console.showProgress = false;
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(bare);
+}
+BENCHMARK(FullFrameAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void PrintAndUpdateAgainstPrint(benchmark::State& state)
+{
+    FinishingConsole& console = benchConsole();
+    const int lines = 10000;
+    std::vector<std::string> texts;
+    for (int i = 0; i < lines; ++i)
+        texts.push_back("step " + std::to_string(i) + " done");
+    compareRunsSideBySide(
+        state,
+        [&] {
+            console.clear();
+            for (const std::string& text : texts)
+                console.printAndUpdate(text.c_str());
+        },
+        [&] {
+            console.clear();
+            for (const std::string& text : texts)
+                console.print(text.c_str());
+        },
+        lines);
+}
+BENCHMARK(PrintAndUpdateAgainstPrint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,118 @@
+// The command console: a window with the scroll-back history of every printed message, an input
+// line with prompt, cursor, selection and recall, a scroll bar and a progress bar. Entered lines go
+// to the line callback; long operations print through it while the windows stay responsive.
+#pragma once
+
+#include "engine/gl/texture.h"
+#include "engine/interface/window.h"
+#include "general/thread_system.h"
+#include "math/camera.h"
+#include "string/str_class.h"
+#include "string/string_list.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace Engine {
+
+// Wraps one piece of text (no line feeds, no trailing white space) into rows of at most maxWidth
+// pixels and appends them to rows. A word wider than the limit is cut where the row's width reaches
+// it; white space at a row's start is dropped and shown as blanks elsewhere. A limit of 0 or less
+// keeps the piece as one row.
+void wrapText(const char* text, unsigned length, const std::int32_t (&widths)[256], int maxWidth,
+              StringList& rows);
+
+class ConsoleWindow : public Window
+{
+public:
+    using CloseCallback = std::function<void(ConsoleWindow& console)>;
+    using LineCallback = std::function<int(ConsoleWindow& console, const char* line)>;
+
+    // The input line's limits: a paste or setInputLine fills it up to 255 characters, typing only
+    // up to 254.
+    static constexpr unsigned maxLineLength = 255;
+    static constexpr unsigned maxTypedLength = 254;
+
+    ConsoleWindow();
+    ~ConsoleWindow() override = default;
+
+    void render() override;
+    void onCreate() override;
+    void onClose() override;
+    void onMouseMove() override;
+    void onMouseWheel(short delta) override;
+    void onChar(char character) override;
+    void onKeyDown(unsigned key) override;
+    void onKeyUp(unsigned key) override;
+    // Hands an entered line to the line callback; 0 without one.
+    virtual int executeLine(const char* line);
+
+    // Appends the text's lines, wrapped to the client width minus 22 pixels; draws nothing.
+    void print(const char* text);
+    // Prints, lets the windows handle what is queued (at most every 0.1 s) and draws at once.
+    void printAndUpdate(const char* text);
+    // Sets the progress bar, shown while a line executes, with the same pumping and drawing.
+    void setProgress(float value);
+    void clear();
+    void setInputLine(const char* text);
+
+    System::Mutex consoleMutex;
+    int dragOffset = 0;
+    StringList history;
+    StringList entered;
+    std::uint32_t recallIndex = 0;
+    std::uint32_t scroll = 0;
+    int visibleRows = 10;
+    AxisCamera camera;
+    bool executing = false;
+    bool echo = true;
+    bool showInputLine = true;
+    bool showProgress = false;
+    bool dragging = false;
+    float progress = 0;
+    std::uint8_t cursor = 0;
+    std::uint8_t anchor = 0;
+    StringTemplate<char> prompt;
+    GL::Texture* background = nullptr;
+    std::uint64_t lastPump = 0;
+    CloseCallback closeCallback;
+    LineCallback lineCallback;
+
+private:
+    // The scroll bar's measures for the current client height and history.
+    struct TThumb
+    {
+        int track; // L: the track's length in pixels
+        float start;
+        float end;
+        int startPixels; // int(s L)
+        int endPixels;   // int(e L)
+    };
+    TThumb thumb() const;
+    // Cursor x from the client's left edge, and its height above the client's bottom edge.
+    void cursorInClient(int& x, int& height) const;
+
+    // Replaces count characters at position by the text (see the splice rules in the source);
+    // returns the position behind the inserted text.
+    unsigned splice(unsigned position, unsigned count, const char* text, unsigned textLength);
+    unsigned selectionStart() const { return cursor < anchor ? cursor : anchor; }
+    unsigned selectionLength() const { return cursor < anchor ? anchor - cursor : cursor - anchor; }
+    // Replaces the selection by the text and puts cursor and anchor behind it.
+    void replaceSelection(const char* text, unsigned textLength);
+    bool copySelection();
+    void enterLine();
+    void startDrag();
+    // Pumps the queued messages when more than 0.1 s passed since the last time.
+    void pump();
+
+    float textWidth(const char* text, unsigned count) const;
+    void drawText(float x, float y, const char* text, unsigned count);
+    void reset();
+};
+
+// The one console, built on first use (after the application object).
+ConsoleWindow& console();
+// Deletes the console; the shell's main calls it after the loop, before the application goes.
+void releaseConsole();
+
+} // namespace Engine

@@ -1,0 +1,393 @@
+// The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
+// bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
+// drag from xdotool, and a line typed while a command prints.
+#include "engine/gl/texture.h"
+#include "engine/interface/application.h"
+#include "engine/interface/console.h"
+#include "general/timer.h"
+#include "platform/core_services.h"
+#include "platform/display_support.h"
+#include "platform/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace DisplaySupport;
+
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
+// A console that can read back each frame before the swap.
+class ProbedConsole : public Engine::ConsoleWindow
+{
+public:
+    void render() override
+    {
+        Engine::ConsoleWindow::render();
+        ++renders;
+        if (!capture)
+            return;
+        glFinish();
+        pixels.assign(std::size_t(clientWidth) * std::size_t(clientHeight) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, clientWidth, clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        textureLeftOn = glIsEnabled(GL_TEXTURE_2D) != GL_FALSE;
+    }
+
+    // Red channel of a client pixel, origin at the bottom left; 255 outside.
+    int red(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= clientWidth || y >= clientHeight)
+            return 255;
+        return pixels[(std::size_t(y) * std::size_t(clientWidth) + std::size_t(x)) * 4];
+    }
+    const std::uint8_t* rgba(int x, int y) const
+    {
+        return pixels.data() + (std::size_t(y) * std::size_t(clientWidth) + std::size_t(x)) * 4;
+    }
+    // Some pixel within one of (x, y) has the grey's value.
+    bool greyNear(int x, int y, int grey) const
+    {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (std::abs(red(x + dx, y + dy) - grey) <= 3)
+                    return true;
+        return false;
+    }
+    // The rightmost x of ink (dark text pixels) in the rectangle; -1 without ink.
+    int inkRight(int left, int bottom, int right, int top) const
+    {
+        int found = -1;
+        for (int y = bottom; y <= top; ++y)
+            for (int x = left; x <= right; ++x)
+                if (red(x, y) < 150)
+                    found = std::max(found, x);
+        return found;
+    }
+    bool save(const std::string& name) const { return savePng(name, clientWidth, clientHeight, pixels); }
+
+    int renders = 0;
+    bool capture = false;
+    bool textureLeftOn = false;
+    std::vector<std::uint8_t> pixels;
+};
+
+class ConsoleDisplay : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Platform::useBackend(Platform::makeSdlBackend());
+        Platform::installCoreServices();
+        Platform::takeMessageBoxRecords();
+    }
+    void TearDown() override
+    {
+        console.reset();
+        Engine::application().shutdown();
+        Platform::shutdown();
+    }
+
+    // Opens the console as the shell does, with a client area of the given size (the menu strip
+    // is not part of it), and draws it once, so that its font exists.
+    void open(const char* caption, int width, int height)
+    {
+        console = std::make_unique<ProbedConsole>();
+        ASSERT_TRUE(console->create(60, 60, width, height, caption, Engine::defaultDisplayDescriptor))
+            << console->errorCode;
+        const int outerWidth = width + (width - console->clientWidth);
+        const int outerHeight = height + (height - console->clientHeight);
+        if (outerWidth != width || outerHeight != height) {
+            console->destroy();
+            ASSERT_TRUE(
+                console->create(60, 60, outerWidth, outerHeight, caption, Engine::defaultDisplayDescriptor));
+        }
+        ASSERT_EQ(console->clientWidth, width);
+        ASSERT_EQ(console->clientHeight, height);
+        console->firstFramePending = false;
+        console->renderNow();
+        ASSERT_GT(console->textout.font.widths[unsigned('H')], 0);
+    }
+    // Rows of 1 to 20 'H's, so that neighbouring rows differ in length.
+    void fillHistory(unsigned count)
+    {
+        for (unsigned j = 0; j < count; ++j)
+            console->history.add(std::string(1 + j % 20, 'H').c_str());
+    }
+    float width(const std::string& text) const
+    {
+        return console->textout.font.textWidth(text.data(), unsigned(text.size()));
+    }
+    Platform::TPoint screenPoint(int x, int height) const
+    {
+        return {console->windowRect.left + console->clientX + x,
+                console->windowRect.top + console->clientY + console->clientHeight - height};
+    }
+
+    std::unique_ptr<ProbedConsole> console;
+};
+
+TEST_F(ConsoleDisplay, TheScrolledConsoleShowsFrameRowsThumbSelectionAndCursor)
+{
+    open("console", 500, 600);
+    ASSERT_EQ(console->clientWidth, 500);
+    ASSERT_EQ(console->clientHeight, 600);
+    const int w = 500;
+    const int h = 600;
+    fillHistory(64);
+    console->scroll = 8;
+    console->setInputLine("select me");
+    console->cursor = 2;
+    console->anchor = 6;
+    console->focused = true;
+    console->capture = true;
+    console->renderNow();
+    ASSERT_FALSE(console->pixels.empty());
+    EXPECT_TRUE(console->save("console_scrolled.png"));
+
+    // (600 - 32) / 16 - 1 rows; rows 22 to 55 shown, the first at y = 34 * 16 + 52 - 35.
+    EXPECT_EQ(console->visibleRows, 34);
+    EXPECT_EQ(console->scroll, 8u);
+
+    // White background, the frame in grey 0.3.
+    EXPECT_EQ(console->red(250, 300 + 5), 255);
+    const int corners[][2] = {{4, h - 19}, {58, h - 19}, {58, h - 4},    {w - 4, h - 4},
+                              {w - 4, 4},  {4, 4},       {w / 2, h - 4}, {w - 4, h / 2},
+                              {w / 2, 4},  {4, h / 2},   {30, h - 19}};
+    for (const auto& corner : corners)
+        EXPECT_TRUE(console->greyNear(corner[0], corner[1], 77)) << corner[0] << ", " << corner[1];
+    EXPECT_EQ(console->red(30, h - 10), 255); // inside the tab, left of the title
+    // The title's ink in its box.
+    EXPECT_GT(console->inkRight(5, h - 18, 57, h - 5), 20);
+
+    // Each shown row's ink on its own band, as long as its text.
+    const int wH = console->textout.font.widths[unsigned('H')];
+    for (int k = 0; k < 34; ++k) {
+        const int row = 22 + k;
+        const int baseline = 34 * 16 + 52 - 35 - 16 * k;
+        const int right = console->inkRight(8, baseline - 3, w - 30, baseline + 11);
+        const int expectedEnd = 8 + int(width(std::string(1 + row % 20, 'H')));
+        EXPECT_GT(right, expectedEnd - wH) << "row " << row;
+        EXPECT_LE(right, expectedEnd) << "row " << row;
+    }
+
+    // The thumb: s = 8 / 64, e = s + 34 / 64, over the track of 552 pixels: 24 + 69 to 24 + 362.
+    for (int x : {w - 12}) {
+        EXPECT_NEAR(console->red(x, 95), 179, 2) << x;
+        EXPECT_NEAR(console->red(x, 384), 179, 2) << x;
+        EXPECT_EQ(console->red(x, 90), 255) << x;
+        EXPECT_EQ(console->red(x, 389), 255) << x;
+    }
+    EXPECT_NEAR(console->red(w - 13, 50), 179, 2); // the track line
+    EXPECT_NEAR(console->red(w - 13, h - 30), 179, 2);
+
+    // Input line at y = 17: the selection from "se" to "select", the cursor block under 'l'.
+    const int promptWidth = int(width("console> "));
+    const int selectionLeft = promptWidth + int(width("select")) + 8;
+    const int cursorX = promptWidth + int(width("se")) + 8;
+    int shaded = 0;
+    for (int x = cursorX + 1; x < selectionLeft - 1; ++x)
+        for (int y = 17; y < 31; ++y)
+            shaded += std::abs(console->red(x, y) - 204) <= 2;
+    EXPECT_GT(shaded, (selectionLeft - cursorX - 2) * 14 / 2);
+    EXPECT_EQ(console->red(selectionLeft + 40, 30), 255);
+    const int blockWidth = int(width("l"));
+    ASSERT_GT(blockWidth, 1);
+    const int top = console->red(cursorX + blockWidth / 2, 15);
+    const int bottom = console->red(cursorX + blockWidth / 2, 12);
+    EXPECT_NEAR(top, 137, 6);
+    EXPECT_NEAR(bottom, 194, 6);
+    EXPECT_EQ(console->red(cursorX + blockWidth / 2, 9), 255);
+    // The prompt's ink.
+    EXPECT_GE(console->inkRight(8, 14, promptWidth + 6, 30), promptWidth - 4);
+}
+
+TEST_F(ConsoleDisplay, TheProgressBarRunsOnTheNewestRowWhileALineExecutes)
+{
+    open("console", 500, 600);
+    fillHistory(64);
+    const int renders = console->renders;
+    // Within 0.1 s of the last pump nothing is dispatched (a paint would draw).
+    console->lastPump = std::uint64_t(System::ticks());
+    console->setProgress(0.25f);
+    EXPECT_EQ(console->renders, renders);
+    EXPECT_FALSE(console->showProgress);
+
+    console->lineCallback = [](Engine::ConsoleWindow& target, const char*) {
+        target.setProgress(0.5f);
+        return 0;
+    };
+    console->capture = true;
+    console->setInputLine("run");
+    console->onKeyDown(13);
+    ASSERT_FALSE(console->pixels.empty());
+    EXPECT_TRUE(console->save("console_progress.png"));
+    EXPECT_EQ(console->renders, renders + 1);
+    EXPECT_FALSE(console->showProgress);
+
+    // 65 rows, the newest "console> run" at the bottom: the bar from y = 31 to 43.
+    const int x0 = int(width("console> run")) + 18;
+    const int x1 = 500 - 24;
+    const int end = x0 + (x1 - x0) / 2;
+    const std::uint8_t* fill = console->rgba(end - 3, 37);
+    EXPECT_NEAR(fill[0], 192, 3);
+    EXPECT_NEAR(fill[1], 198, 3);
+    EXPECT_NEAR(fill[2], 209, 3);
+    const std::uint8_t* rest = console->rgba(end + 3, 37);
+    EXPECT_NEAR(rest[0], 235, 3);
+    EXPECT_NEAR(rest[2], 235, 3);
+    EXPECT_TRUE(console->greyNear(x1, 37, 153)); // the outline in grey 0.6
+    EXPECT_EQ(console->red(x1 + 3, 37), 255);
+    // The input line is hidden while the line executes.
+    EXPECT_EQ(console->inkRight(8, 14, 200, 28), -1);
+}
+
+TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)
+{
+    open("console", 600, 600);
+    Engine::GL::Texture picture;
+    ASSERT_TRUE(console->callInContext([&] {
+        const std::uint8_t black[12] = {};
+        picture.load(black, 2, 2, 3, 0, 0);
+    }));
+    console->background = &picture;
+    console->capture = true;
+    console->renderNow();
+    EXPECT_TRUE(console->save("console_background.png"));
+    // Black at alpha 0.15 over white, 512 x 512 from the right edge and the bottom.
+    EXPECT_NEAR(console->red(400, 300), 217, 2);
+    EXPECT_NEAR(console->red(600 - 512 + 2, 505), 217, 2);
+    EXPECT_EQ(console->red(600 - 512 - 3, 300), 255);
+    EXPECT_EQ(console->red(400, 515), 255);
+    // Texturing is off again: the frame keeps its grey.
+    EXPECT_FALSE(console->textureLeftOn);
+    EXPECT_TRUE(console->greyNear(300, 4, 77));
+    console->background = nullptr;
+    ASSERT_TRUE(console->callInContext([&] { picture.release(); }));
+}
+
+TEST_F(ConsoleDisplay, AClientLowerThan48PixelsShowsOnlyTheFrame)
+{
+    open("console", 300, 40);
+    ASSERT_EQ(console->clientHeight, 40);
+    const int w = console->clientWidth;
+    fillHistory(5);
+    console->setInputLine("abc");
+    console->showProgress = true;
+    console->progress = 0.5f;
+    console->capture = true;
+    console->renderNow();
+    EXPECT_TRUE(console->save("console_low.png"));
+    EXPECT_EQ(console->visibleRows, -1);
+    for (const auto& corner :
+         std::vector<std::vector<int>>{{4, 21}, {58, 21}, {58, 36}, {w - 4, 36}, {w - 4, 4}, {4, 4}})
+        EXPECT_TRUE(console->greyNear(corner[0], corner[1], 77)) << corner[0] << ", " << corner[1];
+    EXPECT_GT(console->inkRight(5, 22, 57, 35), 20);
+    // No row, no progress bar, no input line.
+    for (int y = 7; y <= 33; ++y)
+        for (int x = 62; x <= w - 24; ++x)
+            ASSERT_EQ(console->red(x, y), 255) << x << ", " << y;
+    for (int y = 7; y <= 18; ++y)
+        for (int x = 8; x <= 62; ++x)
+            ASSERT_EQ(console->red(x, y), 255) << x << ", " << y;
+}
+
+TEST_F(ConsoleDisplay, KeysWheelAndThumbDragFromTheXServer)
+{
+    open("vestrel console input", 500, 600);
+    std::vector<std::string> lines;
+    console->lineCallback = [&](Engine::ConsoleWindow&, const char* line) {
+        lines.emplace_back(line);
+        return 0;
+    };
+    ASSERT_TRUE(xdotool("search --sync --name '^vestrel console input$' windowfocus --sync type 'list '"));
+    ASSERT_TRUE(pumpUntil([&] { return std::string(console->keyboard.text) == "list "; }));
+    // xdotool can only type a key the server's keymap lacks by remapping a key for a moment, which
+    // is undone before the window reads the event: the circumflex vowel comes as the window system
+    // delivers typed text, a code-page byte in a character message.
+    Platform::postMessage(console->handle, Platform::Message::Character, 0xE2, 1);
+    ASSERT_TRUE(pumpUntil([&] { return std::string(console->keyboard.text) == "list a"; }));
+    ASSERT_TRUE(xdotool("key b Return"));
+    ASSERT_TRUE(pumpUntil([&] { return !lines.empty(); }));
+    // The circumflex vowel arrives folded to the plain one.
+    EXPECT_EQ(lines, std::vector<std::string>{"list ab"});
+
+    fillHistory(64);
+    console->renderNow();
+    ASSERT_EQ(console->scroll, 0u);
+    ASSERT_TRUE(moveTo(screenPoint(250, 300)));
+    ASSERT_TRUE(xdotool("click 4"));
+    ASSERT_TRUE(pumpUntil([&] { return console->scroll == 1; })) << console->scroll;
+    ASSERT_TRUE(xdotool("click 5 click 5"));
+    ASSERT_TRUE(pumpUntil([&] { return console->scroll == 0; })) << console->scroll;
+
+    // The thumb spans 24 to 24 + int(34 / 64 * 552) above the bottom: press in it, drag it up.
+    console->renderNow();
+    ASSERT_TRUE(moveTo(screenPoint(488, 100)));
+    pumpFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(pumpUntil([&] { return console->dragging; }));
+    EXPECT_EQ(console->dragOffset, 76);
+    ASSERT_TRUE(xdotool("mousemove_relative -- 0 -50"));
+    // int(64 * (150 - 24 - 0 - 76) / 552)
+    ASSERT_TRUE(pumpUntil([&] { return console->scroll == 5; })) << console->scroll;
+    ASSERT_TRUE(xdotool("mousemove_relative -- 0 -50"));
+    // s = 5 / 64, int(s L) = 43: int(64 * (200 - 24 - 43 - 76) / 552) more
+    ASSERT_TRUE(pumpUntil([&] { return console->scroll == 11; })) << console->scroll;
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    ASSERT_TRUE(pumpUntil([&] { return !console->dragging; }));
+    console->renderNow();
+    EXPECT_EQ(console->scroll, 11u);
+}
+
+TEST_F(ConsoleDisplay, ALineTypedDuringACommandRunsAfterItInOrder)
+{
+    open("console", 400, 300);
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> pumps;
+    int depth = 0;
+    int deepest = 0;
+    console->lineCallback = [&](Engine::ConsoleWindow& target, const char* line) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        lines.emplace_back(line);
+        if (lines.size() == 1) {
+            for (char c : std::string("next"))
+                Platform::postMessage(target.handle, Platform::Message::Character, std::uint8_t(c), 0);
+            Platform::postMessage(target.handle, Platform::Message::KeyDown, 13, 0);
+            Platform::postMessage(target.handle, Platform::Message::Quit, 0, 0);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+            for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+                const std::uint64_t before = target.lastPump;
+                target.printAndUpdate(("working " + std::to_string(i)).c_str());
+                if (target.lastPump != before)
+                    pumps.push_back(target.lastPump);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        --depth;
+        return 0;
+    };
+    for (char c : std::string("first"))
+        Platform::postMessage(console->handle, Platform::Message::Character, std::uint8_t(c), 0);
+    Platform::postMessage(console->handle, Platform::Message::KeyDown, 13, 0);
+    Engine::application().execute();
+
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "next"}));
+    EXPECT_EQ(deepest, 1);
+    ASSERT_GE(pumps.size(), 2u);
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        EXPECT_GE(System::ticksToSeconds(std::int64_t(pumps[i] - pumps[i - 1])), 0.1f) << i;
+    EXPECT_EQ(std::string(console->history.last().c_str()), "console> next");
+}
+
+} // namespace
