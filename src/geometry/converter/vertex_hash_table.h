@@ -38,6 +38,9 @@ namespace Welding {
 inline std::uint32_t quantise(float component)
 {
     const float quotient = component / 1e-6f;
+    // Below 2^63 the reduction leaves the quotient as it is: the common case skips the division.
+    if (std::fabs(quotient) < 9223372036854775808.0f)
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(quotient));
     if (!std::isfinite(quotient))
         return 0;
     const double reduced = std::fmod(double(quotient), 9223372036854775808.0);
