@@ -100,6 +100,21 @@ struct VertexHash
     }
 };
 
+namespace Welding {
+// The stored hash of a key: its cell hash through a one-to-one mix. Keys of one cell still share the
+// stored hash and no two cells do, so keys weld exactly as by the cell hash; the mix only spreads the
+// home slots, which the cell hash alone crowds into long runs on grid-aligned data.
+inline unsigned spread(unsigned hash)
+{
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash;
+}
+} // namespace Welding
+
 // A welding table: key to vertex index. Starts with 4 slots and doubles before an insert would reach
 // 80 % load, on the system's open-addressing table.
 template <typename T>
@@ -113,7 +128,7 @@ public:
     unsigned findOrInsert(const T& key)
     {
         bool created = false;
-        auto* slot = Base::find(key, true, &created);
+        auto* slot = Base::find(Welding::spread(VertexHash::hash(key)), key, true, &created);
         if (created)
             slot->value() = Base::count() - 1;
         return slot->value();
@@ -121,7 +136,7 @@ public:
     // The index of the key, or false when it was never inserted.
     bool lookup(const T& key, unsigned& index) const
     {
-        const auto* slot = Base::locate(key);
+        const auto* slot = Base::locate(Welding::spread(VertexHash::hash(key)), key);
         if (!slot->occupied)
             return false;
         index = slot->value();
