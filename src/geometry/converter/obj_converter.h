@@ -142,6 +142,8 @@ struct TObjQuad
 // The faces of one material within one group, welded into distinct vertices. A section uses the
 // textured table when its material has texture layers, the plain one otherwise; the triangles and
 // quads count into the table in use.
+class ObjConverter;
+
 class ObjMaterialSection
 {
 public:
@@ -150,6 +152,12 @@ public:
     VertexHashTable<ObjVertexN> plainVertices;
     Buffer<TObjTriangle, 0, Strategy::Primitive> triangles;
     Buffer<TObjQuad, 0, Strategy::Primitive> quads;
+    // The section's faces in file order, gathered before the sections are welded side by side.
+    std::vector<const TObjFace*> pendingFaces;
+    bool textured = false;
+
+    // Welds the pending faces' corners into the table in use and lets the faces go.
+    void weld(const ObjConverter& converter);
 };
 
 class ObjMaterial
@@ -196,6 +204,8 @@ private:
 
 class ObjConverter : public Root
 {
+    friend class ObjMaterialSection;
+
 public:
     ObjConverter() = default;
 

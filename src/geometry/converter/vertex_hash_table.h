@@ -133,6 +133,16 @@ public:
             slot->value() = Base::count() - 1;
         return slot->value();
     }
+    // Room for count keys without growing on the way. Indices follow first appearance whatever the
+    // capacity, so a table made large at once hands out the same indices as one that grew.
+    void reserve(unsigned count)
+    {
+        unsigned capacity = Base::capacity();
+        while (5ull * count >= 4ull * capacity && capacity <= 0x7FFFFFFFu)
+            capacity *= 2;
+        if (capacity != Base::capacity())
+            Base::resize(capacity);
+    }
     // The index of the key, or false when it was never inserted.
     bool lookup(const T& key, unsigned& index) const
     {
