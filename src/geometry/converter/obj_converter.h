@@ -180,6 +180,14 @@ struct TPolygonProjection
     float z[3];
 };
 
+// The box of a group's hull vertices, for its log line.
+struct TObjHullBox
+{
+    bool found = false;
+    float lower[3];
+    float upper[3];
+};
+
 // Progress of a pass over total items: about a hundred reports to the sink.
 class StepProgress
 {
@@ -265,6 +273,8 @@ private:
     void writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject, ObjMaterialSection& section,
                            unsigned short layers, unsigned objectIndex, unsigned materialIndex);
     void writeHulls(Geometry& geometry);
+    // The welded hull of one group's positions, placed at the centre of its box; its faces link to it.
+    void buildHull(ObjFaceGroup& group, TObjHullBox& box) const;
     void relocate(Geometry& geometry);
 
     void logLine(const StringTemplate<char>& text);
