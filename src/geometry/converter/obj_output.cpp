@@ -273,8 +273,8 @@ void ObjConverter::writeHulls(Geometry&)
         logLine("1287");
         logLine("1298");
         if (boxes[g].found)
-            logLine("extracted dimensions of '" + object.name + "': " + Vec::toString(boxes[g].lower) + " - " +
-                    Vec::toString(boxes[g].upper));
+            logLine("extracted dimensions of '" + object.name + "': " + Vec::toString(boxes[g].lower) +
+                    " - " + Vec::toString(boxes[g].upper));
         logLine("1325");
         logLine("1335");
         logLine("1350");

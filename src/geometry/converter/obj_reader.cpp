@@ -158,12 +158,14 @@ template <unsigned count> bool readFloats(char* text, float (&values)[count])
     for (unsigned i = 0; i < count; ++i) {
         while (isBlank(*cursor))
             ++cursor;
-        if (readPlainFloat(cursor, values[i]))
-            continue;
-        char* field = nextField(cursor);
-        if (field == nullptr)
-            break;
-        if (convert(field, values[i]) && !std::isfinite(values[i]))
+        if (!readPlainFloat(cursor, values[i])) {
+            char* field = nextField(cursor);
+            if (field == nullptr)
+                break;
+            if (!convert(field, values[i]))
+                continue;
+        }
+        if (!std::isfinite(values[i]))
             return false;
     }
     return true;
