@@ -54,6 +54,17 @@ bool endsField(char character)
     return character == '\0' || isBlank(character);
 }
 
+// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them; the
+// text moves behind it. False when no digit is there.
+bool readDigits(const char*& text, std::uint32_t& value)
+{
+    if (!isDigit(*text))
+        return false;
+    for (; isDigit(*text); ++text)
+        value = value * 10 + std::uint32_t(*text - '0');
+    return true;
+}
+
 // 10^position for the fraction digits, computed once by the number reader's own power function.
 float fractionPower(unsigned position)
 {
@@ -93,11 +104,9 @@ bool readPlainFloat(char*& cursor, float& value)
         const bool negativeExponent = *text == '-';
         if (*text == '-' || *text == '+')
             ++text;
-        if (!isDigit(*text))
-            return false;
         std::uint32_t digits = 0;
-        for (; isDigit(*text); ++text)
-            digits = digits * 10 + std::uint32_t(*text - '0');
+        if (!readDigits(text, digits))
+            return false;
         if (result != 0) {
             const std::int32_t exponent = static_cast<std::int32_t>(negativeExponent ? 0u - digits : digits);
             const std::uint32_t magnitude = exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent)
@@ -126,11 +135,9 @@ bool readPlainCorner(char*& cursor, int& position, int& texcoord, int& normal)
             const bool negative = *text == '-';
             if (negative)
                 ++text;
-            if (!isDigit(*text))
-                return false;
             std::uint32_t magnitude = 0;
-            for (; isDigit(*text); ++text)
-                magnitude = magnitude * 10 + std::uint32_t(*text - '0');
+            if (!readDigits(text, magnitude))
+                return false;
             value = static_cast<int>(negative ? 0u - magnitude : magnitude);
         }
         *targets[i] = value;
