@@ -142,8 +142,6 @@ struct TObjQuad
 // The faces of one material within one group, welded into distinct vertices. A section uses the
 // textured table when its material has texture layers, the plain one otherwise; the triangles and
 // quads count into the table in use.
-class ObjConverter;
-
 class ObjMaterialSection
 {
 public:
@@ -157,7 +155,9 @@ public:
     bool textured = false;
 
     // Welds the pending faces' corners into the table in use and lets the faces go.
-    void weld(const ObjConverter& converter);
+    void weld(const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& positions,
+              const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& normals,
+              const Buffer<Math::TVec2<float>, 0, Strategy::Primitive>& texcoords);
 };
 
 class ObjMaterial
@@ -212,8 +212,6 @@ private:
 
 class ObjConverter : public Root
 {
-    friend class ObjMaterialSection;
-
 public:
     ObjConverter() = default;
 

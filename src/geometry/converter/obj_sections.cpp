@@ -142,7 +142,9 @@ void ObjConverter::generateNormals()
     }
 }
 
-void ObjMaterialSection::weld(const ObjConverter& converter)
+void ObjMaterialSection::weld(const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& positions,
+                              const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& normals,
+                              const Buffer<Math::TVec2<float>, 0, Strategy::Primitive>& texcoords)
 {
     const Math::TVec3<float> zeroNormal{0, 0, 0};
     const Math::TVec2<float> zeroTexcoord{0, 0};
@@ -160,12 +162,11 @@ void ObjMaterialSection::weld(const ObjConverter& converter)
         const unsigned count = face->v[3] != 0 ? 4 : 3;
         unsigned indices[4];
         for (unsigned k = 0; k < count; ++k) {
-            const Math::TVec3<float>& p = converter.positions[unsigned(face->v[k] - 1)];
-            const Math::TVec3<float>& n =
-                face->n[k] != 0 ? converter.normals[unsigned(face->n[k] - 1)] : zeroNormal;
+            const Math::TVec3<float>& p = positions[unsigned(face->v[k] - 1)];
+            const Math::TVec3<float>& n = face->n[k] != 0 ? normals[unsigned(face->n[k] - 1)] : zeroNormal;
             if (textured) {
                 const Math::TVec2<float>& t =
-                    face->t[k] != 0 ? converter.texcoords[unsigned(face->t[k] - 1)] : zeroTexcoord;
+                    face->t[k] != 0 ? texcoords[unsigned(face->t[k] - 1)] : zeroTexcoord;
                 indices[k] = texturedVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, t.y}});
             } else {
                 indices[k] = plainVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
@@ -206,7 +207,8 @@ void ObjConverter::mapSections(Geometry& geometry)
         }
         logLine("group '" + group->nameText() + "' mapped");
     }
-    System::parallelFor(0, unsigned(sections.size()), [&](unsigned i) { sections[i]->weld(*this); });
+    System::parallelFor(0, unsigned(sections.size()),
+                        [&](unsigned i) { sections[i]->weld(positions, normals, texcoords); });
 }
 
 } // namespace Converter
