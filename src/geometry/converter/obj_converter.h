@@ -268,8 +268,11 @@ private:
     // ---- output (obj_output.cpp) ----
     void writeTextures(Geometry& geometry);
     void writeMaterials(Geometry& geometry);
+    // The vertices and indices of one section; touches nothing but the render object.
     void writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject, ObjMaterialSection& section,
-                           unsigned short layers, unsigned objectIndex, unsigned materialIndex);
+                           unsigned short layers);
+    // A message for every vertex of the pool whose generated normal is not of unit length.
+    void checkGeneratedNormals(const CGS::VertexPool& pool, unsigned objectIndex, unsigned materialIndex);
     void writeHulls(Geometry& geometry);
     // The welded hull of one group's positions, placed at the centre of its box; its faces link to it.
     void buildHull(ObjFaceGroup& group, TObjHullBox& box) const;

@@ -103,10 +103,16 @@ void ObjConverter::writeMaterials(Geometry& geometry)
     geometry.material_field.setSize(materials.count());
     writtenVertices = 0;
     StepProgress progress(*sink, totalFaces);
+    struct TJob
+    {
+        CGS::RenderObjectA<CGS::StdDef>* renderObject;
+        ObjMaterialSection* section;
+        unsigned short layers;
+    };
+    std::vector<TJob> jobs;
     for (unsigned i = 0; i < materials.count(); ++i) {
         ObjMaterial& source = *materials.at(i);
         CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[i];
-        logLine("Writing material '" + source.name + "'");
         material.coord_layers = static_cast<unsigned short>(source.info.layer_field.count());
         material.name = source.name;
         material.info.adopt(source.info);
@@ -122,7 +128,27 @@ void ObjConverter::writeMaterials(Geometry& geometry)
         material.object_field.setSize(source.sections.count());
         for (unsigned j = 0; j < source.sections.count(); ++j) {
             ObjMaterialSection& section = *source.sections.at(j);
-            writeRenderObject(material.object_field[j], section, material.coord_layers, j, i);
+            CGS::RenderObjectA<CGS::StdDef>& renderObject = material.object_field[j];
+            renderObject.target = section.group->object;
+            renderObject.targetName = section.group->object->name;
+            jobs.push_back({&renderObject, &section, material.coord_layers});
+        }
+    }
+    // The render objects fill side by side; the log lines, checks and progress follow in order.
+    System::parallelFor(0, unsigned(jobs.size()), [&](unsigned k) {
+        writeRenderObject(*jobs[k].renderObject, *jobs[k].section, jobs[k].layers);
+    });
+    for (unsigned i = 0; i < materials.count(); ++i) {
+        ObjMaterial& source = *materials.at(i);
+        logLine("Writing material '" + source.name + "'");
+        CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[i];
+        for (unsigned j = 0; j < source.sections.count(); ++j) {
+            const ObjMaterialSection& section = *source.sections.at(j);
+            logLine(" Writing section '" + section.group->nameText() + "'");
+            const CGS::VertexPool& pool = material.object_field[j].vpool;
+            if (normalsGenerated)
+                checkGeneratedNormals(pool, j, i);
+            writtenVertices += pool.vcnt;
             const unsigned faces = section.triangles.count() + section.quads.count();
             for (unsigned f = 0; f < faces; ++f)
                 progress.next();
@@ -131,12 +157,8 @@ void ObjConverter::writeMaterials(Geometry& geometry)
 }
 
 void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject,
-                                     ObjMaterialSection& section, unsigned short layers, unsigned objectIndex,
-                                     unsigned materialIndex)
+                                     ObjMaterialSection& section, unsigned short layers)
 {
-    logLine(" Writing section '" + section.group->nameText() + "'");
-    renderObject.target = section.group->object;
-    renderObject.targetName = section.group->object->name;
     CGS::VertexPool& pool = renderObject.vpool;
     if (section.plainVertices.count() != 0) {
         Array<ObjVertexN, Strategy::Primitive> vertices;
@@ -159,20 +181,6 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
             }
         }
     }
-    if (normalsGenerated) {
-        const unsigned stride = pool.vsize();
-        for (unsigned v = 0; v < pool.vcnt; ++v) {
-            const float* normal = pool.vdata.data() + std::size_t{stride} * v + 3;
-            const float squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
-            if (std::fabs(squared - 1) > 0.01f) {
-                const float vector[3] = {normal[0], normal[1], normal[2]};
-                message("Conversion error: Normal of vertex " + StringTemplate<char>(v) +
-                        " of render object " + StringTemplate<char>(objectIndex) + " of material " +
-                        StringTemplate<char>(materialIndex) + " is not normalized (" + Vec::toString(vector) +
-                        ")");
-            }
-        }
-    }
     const unsigned triangles = section.triangles.count(), quads = section.quads.count();
     renderObject.indices.setSize(3 * triangles + 4 * quads);
     unsigned* index = renderObject.indices.data();
@@ -182,7 +190,23 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
         index = std::copy(quad.v, quad.v + 4, index);
     renderObject.triangles = triangles;
     renderObject.quads = quads;
-    writtenVertices += pool.vcnt;
+}
+
+void ObjConverter::checkGeneratedNormals(const CGS::VertexPool& pool, unsigned objectIndex,
+                                         unsigned materialIndex)
+{
+    const unsigned stride = pool.vsize();
+    for (unsigned v = 0; v < pool.vcnt; ++v) {
+        const float* normal = pool.vdata.data() + std::size_t{stride} * v + 3;
+        const float squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
+        if (std::fabs(squared - 1) > 0.01f) {
+            const float vector[3] = {normal[0], normal[1], normal[2]};
+            message("Conversion error: Normal of vertex " + StringTemplate<char>(v) + " of render object " +
+                    StringTemplate<char>(objectIndex) + " of material " +
+                    StringTemplate<char>(materialIndex) + " is not normalized (" + Vec::toString(vector) +
+                    ")");
+        }
+    }
 }
 
 void ObjConverter::buildHull(ObjFaceGroup& group, TObjHullBox& box) const
