@@ -150,6 +150,14 @@ public:
     VertexHashTable<ObjVertexN> plainVertices;
     Buffer<TObjTriangle, 0, Strategy::Primitive> triangles;
     Buffer<TObjQuad, 0, Strategy::Primitive> quads;
+    // The section's faces in file order, gathered before the sections are welded side by side.
+    std::vector<const TObjFace*> pendingFaces;
+    bool textured = false;
+
+    // Welds the pending faces' corners into the table in use and lets the faces go.
+    void weld(const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& positions,
+              const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& normals,
+              const Buffer<Math::TVec2<float>, 0, Strategy::Primitive>& texcoords);
 };
 
 class ObjMaterial
@@ -170,6 +178,14 @@ struct TPolygonProjection
     float x[3];
     float normal[3];
     float z[3];
+};
+
+// The box of a group's hull vertices, for its log line.
+struct TObjHullBox
+{
+    bool found = false;
+    float lower[3];
+    float upper[3];
 };
 
 // Progress of a pass over total items: about a hundred reports to the sink.
@@ -252,9 +268,14 @@ private:
     // ---- output (obj_output.cpp) ----
     void writeTextures(Geometry& geometry);
     void writeMaterials(Geometry& geometry);
+    // The vertices and indices of one section; touches nothing but the render object.
     void writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject, ObjMaterialSection& section,
-                           unsigned short layers, unsigned objectIndex, unsigned materialIndex);
+                           unsigned short layers);
+    // A message for every vertex of the pool whose generated normal is not of unit length.
+    void checkGeneratedNormals(const CGS::VertexPool& pool, unsigned objectIndex, unsigned materialIndex);
     void writeHulls(Geometry& geometry);
+    // The welded hull of one group's positions, placed at the centre of its box; its faces link to it.
+    void buildHull(ObjFaceGroup& group, TObjHullBox& box) const;
     void relocate(Geometry& geometry);
 
     void logLine(const StringTemplate<char>& text);

@@ -3,6 +3,7 @@
 // their objects.
 #include "general/assertion.h"
 #include "general/log_file.h"
+#include "general/parallel_for.h"
 #include "geometry/converter/obj_converter.h"
 #include "math/object.h"
 #include "string/number_text.h"
@@ -102,10 +103,16 @@ void ObjConverter::writeMaterials(Geometry& geometry)
     geometry.material_field.setSize(materials.count());
     writtenVertices = 0;
     StepProgress progress(*sink, totalFaces);
+    struct TJob
+    {
+        CGS::RenderObjectA<CGS::StdDef>* renderObject;
+        ObjMaterialSection* section;
+        unsigned short layers;
+    };
+    std::vector<TJob> jobs;
     for (unsigned i = 0; i < materials.count(); ++i) {
         ObjMaterial& source = *materials.at(i);
         CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[i];
-        logLine("Writing material '" + source.name + "'");
         material.coord_layers = static_cast<unsigned short>(source.info.layer_field.count());
         material.name = source.name;
         material.info.adopt(source.info);
@@ -121,7 +128,27 @@ void ObjConverter::writeMaterials(Geometry& geometry)
         material.object_field.setSize(source.sections.count());
         for (unsigned j = 0; j < source.sections.count(); ++j) {
             ObjMaterialSection& section = *source.sections.at(j);
-            writeRenderObject(material.object_field[j], section, material.coord_layers, j, i);
+            CGS::RenderObjectA<CGS::StdDef>& renderObject = material.object_field[j];
+            renderObject.target = section.group->object;
+            renderObject.targetName = section.group->object->name;
+            jobs.push_back({&renderObject, &section, material.coord_layers});
+        }
+    }
+    // The render objects fill side by side; the log lines, checks and progress follow in order.
+    System::parallelFor(0, unsigned(jobs.size()), [&](unsigned k) {
+        writeRenderObject(*jobs[k].renderObject, *jobs[k].section, jobs[k].layers);
+    });
+    for (unsigned i = 0; i < materials.count(); ++i) {
+        ObjMaterial& source = *materials.at(i);
+        logLine("Writing material '" + source.name + "'");
+        CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[i];
+        for (unsigned j = 0; j < source.sections.count(); ++j) {
+            const ObjMaterialSection& section = *source.sections.at(j);
+            logLine(" Writing section '" + section.group->nameText() + "'");
+            const CGS::VertexPool& pool = material.object_field[j].vpool;
+            if (normalsGenerated)
+                checkGeneratedNormals(pool, j, i);
+            writtenVertices += pool.vcnt;
             const unsigned faces = section.triangles.count() + section.quads.count();
             for (unsigned f = 0; f < faces; ++f)
                 progress.next();
@@ -130,12 +157,8 @@ void ObjConverter::writeMaterials(Geometry& geometry)
 }
 
 void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObject,
-                                     ObjMaterialSection& section, unsigned short layers, unsigned objectIndex,
-                                     unsigned materialIndex)
+                                     ObjMaterialSection& section, unsigned short layers)
 {
-    logLine(" Writing section '" + section.group->nameText() + "'");
-    renderObject.target = section.group->object;
-    renderObject.targetName = section.group->object->name;
     CGS::VertexPool& pool = renderObject.vpool;
     if (section.plainVertices.count() != 0) {
         Array<ObjVertexN, Strategy::Primitive> vertices;
@@ -158,20 +181,6 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
             }
         }
     }
-    if (normalsGenerated) {
-        const unsigned stride = pool.vsize();
-        for (unsigned v = 0; v < pool.vcnt; ++v) {
-            const float* normal = pool.vdata.data() + std::size_t{stride} * v + 3;
-            const float squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
-            if (std::fabs(squared - 1) > 0.01f) {
-                const float vector[3] = {normal[0], normal[1], normal[2]};
-                message("Conversion error: Normal of vertex " + StringTemplate<char>(v) +
-                        " of render object " + StringTemplate<char>(objectIndex) + " of material " +
-                        StringTemplate<char>(materialIndex) + " is not normalized (" + Vec::toString(vector) +
-                        ")");
-            }
-        }
-    }
     const unsigned triangles = section.triangles.count(), quads = section.quads.count();
     renderObject.indices.setSize(3 * triangles + 4 * quads);
     unsigned* index = renderObject.indices.data();
@@ -181,86 +190,117 @@ void ObjConverter::writeRenderObject(CGS::RenderObjectA<CGS::StdDef>& renderObje
         index = std::copy(quad.v, quad.v + 4, index);
     renderObject.triangles = triangles;
     renderObject.quads = quads;
-    writtenVertices += pool.vcnt;
+}
+
+void ObjConverter::checkGeneratedNormals(const CGS::VertexPool& pool, unsigned objectIndex,
+                                         unsigned materialIndex)
+{
+    const unsigned stride = pool.vsize();
+    for (unsigned v = 0; v < pool.vcnt; ++v) {
+        const float* normal = pool.vdata.data() + std::size_t{stride} * v + 3;
+        const float squared = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
+        if (std::fabs(squared - 1) > 0.01f) {
+            const float vector[3] = {normal[0], normal[1], normal[2]};
+            message("Conversion error: Normal of vertex " + StringTemplate<char>(v) + " of render object " +
+                    StringTemplate<char>(objectIndex) + " of material " +
+                    StringTemplate<char>(materialIndex) + " is not normalized (" + Vec::toString(vector) +
+                    ")");
+        }
+    }
+}
+
+void ObjConverter::buildHull(ObjFaceGroup& group, TObjHullBox& box) const
+{
+    constexpr unsigned none = 0xFFFFFFFFu;
+    Object& object = *group.object;
+    // The hull vertex of each position the group uses, over the range of positions it uses.
+    unsigned first = none, last = 0;
+    for (const TObjFace& face : group.faces)
+        for (unsigned k = 0; k < (face.v[3] != 0 ? 4u : 3u); ++k) {
+            first = std::min(first, unsigned(face.v[k] - 1));
+            last = std::max(last, unsigned(face.v[k] - 1));
+        }
+    std::vector<unsigned> hullVertexOf(std::size_t{last} - first + 1, none);
+    VertexHashTable<PoolVertex> table;
+    table.reserve(group.faces.count());
+    std::vector<TObjTriangle> hullTriangles;
+    std::vector<TObjQuad> hullQuads;
+    for (const TObjFace& face : group.faces) {
+        const unsigned count = face.v[3] != 0 ? 4 : 3;
+        unsigned corners[4];
+        for (unsigned k = 0; k < count; ++k) {
+            const unsigned position = unsigned(face.v[k] - 1);
+            unsigned& vertex = hullVertexOf[position - first];
+            if (vertex == none) {
+                const Math::TVec3<float>& p = positions[position];
+                vertex = table.findOrInsert({{p.x, p.y, p.z}});
+            }
+            corners[k] = vertex;
+        }
+        if (count == 4)
+            hullQuads.push_back({{corners[0], corners[1], corners[2], corners[3]}});
+        else
+            hullTriangles.push_back({{corners[0], corners[1], corners[2]}});
+    }
+    object.vs_hull_field.setSize(1);
+    Hull& hull = object.vs_hull_field[0];
+    hull.resizeVertices(table.count());
+    CGS::loadIdentity(object.meta.system);
+    object.meta.center[0] = object.meta.center[1] = object.meta.center[2] = 0;
+    object.meta.volume = 1.0;
+    object.meta.density = 1.0;
+    Array<PoolVertex, Strategy::Primitive> keys;
+    table.exportArray(keys);
+    box.found = !keys.isEmpty();
+    if (box.found) {
+        Math::TBox<float> bounds{{keys[0].position[0], keys[0].position[1], keys[0].position[2]},
+                                 {keys[0].position[0], keys[0].position[1], keys[0].position[2]}};
+        for (const PoolVertex& key : keys)
+            bounds.include(key.position);
+        box.lower[0] = bounds.min.x, box.lower[1] = bounds.min.y, box.lower[2] = bounds.min.z;
+        box.upper[0] = bounds.max.x, box.upper[1] = bounds.max.y, box.upper[2] = bounds.max.z;
+        const double centre[3] = {(double(bounds.min.x) + bounds.max.x) / 2,
+                                  (double(bounds.min.y) + bounds.max.y) / 2,
+                                  (double(bounds.min.z) + bounds.max.z) / 2};
+        for (unsigned i = 0; i < 3; ++i)
+            object.meta.system[12 + i] = centre[i];
+        for (unsigned k = 0; k < keys.count(); ++k) {
+            auto& vertex = hull.vertex_field[k];
+            vertex.index = k;
+            vertex.marked = false;
+            for (unsigned i = 0; i < 3; ++i) {
+                vertex.position[i] = keys[k].position[i] - float(centre[i]);
+                vertex.normal[i] = 0;
+            }
+        }
+    }
+    linkFaces(hull, hull.triangle_field, hullTriangles);
+    linkFaces(hull, hull.quad_field, hullQuads);
 }
 
 void ObjConverter::writeHulls(Geometry&)
 {
     message("Creating geometric hull");
+    // Every group's hull is built on its own, side by side with the others; the log lines, progress
+    // and checks follow in group order, as a group-by-group pass gives them.
+    std::vector<TObjHullBox> boxes(groups.count());
+    System::parallelFor(0, groups.count(), [&](unsigned i) { buildHull(*groups.at(i), boxes[i]); });
     StepProgress progress(*sink, totalFaces);
-    constexpr unsigned none = 0xFFFFFFFFu;
-    std::vector<unsigned> hullVertexOf(positions.count(), none);
-    // The positions the previous group entered, so that only those are cleared for the next group.
-    std::vector<unsigned> touched;
-    std::vector<TObjTriangle> hullTriangles;
-    std::vector<TObjQuad> hullQuads;
-    for (ObjFaceGroup* group : groups) {
-        Object& object = *group->object;
-        logLine("1240");
-        for (unsigned position : touched)
-            hullVertexOf[position] = none;
-        touched.clear();
-        VertexHashTable<PoolVertex> table;
-        hullTriangles.clear();
-        hullQuads.clear();
-        logLine("1250");
-        for (const TObjFace& face : group->faces) {
-            progress.next();
-            const unsigned count = face.v[3] != 0 ? 4 : 3;
-            unsigned corners[4];
-            for (unsigned k = 0; k < count; ++k) {
-                const unsigned position = unsigned(face.v[k] - 1);
-                if (hullVertexOf[position] == none) {
-                    const Math::TVec3<float>& p = positions[position];
-                    hullVertexOf[position] = table.findOrInsert({{p.x, p.y, p.z}});
-                    touched.push_back(position);
-                }
-                corners[k] = hullVertexOf[position];
-            }
-            if (count == 4)
-                hullQuads.push_back({{corners[0], corners[1], corners[2], corners[3]}});
-            else
-                hullTriangles.push_back({{corners[0], corners[1], corners[2]}});
-        }
-        logLine("1287");
-        object.vs_hull_field.setSize(1);
+    for (unsigned g = 0; g < groups.count(); ++g) {
+        const ObjFaceGroup& group = *groups.at(g);
+        Object& object = *group.object;
         Hull& hull = object.vs_hull_field[0];
-        hull.resizeVertices(table.count());
-        CGS::loadIdentity(object.meta.system);
-        object.meta.center[0] = object.meta.center[1] = object.meta.center[2] = 0;
-        object.meta.volume = 1.0;
-        object.meta.density = 1.0;
+        logLine("1240");
+        logLine("1250");
+        for (unsigned f = 0; f < group.faces.count(); ++f)
+            progress.next();
+        logLine("1287");
         logLine("1298");
-        Array<PoolVertex, Strategy::Primitive> keys;
-        table.exportArray(keys);
-        if (!keys.isEmpty()) {
-            Math::TBox<float> box{{keys[0].position[0], keys[0].position[1], keys[0].position[2]},
-                                  {keys[0].position[0], keys[0].position[1], keys[0].position[2]}};
-            for (const PoolVertex& key : keys)
-                box.include(key.position);
-            const float lower[3] = {box.min.x, box.min.y, box.min.z};
-            const float upper[3] = {box.max.x, box.max.y, box.max.z};
-            logLine("extracted dimensions of '" + object.name + "': " + Vec::toString(lower) + " - " +
-                    Vec::toString(upper));
-            const double centre[3] = {(double(box.min.x) + box.max.x) / 2,
-                                      (double(box.min.y) + box.max.y) / 2,
-                                      (double(box.min.z) + box.max.z) / 2};
-            for (unsigned i = 0; i < 3; ++i)
-                object.meta.system[12 + i] = centre[i];
-            for (unsigned k = 0; k < keys.count(); ++k) {
-                auto& vertex = hull.vertex_field[k];
-                vertex.index = k;
-                vertex.marked = false;
-                for (unsigned i = 0; i < 3; ++i) {
-                    vertex.position[i] = keys[k].position[i] - float(centre[i]);
-                    vertex.normal[i] = 0;
-                }
-            }
-        }
+        if (boxes[g].found)
+            logLine("extracted dimensions of '" + object.name + "': " + Vec::toString(boxes[g].lower) +
+                    " - " + Vec::toString(boxes[g].upper));
         logLine("1325");
-        linkFaces(hull, hull.triangle_field, hullTriangles);
         logLine("1335");
-        linkFaces(hull, hull.quad_field, hullQuads);
         logLine("1350");
         if (!hull.valid()) {
             logLine(Hull::errorStr());

@@ -7,7 +7,9 @@
 #include "string/name64.h"
 #include "string/number_text.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,117 @@ char* nextField(char*& cursor)
     return field;
 }
 
+bool isDigit(char character)
+{
+    return character >= '0' && character <= '9';
+}
+
+bool endsField(char character)
+{
+    return character == '\0' || isBlank(character);
+}
+
+// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them; the
+// text moves behind it. False when no digit is there.
+bool readDigits(const char*& text, std::uint32_t& value)
+{
+    if (!isDigit(*text))
+        return false;
+    for (; isDigit(*text); ++text)
+        value = value * 10 + std::uint32_t(*text - '0');
+    return true;
+}
+
+// 10^position for the fraction digits, computed once by the number reader's own power function.
+float fractionPower(unsigned position)
+{
+    static const std::array<float, 40> powers = [] {
+        std::array<float, 40> table;
+        for (unsigned i = 0; i < table.size(); ++i)
+            table[i] = NumberText::powerOfTen<float>(i);
+        return table;
+    }();
+    return position < powers.size() ? powers[position] : NumberText::powerOfTen<float>(position);
+}
+
+// A plain decimal field at the cursor (optional sign, digits, optional fraction digits, optional
+// exponent with digits) in one pass, with the arithmetic of convert step by step, so the value is the
+// one convert gives. The cursor moves behind the field. False, nothing moved, for any other field;
+// convert then reads it.
+bool readPlainFloat(char*& cursor, float& value)
+{
+    const char* text = cursor;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (!isDigit(*text))
+        return false;
+    float result = 0;
+    for (; isDigit(*text); ++text)
+        result = result * 10.0f + float(*text - '0');
+    if (*text == '.') {
+        ++text;
+        if (!isDigit(*text))
+            return false;
+        for (unsigned position = 1; isDigit(*text); ++text, ++position)
+            result += float(*text - '0') / fractionPower(position);
+    }
+    if (*text == 'e' || *text == 'E') {
+        ++text;
+        const bool negativeExponent = *text == '-';
+        if (*text == '-' || *text == '+')
+            ++text;
+        std::uint32_t digits = 0;
+        if (!readDigits(text, digits))
+            return false;
+        if (result != 0) {
+            const std::int32_t exponent = static_cast<std::int32_t>(negativeExponent ? 0u - digits : digits);
+            const std::uint32_t magnitude = exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent)
+                                                         : static_cast<std::uint32_t>(exponent);
+            const float scale = NumberText::powerOfTen<float>(magnitude);
+            result = exponent < 0 ? result * (1.0f / scale) : result * scale;
+        }
+    }
+    if (!endsField(*text))
+        return false;
+    value = negative ? -result : result;
+    cursor += text - cursor;
+    return true;
+}
+
+// A plain corner token at the cursor ("12", "-3/4", "5//-6", "7/8/9": at most three fields of an
+// optional minus and digits, or empty) with convert's 32-bit wrap-around. The cursor moves behind
+// the token. False, nothing moved, for any other token; parseObjCorner then reads it.
+bool readPlainCorner(char*& cursor, int& position, int& texcoord, int& normal)
+{
+    int* targets[3] = {&position, &texcoord, &normal};
+    const char* text = cursor;
+    for (unsigned i = 0; i < 3; ++i) {
+        int value = 0;
+        if (!endsField(*text) && *text != '/') {
+            const bool negative = *text == '-';
+            if (negative)
+                ++text;
+            std::uint32_t magnitude = 0;
+            if (!readDigits(text, magnitude))
+                return false;
+            value = static_cast<int>(negative ? 0u - magnitude : magnitude);
+        }
+        *targets[i] = value;
+        if (i < 2 && *text == '/') {
+            ++text;
+            continue;
+        }
+        if (!endsField(*text))
+            return false;
+        for (unsigned k = i + 1; k < 3; ++k)
+            *targets[k] = 0;
+        break;
+    }
+    cursor += text - cursor;
+    return true;
+}
+
 // Reads up to count fields into values (missing or unconvertible ones stay 0); false for a value
 // that is not finite.
 template <unsigned count> bool readFloats(char* text, float (&values)[count])
@@ -50,10 +163,16 @@ template <unsigned count> bool readFloats(char* text, float (&values)[count])
     for (float& value : values)
         value = 0;
     for (unsigned i = 0; i < count; ++i) {
-        char* field = nextField(cursor);
-        if (field == nullptr)
-            break;
-        if (convert(field, values[i]) && !std::isfinite(values[i]))
+        while (isBlank(*cursor))
+            ++cursor;
+        if (!readPlainFloat(cursor, values[i])) {
+            char* field = nextField(cursor);
+            if (field == nullptr)
+                break;
+            if (!convert(field, values[i]))
+                continue;
+        }
+        if (!std::isfinite(values[i]))
             return false;
     }
     return true;
@@ -455,9 +574,14 @@ void ObjConverter::parseObjFace(char* begin, char*)
     corners.clear();
     char* cursor = begin;
     int previous = 0;
-    while (char* token = nextField(cursor)) {
+    for (;;) {
+        while (isBlank(*cursor))
+            ++cursor;
+        if (*cursor == '\0')
+            break;
         int position = 0, texcoord = 0, normal = 0;
-        parseObjCorner(token, position, texcoord, normal);
+        if (!readPlainCorner(cursor, position, texcoord, normal))
+            parseObjCorner(nextField(cursor), position, texcoord, normal);
         position = resolveIndex(position, positions.count(), brokenVertexLinks);
         texcoord = resolveIndex(texcoord, texcoords.count(), brokenTexcoordLinks);
         normal = resolveIndex(normal, normals.count(), brokenNormalLinks);

@@ -2,12 +2,14 @@
 // or not of unit length, generated per smoothing group, and every face is sorted into the section of
 // its material and group, where its corners are welded into distinct vertices.
 #include "general/log_file.h"
+#include "general/parallel_for.h"
 #include "geometry/converter/obj_converter.h"
 #include "string/number_text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace Converter {
 
@@ -140,6 +142,44 @@ void ObjConverter::generateNormals()
     }
 }
 
+void ObjMaterialSection::weld(const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& positions,
+                              const Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& normals,
+                              const Buffer<Math::TVec2<float>, 0, Strategy::Primitive>& texcoords)
+{
+    const Math::TVec3<float> zeroNormal{0, 0, 0};
+    const Math::TVec2<float> zeroTexcoord{0, 0};
+    unsigned quadCount = 0;
+    for (const TObjFace* face : pendingFaces)
+        quadCount += face->v[3] != 0 ? 1 : 0;
+    quads.reserve(quadCount);
+    triangles.reserve(unsigned(pendingFaces.size()) - quadCount);
+    // A closed mesh has about as many distinct vertices as faces; more only grow the table.
+    if (textured)
+        texturedVertices.reserve(unsigned(pendingFaces.size()));
+    else
+        plainVertices.reserve(unsigned(pendingFaces.size()));
+    for (const TObjFace* face : pendingFaces) {
+        const unsigned count = face->v[3] != 0 ? 4 : 3;
+        unsigned indices[4];
+        for (unsigned k = 0; k < count; ++k) {
+            const Math::TVec3<float>& p = positions[unsigned(face->v[k] - 1)];
+            const Math::TVec3<float>& n = face->n[k] != 0 ? normals[unsigned(face->n[k] - 1)] : zeroNormal;
+            if (textured) {
+                const Math::TVec2<float>& t =
+                    face->t[k] != 0 ? texcoords[unsigned(face->t[k] - 1)] : zeroTexcoord;
+                indices[k] = texturedVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, t.y}});
+            } else {
+                indices[k] = plainVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
+            }
+        }
+        if (count == 4)
+            quads.append({{indices[0], indices[1], indices[2], indices[3]}});
+        else
+            triangles.append({{indices[0], indices[1], indices[2]}});
+    }
+    pendingFaces = {};
+}
+
 void ObjConverter::mapSections(Geometry& geometry)
 {
     message("Mapping");
@@ -148,8 +188,9 @@ void ObjConverter::mapSections(Geometry& geometry)
     unsigned index = 0;
     for (ObjFaceGroup* group : groups)
         group->object = &geometry.object_field[index++];
-    const Math::TVec3<float> zeroNormal{0, 0, 0};
-    const Math::TVec2<float> zeroTexcoord{0, 0};
+    // The faces are sorted into their sections in file order first, with the log lines and progress of
+    // a face-by-face pass; every section then welds on its own, side by side with the others.
+    std::vector<ObjMaterialSection*> sections;
     for (ObjFaceGroup* group : groups) {
         logLine("mapping group '" + group->nameText() + "'");
         group->object->name.setInt64(group->name);
@@ -159,30 +200,15 @@ void ObjConverter::mapSections(Geometry& geometry)
             if (material.lastSection == nullptr || material.lastSection->group != group) {
                 material.lastSection = material.sections.appendNew();
                 material.lastSection->group = group;
+                material.lastSection->textured = !material.info.layer_field.isEmpty();
+                sections.push_back(material.lastSection);
             }
-            ObjMaterialSection& section = *material.lastSection;
-            const bool textured = !material.info.layer_field.isEmpty();
-            const unsigned count = face.v[3] != 0 ? 4 : 3;
-            unsigned indices[4];
-            for (unsigned k = 0; k < count; ++k) {
-                const Math::TVec3<float>& p = positions[unsigned(face.v[k] - 1)];
-                const Math::TVec3<float>& n = face.n[k] != 0 ? normals[unsigned(face.n[k] - 1)] : zeroNormal;
-                if (textured) {
-                    const Math::TVec2<float>& t =
-                        face.t[k] != 0 ? texcoords[unsigned(face.t[k] - 1)] : zeroTexcoord;
-                    indices[k] =
-                        section.texturedVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, t.y}});
-                } else {
-                    indices[k] = section.plainVertices.findOrInsert({{p.x, p.y, p.z}, {n.x, n.y, n.z}});
-                }
-            }
-            if (count == 4)
-                section.quads.append({{indices[0], indices[1], indices[2], indices[3]}});
-            else
-                section.triangles.append({{indices[0], indices[1], indices[2]}});
+            material.lastSection->pendingFaces.push_back(&face);
         }
         logLine("group '" + group->nameText() + "' mapped");
     }
+    System::parallelFor(0, unsigned(sections.size()),
+                        [&](unsigned i) { sections[i]->weld(positions, normals, texcoords); });
 }
 
 } // namespace Converter

@@ -38,6 +38,9 @@ namespace Welding {
 inline std::uint32_t quantise(float component)
 {
     const float quotient = component / 1e-6f;
+    // Below 2^63 the reduction leaves the quotient as it is: the common case skips the division.
+    if (std::fabs(quotient) < 9223372036854775808.0f)
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(quotient));
     if (!std::isfinite(quotient))
         return 0;
     const double reduced = std::fmod(double(quotient), 9223372036854775808.0);
@@ -97,6 +100,21 @@ struct VertexHash
     }
 };
 
+namespace Welding {
+// The stored hash of a key: its cell hash through a one-to-one mix. Keys of one cell still share the
+// stored hash and no two cells do, so keys weld exactly as by the cell hash; the mix only spreads the
+// home slots, which the cell hash alone crowds into long runs on grid-aligned data.
+inline unsigned spread(unsigned hash)
+{
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash;
+}
+} // namespace Welding
+
 // A welding table: key to vertex index. Starts with 4 slots and doubles before an insert would reach
 // 80 % load, on the system's open-addressing table.
 template <typename T>
@@ -110,15 +128,25 @@ public:
     unsigned findOrInsert(const T& key)
     {
         bool created = false;
-        auto* slot = Base::find(key, true, &created);
+        auto* slot = Base::find(Welding::spread(VertexHash::hash(key)), key, true, &created);
         if (created)
             slot->value() = Base::count() - 1;
         return slot->value();
     }
+    // Room for count keys without growing on the way. Indices follow first appearance whatever the
+    // capacity, so a table made large at once hands out the same indices as one that grew.
+    void reserve(unsigned count)
+    {
+        unsigned capacity = Base::capacity();
+        while (5ull * count >= 4ull * capacity && capacity <= 0x7FFFFFFFu)
+            capacity *= 2;
+        if (capacity != Base::capacity())
+            Base::resize(capacity);
+    }
     // The index of the key, or false when it was never inserted.
     bool lookup(const T& key, unsigned& index) const
     {
-        const auto* slot = Base::locate(key);
+        const auto* slot = Base::locate(Welding::spread(VertexHash::hash(key)), key);
         if (!slot->occupied)
             return false;
         index = slot->value();
