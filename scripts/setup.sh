@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick libjpeg-turbo-progs pngcheck bzip2
   libxml2-utils python3 libpugixml-dev
+  libtinyobjloader-dev libassimp-dev
 )
 
 missing=()
