@@ -154,8 +154,9 @@ int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std:
     try {
         startUp(classes);
         consolePrint("System ready.");
+        // Loaded by the loop, like lines typed at the console.
         for (const std::string& file : files)
-            loadResource(file.c_str());
+            Engine::application().defer([file] { loadResource(file.c_str()); });
         Engine::application().execute();
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "%s\n", exception.what());
