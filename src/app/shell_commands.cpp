@@ -126,7 +126,8 @@ void transferVariables(const StringTemplate<char>& origin, const StringTemplate<
         if (!variable)
             continue;
         const StringTemplate<char> target = toPath + (to->parent ? "/" : "") + name;
-        if (!cli.assign(target, variable->toString())) {
+        // The text form as "set" would receive it: a string's quotes go, or each copy would add a pair.
+        if (!cli.assign(target, Tokenizer::dequote(variable->toString(), cli.argumentConfiguration))) {
             consolePrint("Failed to set '" + target + "'");
             continue;
         }
