@@ -16,7 +16,9 @@ namespace App {
 
 void consolePrint(const StringTemplate<char>& text)
 {
-    Engine::console().print(text.c_str());
+    Engine::ConsoleWindow& console = Engine::console();
+    console.print(text.c_str());
+    console.needsRedraw = true;
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
