@@ -104,6 +104,9 @@ bool Application::registerWindowClass(const char* iconPath)
         return false;
     }
     classRegistered = true;
+    iconWidth = 0;
+    iconHeight = 0;
+    iconPixels.clear();
     if (iconPath != nullptr && *iconPath != '\0') {
         // An unreadable icon keeps the default one.
         Icon::TIcon icon;
@@ -325,9 +328,8 @@ void buttonRelease(Window& window, unsigned b)
 void dropFiles(Window& window, std::uintptr_t wParam)
 {
     const Platform::DropHandle drop = wParam;
-    if (!window.acceptsDrops)
-        return;
-    const std::size_t count = Platform::dropFileCount(drop);
+    // A refused drop is finished all the same, so the layer forgets its names.
+    const std::size_t count = window.acceptsDrops ? Platform::dropFileCount(drop) : 0;
     if (count > 0) {
         StringArray files(static_cast<unsigned>(count));
         for (std::size_t i = 0; i < count; ++i)
@@ -459,8 +461,8 @@ Ending handleMessage(Window& window, std::uint32_t message, std::uintptr_t wPara
     case CreateRequest:
         createRequest(lParam);
         return Ending::Tail;
-    default:
-        return Ending::Skip;
+    default: // not in the table of handled messages: the default procedure has it
+        return Ending::Tail;
     }
 }
 

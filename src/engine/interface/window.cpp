@@ -100,12 +100,15 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
     Platform::focusWindow(handle);
 
     // The layer takes the whole request, samples included; when the window system has no such
-    // format, the fallback asks for 24 colour, 16 depth and 8 stencil bits without samples.
+    // format, the fallback asks for 24 colour, 16 depth and 8 stencil bits without samples or
+    // accumulation, keeping the alpha request.
     if (!Platform::setPixelFormat(handle, descriptor)) {
         TDisplayDescriptor fallback = descriptor;
         fallback.colorBits = 24;
         fallback.depthBits = 16;
         fallback.stencilBits = 8;
+        fallback.accumBits = 0;
+        fallback.auxBuffers = 0;
         fallback.samples = 0;
         if (!Platform::setPixelFormat(handle, fallback))
             return fail(PixelFormat);

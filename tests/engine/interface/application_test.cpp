@@ -406,4 +406,53 @@ TEST_F(ApplicationTest, AnOwnedWindowGoesBeforeItsOwner)
     EXPECT_EQ(Engine::application().windows.count(), 0u);
 }
 
+TEST_F(ApplicationTest, TheClassIconGoesToEveryWindow)
+{
+    Engine::Application& application = Engine::application();
+    ASSERT_TRUE(application.registerWindowClass(VESTREL_FIXTURES "/engine/window.ico"));
+    // Registered already: the creation's own registration changes nothing.
+    auto window = open("w");
+    EXPECT_EQ(fake->window(window->handle)->iconWidth, 16);
+    EXPECT_EQ(fake->window(window->handle)->iconHeight, 16);
+    window.reset();
+    application.shutdown();
+
+    // An unreadable file keeps the default icon, silently.
+    Platform::takeMessageBoxRecords();
+    ASSERT_TRUE(application.registerWindowClass("/nonexistent/window.ico"));
+    EXPECT_EQ(application.registerError, 0);
+    window = open("w");
+    EXPECT_EQ(fake->window(window->handle)->iconWidth, 0);
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+}
+
+TEST_F(ApplicationTest, WhatTheHookSeesDuringALongCommandWaitsForIt)
+{
+    auto window = open("w");
+    log.clear();
+    window->onKey = [&](unsigned key) {
+        if (key != 65)
+            return;
+        // The release arrives while the command pumps: the paint it dispatches brings it.
+        window->onRender = [&] {
+            window->onRender = nullptr;
+            fake->mouseButton(window->handle, 0, false, {900, 900});
+        };
+        Platform::invalidateWindow(window->handle);
+        Engine::application().interruptCheckEvents();
+        log.push_back("command done");
+    };
+    run({[&] {
+             fake->mouseButton(window->handle, 0, true, {150, 150});
+         },
+         [&] { fake->key(window->handle, 65, true); }});
+    std::vector<std::string> input;
+    for (const std::string& line : log)
+        if (line.rfind("render", 0) != 0 && line != "close")
+            input.push_back(line);
+    const std::vector<std::string> expected = {"keyDown 288", "keyDown 65", "command done", "keyUp 288"};
+    EXPECT_EQ(input, expected);
+    EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
+}
+
 } // namespace
