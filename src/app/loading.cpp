@@ -149,6 +149,30 @@ void showDocument(Resource* resource)
     }
 }
 
+// Runs a script, or finds the class of the path's extension. Null when nothing is left to do: the
+// script ran, or the extension has no class (reported, with the supported types when listTypes).
+ResourceClass* classToLoad(const StringTemplate<char>& path, bool listTypes)
+{
+    const StringTemplate<char> extension = extensionOf(path);
+    if (extension == "script") {
+        runScriptFile(path);
+        return nullptr;
+    }
+    ResourceClass* resourceClass = nullptr;
+    if (classByExtension.query(extension, resourceClass) && resourceClass)
+        return resourceClass;
+    consolePrint("Unsupported file extension: '" + extension + "'");
+    if (listTypes) {
+        consolePrint(" Supported resource types are:");
+        Array<ResourceClass*, Strategy::Primitive> classes;
+        classByExtension.exportTo(classes);
+        for (unsigned i = 0; i < classes.count(); ++i)
+            if (classes[i])
+                consolePrint("  " + classes[i]->displayName + " (" + classes[i]->extensions.fuse(", ") + ")");
+    }
+    return nullptr;
+}
+
 // Nesting of running scripts, and the scripts that run, to refuse recursion.
 std::vector<StringTemplate<char>> runningScripts;
 
@@ -168,22 +192,9 @@ void loadResource(const StringTemplate<char>& file)
         return;
     }
     consolePrintAndUpdate("Now processing input '" + path + "'");
-    const StringTemplate<char> extension = extensionOf(path);
-    if (extension == "script") {
-        runScriptFile(path);
+    ResourceClass* resourceClass = classToLoad(path, true);
+    if (!resourceClass)
         return;
-    }
-    ResourceClass* resourceClass = nullptr;
-    if (!classByExtension.query(extension, resourceClass) || !resourceClass) {
-        consolePrint("Unsupported file extension: '" + extension + "'");
-        consolePrint(" Supported resource types are:");
-        Array<ResourceClass*, Strategy::Primitive> classes;
-        classByExtension.exportTo(classes);
-        for (unsigned i = 0; i < classes.count(); ++i)
-            if (classes[i])
-                consolePrint("  " + classes[i]->displayName + " (" + classes[i]->extensions.fuse(", ") + ")");
-        return;
-    }
     Resource* resource = registerFile(path, resourceClass);
     if (!resource)
         return;
@@ -217,17 +228,8 @@ void loadDroppedFiles(const StringArray& files)
             consolePrint("'" + path + "' already loaded as '" + loaded->name + "'.");
             continue;
         }
-        const StringTemplate<char> extension = extensionOf(path);
-        if (extension == "script") {
-            runScriptFile(path);
-            continue;
-        }
-        ResourceClass* resourceClass = nullptr;
-        if (!classByExtension.query(extension, resourceClass) || !resourceClass) {
-            consolePrint("Unsupported file extension: '" + extension + "'");
-            continue;
-        }
-        registerFile(path, resourceClass);
+        if (ResourceClass* resourceClass = classToLoad(path, false))
+            registerFile(path, resourceClass);
     }
     cli.popFocus();
 }
