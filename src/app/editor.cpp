@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <exception>
 
+LogFile* Engine::sceneryLog = nullptr;
+
 namespace App {
 
 float fieldOfView = 45;
@@ -80,7 +82,7 @@ void defineExtensions()
     Array<ResourceClass*, Strategy::Primitive> classes;
     classByExtension.exportTo(classes);
     for (unsigned i = 0; i < classes.count(); ++i)
-        for (unsigned j = 0; j < classes[i]->extensions.count(); ++j)
+        for (unsigned j = 0; classes[i] && j < classes[i]->extensions.count(); ++j)
             if (!cli.lookupVariable(classes[i]->extensions[j]))
                 cli.setString(classes[i]->extensions[j], classes[i]->displayName, fixed, false);
     cli.setString("script", "Console Script", fixed, false);
@@ -138,6 +140,7 @@ void startUp(const std::vector<ResourceClass*>& classes)
 void shutDown()
 {
     unloadAll();
+    Engine::sceneryLog = nullptr;
     externalThread().terminate();
     Engine::releaseConsole();
     Engine::application().shutdown();
