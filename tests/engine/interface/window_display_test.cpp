@@ -28,8 +28,12 @@ public:
             onRender();
     }
     void onChar(char character) override { typed += character; }
+    void onKeyUp(unsigned key) override { releases += key == Engine::mouseButtonKey ? 1 : 0; }
+    void onMouseMove() override { ++moves; }
 
     int renders = 0;
+    int releases = 0; // of the left button
+    int moves = 0;
     std::string typed;
     std::function<void()> onRender;
 };
@@ -243,6 +247,27 @@ TEST_F(WindowDisplay, AWindowClosedDuringItsLongCommandGoesAfterTheUnlock)
     const int renders = other->renders;
     other->renderNow();
     EXPECT_EQ(other->renders, renders + 1);
+}
+
+TEST_F(WindowDisplay, ADragReleasedOutsideTheWindowEnds)
+{
+    auto window = open("vestrel engine drag", {100, 100, 400, 300});
+    ASSERT_TRUE(pumpUntil([&] { return window->renders > 0; }));
+    ASSERT_TRUE(
+        xdotool("search --sync --onlyvisible --name '^vestrel engine drag$' mousemove --window %1 20 40 "
+                "mousedown 1"));
+    ASSERT_TRUE(pumpUntil([&] { return window->mouse.buttons[0]; }));
+    EXPECT_NE(Engine::Hook::hook, Platform::HookHandle::None);
+    // Released outside the window: only the hook hears it.
+    ASSERT_TRUE(xdotool("mousemove 700 700 mouseup 1"));
+    ASSERT_TRUE(pumpUntil([&] { return window->releases > 0; }));
+    EXPECT_FALSE(window->mouse.buttons[0]);
+    // The release updated the mouse state: right of and below the client area.
+    EXPECT_GT(window->mouse.x, 1.0f);
+    EXPECT_LT(window->mouse.y, 0.0f);
+    EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(window->releases, 1);
 }
 
 } // namespace
