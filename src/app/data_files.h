@@ -1,0 +1,15 @@
+// The editor's own data files, drawn by program: the console background in "archive.mta", the
+// images under "resources/" and the window icon "vestrel.ico".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace App {
+
+// The file names relative to the data folder, in the order writeDataFiles writes them.
+const std::vector<std::string>& dataFileNames();
+// Writes every data file into the folder (which must exist); false with the reason in error.
+bool writeDataFiles(const std::string& folder, std::string& error);
+
+} // namespace App

@@ -1,0 +1,30 @@
+// The editor's main routine: start-up, the event loop and shutdown around the console.
+#pragma once
+
+#include "app/external_thread.h"
+#include "app/shell.h"
+
+#include <string>
+#include <vector>
+
+class LogFile;
+
+namespace Engine {
+// The scenery's trace log: null until a document class that draws sceneries sets it (it keeps the
+// log); cleared at shutdown once every document is gone.
+extern LogFile* sceneryLog;
+} // namespace Engine
+
+namespace App {
+
+// The worker of "Export and Run", idle until a map starts it.
+ExternalThread& externalThread();
+// Set from "display/fov"; nothing reads it yet.
+extern float fieldOfView;
+
+// Starts the editor with the resource classes (in menu order) and loads the files after "System
+// ready."; returns the exit code: 0 after "quit", "exit", "Main/Quit" or closing the console, 1 after
+// an error escaped the event loop (written to standard error).
+int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std::string>& files);
+
+} // namespace App

@@ -1,0 +1,19 @@
+// The program vestreledit: the platform layer on the display, then the editor with its document
+// classes and the files named on the command line.
+#include "app/editor.h"
+#include "platform/core_services.h"
+#include "platform/platform.h"
+#include "platform/sdl_backend.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    Platform::useBackend(Platform::makeSdlBackend());
+    Platform::installCoreServices();
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    const int result = App::runEditor({}, files);
+    Platform::shutdown();
+    return result;
+}

@@ -1,0 +1,209 @@
+// Resource classes, documents, the registries that own and find them, unique names, and the
+// document commands "show", "hide" and "unload".
+#include "app/shell.h"
+
+#include "engine/interface/console.h"
+#include "general/assertion.h"
+#include "general/exception.h"
+
+#include <algorithm>
+
+namespace App {
+
+std::vector<ResourceClass*> resourceClasses;
+HashTable<ResourceClass*> classByExtension;
+HashContainer<Resource> resourceByFile;
+std::vector<std::unique_ptr<Resource>> unnamedResources;
+HashTable<Resource*> resourceByName;
+std::vector<Resource*> loadedResources;
+Engine::TDisplayDescriptor documentDisplayRequest = Engine::defaultDisplayDescriptor;
+
+const int resourceClassTag = 0;
+
+ResourceClass::ResourceClass(const StringTemplate<char>& displayName, const char* extensionList,
+                             bool canCreate)
+    : displayName(displayName), extensions(extensionList), canCreate(canCreate)
+{
+}
+
+void ResourceClass::configure(const Config::Container&) {}
+
+void ResourceClass::registerExtensions()
+{
+    for (unsigned i = 0; i < extensions.count(); ++i)
+        classByExtension.set(extensions[i], this);
+}
+
+Resource::Resource(const StringTemplate<char>& name, ResourceClass* resourceClass)
+    : name(name), resourceClass(resourceClass)
+{
+}
+
+void Resource::initRootFolder(CLI::Folder* folder)
+{
+    VESTREL_ASSERT_NOT_NULL(folder);
+    if (rootFolder)
+        VESTREL_FATAL("[root_folder] evaluates to not NULL");
+    rootFolder = folder;
+}
+
+namespace {
+
+// Takes the document out of its owning registry without deleting it.
+std::unique_ptr<Resource> takeOut(Resource* resource)
+{
+    if (resource->fileName.length()) {
+        auto* slot = resourceByFile.locate(resource->fileName);
+        if (slot && slot->value() == resource) {
+            resourceByFile.erase(slot);
+            return std::unique_ptr<Resource>(resource);
+        }
+    }
+    auto found =
+        std::find_if(unnamedResources.begin(), unnamedResources.end(),
+                     [resource](const std::unique_ptr<Resource>& held) { return held.get() == resource; });
+    if (found == unnamedResources.end())
+        return std::unique_ptr<Resource>(resource);
+    std::unique_ptr<Resource> taken = std::move(*found);
+    unnamedResources.erase(found);
+    return taken;
+}
+
+} // namespace
+
+void Resource::setFileName(const StringTemplate<char>& path)
+{
+    if (path == fileName)
+        return;
+    Resource* holder = nullptr;
+    if (path.length() && resourceByFile.query(path, holder))
+        throw Except::Program::UniquenessViolation("'" + path +
+                                                   "' is already defined in the loaded resources");
+    std::unique_ptr<Resource> self = takeOut(this);
+    if (path.length())
+        resourceByFile.insert(path, self.release());
+    else
+        unnamedResources.push_back(std::move(self));
+    fileName = path;
+    if (rootFolder) {
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.pushFocus(rootFolder);
+        cli.setString("file", path, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
+        cli.popFocus();
+    }
+    // A document saved under a path is told of focus changes from now on.
+    rebuildLoadedResources();
+}
+
+void rebuildLoadedResources()
+{
+    Array<Resource*, Strategy::Primitive> values;
+    resourceByFile.exportTo(values);
+    loadedResources.assign(values.data(), values.data() + values.count());
+}
+
+StringTemplate<char> baseNameOf(const StringTemplate<char>& path)
+{
+    unsigned start = 0;
+    for (unsigned i = 0; i < path.length(); ++i)
+        if (path[i] == '/' || path[i] == '\\')
+            start = i + 1;
+    unsigned end = path.length();
+    for (unsigned i = end; i > start; --i)
+        if (path[i - 1] == '.') {
+            end = i - 1;
+            break;
+        }
+    return StringTemplate<char>(end - start, path.c_str() + start);
+}
+
+StringTemplate<char> uniqueResourceName(const StringTemplate<char>& wanted)
+{
+    StringTemplate<char> base = wanted;
+    CLI::sanitizeName(base);
+    const auto taken = [](const StringTemplate<char>& name) {
+        Resource* resource = nullptr;
+        return resourceByName.query(name, resource) || CLI::interpretor().root.folders.find(name) != nullptr;
+    };
+    if (!taken(base))
+        return base;
+    for (unsigned suffix = 0;; ++suffix) {
+        const StringTemplate<char> name = base + StringTemplate<char>(suffix);
+        if (!taken(name))
+            return name;
+    }
+}
+
+namespace {
+
+// The document registered under the name of the folder whose command runs.
+Resource* executingResource()
+{
+    CLI::Folder* folder = CLI::interpretor().executingFolder;
+    Resource* resource = nullptr;
+    if (folder && resourceByName.query(folder->name, resource))
+        return resource;
+    return nullptr;
+}
+
+} // namespace
+
+void showComponentCall(const StringTemplate<char>& component)
+{
+    if (Resource* resource = executingResource())
+        resource->showComponent(component);
+}
+
+void hideComponentCall(const StringTemplate<char>& component)
+{
+    if (Resource* resource = executingResource())
+        resource->hideComponent(component);
+}
+
+void unloadCall()
+{
+    Resource* resource = executingResource();
+    if (!resource)
+        return;
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* folder = resource->rootFolder;
+    const StringTemplate<char> name = resource->name;
+    resourceByName.erase(resourceByName.locate(name));
+    std::unique_ptr<Resource> owned = takeOut(resource);
+    rebuildLoadedResources();
+    owned.reset();
+    consolePrint("'" + name + "' unloaded");
+    const bool inside = folder && folder->contains(cli.focus);
+    CLI::Folder* focus = inside ? &cli.root : cli.focus;
+    // The command that runs lives in the folder: the interpreter deletes it when the line is done.
+    CLI::Folder::erase(folder);
+    // The erase moves the focus to the root, which is right only when it was inside the folder.
+    cli.focus = focus;
+    if (inside)
+        refreshPrompt();
+}
+
+void unloadAll()
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    const auto dropFolder = [&cli](Resource* resource) {
+        if (resource->rootFolder && resource->rootFolder->contains(cli.focus))
+            cli.focus = &cli.root;
+        if (resource->rootFolder)
+            CLI::Folder::erase(resource->rootFolder);
+    };
+    loadedResources.clear();
+    resourceByName.clear();
+    while (!unnamedResources.empty()) {
+        std::unique_ptr<Resource> resource = std::move(unnamedResources.back());
+        unnamedResources.pop_back();
+        dropFolder(resource.get());
+    }
+    Array<Resource*, Strategy::Primitive> named;
+    resourceByFile.exportTo(named);
+    for (unsigned i = 0; i < named.count(); ++i)
+        dropFolder(named[i]);
+    resourceByFile.clear();
+}
+
+} // namespace App

@@ -1,0 +1,126 @@
+// The editor shell: resource classes and their documents, the process-wide registries that own and
+// find the documents, the roads by which files and console lines come in, and the shell's commands.
+#pragma once
+
+#include "container/hashtable.h"
+#include "engine/interface/menu.h"
+#include "engine/interface/window.h"
+#include "string/cli/interpretor.h"
+#include "string/str_class.h"
+#include "string/string_list.h"
+
+#include <memory>
+#include <vector>
+
+namespace Config {
+class Container;
+}
+
+namespace App {
+
+class Resource;
+
+// One object per document type: makes documents, names the extensions it loads.
+class ResourceClass : public CLI::Attachable, public Engine::MenuEntry::Attachment
+{
+public:
+    // extensions: blank-separated, lower case, without dots ("cgs obj").
+    ResourceClass(const StringTemplate<char>& displayName, const char* extensions, bool canCreate);
+    ~ResourceClass() override = default;
+
+    // A new document, or null with errorText(); an empty path asks for a new empty document.
+    virtual Resource* create(const StringTemplate<char>& path) = 0;
+    virtual StringTemplate<char> errorText() = 0;
+    // Reads the class's own keys; the base reads none.
+    virtual void configure(const Config::Container& configuration);
+    // Each extension in order maps to this class; a class registered later takes an extension over.
+    void registerExtensions();
+
+    StringTemplate<char> displayName;
+    StringList extensions;
+    bool canCreate;
+};
+
+// The marker of menu entries whose attachment is a resource class.
+extern const int resourceClassTag;
+
+// One loaded document: its own window and the owner of a command folder under the root.
+class Resource : public Engine::Window, public CLI::Command::EventObject
+{
+public:
+    Resource(const StringTemplate<char>& name, ResourceClass* resourceClass);
+    ~Resource() override = default;
+
+    virtual void showComponent(const StringTemplate<char>& component) = 0;
+    virtual void hideComponent(const StringTemplate<char>& component) = 0;
+    // Builds the document's own commands under its root folder.
+    virtual void createTree() = 0;
+    // The interpreter's focus moved; the base does nothing.
+    virtual void onFocusChanged() {}
+
+    // A second root folder is a fatal assertion.
+    void initRootFolder(CLI::Folder* folder);
+    // Moves the document to another file path (an empty path: unnamed); a path another document holds
+    // raises UniquenessViolation and changes nothing.
+    void setFileName(const StringTemplate<char>& path);
+
+    StringTemplate<char> fileName;
+    CLI::Folder* rootFolder = nullptr;
+    StringTemplate<char> name;
+    bool shown = false;
+    ResourceClass* resourceClass;
+};
+
+// ---- the registries --------------------------------------------------------------------------------
+extern std::vector<ResourceClass*> resourceClasses;
+// "script" is a key without a class.
+extern HashTable<ResourceClass*> classByExtension;
+extern HashContainer<Resource> resourceByFile;
+extern std::vector<std::unique_ptr<Resource>> unnamedResources;
+extern HashTable<Resource*> resourceByName;
+// The documents with a file path, rebuilt after each load, drop, unload and path change.
+extern std::vector<Resource*> loadedResources;
+extern Engine::TDisplayDescriptor documentDisplayRequest;
+
+void rebuildLoadedResources();
+// The base name, or the base name with the first free decimal suffix; also avoids root folders.
+StringTemplate<char> uniqueResourceName(const StringTemplate<char>& base);
+// The file's name without its folder and extension.
+StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
+// Deletes every document (unnamed first) and empties the registries.
+void unloadAll();
+
+// ---- console output ------------------------------------------------------------------------------
+// Prints on the console and writes the text, with a line end, to standard output.
+void consolePrint(const StringTemplate<char>& text);
+// The same through the console's printAndUpdate.
+void consolePrintAndUpdate(const StringTemplate<char>& text);
+void refreshPrompt();
+void printVariable(CLI::Variable* variable);
+void refreshFocusDisplay();
+void printCandidates(const StringList& candidates);
+void completeInput();
+
+// ---- commands -------------------------------------------------------------------------------------
+void showComponentCall(const StringTemplate<char>& component);
+void hideComponentCall(const StringTemplate<char>& component);
+void unloadCall();
+void copyFolderCall(const StringTemplate<char>& origin, const StringTemplate<char>& destination);
+void moveFolderCall(const StringTemplate<char>& origin, const StringTemplate<char>& destination);
+void quitCall();
+void clearConsoleCall();
+
+// ---- loading --------------------------------------------------------------------------------------
+void loadResource(const StringTemplate<char>& file);
+void loadDroppedFiles(const StringArray& files);
+void createNewCall(Engine::MenuEntry* entry);
+int executeLine(const StringTemplate<char>& line);
+void runScriptFile(const StringTemplate<char>& path);
+
+// Scripts that run scripts stop beyond this depth.
+inline constexpr unsigned maxScriptNesting = 16;
+
+// Installs the shell's commands, callbacks and "/extensions" into the interpreter.
+void defineShellCommands();
+
+} // namespace App

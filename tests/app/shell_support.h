@@ -1,0 +1,132 @@
+// Shared by the shell's headless tests: a document class that loads files of the extensions "tst"
+// and "two", fails on names holding "fail" and throws on names holding "throw"; a fixture with the
+// fake backend, the shell's commands and a temporary folder that is the current folder.
+#pragma once
+
+#include "app/shell.h"
+#include "engine/interface/console.h"
+#include "engine/interface/engine_support.h"
+#include "general/exception.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace AppTesting {
+
+class TestResource : public App::Resource
+{
+public:
+    using App::Resource::Resource;
+
+    void showComponent(const StringTemplate<char>& component) override
+    {
+        shows.push_back(component.c_str());
+        shown = true;
+    }
+    void hideComponent(const StringTemplate<char>& component) override { hides.push_back(component.c_str()); }
+    void createTree() override
+    {
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.pushFocus(rootFolder);
+        cli.createFolder("sub");
+        cli.popFocus();
+    }
+    void onFocusChanged() override { ++focusChanges; }
+
+    std::vector<std::string> shows;
+    std::vector<std::string> hides;
+    unsigned focusChanges = 0;
+};
+
+class TestClass : public App::ResourceClass
+{
+public:
+    TestClass() : App::ResourceClass("Test Document", "tst two", true) {}
+
+    App::Resource* create(const StringTemplate<char>& path) override
+    {
+        const std::string text = path.c_str();
+        if (text.find("fail") != std::string::npos) {
+            error = "broken file";
+            return nullptr;
+        }
+        if (text.find("throw") != std::string::npos)
+            throw Except::IO::ParameterFault("thrown text");
+        const StringTemplate<char> base =
+            path.length() ? App::baseNameOf(path) : StringTemplate<char>("new_test");
+        return new TestResource(App::uniqueResourceName(base), this);
+    }
+    StringTemplate<char> errorText() override { return error; }
+
+    StringTemplate<char> error;
+};
+
+class ShellTest : public EngineTesting::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        CLI::interpretor().reset();
+        App::defineShellCommands();
+        App::resourceClasses = {&documents};
+        documents.registerExtensions();
+        App::classByExtension.set("script", nullptr);
+        folder = std::filesystem::temp_directory_path() /
+                 ("vestrel_shell_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        Engine::console().history.clear();
+    }
+    void TearDown() override
+    {
+        App::unloadAll();
+        CLI::interpretor().reset();
+        App::classByExtension.clear();
+        App::resourceClasses.clear();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        EngineTest::TearDown();
+    }
+
+    // Writes a file below the temporary folder and returns its full path.
+    std::string write(const std::string& name, const std::string& text = "")
+    {
+        const std::filesystem::path path = folder / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    // The console lines printed since the last call, with the temporary folder written as "<dir>".
+    std::vector<std::string> printed()
+    {
+        std::vector<std::string> lines;
+        Engine::ConsoleWindow& console = Engine::console();
+        for (unsigned i = 0; i < console.history.count(); ++i) {
+            std::string line = console.history[i].c_str();
+            for (std::size_t at; (at = line.find(folder.string())) != std::string::npos;)
+                line.replace(at, folder.string().size(), "<dir>");
+            lines.push_back(line);
+        }
+        console.history.clear();
+        return lines;
+    }
+    std::string focusPath() const { return "/" + std::string(CLI::interpretor().focus->path().c_str()); }
+    TestResource* document(const char* name) const
+    {
+        App::Resource* resource = nullptr;
+        App::resourceByName.query(name, resource);
+        return dynamic_cast<TestResource*>(resource);
+    }
+
+    TestClass documents;
+    std::filesystem::path folder;
+    std::filesystem::path previous;
+};
+
+} // namespace AppTesting
