@@ -256,7 +256,7 @@ template <typename K, typename Hash, typename Strategy>
 auto GenericHashSet<K, Hash, Strategy>::locate(unsigned hash, const char* first, unsigned length) const
     -> const Carrier*
 {
-    static_assert(std::is_same_v<K, StringTemplate<char>>, "the range look-up compares texts");
+    static_assert(CountedText<K>, "the range look-up compares texts");
     const unsigned capacity = this->capacity();
     unsigned index = hash % capacity;
     while (this->slot(index).occupied) {

@@ -3,8 +3,8 @@
 // back flat, indented (files) or compact (texts kept in buffers).
 #pragma once
 
-#include "container/linkedlist.tpl.h"
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 #include <vector>
 
