@@ -8,7 +8,8 @@
 
 // Each benchmark iteration runs ours() once, then reference() once, on the same data.
 template <typename Ours, typename Reference>
-void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference reference, double operationsPerRun = 1)
+void compareRunsSideBySide(benchmark::State& state, Ours ours, Reference reference,
+                           double operationsPerRun = 1)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTime{};
