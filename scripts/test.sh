@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures, builds and runs every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then runs every fuzz target briefly on its seed
-# corpus. Exits non-zero on any failure.
+# Installs what is missing, then configures, builds (src/ with warnings as errors) and runs every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer, the layer check among them, then runs
+# every fuzz target briefly on its seed corpus. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 export VESTREL_NONINTERACTIVE=1

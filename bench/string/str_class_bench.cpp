@@ -1,5 +1,6 @@
 // StringTemplate<char> against std::string: construction, copy, append, concatenation and subString,
-// on short texts (names, tokens) where std::string needs no allocation, and long ones (lines, paths).
+// on 12-character texts (names, tokens), where std::string needs no allocation, and 200-character ones
+// (lines, paths).
 #include "string/str_class.h"
 
 #include "compare.h"
@@ -11,7 +12,7 @@ namespace {
 const char* textOfLength(benchmark::State& state)
 {
     static const std::string shortText = "wheel_radius";
-    static const std::string longText(120, 'p');
+    static const std::string longText(200, 'p');
     return state.range(0) == 0 ? shortText.c_str() : longText.c_str();
 }
 
@@ -73,7 +74,7 @@ void subString(benchmark::State& state)
 
 } // namespace
 
-// Argument 0: a 12-character text; 1: a 120-character text.
+// Argument 0: a 12-character text; 1: a 200-character text.
 BENCHMARK(construct)->Arg(0)->Arg(1);
 BENCHMARK(copy)->Arg(0)->Arg(1);
 BENCHMARK(append)->Arg(0)->Arg(1);

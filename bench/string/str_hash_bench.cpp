@@ -1,6 +1,6 @@
 // StdHash against std::hash<std::string_view> on short keys (names, extensions) and long keys (paths
 // and texts).
-#include "string/str_hash.h"
+#include "container/str_hash.h"
 
 #include "compare.h"
 

@@ -3,6 +3,8 @@
 
 #include "general/exception.h"
 
+#include <string>
+
 unsigned IndexRegistry::add(BaseEntity* entity)
 {
     unsigned index = next;
@@ -21,8 +23,8 @@ void IndexRegistry::add(unsigned index, BaseEntity* entity)
     bool created = false;
     IndexTable<BaseEntity*>::Carrier* slot = entities.find(index, true, &created);
     if (!created)
-        throw Except::Program::UniquenessViolation("Index " + StringTemplate<char>(index) +
-                                                   " already in use");
+        throw Except::Program::UniquenessViolation(
+            ("Index " + std::to_string(index) + " already in use").c_str());
     slot->value() = entity;
 }
 
@@ -37,6 +39,6 @@ void IndexRegistry::remove(unsigned index)
 {
     IndexTable<BaseEntity*>::Carrier* slot = entities.find(index, false);
     if (!slot->occupied)
-        throw Except::Program::ParameterFault("Index " + StringTemplate<char>(index) + " was not in use");
+        throw Except::Program::ParameterFault(("Index " + std::to_string(index) + " was not in use").c_str());
     entities.erase(slot);
 }

@@ -1,15 +1,14 @@
 // The hash tables of the system: open addressing with linear probing over one slot array, each slot
 // keeping its key, the key's hash, an occupied flag and the value. On them sit the owning containers,
-// the string hash set and the index registry.
+// the key set and the index registry; the tables keyed by the string type are in string/string_tables.h.
 //
 // The tables double before an insert would reach 80 % load, halve below 20 % load and remove entries
 // by shifting the following run back. Listings built from slot order depend on these exact rules.
 #pragma once
 
+#include "container/str_hash.h"
 #include "container/strategy.h"
 #include "general/assertion.h"
-#include "string/str_class.h"
-#include "string/str_hash.h"
 
 #include <cstdint>
 #include <memory>
@@ -176,11 +175,6 @@ public:
     template <typename ArrayType> void exportTo(ArrayType& array) const;
 };
 
-template <typename V, typename DataStrategy = Strategy::Copy>
-class HashTable : public GenericHashTable<StringTemplate<char>, V, StdHash, Strategy::Swap, DataStrategy>
-{
-};
-
 // Keys are whole addresses; their hash is the address folded to 32 bits.
 template <typename V, typename DataStrategy = Strategy::Copy>
 class PointerTable : public GenericHashTable<const void*, V, StdHash, Strategy::Primitive, DataStrategy>
@@ -212,11 +206,6 @@ public:
 
 private:
     void deleteObjects() noexcept;
-};
-
-template <typename V>
-class HashContainer : public GenericHashContainer<StringTemplate<char>, V, StdHash, Strategy::Swap>
-{
 };
 
 template <typename V>

@@ -15,12 +15,14 @@ GenericHashBase<Carrier>::GenericHashBase()
 
 template <typename Carrier> unsigned GenericHashBase<Carrier>::probe(unsigned hash, const Key& key) const
 {
-    // The remainder, not a mask: the same for the capacities that occur, kept as the tables define it.
-    unsigned index = hash % slotCount;
+    // The capacity is always 4 x 2^k, so the mask gives the remainder the tables define without a
+    // division.
+    const unsigned mask = slotCount - 1;
+    unsigned index = hash & mask;
     while (slots[index].occupied) {
         if (slots[index].hash == hash && slots[index].key == key)
             break;
-        index = (index + 1) % slotCount;
+        index = (index + 1) & mask;
     }
     return index;
 }
@@ -71,8 +73,9 @@ template <typename Carrier> void GenericHashBase<Carrier>::erase(Carrier* slot) 
     unsigned hole = static_cast<unsigned>(slot - slots.get());
     slot->destroyValue();
     slot->occupied = false;
-    for (unsigned j = (hole + 1) % slotCount; slots[j].occupied; j = (j + 1) % slotCount) {
-        const unsigned ideal = slots[j].hash % slotCount;
+    const unsigned mask = slotCount - 1;
+    for (unsigned j = (hole + 1) & mask; slots[j].occupied; j = (j + 1) & mask) {
+        const unsigned ideal = slots[j].hash & mask;
         // The entry stays when its ideal slot lies in the cyclic range (hole, j].
         const bool staysBehindHole = j > hole ? ideal > hole && ideal <= j : ideal > hole || ideal <= j;
         if (staysBehindHole)
@@ -105,9 +108,9 @@ template <typename Carrier> void GenericHashBase<Carrier>::resize(unsigned capac
     for (unsigned i = 0; i < oldCount; ++i) {
         if (!old[i].occupied)
             continue;
-        unsigned index = old[i].hash % slotCount;
+        unsigned index = old[i].hash & (slotCount - 1);
         while (slots[index].occupied)
-            index = (index + 1) % slotCount;
+            index = (index + 1) & (slotCount - 1);
         slots[index].takeEntry(old[i]);
     }
 }
@@ -256,15 +259,16 @@ template <typename K, typename Hash, typename Strategy>
 auto GenericHashSet<K, Hash, Strategy>::locate(unsigned hash, const char* first, unsigned length) const
     -> const Carrier*
 {
-    static_assert(std::is_same_v<K, StringTemplate<char>>, "the range look-up compares texts");
+    static_assert(CountedText<K>, "the range look-up compares texts");
     const unsigned capacity = this->capacity();
-    unsigned index = hash % capacity;
+    const unsigned mask = capacity - 1;
+    unsigned index = hash & mask;
     while (this->slot(index).occupied) {
         const Carrier& slot = this->slot(index);
         if (slot.hash == hash && slot.key.length() == length &&
             std::strncmp(slot.key.c_str(), first, length) == 0)
             break;
-        index = (index + 1) % capacity;
+        index = (index + 1) & mask;
     }
     return &this->slot(index);
 }

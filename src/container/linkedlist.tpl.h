@@ -1,5 +1,5 @@
 // The linked list, a ring of element pointers around a sentinel that owns its elements in insertion
-// order, and the string-mapped list that also finds them by name (the attributes of an XML element).
+// order, and the hash-mapped list that also finds them by key (string/string_tables.h keys it by name).
 #pragma once
 
 #include "container/hashtable.h"
@@ -80,11 +80,6 @@ public:
         Ring::swap(other);
         Table::exchange(other);
     }
-};
-
-template <typename T>
-class StringMappedList : public GenericHashList<StringTemplate<char>, T, StdHash, Strategy::Swap>
-{
 };
 
 // ---- linked list ------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // zero or positive) and assignKey(element, key) for the lists that create elements by key.
 #pragma once
 
-#include "string/str_class.h"
+#include "interface/string_interface.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,7 +45,7 @@ struct NameSort
     using Key = const char*;
     template <typename T> static Key keyOf(const T& element) { return element.name.c_str(); }
     static Key searchKey(const char* name) { return name; }
-    static Key searchKey(const StringTemplate<char>& name) { return name.c_str(); }
+    static Key searchKey(const IString<char>& name) { return name.c_str(); }
     // strcmp compares the bytes as unsigned characters.
     static int compare(Key left, Key right) { return std::strcmp(left, right); }
     template <typename T, typename K> static void assignKey(T& element, const K& name)

@@ -2,10 +2,9 @@
 // report record and the default display.
 #include "general/assertion.h"
 
+#include "general/number_digits.h"
 #include "general/system.h"
 #include "general/thread_system.h"
-#include "string/number_text.h"
-#include "string/str_class.h"
 
 #include <atomic>
 #include <cstdint>
@@ -226,13 +225,13 @@ void ValueText::setUnsigned(unsigned long long value)
 void ValueText::setFloat(float value)
 {
     buffer[sizeof buffer - 1] = '\0';
-    text = StringTemplate<char>::floatToStr(buffer + sizeof buffer - 1, value, buffer);
+    text = NumberText::writeFloat(buffer + sizeof buffer - 1, value, buffer);
 }
 
 void ValueText::setFloat(double value)
 {
     buffer[sizeof buffer - 1] = '\0';
-    text = StringTemplate<char>::floatToStr(buffer + sizeof buffer - 1, value, buffer);
+    text = NumberText::writeFloat(buffer + sizeof buffer - 1, value, buffer);
 }
 
 void ValueText::setPointer(const volatile void* pointer)

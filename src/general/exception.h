@@ -1,6 +1,16 @@
 // The exception hierarchy of recoverable errors. Each class places its faults on a type path such
 // as "Except/IO/DriveAccess/FileOpenFault", so a handler catches a whole branch or a single fault;
 // throw sites always throw a leaf class. The root derives from the standard exception class.
+//
+// How the system reports an error, one rule for every layer:
+// - A typed exception from this hierarchy when work cannot go on and the failure belongs to a caller
+//   further up: a file that cannot be opened, read or written, data that breaks its format, a request
+//   the code cannot serve. The thrower leaves what it was given intact.
+// - A bool with a report text (an error out-parameter or the owner's errorText) when failing is an
+//   ordinary outcome the direct caller acts on: a console statement, a look-up, a validity check, a
+//   link that is refused. Nothing is thrown, and the text says what went wrong in the user's words.
+// - A fatal assertion (general/assertion.h) when our own code broke an invariant that no input can
+//   cause: the process reports once and ends, so nothing runs on corrupted state.
 #pragma once
 
 #include "interface/string_interface.h"

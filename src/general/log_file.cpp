@@ -2,6 +2,7 @@
 #include "general/log_file.h"
 
 #include <cstring>
+#include <utility>
 
 LogFile cgsLog("cgs.log");
 LogFile mapLog("map.log");
@@ -14,8 +15,8 @@ LogFile& compressionLog()
     return log;
 }
 
-LogFile::LogFile(const StringTemplate<char>& fileName, Opening opening)
-    : fileName(fileName), truncate(opening == Opening::Truncate)
+LogFile::LogFile(std::string fileName, Opening opening)
+    : fileName(std::move(fileName)), truncate(opening == Opening::Truncate)
 {
 }
 
@@ -43,9 +44,9 @@ bool LogFile::write(const char* text)
                      text != nullptr ? static_cast<unsigned>(std::strlen(text)) : 0);
 }
 
-bool LogFile::write(const StringTemplate<char>& text)
+bool LogFile::write(std::string_view text)
 {
-    return writeText(text.c_str(), text.length());
+    return writeText(text.data(), static_cast<unsigned>(text.size()));
 }
 
 bool LogFile::writeIndent()

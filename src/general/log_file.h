@@ -2,9 +2,9 @@
 // text of a run is written to it, and every write is flushed so that a log survives a crash.
 #pragma once
 
-#include "string/str_class.h"
-
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 class LogFile
 {
@@ -17,7 +17,7 @@ public:
 
     // No file operation happens until the first write. The path is taken as passed, relative paths
     // against the current folder at the first write.
-    explicit LogFile(const StringTemplate<char>& fileName, Opening opening = Opening::Truncate);
+    explicit LogFile(std::string fileName, Opening opening = Opening::Truncate);
     virtual ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -25,7 +25,7 @@ public:
     // Writes the text unchanged, line breaks included, and flushes. False when the file could not be
     // opened (it is tried once per run) or not everything reached the file.
     bool write(const char* text);
-    bool write(const StringTemplate<char>& text);
+    bool write(std::string_view text);
     // Ends the current line and flushes; returns the log so that calls can be chained.
     LogFile& newLine();
 
@@ -39,7 +39,7 @@ private:
 
     bool openPending = true;
     std::FILE* file = nullptr;
-    StringTemplate<char> fileName;
+    std::string fileName;
     unsigned indentLevel = 0;
     bool atLineStart = false;
     bool truncate;

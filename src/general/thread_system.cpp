@@ -3,7 +3,6 @@
 
 #include "general/assertion.h"
 #include "general/system.h"
-#include "string/str_class.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -350,7 +349,7 @@ const char* lastErrorText()
 
 namespace {
 constinit std::atomic<bool (*)(const char*)> clipboardSetter{nullptr};
-constinit std::atomic<bool (*)(StringTemplate<char>&)> clipboardGetter{nullptr};
+constinit std::atomic<bool (*)(std::string&)> clipboardGetter{nullptr};
 } // namespace
 
 void setClipboardBackend(const ClipboardBackend& backend)
@@ -369,12 +368,12 @@ bool getClipboardText(char (&buffer)[clipboardTextSize])
 {
     buffer[0] = 0;
     const auto getText = clipboardGetter.load();
-    StringTemplate<char> text;
+    std::string text;
     if (getText == nullptr || !getText(text))
         return false;
     const char* characters = text.c_str();
     unsigned count = 0;
-    while (count < clipboardTextSize - 1 && count < text.length() && characters[count] != 0) {
+    while (count < clipboardTextSize - 1 && count < text.size() && characters[count] != 0) {
         buffer[count] = characters[count];
         ++count;
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace System {
@@ -229,7 +230,7 @@ struct ClipboardBackend
     // Puts the NUL-terminated text on the clipboard as plain text; false when it cannot.
     bool (*setText)(const char* text) = nullptr;
     // Fills text with the clipboard's plain text; false when there is none or it cannot be read.
-    bool (*getText)(StringTemplate<char>& text) = nullptr;
+    bool (*getText)(std::string& text) = nullptr;
 };
 
 // Installs the clipboard; a backend without functions (the default) means there is no clipboard.

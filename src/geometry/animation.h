@@ -88,7 +88,7 @@ public:
     AnimatorInstanceA& operator=(const AnimatorInstanceA&) = delete;
 
     // One entry per trace, in trace order, with its target and zero values; NULL empties the entries.
-    void setAnimator(AnimatorA<Def>* animator);
+    void setAnimator(AnimatorA<Def>* played);
     // Every entry's status from the maps. A target absent from its map is a broken invariant; the
     // entry then stays without status and apply skips it.
     void link(const StatusMap& objectStatuses, const ValueStatusMap& valueStatuses);

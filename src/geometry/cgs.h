@@ -9,11 +9,11 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
-#include "container/hashtable.h"
 #include "geometry/mesh.h"
 #include "math/object.h"
 #include "math/vector.h"
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 #include <cstdint>
 #include <type_traits>

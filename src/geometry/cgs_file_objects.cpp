@@ -139,30 +139,7 @@ void compactAndRepair(Hull& mesh, const String& what, String& report)
 // normalised; every edge takes the sum of its faces' normals; the face normals are normalised last.
 void finishHullNormals(Hull& hull)
 {
-    for (Vertex& vertex : hull.vertex_field)
-        vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0;
-    const auto addToCorners = [](const float(&normal)[3], auto& corners) {
-        for (Vertex* corner : corners) {
-            for (unsigned k = 0; k < 3; ++k)
-                corner->normal[k] += normal[k];
-        }
-    };
-    for (Triangle& triangle : hull.triangle_field) {
-        float normal[3] = {0, 0, 0};
-        Vec::accumulateNormal(normal, triangle.v[0]->position, triangle.v[1]->position,
-                              triangle.v[2]->position);
-        std::copy(normal, normal + 3, triangle.normal);
-        addToCorners(normal, triangle.v);
-    }
-    for (Quad& quad : hull.quad_field) {
-        float normal[3] = {0, 0, 0};
-        Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[1]->position, quad.v[2]->position);
-        Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[2]->position, quad.v[3]->position);
-        std::copy(normal, normal + 3, quad.normal);
-        addToCorners(normal, quad.v);
-    }
-    for (Vertex& vertex : hull.vertex_field)
-        Vec::normalize(vertex.normal);
+    updateVertexNormals(hull, ObjectMath::FaceNormals::Keep);
     for (Edge& edge : hull.edge_field) {
         edge.normal[0] = edge.normal[1] = edge.normal[2] = 0;
         for (const auto& neighbor : edge.neighbor) {

@@ -103,19 +103,19 @@ public:
     // first.
     void setStub(Tile* tile);
     // The slot that links the segment; false when none does.
-    bool getIndexOfSegment(TTrackSlot& slot, const TrackSegment* segment) const;
+    bool getIndexOfSegment(TTrackSlot& slot, const TrackSegment* linked) const;
     // As getIndexOfSegment, with a failure being a broken invariant.
-    bool requireIndexOfSegment(TTrackSlot& slot, const TrackSegment* segment) const;
+    bool requireIndexOfSegment(TTrackSlot& slot, const TrackSegment* linked) const;
     // Links the segment to stub connection point index, replacing what was linked there. False
     // without a stub, for an index out of range, a NULL segment (the slot is then freed) or a segment
     // whose two ends are taken.
-    bool setStubSegment(unsigned index, TrackSegment* segment, bool flipped);
+    bool setStubSegment(unsigned index, TrackSegment* linked, bool flipped);
     // Links the segment directly, after clearing the connector; the segment already linked (NULL on a
     // free connector) answers true unchanged. False for a NULL segment otherwise, or one whose two ends
     // are taken (the connector is then free).
-    bool setSegment(TrackSegment* segment, bool flipped);
+    bool setSegment(TrackSegment* linked, bool flipped);
     // Forgets every link of this connector to the segment without telling the segment.
-    void unlinkSegment(const TrackSegment* segment);
+    void unlinkSegment(const TrackSegment* linked);
     // Back to free mode; every unlinked segment is told through onDisconnectFrom.
     void clear();
 
@@ -129,12 +129,12 @@ public:
 private:
     bool isSecond() const;
     // Takes the first end of the segment that names this connector (end 0 first); false when none.
-    bool detachFrom(TrackSegment& segment);
+    bool detachFrom(TrackSegment& linked);
     // Puts this connector into the segment's first free end with a copy of the node; false when both
     // ends are taken.
-    bool attachTo(TrackSegment& segment, const TTrackNode& node, bool flipped);
+    bool attachTo(TrackSegment& linked, const TTrackNode& node, bool flipped);
     // The end of the linked segment receives the node.
-    void push(TrackSegment& segment, const TTrackNode& node, bool flipped, bool rebend);
+    void push(TrackSegment& linked, const TTrackNode& node, bool flipped, bool rebend);
     void requireValid() const;
 };
 
@@ -196,7 +196,7 @@ public:
     virtual void onChanged(bool rebend);
 
     // 0 or 1: the end the connector is linked to; any other connector is a broken invariant.
-    unsigned indexOf(const TrackConnector* connector) const;
+    unsigned indexOf(const TrackConnector* linked) const;
     // Moves end point 1 into end point 0's sector and places the Bezier and profile control points,
     // k0 and k1 being the control distances as fractions of the end points' distance.
     void updateControlPoints(float sectorSize, float k0, float k1);

@@ -169,15 +169,19 @@ template <typename Def> void Mesh<Def>::flip()
     }
 }
 
-template <typename Def> void updateVertexNormals(Mesh<Def>& mesh)
+template <typename Def> void updateVertexNormals(Mesh<Def>& mesh, FaceNormals faceNormals)
 {
     // clang 14 instantiates the constrained caller also for meshes without normals.
     if constexpr (Mesh<Def>::hasNormals) {
         using Vertex = typename Mesh<Def>::Vertex;
         for (Vertex& vertex : mesh.vertex_field)
             vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0;
-        const auto addToCorners = [](const float(&normal)[3], auto& corners) {
-            for (Vertex* corner : corners) {
+        const auto addToFace = [faceNormals](const float(&normal)[3], auto& face) {
+            if constexpr (requires { face.normal; }) {
+                if (faceNormals == FaceNormals::Keep)
+                    std::copy(normal, normal + 3, face.normal);
+            }
+            for (Vertex* corner : face.v) {
                 for (int k = 0; k < 3; ++k)
                     corner->normal[k] += normal[k];
             }
@@ -186,13 +190,13 @@ template <typename Def> void updateVertexNormals(Mesh<Def>& mesh)
             float normal[3] = {0, 0, 0};
             Vec::accumulateNormal(normal, triangle.v[0]->position, triangle.v[1]->position,
                                   triangle.v[2]->position);
-            addToCorners(normal, triangle.v);
+            addToFace(normal, triangle);
         }
         for (auto& quad : mesh.quad_field) {
             float normal[3] = {0, 0, 0};
             Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[1]->position, quad.v[2]->position);
             Vec::accumulateNormal(normal, quad.v[0]->position, quad.v[2]->position, quad.v[3]->position);
-            addToCorners(normal, quad.v);
+            addToFace(normal, quad);
         }
         System::parallelForRange(0, mesh.vertex_field.count(), [&mesh](unsigned begin, unsigned end) {
             for (unsigned i = begin; i < end; ++i)
@@ -414,6 +418,6 @@ template struct MeshEdge<TDef<float>>;
 template struct MeshEdge<TVsDef<float>>;
 template class Mesh<TDef<float>>;
 template class Mesh<TVsDef<float>>;
-template void updateVertexNormals(Mesh<TVsDef<float>>& mesh);
+template void updateVertexNormals(Mesh<TVsDef<float>>& mesh, FaceNormals faceNormals);
 
 } // namespace ObjectMath

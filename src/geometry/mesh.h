@@ -145,8 +145,16 @@ public:
 const StringTemplate<char>& meshErrorText();
 
 template <typename Def> class Mesh;
+// What updateVertexNormals does with each face's own normal: leaves it, or keeps there the
+// unnormalised normal it added to the face's corners (the collision hull's faces).
+enum class FaceNormals
+{
+    Untouched,
+    Keep,
+};
 // The body of Mesh::updateNormals, instantiated in mesh.cpp for the meshes whose vertices have normals.
-template <typename Def> void updateVertexNormals(Mesh<Def>& mesh);
+template <typename Def>
+void updateVertexNormals(Mesh<Def>& mesh, FaceNormals faceNormals = FaceNormals::Untouched);
 
 template <typename Def> class Mesh : public Def::Mesh
 {

@@ -154,26 +154,30 @@ void GenericImage::setChannels(unsigned char count)
 
 // ---- halving and doubling -------------------------------------------------------------------------
 
+template <typename FillRow> void GenericImage::resampleRows(unsigned width, unsigned height, FillRow fillRow)
+{
+    GenericImage result(width, height, imageChannels, imageKind);
+    if (result.block)
+        ImageParallel::forEachRow(height, [&](unsigned y) { fillRow(y, result.row(y)); });
+    takePixels(result);
+}
+
 bool GenericImage::halveWidth()
 {
     if (imageWidth < 2)
         return false;
-    GenericImage result(imageWidth / 2, imageHeight, imageChannels, imageKind);
     const unsigned channels = imageChannels;
     const bool asNormals = combinesAsNormals();
-    if (result.block) {
-        ImageParallel::forEachRow(imageHeight, [&](unsigned y) {
-            const unsigned char* source = row(y);
-            unsigned char* target = result.row(y);
-            for (unsigned x = 0; x < result.imageWidth; ++x, source += 2 * channels, target += channels) {
-                if (asNormals)
-                    combineNormals(source, source + channels, target);
-                else
-                    combineColours(source, source + channels, target, channels);
-            }
-        });
-    }
-    takePixels(result);
+    const unsigned halfWidth = imageWidth / 2;
+    resampleRows(halfWidth, imageHeight, [&](unsigned y, unsigned char* target) {
+        const unsigned char* source = row(y);
+        for (unsigned x = 0; x < halfWidth; ++x, source += 2 * channels, target += channels) {
+            if (asNormals)
+                combineNormals(source, source + channels, target);
+            else
+                combineColours(source, source + channels, target, channels);
+        }
+    });
     return true;
 }
 
@@ -181,14 +185,10 @@ bool GenericImage::halveHeight()
 {
     if (imageHeight < 2)
         return false;
-    GenericImage result(imageWidth, imageHeight / 2, imageChannels, imageKind);
     const bool asNormals = combinesAsNormals();
-    if (result.block) {
-        ImageParallel::forEachRow(result.imageHeight, [&](unsigned y) {
-            combineRuns(row(2 * y), row(2 * y + 1), result.row(y), imageWidth, imageChannels, asNormals);
-        });
-    }
-    takePixels(result);
+    resampleRows(imageWidth, imageHeight / 2, [&](unsigned y, unsigned char* target) {
+        combineRuns(row(2 * y), row(2 * y + 1), target, imageWidth, imageChannels, asNormals);
+    });
     return true;
 }
 
@@ -196,45 +196,35 @@ void GenericImage::doubleWidth()
 {
     if (imageWidth == 0 || imageWidth >= 0x80000000u)
         return;
-    GenericImage result(imageWidth * 2, imageHeight, imageChannels, imageKind);
     const unsigned channels = imageChannels;
     const bool asNormals = combinesAsNormals();
-    if (result.block) {
-        ImageParallel::forEachRow(imageHeight, [&](unsigned y) {
-            const unsigned char* source = row(y);
-            unsigned char* target = result.row(y);
-            for (unsigned x = 0; x + 1 < imageWidth; ++x, source += channels, target += 2 * channels) {
-                std::memcpy(target, source, channels);
-                if (asNormals)
-                    combineNormals(source, source + channels, target + channels);
-                else
-                    combineColours(source, source + channels, target + channels, channels);
-            }
+    resampleRows(imageWidth * 2, imageHeight, [&](unsigned y, unsigned char* target) {
+        const unsigned char* source = row(y);
+        for (unsigned x = 0; x + 1 < imageWidth; ++x, source += channels, target += 2 * channels) {
             std::memcpy(target, source, channels);
-            std::memcpy(target + channels, source, channels);
-        });
-    }
-    takePixels(result);
+            if (asNormals)
+                combineNormals(source, source + channels, target + channels);
+            else
+                combineColours(source, source + channels, target + channels, channels);
+        }
+        std::memcpy(target, source, channels);
+        std::memcpy(target + channels, source, channels);
+    });
 }
 
 void GenericImage::doubleHeight()
 {
     if (imageHeight == 0 || imageHeight >= 0x80000000u)
         return;
-    GenericImage result(imageWidth, imageHeight * 2, imageChannels, imageKind);
     const bool asNormals = combinesAsNormals();
     const std::size_t rowBytes = rowSamples();
-    if (result.block) {
-        ImageParallel::forEachRow(result.imageHeight, [&](unsigned y) {
-            const unsigned sourceRow = y / 2;
-            if (y % 2 == 0 || sourceRow + 1 == imageHeight)
-                std::memcpy(result.row(y), row(sourceRow), rowBytes);
-            else
-                combineRuns(row(sourceRow), row(sourceRow + 1), result.row(y), imageWidth, imageChannels,
-                            asNormals);
-        });
-    }
-    takePixels(result);
+    resampleRows(imageWidth, imageHeight * 2, [&](unsigned y, unsigned char* target) {
+        const unsigned sourceRow = y / 2;
+        if (y % 2 == 0 || sourceRow + 1 == imageHeight)
+            std::memcpy(target, row(sourceRow), rowBytes);
+        else
+            combineRuns(row(sourceRow), row(sourceRow + 1), target, imageWidth, imageChannels, asNormals);
+    });
 }
 
 bool GenericImage::scaleTo(unsigned targetWidth, unsigned targetHeight)

@@ -181,6 +181,9 @@ private:
     bool combinesAsNormals() const { return imageKind != ContentKind::Color && imageChannels == 3; }
     // Replaces size and block by those of the result, keeping kind and name.
     void takePixels(GenericImage& result) noexcept;
+    // Halving and doubling: fillRow(y, target) writes row y of a new image of the given size, rows in
+    // parallel; the image then takes the new pixels.
+    template <typename FillRow> void resampleRows(unsigned width, unsigned height, FillRow fillRow);
     void resample(unsigned targetWidth, unsigned targetHeight);
 };
 

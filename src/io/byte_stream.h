@@ -4,25 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ByteStream
 {
 public:
-    explicit ByteStream(std::size_t capacity);
+    explicit ByteStream(std::size_t capacity) { bytes.reserve(capacity); }
+    // A payload is handed on, never copied whole by accident.
     ByteStream(const ByteStream&) = delete;
     ByteStream& operator=(const ByteStream&) = delete;
-    ~ByteStream();
 
     // Appends count bytes, doubling the block (from 4 when it has none) until they fit.
     void push(const void* data, std::size_t count);
     template <typename T> void push(const T& value) { push(&value, sizeof value); }
 
-    const std::uint8_t* data() const { return start; }
-    std::size_t length() const { return static_cast<std::size_t>(fill - start); }
-    std::size_t capacity() const { return static_cast<std::size_t>(capacityEnd - start); }
+    const std::uint8_t* data() const { return bytes.data(); }
+    std::size_t length() const { return bytes.size(); }
+    std::size_t capacity() const { return bytes.capacity(); }
 
 private:
-    std::uint8_t* start = nullptr;
-    std::uint8_t* fill = nullptr;
-    std::uint8_t* capacityEnd = nullptr;
+    std::vector<std::uint8_t> bytes;
 };

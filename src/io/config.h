@@ -4,9 +4,9 @@
 // its line and looks attributes up by path ("display/color_bits", "fullscreen:display/fsaa").
 #pragma once
 
-#include "container/hashtable.h"
 #include "container/object_list.h"
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 namespace Config {
 

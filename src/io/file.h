@@ -134,8 +134,8 @@ private:
     // Reading.
     bool refill();
     // Removes the comments of the line as far as the options ask; true when text is left.
-    bool stripComments(std::string& line);
-    void collect(const std::string& line, std::size_t from, std::size_t to);
+    bool stripComments(std::string& text);
+    void collect(const std::string& text, std::size_t from, std::size_t to);
     bool finishLine(StringTemplate<char>& out);
 
     // Writing.

@@ -59,10 +59,10 @@ public:
     // chunk against the file, before it becomes current.
     bool first();
     bool next();
-    bool findFirst(std::uint32_t id);
+    bool findFirst(std::uint32_t wanted);
     bool findFirst(const char* id) { return findFirst(riffId(id)); }
     // Searches the siblings after the current chunk.
-    bool findNext(std::uint32_t id);
+    bool findNext(std::uint32_t wanted);
     bool findNext(const char* id) { return findNext(riffId(id)); }
     // The current container becomes the parent and its first child current; on an empty container the
     // current chunk is an empty record (id 0, size 0). False for a data chunk below the top, at the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 #include <memory>
 #include <vector>

@@ -14,13 +14,10 @@ bool putClipboardText(const char* text)
     return setClipboardText(text);
 }
 
-bool takeClipboardText(StringTemplate<char>& text)
+bool takeClipboardText(std::string& text)
 {
-    const std::string content = clipboardText();
-    if (content.empty())
-        return false;
-    text.assignRange(content.data(), static_cast<unsigned>(content.size()));
-    return true;
+    text = clipboardText();
+    return !text.empty();
 }
 
 void showBox(const char* caption, const char* text)

@@ -2,6 +2,10 @@
 // its paint rule, the default procedure, the mouse hook chain, drops, message boxes and the GL
 // context bookkeeping (lazy creation for sharing, the remembered current pair). Input passes the
 // menus drawn inside the windows before it becomes a window's message.
+//
+// Sections, in this order: the shared state, Backend selection, Classes and windows, Painting, The
+// queue, Mouse hook, Cursor, Drops, Clipboard and message boxes, Pixel formats and contexts, Raw input,
+// For the menus.
 #include "platform/platform.h"
 
 #include "platform/backend.h"

@@ -2,8 +2,8 @@
 // new text in a new buffer before the old one is freed, so a string may be edited with itself.
 #include "string/str_class.h"
 
+#include "container/str_hash.h"
 #include "interface/read_stream.h"
-#include "string/str_hash.h"
 
 #include <cstring>
 #include <new>

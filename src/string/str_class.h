@@ -6,6 +6,7 @@
 #include "interface/string_interface.h"
 
 #include <concepts>
+#include <string_view>
 
 template <> class StringTemplate<char> : public SerializableObject, public IHashable, public IString<char>
 {
@@ -55,6 +56,8 @@ public:
     const char* data() const { return field; }
     char& operator[](unsigned index) { return field[index]; }
     char operator[](unsigned index) const { return field[index]; }
+    // The whole text, NULs included, for callers below the string layer that take plain text.
+    operator std::string_view() const noexcept { return {field, fieldLength}; }
     unsigned hash() const override;
 
     // ---- assignment and length changes ------------------------------------------------------------

@@ -1,8 +1,8 @@
 // String lists, splitting and joining, and the configurable line tokenizer with its dequoting.
 #include "string/string_list.h"
 
+#include "container/str_hash.h"
 #include "general/assertion.h"
-#include "string/str_hash.h"
 
 #include <cstdint>
 #include <cstring>
@@ -287,94 +287,144 @@ bool Tokenizer::trimRange(const char*& begin, const char*& end, const Configurat
     return begin < end;
 }
 
+namespace {
+
+// One pass of the tokenizer over a text: the token being collected starts at start; quotes and
+// brackets hold the separators and operators inside them. Each step takes the character at a
+// position and returns whether it dealt with it.
+struct LineScan
+{
+    // The bracket stack stays uninitialised: only its first depth entries are ever read.
+    LineScan(const Tokenizer::Configuration& configuration, StringList& list, const char* text,
+             const char* end)
+        : configuration(configuration), list(list), end(end), start(text)
+    {
+    }
+
+    const Tokenizer::Configuration& configuration;
+    StringList& list;
+    const char* const end;
+    const char* start;
+    int quote = 0;
+    bool escaped = false;
+    unsigned depth = 0;
+    int bracketKinds[Tokenizer::maxBracketDepth];
+
+    // Ends the token before at; the next one starts at next.
+    void split(const char* at, const char* next)
+    {
+        emitToken(start, at, list, configuration);
+        start = next;
+    }
+
+    // Inside quotes only an escape and the closing quote count; quoted runs are tokens of their own
+    // outside brackets when the configuration splits at quotes.
+    void quoted(const char* at, unsigned char character)
+    {
+        if (escaped) {
+            escaped = false;
+        } else if (configuration.escape != 0 &&
+                   character == static_cast<unsigned char>(configuration.escape)) {
+            escaped = true;
+        } else if (configuration.quotes[character] == quote) {
+            quote = 0;
+            if (depth == 0 && configuration.splitAtQuotes)
+                split(at + 1, at + 1);
+        }
+    }
+
+    bool opensQuote(const char* at, unsigned char character)
+    {
+        if (configuration.quotes[character] == 0)
+            return false;
+        quote = configuration.quotes[character];
+        if (depth == 0 && configuration.splitAtQuotes)
+            split(at, at);
+        return true;
+    }
+
+    bool opensBracket(const char* at, unsigned char character)
+    {
+        if (configuration.openBrackets[character] == 0)
+            return false;
+        if (depth == 0 && configuration.splitAtBrackets)
+            split(at, at);
+        bracketKinds[depth++] = configuration.openBrackets[character];
+        return true;
+    }
+
+    // Inside brackets only the bracket that closes the innermost open one counts.
+    void bracketed(const char* at, unsigned char character)
+    {
+        if (configuration.closeBrackets[character] != bracketKinds[depth - 1])
+            return;
+        --depth;
+        if (depth == 0 && configuration.splitAtBrackets)
+            split(at + 1, at + 1);
+    }
+
+    // The longest operator starting at the position becomes a token of its own; at moves to its last
+    // character.
+    bool splitsAtOperator(const char*& at, unsigned char character)
+    {
+        if (!configuration.operators.firstChars[character])
+            return false;
+        // Candidates are bounded by the characters after the first one, so an operator made of the
+        // text's last characters is not found at its full length (intended: 'key +=' stays one token).
+        const unsigned following = static_cast<unsigned>(end - at - 1);
+        unsigned candidate =
+            configuration.operators.maxLength < following ? configuration.operators.maxLength : following;
+        for (; candidate > 0; --candidate)
+            if (configuration.operators.contains(at, candidate))
+                break;
+        if (candidate == 0)
+            return false;
+        emitToken(start, at, list, configuration);
+        list.add(StringTemplate<char>(candidate, at));
+        at += candidate - 1;
+        start = at + 1;
+        return true;
+    }
+};
+
+} // namespace
+
 bool Tokenizer::tokenize(const char* text, unsigned length, StringList& list,
                          const Configuration& configuration)
 {
     if (text == nullptr)
         return true;
     length = static_cast<unsigned>(strnlen(text, length));
-    const char* const end = text + length;
-    const char* start = text;
-    int quote = 0;
-    bool escaped = false;
-    unsigned depth = 0;
-    int bracketKinds[maxBracketDepth];
-    bool tooDeep = false;
-    for (const char* at = text; at < end; ++at) {
+    LineScan scan(configuration, list, text, text + length);
+    for (const char* at = text; at < scan.end; ++at) {
         unsigned char character = static_cast<unsigned char>(*at);
         if (configuration.tabAsBlank && character == '\t')
             character = ' ';
-        if (quote != 0) {
-            if (escaped) {
-                escaped = false;
-            } else if (configuration.escape != 0 &&
-                       character == static_cast<unsigned char>(configuration.escape)) {
-                escaped = true;
-            } else if (configuration.quotes[character] == quote) {
-                quote = 0;
-                if (depth == 0 && configuration.splitAtQuotes) {
-                    emitToken(start, at + 1, list, configuration);
-                    start = at + 1;
-                }
-            }
+        if (scan.quote != 0) {
+            scan.quoted(at, character);
             continue;
         }
-        if (configuration.quotes[character] != 0) {
-            quote = configuration.quotes[character];
-            if (depth == 0 && configuration.splitAtQuotes) {
-                emitToken(start, at, list, configuration);
-                start = at;
-            }
+        if (scan.opensQuote(at, character))
+            continue;
+        // Deeper nesting than the stack holds is unbalanced: the rest of the text stays in the
+        // unfinished last token.
+        if (configuration.openBrackets[character] != 0 && scan.depth == maxBracketDepth) {
+            emitToken(scan.start, scan.end, list, configuration);
+            return false;
+        }
+        if (scan.opensBracket(at, character))
+            continue;
+        if (scan.depth > 0) {
+            scan.bracketed(at, character);
             continue;
         }
-        if (configuration.openBrackets[character] != 0) {
-            // Deeper nesting than the stack holds is unbalanced: the rest of the text stays in the
-            // unfinished last token.
-            if (depth == maxBracketDepth) {
-                tooDeep = true;
-                break;
-            }
-            if (depth == 0 && configuration.splitAtBrackets) {
-                emitToken(start, at, list, configuration);
-                start = at;
-            }
-            bracketKinds[depth++] = configuration.openBrackets[character];
+        if (scan.splitsAtOperator(at, character))
             continue;
-        }
-        if (depth > 0) {
-            if (configuration.closeBrackets[character] == bracketKinds[depth - 1]) {
-                --depth;
-                if (depth == 0 && configuration.splitAtBrackets) {
-                    emitToken(start, at + 1, list, configuration);
-                    start = at + 1;
-                }
-            }
-            continue;
-        }
-        if (configuration.operators.firstChars[character]) {
-            // Candidates are bounded by the characters after the first one, so an operator made of the
-            // text's last characters is not found at its full length (intended: 'key +=' stays one token).
-            const unsigned following = static_cast<unsigned>(end - at - 1);
-            unsigned candidate =
-                configuration.operators.maxLength < following ? configuration.operators.maxLength : following;
-            for (; candidate > 0; --candidate)
-                if (configuration.operators.contains(at, candidate))
-                    break;
-            if (candidate > 0) {
-                emitToken(start, at, list, configuration);
-                list.add(StringTemplate<char>(candidate, at));
-                at += candidate - 1;
-                start = at + 1;
-                continue;
-            }
-        }
-        if (configuration.separators[character]) {
-            emitToken(start, at, list, configuration);
-            start = at + 1;
-        }
+        if (configuration.separators[character])
+            scan.split(at, at + 1);
     }
-    emitToken(start, end, list, configuration);
-    return quote == 0 && depth == 0 && !tooDeep;
+    emitToken(scan.start, scan.end, list, configuration);
+    return scan.quote == 0 && scan.depth == 0;
 }
 
 bool Tokenizer::tokenize(const StringTemplate<char>& text, StringList& list,

@@ -2,7 +2,6 @@
 #include "container/array.h"
 
 #include "support/memory_stream.h"
-#include "string/str_class.h"
 #include "tracked_element.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +13,6 @@
 
 namespace {
 
-using String = StringTemplate<char>;
-
 template <typename S> Array<Tracked, S> trackedArray(std::initializer_list<int> values)
 {
     Array<Tracked, S> array(static_cast<unsigned>(values.size()));
@@ -23,23 +20,6 @@ template <typename S> Array<Tracked, S> trackedArray(std::initializer_list<int> 
     for (int value : values)
         array[i++] = Tracked(value);
     return array;
-}
-
-template <typename S> Array<String, S> stringArray(std::initializer_list<const char*> texts)
-{
-    Array<String, S> array(static_cast<unsigned>(texts.size()));
-    unsigned i = 0;
-    for (const char* text : texts)
-        array[i++] = text;
-    return array;
-}
-
-template <typename S> std::vector<std::string> textsOf(const Array<String, S>& array)
-{
-    std::vector<std::string> texts;
-    for (const String& text : array)
-        texts.emplace_back(text.c_str());
-    return texts;
 }
 
 // ---- every moving strategy with an element that counts what happens to it --------------------------
@@ -218,24 +198,6 @@ TYPED_TEST(ArrayStrategy, MovingAnArrayHandsOverItsBlock)
 
 // ---- strings, plain data and failures ---------------------------------------------------------------
 
-TEST(Array, PreservingResizeOfStringsAddsEmptyStrings)
-{
-    auto strings = stringArray<Strategy::Adopt>({"a", "b", "c"});
-    strings.resizePreserveContent(5);
-    EXPECT_EQ(textsOf(strings), (std::vector<std::string>{"a", "b", "c", "", ""}));
-    strings.resizePreserveContent(2);
-    EXPECT_EQ(textsOf(strings), (std::vector<std::string>{"a", "b"}));
-}
-
-TEST(Array, AdoptInsertLeavesTheSourceStringsEmpty)
-{
-    auto strings = stringArray<Strategy::Adopt>({"a", "b", "c"});
-    auto inserted = stringArray<Strategy::Adopt>({"x", "y"});
-    strings.insert(1, inserted);
-    EXPECT_EQ(textsOf(strings), (std::vector<std::string>{"a", "x", "y", "b", "c"}));
-    EXPECT_EQ(textsOf(inserted), (std::vector<std::string>{"", ""}));
-}
-
 TEST(Array, PrimitiveArraysCopyByConstructionAsBytes)
 {
     Array<int, Strategy::Primitive> numbers(3);
@@ -339,22 +301,6 @@ TEST(Arrays, CopyPointersCopiesThirtyTwoBitValues)
 
 // ---- serialization ----------------------------------------------------------------------------------
 
-TEST(ArraySerialization, StringArrayWritesItsCountAndEachStringWithItsCount)
-{
-    const auto strings = stringArray<Strategy::Adopt>({"a", "bc", ""});
-    MemoryWriteStream stream;
-    ASSERT_TRUE(strings.serialize(stream, true));
-    EXPECT_EQ(stream.bytes, (std::vector<unsigned char>{0x03, 0x01, 'a', 0x02, 'b', 'c', 0x00}));
-    EXPECT_EQ(strings.serialSize(true), 7u);
-    EXPECT_EQ(strings.serialSize(false), 6u);
-
-    Array<String, Strategy::Adopt> read;
-    MemoryReadStream input(stream.bytes);
-    ASSERT_TRUE(read.deserialize(input, serialSizeFromPrefix));
-    EXPECT_EQ(textsOf(read), (std::vector<std::string>{"a", "bc", ""}));
-    EXPECT_EQ(input.consumed(), 7u);
-}
-
 TEST(ArraySerialization, PlainArrayRoundTripsThroughItsBytes)
 {
     Array<unsigned, Strategy::Primitive> values(70);
@@ -403,41 +349,6 @@ TEST(ArraySerialization, NestedByteArraysRoundTrip)
     EXPECT_EQ(read[1].count(), 0u);
 }
 
-TEST(ArraySerialization, EqualCountIsReadIntoTheExistingElements)
-{
-    auto strings = stringArray<Strategy::Adopt>({"old", "old"});
-    const String* block = strings.data();
-    MemoryReadStream input({0x02, 0x01, 'x', 0x01, 'y'});
-    ASSERT_TRUE(strings.deserialize(input, serialSizeFromPrefix));
-    EXPECT_EQ(strings.data(), block);
-    EXPECT_EQ(textsOf(strings), (std::vector<std::string>{"x", "y"}));
-}
-
-TEST(ArraySerialization, StreamFailuresReportFalse)
-{
-    const auto strings = stringArray<Strategy::Adopt>({"abc", "de"});
-    const Array<unsigned, Strategy::Primitive> values(4);
-    for (unsigned limit = 0; limit < strings.serialSize(true); ++limit) {
-        MemoryWriteStream stream(limit);
-        EXPECT_FALSE(strings.serialize(stream, true)) << "limit " << limit;
-    }
-    MemoryWriteStream full(1);
-    EXPECT_FALSE(values.serialize(full, true));
-
-    // A truncated stream: what arrived stays, the rest is reported.
-    Array<String, Strategy::Adopt> read;
-    MemoryReadStream truncated({0x02, 0x03, 'a', 'b', 'c', 0x02, 'd'});
-    EXPECT_FALSE(read.deserialize(truncated, serialSizeFromPrefix));
-    ASSERT_EQ(read.count(), 2u);
-    EXPECT_STREQ(read[0].c_str(), "abc");
-
-    Array<unsigned, Strategy::Primitive> numbers;
-    MemoryReadStream shortNumbers({0x02, 1, 0, 0, 0});
-    EXPECT_FALSE(numbers.deserialize(shortNumbers, serialSizeFromPrefix));
-    MemoryReadStream noPrefix({});
-    EXPECT_FALSE(numbers.deserialize(noPrefix, serialSizeFromPrefix));
-}
-
 TEST(ArraySerialization, ArraysOfAddressesAreNeverWritten)
 {
     Array<int*, Strategy::Copy> pointers(1);
@@ -447,22 +358,6 @@ TEST(ArraySerialization, ArraysOfAddressesAreNeverWritten)
     EXPECT_TRUE(stream.bytes.empty());
     MemoryReadStream input({0x01, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_FALSE(pointers.deserialize(input, serialSizeFromPrefix));
-}
-
-void deserializeStringsFromFixedSection()
-{
-    Array<String, Strategy::Adopt> strings;
-    MemoryReadStream input({0x01, 0x01, 'a'});
-    strings.deserialize(input, 3);
-}
-
-TEST(ArraySerializationDeathTest, FixedSizeSectionCannotHoldSerializableObjects)
-{
-    EXPECT_DEATH(
-        deserializeStringsFromFixedSection(),
-        "of container/array\\.h::ArrayData<T>::deserialize\\(\\)(.|\n)*"
-        "trying to deserialize an array containing serializable objects from a fixed size stream data "
-        "section not including any element count");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Tests of the growable buffers and of handing their contents to an array.
 #include "container/buffer.h"
 
-#include "string/str_class.h"
+#include "support/expect_failure.h"
 #include "tracked_element.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-using String = StringTemplate<char>;
 
 template <typename Buffer> std::vector<char> charsOf(const Buffer& buffer)
 {
@@ -22,17 +20,6 @@ template <typename S> void appendValues(BasicBuffer<Tracked, S>& buffer, std::in
 {
     for (int value : values)
         buffer.append(Tracked(value));
-}
-
-// Expects the failure of a buffer with its message.
-template <typename Operation> void expectFailure(Operation operation, const char* message)
-{
-    try {
-        operation();
-        ADD_FAILURE() << "no failure, expected " << message;
-    } catch (const std::bad_alloc& failure) {
-        EXPECT_STREQ(failure.what(), message);
-    }
 }
 
 // ---- every moving strategy with an element that counts what happens to it --------------------------
@@ -223,16 +210,6 @@ TEST(Buffer, StorageThatCannotBeHadEmptiesTheBuffer)
     }
 }
 
-TEST(Buffer, FailedGrowthOfStringsReleasesThem)
-{
-    // The strings of a buffer whose storage cannot be had are destroyed, not leaked.
-    Buffer<String, 0, Strategy::Swap> strings;
-    strings.append(String("a long enough text to own a buffer"));
-    expectFailure([&] { strings.reserve(0x20000000); },
-                  "Unable to resize buffer instance: Insufficient memory");
-    EXPECT_EQ(strings.count(), 0u);
-}
-
 TEST(Buffer, InsertOpensASlotForTheCaller)
 {
     struct Case
@@ -276,33 +253,6 @@ TEST(Buffer, SetSizeKeepsTheStorageOnlyAtTheSameCapacity)
     EXPECT_EQ(buffer.capacity(), 6u);
     buffer.setSize(0);
     EXPECT_EQ(buffer.begin(), nullptr);
-}
-
-TEST(Buffer, EraseOfStringsUnderSwapAndOfRecordsUnderCopy)
-{
-    Buffer<String, 0, Strategy::Swap> strings;
-    for (const char* text : {"a", "b", "c", "d"})
-        strings.append(String(text));
-    strings.erase(1);
-    std::vector<std::string> texts;
-    for (const String& text : strings)
-        texts.emplace_back(text.c_str());
-    EXPECT_EQ(texts, (std::vector<std::string>{"a", "c", "d"}));
-
-    struct TPoint
-    {
-        char name;
-        float x;
-    };
-    Buffer<TPoint, 1024, Strategy::Copy> points;
-    for (char name : {'a', 'b', 'c', 'd'})
-        points.append(TPoint{name, 1.0f});
-    points.erase(1);
-    points.erase(4);
-    std::vector<char> names;
-    for (const TPoint& point : points)
-        names.push_back(point.name);
-    EXPECT_EQ(names, (std::vector<char>{'a', 'c', 'd'}));
 }
 
 } // namespace

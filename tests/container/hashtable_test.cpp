@@ -1,10 +1,11 @@
-// Tests of the hash tables, the owning containers, the hash set and the index registry.
+// Tests of the hash tables, the owning containers and the index registry over integer and pointer
+// keys; the string-keyed tables and the set are tested with the string type.
 #include "container/hashtable.h"
 
 #include "container/array.h"
 
 #include "general/exception.h"
-#include "hash_invariants.h"
+#include "support/hash_invariants.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,6 @@ unsigned stdHashOf(unsigned key)
 {
     return StdHash::hash(key);
 }
-unsigned stdHashOf(const StringTemplate<char>& key)
-{
-    return StdHash::hash(key);
-}
 
 // Keys with hashes chosen by the test: the hash is the key modulo 1000, so 5 and 1005 collide.
 struct ModuloHash
@@ -36,32 +33,6 @@ struct ModuloHash
     static unsigned hash(unsigned key) { return key % 1000; }
 };
 using ModuloTable = GenericHashTable<unsigned, int, ModuloHash, Strategy::Primitive, Strategy::Primitive>;
-
-// Counts its live instances, so the tests see every construction and destruction.
-struct Counted
-{
-    static inline int alive = 0;
-    static inline int deleted = 0;
-    int value = 0;
-    Counted() { ++alive; }
-    Counted(const Counted& other) : value(other.value) { ++alive; }
-    Counted& operator=(const Counted&) = default;
-    ~Counted()
-    {
-        --alive;
-        ++deleted;
-    }
-};
-
-class HashTableTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Counted::alive = 0;
-        Counted::deleted = 0;
-    }
-};
 
 } // namespace
 
@@ -199,17 +170,6 @@ TEST(GenericHashTable, LongLongKeysWithEqualLowHalvesAreDifferentKeys)
     EXPECT_EQ(table.count(), 2u);
 }
 
-TEST(GenericHashTable, StringKeysAreCaseSensitive)
-{
-    HashTable<int> table;
-    table.set("Name", 1);
-    table.set("name", 2);
-    int value = 0;
-    EXPECT_TRUE(table.query("Name", value));
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(table.count(), 2u);
-}
-
 TEST(GenericHashTable, PointerKeysCompareWholeAddresses)
 {
     // Two addresses whose folded hashes are equal are still two keys.
@@ -224,26 +184,6 @@ TEST(GenericHashTable, PointerKeysCompareWholeAddresses)
     EXPECT_EQ(value, 1);
     EXPECT_TRUE(table.query(second, value));
     EXPECT_EQ(value, 2);
-}
-
-TEST(GenericHashTable, QueryOfAbsentKeyLeavesOutputAlone)
-{
-    HashTable<int> table;
-    table.set("present", 1);
-    int value = 42;
-    EXPECT_FALSE(table.query("absent", value));
-    EXPECT_EQ(value, 42);
-}
-
-TEST(GenericHashTable, SetOverwritesValueOfPresentKey)
-{
-    HashTable<int> table;
-    table.set("key", 1);
-    table.set("key", 2);
-    int value = 0;
-    EXPECT_TRUE(table.query("key", value));
-    EXPECT_EQ(value, 2);
-    EXPECT_EQ(table.count(), 1u);
 }
 
 TEST(GenericHashTable, NewPlainValueStartsAsZero)
@@ -268,25 +208,6 @@ TEST(GenericHashTable, ClearReturnsToFourEmptySlots)
         EXPECT_FALSE(table.slot(i).occupied);
 }
 
-TEST(GenericHashTable, AdoptTakesEntriesAndEmptiesSource)
-{
-    HashTable<int> source;
-    for (int i = 0; i < 20; ++i)
-        source.set(StringTemplate<char>(i), i);
-    HashTable<int> target;
-    target.set("old", 1);
-    target.adopt(source);
-    EXPECT_EQ(target.count(), 20u);
-    EXPECT_EQ(source.count(), 0u);
-    EXPECT_EQ(source.capacity(), 4u);
-    int value = 0;
-    EXPECT_TRUE(target.query("13", value));
-    EXPECT_EQ(value, 13);
-    EXPECT_FALSE(target.query("old", value));
-    target.adopt(target);
-    EXPECT_EQ(target.count(), 20u);
-}
-
 TEST(GenericHashTable, ExportListsValuesInSlotOrder)
 {
     const struct
@@ -303,21 +224,6 @@ TEST(GenericHashTable, ExportListsValuesInSlotOrder)
         ASSERT_EQ(values.count(), c.exported.size());
         EXPECT_EQ(std::vector<unsigned>(values.data(), values.data() + values.count()), c.exported);
     }
-}
-
-TEST(GenericHashTable, ExportCopiesClassValues)
-{
-    IndexTable<StringTemplate<char>, Strategy::Adopt> table;
-    table.set(1u, "one");
-    table.set(2u, "two");
-    Array<StringTemplate<char>, Strategy::Adopt> names;
-    table.exportTo(names);
-    ASSERT_EQ(names.count(), 2u);
-    EXPECT_TRUE(names.data()[0] == "one");
-    EXPECT_TRUE(names.data()[1] == "two");
-    StringTemplate<char> kept;
-    EXPECT_TRUE(table.query(1u, kept));
-    EXPECT_TRUE(kept == "one");
 }
 
 TEST_F(HashTableTest, ClassValuesLiveExactlyAsLongAsTheirEntries)
@@ -376,39 +282,6 @@ TEST(GenericHashTable, RandomOperationsMatchUnorderedMap)
     }
 }
 
-TEST(GenericHashTable, RandomStringOperationsMatchUnorderedMap)
-{
-    std::mt19937 random(7);
-    HashTable<int> table;
-    std::unordered_map<std::string, int> model;
-    std::vector<StringTemplate<char>> keys;
-    for (int i = 0; i < 300; ++i)
-        keys.emplace_back(("key" + std::to_string(i * 7919)).c_str());
-    for (int operation = 0; operation < 100000; ++operation) {
-        const StringTemplate<char>& key = keys[random() % keys.size()];
-        const bool filling = (operation / 4000) % 2 == 0;
-        const unsigned kind = random() % 10;
-        if (kind < (filling ? 6u : 3u)) {
-            table.set(key, operation);
-            model[key.c_str()] = operation;
-        } else if (kind < 9) {
-            table.erase(table.locate(key));
-            model.erase(key.c_str());
-        } else {
-            int value = 0;
-            const auto found = model.find(key.c_str());
-            ASSERT_EQ(table.query(key, value), found != model.end());
-            if (found != model.end()) {
-                ASSERT_EQ(value, found->second);
-            }
-        }
-        ASSERT_EQ(table.count(), model.size());
-        if (operation % 16 == 0) {
-            ASSERT_TRUE(hashTableIsSound(table, [](const StringTemplate<char>& k) { return stdHashOf(k); }));
-        }
-    }
-}
-
 TEST(GenericHashTable, RandomCollidingKeysMatchUnorderedMap)
 {
     // Only 7 distinct hashes: every probe run is long and erases shift across the wrap.
@@ -442,25 +315,6 @@ TEST(GenericHashTable, RandomCollidingKeysMatchUnorderedMap)
 
 // ---- owning containers ------------------------------------------------------------------------------
 
-TEST_F(HashTableTest, DefineTwiceGivesOneObject)
-{
-    HashContainer<Counted> container;
-    Counted* first = container.define("a");
-    EXPECT_EQ(container.define("a"), first);
-    EXPECT_EQ(Counted::alive, 1);
-}
-
-TEST_F(HashTableTest, InsertUnderPresentKeyKeepsFirstObject)
-{
-    HashContainer<Counted> container;
-    Counted* first = new Counted;
-    Counted second;
-    EXPECT_EQ(container.insert("a", first), first);
-    EXPECT_EQ(container.insert("a", &second), nullptr);
-    EXPECT_EQ(container.define("a"), first);
-    EXPECT_EQ(Counted::deleted, 0);
-}
-
 TEST_F(HashTableTest, ClearDeletesEachObjectOnceAndContainerRefills)
 {
     IndexContainer<Counted> container;
@@ -487,81 +341,6 @@ TEST_F(HashTableTest, ErasedObjectSurvivesContainer)
     }
     EXPECT_EQ(Counted::alive, 1);
     delete erased;
-}
-
-namespace {
-// Fails its construction on demand, as an allocation failure would.
-struct FailingConstruction
-{
-    static inline bool fail = false;
-    FailingConstruction()
-    {
-        if (fail)
-            throw std::bad_alloc();
-    }
-};
-} // namespace
-
-TEST(GenericHashContainer, FailedDefineLeavesNoEntry)
-{
-    HashContainer<FailingConstruction> container;
-    container.define("kept");
-    FailingConstruction::fail = true;
-    EXPECT_THROW(container.define("lost"), std::bad_alloc);
-    FailingConstruction::fail = false;
-    EXPECT_EQ(container.count(), 1u);
-    EXPECT_FALSE(container.locate("lost")->occupied);
-    EXPECT_NE(container.define("lost"), nullptr);
-}
-
-// ---- hash set ---------------------------------------------------------------------------------------
-
-TEST(GenericHashSet, SetKeepsOneCopyAndUnsetReportsPresence)
-{
-    GenericHashSet<StringTemplate<char>> set;
-    set.set("name");
-    set.set("name");
-    EXPECT_EQ(set.count(), 1u);
-    EXPECT_TRUE(set.isSet("name"));
-    EXPECT_TRUE(set.unset("name"));
-    EXPECT_FALSE(set.unset("name"));
-    EXPECT_FALSE(set.isSet("name"));
-}
-
-TEST(GenericHashSet, RangeLocateMatchesWholeRunOnly)
-{
-    GenericHashSet<StringTemplate<char>> operators;
-    operators.set("+=");
-    const char* line = "a+=b";
-    EXPECT_TRUE(operators.locate(StdHash::hash(2, line + 1), line + 1, 2)->occupied);
-    EXPECT_FALSE(operators.locate(StdHash::hash(1, line + 1), line + 1, 1)->occupied);
-    operators.set("+");
-    const auto* plus = operators.locate(StdHash::hash(1, line + 1), line + 1, 1);
-    ASSERT_TRUE(plus->occupied);
-    EXPECT_TRUE(plus->key == "+");
-}
-
-TEST(GenericHashSet, RandomOperationsMatchUnorderedSet)
-{
-    std::mt19937 random(3);
-    GenericHashSet<StringTemplate<char>> set;
-    std::unordered_set<std::string> model;
-    for (int operation = 0; operation < 100000; ++operation) {
-        const std::string key = "n" + std::to_string(random() % 250);
-        const bool filling = (operation / 3000) % 2 == 0;
-        if (random() % 10 < (filling ? 7u : 3u)) {
-            set.set(key.c_str());
-            model.insert(key);
-        } else {
-            ASSERT_EQ(set.unset(key.c_str()), model.erase(key) == 1);
-        }
-        ASSERT_EQ(set.count(), model.size());
-        if (operation % 16 == 0) {
-            ASSERT_TRUE(hashTableIsSound(set, [](const StringTemplate<char>& k) { return stdHashOf(k); }));
-        }
-    }
-    for (const std::string& key : model)
-        ASSERT_TRUE(set.isSet(key.c_str()));
 }
 
 // ---- index registry ---------------------------------------------------------------------------------

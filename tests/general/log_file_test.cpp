@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(LogFileTest, FirstWriteEmptiesTheFileAndLaterWritesAppend)
     LogFile log(path.c_str());
     EXPECT_TRUE(log.write("first"));
     EXPECT_EQ(contents(), "first");
-    EXPECT_TRUE(log.write(StringTemplate<char>(" second")));
+    EXPECT_TRUE(log.write(std::string_view(" second")));
     EXPECT_EQ(contents(), "first second");
 }
 
@@ -81,7 +82,7 @@ TEST_F(LogFileTest, BytesAreWrittenUnchangedAndFlushedAtOnce)
     EXPECT_TRUE(log.write("a\nb"));
     EXPECT_EQ(contents(), "a\nb");
     const char withNul[] = {'x', '\0', '\r', '\n', '\xE9'};
-    EXPECT_TRUE(log.write(StringTemplate<char>(sizeof withNul, withNul)));
+    EXPECT_TRUE(log.write(std::string_view(withNul, sizeof withNul)));
     EXPECT_EQ(contents(), std::string("a\nbx\0\r\n\xE9", 8));
 }
 

@@ -3,7 +3,6 @@
 #include "general/thread_system.h"
 
 #include "general/system.h"
-#include "string/str_class.h"
 
 #include <gtest/gtest.h>
 
@@ -357,10 +356,10 @@ protected:
             fakeClipboardHasText = true;
             return true;
         };
-        backend.getText = [](StringTemplate<char>& text) {
+        backend.getText = [](std::string& text) {
             if (!fakeClipboardHasText)
                 return false;
-            text = StringTemplate<char>(static_cast<unsigned>(fakeClipboard.size()), fakeClipboard.data());
+            text = fakeClipboard;
             return true;
         };
         System::setClipboardBackend(backend);

@@ -57,19 +57,19 @@ TEST(Font, WidthsFollowTheGlyphsAndControlCodesAdvanceLikeTheMissingGlyph)
     const ScopedFont font(-12, "verdana");
     int widths[256] = {};
     ASSERT_TRUE(characterWidths(font.handle, 0, 255, widths));
-    EXPECT_GT(widths['W'], widths['i']);
-    EXPECT_GT(widths[' '], 0);
+    EXPECT_GT(widths[int('W')], widths[int('i')]);
+    EXPECT_GT(widths[int(' ')], 0);
     EXPECT_GT(widths[0xE9], 0); // e acute
     EXPECT_GT(widths[0x80], 0); // the euro sign
     // Tab, DEL and an undefined code-page byte have no glyph.
-    EXPECT_GT(widths['\t'], 0);
-    EXPECT_EQ(widths['\t'], widths[0x7F]);
-    EXPECT_EQ(widths['\t'], widths[0x81]);
+    EXPECT_GT(widths[int('\t')], 0);
+    EXPECT_EQ(widths[int('\t')], widths[0x7F]);
+    EXPECT_EQ(widths[int('\t')], widths[0x81]);
 
     int part[3] = {-1, -1, -1};
     ASSERT_TRUE(characterWidths(font.handle, 'a', 'c', part));
-    EXPECT_EQ(part[0], widths['a']);
-    EXPECT_EQ(part[2], widths['c']);
+    EXPECT_EQ(part[0], widths[int('a')]);
+    EXPECT_EQ(part[2], widths[int('c')]);
 }
 
 TEST(Font, BadRequestsAreRefused)

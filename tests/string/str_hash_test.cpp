@@ -1,5 +1,6 @@
 // StdHash: the one-at-a-time text hash over signed bytes, and the integer and pointer keys.
-#include "string/str_hash.h"
+#include "container/str_hash.h"
+#include "string/str_class.h"
 
 #include <gtest/gtest.h>
 

@@ -55,11 +55,14 @@ const char* const typeofHelp =
     "Variable types may vary from primitive types like integers, booleans, strings, "
     "or floats to very complex ones.";
 
-void setHelpOf(Command* command, const char* text)
+// One global command: its declaration, its help text, its handler and what its arguments complete to.
+struct BuiltinRow
 {
-    if (command != nullptr)
-        setHelpText(command, text);
-}
+    const char* declaration;
+    const char* help;
+    Command::Callable handler;
+    Completion completion;
+};
 
 const char* protectionText(unsigned protection)
 {
@@ -85,19 +88,18 @@ void defineBuiltins(Interpretor& interpretor, OutputFunction output, FocusFuncti
 
 void redefineBuiltins(Interpretor& interpretor)
 {
-    Command* help =
-        interpretor.defineGlobalCommand("help command/variable/folder", helpCommand, Completion::anything);
-    setHelpOf(interpretor.defineGlobalCommand("ls", listCommand), listHelp);
-    setHelpOf(interpretor.defineGlobalCommand("list", listCommand), listHelp);
-    setHelpOf(interpretor.defineGlobalCommand("set variable value", setCommand, Completion::variables),
-              setHelp);
-    setHelpOf(interpretor.defineGlobalCommand("unset variable", unsetCommand, Completion::variables),
-              unsetHelp);
-    setHelpOf(interpretor.defineGlobalCommand("cd folder", cdCommand, Completion::folders), cdHelp);
-    setHelpOf(interpretor.defineGlobalCommand("typeof variable", typeofCommand, Completion::variables),
-              typeofHelp);
+    static const BuiltinRow rows[] = {
+        {"help command/variable/folder", helpHelp, Command::wrap(helpCommand), Completion::anything},
+        {"ls", listHelp, Command::wrap(listCommand), Completion::none},
+        {"list", listHelp, Command::wrap(listCommand), Completion::none},
+        {"set variable value", setHelp, Command::wrap(setCommand), Completion::variables},
+        {"unset variable", unsetHelp, Command::wrap(unsetCommand), Completion::variables},
+        {"cd folder", cdHelp, Command::wrap(cdCommand), Completion::folders},
+        {"typeof variable", typeofHelp, Command::wrap(typeofCommand), Completion::variables},
+    };
+    for (const BuiltinRow& row : rows)
+        interpretor.defineGlobalCommand(row.declaration, row.help, row.handler, row.completion);
     interpretor.variableQueryCallback = printVariable;
-    setHelpOf(help, helpHelp);
 }
 
 void printVariable(Variable* variable)

@@ -24,7 +24,7 @@ void redefineBuiltins(Interpretor& interpretor);
 // name + ": " + the value.
 void printVariable(Variable* variable);
 
-void helpCommand(const StringTemplate<char>& name);
+void helpCommand(const StringTemplate<char>& argument);
 void listCommand();
 void setCommand(const StringTemplate<char>& path, const StringTemplate<char>& value);
 void unsetCommand(const StringTemplate<char>& path);

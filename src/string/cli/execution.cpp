@@ -3,6 +3,8 @@
 // runs with the tokens.
 #include "string/cli/interpretor.h"
 
+#include "string/cli/help_text.h"
+
 #include <cstring>
 #include <memory>
 
@@ -26,7 +28,7 @@ Interpretor::ExecutionScope::~ExecutionScope()
 }
 
 Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
-                                     Command::Callable callable, unsigned completionKind)
+                                     Command::Callable callable, Completion completionKind, const char* help)
 {
     StringList words(declaration);
     if (words.count() == 0)
@@ -41,6 +43,8 @@ Command* Interpretor::installCommand(NamedList<Command>& list, const StringTempl
         usage += " <" + words.fuse("> <", 1) + ">";
     auto command = std::make_unique<Command>(name, usage, std::move(callable), completionKind);
     list.insert(command.get());
+    if (help != nullptr)
+        setHelpText(command.get(), help);
     return command.release();
 }
 

@@ -44,13 +44,14 @@ public:
 };
 
 // What the console's Tab completion offers for a command's arguments.
-namespace Completion {
-inline constexpr unsigned none = 0;
-inline constexpr unsigned folders = 1;
-inline constexpr unsigned variables = 2;
-inline constexpr unsigned files = 3;
-inline constexpr unsigned anything = 4; // command, variable or folder paths
-} // namespace Completion
+enum class Completion : unsigned
+{
+    none,
+    folders,
+    variables,
+    files,
+    anything, // command, variable or folder paths
+};
 
 class Command final
 {
@@ -69,7 +70,7 @@ public:
     // configuration), nothing, or one, two or three dequoted arguments (see wrap).
     template <typename F>
     Command(const StringTemplate<char>& name, const StringTemplate<char>& usage, F&& function,
-            unsigned completionKind = Completion::none)
+            Completion completionKind = Completion::none)
         : callable(wrap(std::forward<F>(function))), name(name), usage(usage),
           completionKind(hasFixedKind<F> ? Completion::none : completionKind)
     {
@@ -103,7 +104,7 @@ public:
     Callable callable;
     StringTemplate<char> name;
     StringTemplate<char> usage; // the name and the argument names in angle brackets
-    unsigned completionKind;
+    Completion completionKind;
     Attachment attachment;
 };
 
@@ -203,11 +204,19 @@ public:
     // existing command unchanged.
     template <typename F>
     Command* defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
-                           unsigned completionKind = Completion::none);
+                           Completion completionKind = Completion::none);
+    // The same with the command's help text, which "help" shows; a taken name keeps its command and
+    // the help text it has.
+    template <typename F>
+    Command* defineCommand(const StringTemplate<char>& declarationPath, const char* help, F&& callable,
+                           Completion completionKind = Completion::none);
     // The whole text is the declaration ("help command/variable/folder").
     template <typename F>
     Command* defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
-                                 unsigned completionKind = Completion::none);
+                                 Completion completionKind = Completion::none);
+    template <typename F>
+    Command* defineGlobalCommand(const StringTemplate<char>& declaration, const char* help, F&& callable,
+                                 Completion completionKind = Completion::none);
     // Runs one statement: a variable alone goes to variableQueryCallback, otherwise the folder's or the
     // global command of that name runs with the statement's tokens.
     bool execute(const char* statement);
@@ -274,7 +283,8 @@ private:
     // for a path without segments, null with errorText when a step fails.
     Folder* resolveParent(const StringTemplate<char>& path);
     Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
-                            Command::Callable callable, unsigned completionKind);
+                            Command::Callable callable, Completion completionKind,
+                            const char* help = nullptr);
     void eraseFolder(Folder* folder);
     StringTemplate<char> complete(const StringTemplate<char>& partial, StringList& candidates,
                                   Candidates kind);
@@ -338,22 +348,36 @@ template <typename F> Command::Callable Command::wrap(F&& function)
 
 template <typename F>
 Command* Interpretor::defineCommand(const StringTemplate<char>& declarationPath, F&& callable,
-                                    unsigned completionKind)
+                                    Completion completionKind)
+{
+    return defineCommand(declarationPath, nullptr, std::forward<F>(callable), completionKind);
+}
+
+template <typename F>
+Command* Interpretor::defineCommand(const StringTemplate<char>& declarationPath, const char* help,
+                                    F&& callable, Completion completionKind)
 {
     Folder* folder = resolveParent(declarationPath);
     if (folder == nullptr)
         return nullptr;
     const StringTemplate<char> declaration = pathTokens.last();
     return installCommand(folder->commands, declaration, Command::wrap(std::forward<F>(callable)),
-                          Command::hasFixedKind<F> ? Completion::none : completionKind);
+                          Command::hasFixedKind<F> ? Completion::none : completionKind, help);
 }
 
 template <typename F>
 Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& declaration, F&& callable,
-                                          unsigned completionKind)
+                                          Completion completionKind)
+{
+    return defineGlobalCommand(declaration, nullptr, std::forward<F>(callable), completionKind);
+}
+
+template <typename F>
+Command* Interpretor::defineGlobalCommand(const StringTemplate<char>& declaration, const char* help,
+                                          F&& callable, Completion completionKind)
 {
     return installCommand(globalCommands, declaration, Command::wrap(std::forward<F>(callable)),
-                          Command::hasFixedKind<F> ? Completion::none : completionKind);
+                          Command::hasFixedKind<F> ? Completion::none : completionKind, help);
 }
 
 } // namespace CLI

@@ -49,8 +49,8 @@ public:
 
     StringTemplate<char> toString() const override;
     // The selector is ignored: a scalar has only its whole value.
-    bool set(const StringTemplate<char>& component, const StringTemplate<char>& value) override;
-    bool set(const StringTemplate<char>& value) override;
+    bool set(const StringTemplate<char>& component, const StringTemplate<char>& text) override;
+    bool set(const StringTemplate<char>& text) override;
 
     T value;
 };

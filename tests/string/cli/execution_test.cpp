@@ -2,6 +2,7 @@
 #include "string/cli/interpretor.h"
 
 #include "console_fixture.h"
+#include "string/cli/help_text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,22 +46,23 @@ TEST_F(Execution, DeclarationsGiveNameAndUsage)
 TEST_F(Execution, CompletionKindsFollowTheForm)
 {
     auto full = [](CLI::Command*, const StringList&, const Tokenizer::Configuration&) {};
-    EXPECT_EQ(interpretor.defineCommand("a", full, 3)->completionKind, 3u);
+    EXPECT_EQ(interpretor.defineCommand("a", full, CLI::Completion::files)->completionKind,
+              CLI::Completion::files);
     EXPECT_EQ(interpretor
                   .defineCommand(
-                      "b", [](const Text&) {}, 2)
+                      "b", [](const Text&) {}, CLI::Completion::variables)
                   ->completionKind,
-              2u);
+              CLI::Completion::variables);
     EXPECT_EQ(interpretor
                   .defineCommand(
-                      "c", [] {}, 2)
+                      "c", [] {}, CLI::Completion::variables)
                   ->completionKind,
-              0u);
+              CLI::Completion::none);
     EXPECT_EQ(interpretor
                   .defineCommand(
-                      "d", [](const Text&, const Text&, const Text&) {}, 2)
+                      "d", [](const Text&, const Text&, const Text&) {}, CLI::Completion::variables)
                   ->completionKind,
-              0u);
+              CLI::Completion::none);
 }
 
 TEST_F(Execution, DefiningATakenNameKeepsTheFirstCommand)
@@ -73,6 +75,26 @@ TEST_F(Execution, DefiningATakenNameKeepsTheFirstCommand)
     EXPECT_TRUE(interpretor.execute("x"));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
+}
+
+TEST_F(Execution, DefinitionWithHelpTextDescribesTheCommand)
+{
+    interpretor.createFolder("Main");
+    interpretor.focus = &interpretor.root;
+    CLI::Command* run = interpretor.defineCommand(
+        "Main/run file", "Runs a script.", [](const Text&) {}, CLI::Completion::files);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->completionKind, CLI::Completion::files);
+    ASSERT_NE(CLI::findHelpText(run), nullptr);
+    EXPECT_STREQ(CLI::findHelpText(run)->c_str(), "Runs a script.");
+    // A taken name keeps its command and the help text it has.
+    EXPECT_EQ(interpretor.defineCommand("Main/run", "Other help.", [] {}), run);
+    EXPECT_STREQ(CLI::findHelpText(run)->c_str(), "Runs a script.");
+
+    CLI::Command* quit = interpretor.defineGlobalCommand("quit", "Ends the program.", [] {});
+    ASSERT_NE(CLI::findHelpText(quit), nullptr);
+    EXPECT_STREQ(CLI::findHelpText(quit)->c_str(), "Ends the program.");
+    EXPECT_EQ(CLI::findHelpText(interpretor.defineCommand("bare", [] {})), nullptr);
 }
 
 TEST_F(Execution, ShortFormsReceiveDequotedArguments)

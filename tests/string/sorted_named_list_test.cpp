@@ -1,5 +1,6 @@
-// Tests of the sorted object lists and their sort keys.
+// Tests of the sorted object lists and their sort keys, over elements named by the string type.
 #include "container/sortedlist.tpl.h"
+#include "string/str_class.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Structural checks shared by the hash-table tests: the capacity rule, the entry count and the probe
-// run of every entry.
+// What the hash-table tests share: the structural check (the capacity rule, the entry count and the
+// probe run of every entry) and a value type that counts its instances.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,3 +33,30 @@ template <typename Table, typename HashOf>
         return ::testing::AssertionFailure() << "no free slot";
     return ::testing::AssertionSuccess();
 }
+
+// Counts its live instances, so the tests see every construction and destruction.
+struct Counted
+{
+    static inline int alive = 0;
+    static inline int deleted = 0;
+    int value = 0;
+    Counted() { ++alive; }
+    Counted(const Counted& other) : value(other.value) { ++alive; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted()
+    {
+        --alive;
+        ++deleted;
+    }
+};
+
+// Starts every test with no instance counted.
+class HashTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Counted::alive = 0;
+        Counted::deleted = 0;
+    }
+};

@@ -1,5 +1,5 @@
 // Tests of the linked list and the string-mapped list.
-#include "container/linkedlist.tpl.h"
+#include "string/string_tables.h"
 
 #include <gtest/gtest.h>
 

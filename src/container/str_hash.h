@@ -1,10 +1,17 @@
 // StdHash, the hash of the whole system: the string type's hash and the default hash functor of the
 // hash tables. Texts take Jenkins' one-at-a-time hash; integer and pointer keys are their own hash.
+// It sits below the string type, which it reaches as any text with a length and its characters.
 #pragma once
 
-#include "string/str_class.h"
-
+#include <concepts>
 #include <cstdint>
+
+// A text with an explicit length and its characters: the string type, seen from below it.
+template <typename T>
+concept CountedText = requires(const T& text)
+{
+    static_cast<const char*>(text.c_str()) + text.length();
+};
 
 struct StdHash
 {
@@ -26,7 +33,11 @@ struct StdHash
             value = mixByte(value, static_cast<std::int8_t>(*text));
         return finish(value);
     }
-    static unsigned hash(const StringTemplate<char>& text) { return hash(text.length(), text.c_str()); }
+    // Every character of a text with an explicit length (the string type), NULs included.
+    template <CountedText Text> static unsigned hash(const Text& text)
+    {
+        return hash(text.length(), text.c_str());
+    }
     static unsigned hash(unsigned int key) { return key; }
     static unsigned hash(long long key) { return static_cast<std::uint32_t>(key); }
     // The address folded to 32 bits: heap blocks are 16-byte aligned, so the four low bits are dropped
