@@ -2,7 +2,7 @@
 // field, a successful set writes it and draws the document's window at once.
 #pragma once
 
-#include "container/hashtable.h"
+#include "string/string_tables.h"
 #include "string/cli/variable.h"
 #include "string/str_class.h"
 

@@ -2,7 +2,7 @@
 // find the documents, the roads by which files and console lines come in, and the shell's commands.
 #pragma once
 
-#include "container/hashtable.h"
+#include "string/string_tables.h"
 #include "engine/interface/menu.h"
 #include "engine/interface/window.h"
 #include "string/cli/interpretor.h"

@@ -3,7 +3,7 @@
 #include "engine/gl/extensions.h"
 
 #include "general/assertion.h"
-#include "string/str_hash.h"
+#include "container/str_hash.h"
 
 #include <array>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
-#include "container/hashtable.h"
+#include "string/string_tables.h"
 #include "container/object_list.h"
 #include "engine/gl/shader_instance.h"
 #include "engine/renderer/renderer.h"

@@ -7,7 +7,7 @@
 #include "interface/string_interface.h"
 #include "math/vector.h"
 #include "string/str_class.h"
-#include "string/str_hash.h"
+#include "container/str_hash.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
-#include "container/hashtable.h"
+#include "string/string_tables.h"
 #include "container/object_list.h"
 #include "geometry/cgs.h"
 #include "geometry/converter/converter.h"
