@@ -33,7 +33,8 @@ void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned targe
         glBindBuffer(target, name);
         glBufferData(target, GLsizeiptr(byteCount), bytes, GL_STATIC_DRAW);
         glBindBuffer(target, 0);
-        VESTREL_ASSERT(glGetError() == GL_NO_ERROR);
+        if (glGetError() != GL_NO_ERROR)
+            VESTREL_FATAL("[glGetError()==GL_NO_ERROR] evaluates to false");
         size = byteCount;
         return;
     }

@@ -400,6 +400,24 @@ void OpenGL::updateLighting()
     }
 }
 
+void OpenGL::disableLight(Light* light)
+{
+    if (light->slot == -1)
+        return;
+    if (unsigned(light->slot) >= activeLightCount) {
+        VESTREL_FATAL("invalid state");
+        return;
+    }
+    --activeLightCount;
+    for (unsigned i = unsigned(light->slot); i < activeLightCount; ++i) {
+        activeLights[i] = activeLights[i + 1];
+        activeLights[i]->slot = std::int32_t(i);
+        activeLights[i]->owner->updateLight(activeLights[i]);
+    }
+    glDisable(GL_LIGHT0 + activeLightCount);
+    light->slot = -1;
+}
+
 // Every light manager of the system is a window's display.
 bool Light::sendable() const
 {
@@ -435,20 +453,7 @@ void Display<OpenGL>::disableLight(Light* light)
         light->slot = -1;
         return;
     }
-    if (light->slot == -1)
-        return;
-    if (unsigned(light->slot) >= activeLightCount) {
-        VESTREL_FATAL("invalid state");
-        return;
-    }
-    --activeLightCount;
-    for (unsigned i = unsigned(light->slot); i < activeLightCount; ++i) {
-        activeLights[i] = activeLights[i + 1];
-        activeLights[i]->slot = std::int32_t(i);
-        updateLight(activeLights[i]);
-    }
-    glDisable(GL_LIGHT0 + activeLightCount);
-    light->slot = -1;
+    OpenGL::disableLight(light);
 }
 
 void Display<OpenGL>::updateLight(Light* light)

@@ -123,6 +123,9 @@ public:
 
 protected:
     ~OpenGL() = default;
+
+    // Frees the light's slot: later lights move down one slot each and are sent again.
+    void disableLight(Light* light);
 };
 
 // A window's renderer: the OpenGL operations and the light manager in one.

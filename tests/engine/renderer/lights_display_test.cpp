@@ -313,4 +313,12 @@ TEST_F(LightsDeathTest, DiscardingALightNotAtItsIndexIsFatal)
     light->indexInGroup = 0;
 }
 
+TEST_F(LightsDeathTest, ASlotBeyondTheTableIsFatal)
+{
+    Light* light = display->createLight(true);
+    light->slot = 5;
+    EXPECT_DEATH(display->disableLight(light), "invalid state");
+    light->slot = 0;
+}
+
 } // namespace
