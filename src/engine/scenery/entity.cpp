@@ -27,7 +27,8 @@ StringTemplate<char> vectorText(const Math::TVec3<float>& v)
 
 } // namespace
 
-ObjectEntity<CGS::StdDef>::ObjectEntity(CGS::SubGeometryA<CGS::StdDef>* object, StructureEntity<CGS::StdDef>* entity)
+ObjectEntity<CGS::StdDef>::ObjectEntity(CGS::SubGeometryA<CGS::StdDef>* object,
+                                        StructureEntity<CGS::StdDef>* entity)
     : entity(entity), key(*object->activeWorldSystem), object(object), detailFactor(object->meta.detail)
 {
     VESTREL_SCENERY_TRACE("Engine::ObjectEntity<class CGS::StdDef>::", "ObjectEntity",
@@ -42,8 +43,8 @@ ObjectEntity<CGS::StdDef>::ObjectEntity(CGS::SubGeometryA<CGS::StdDef>* object, 
     radius = std::sqrt(squared);
     if (radius == 0)
         radius = 1;
-    VESTREL_SCENERY_TRACE("Engine::ObjectEntity<class CGS::StdDef>::", "ObjectEntity", " dim = ",
-                          vectorText(box.min), " - ", vectorText(box.max));
+    VESTREL_SCENERY_TRACE("Engine::ObjectEntity<class CGS::StdDef>::", "ObjectEntity",
+                          " dim = ", vectorText(box.min), " - ", vectorText(box.max));
     VESTREL_SCENERY_TRACE("Engine::ObjectEntity<class CGS::StdDef>::", "ObjectEntity", " radius = ", radius);
     scale = axisScale(key);
     for (unsigned k = 0; k < 8; ++k) {

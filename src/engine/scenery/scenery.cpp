@@ -105,8 +105,8 @@ void updateFrustum(Math::Frustum& volume, const Aspect& camera)
     planeNormal(c[3], c[6], c[2], volume.sideNormal[2]);
     planeNormal(c[4], c[7], c[3], volume.sideNormal[3]);
     for (unsigned k = 0; k < 3; ++k)
-        volume.nearNormal[k] = 0.25f * (c[0][k] + c[1][k] + c[2][k] + c[3][k]) -
-                               0.25f * (c[4][k] + c[5][k] + c[6][k] + c[7][k]);
+        volume.nearNormal[k] =
+            0.25f * (c[0][k] + c[1][k] + c[2][k] + c[3][k]) - 0.25f * (c[4][k] + c[5][k] + c[6][k] + c[7][k]);
     normalize(volume.nearNormal);
     planeNormal(c[5], c[6], c[7], volume.farNormal);
 }
@@ -132,8 +132,8 @@ StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::findEntity(const dou
     return at != structures.end() && (*at)->key == key ? at->get() : nullptr;
 }
 
-Scenery<OpenGL, CGS::StdDef>::Visual* Scenery<OpenGL, CGS::StdDef>::hookedVisual(
-    const CGS::MaterialA<CGS::StdDef>::Hook& hook) const
+Scenery<OpenGL, CGS::StdDef>::Visual*
+Scenery<OpenGL, CGS::StdDef>::hookedVisual(const CGS::MaterialA<CGS::StdDef>::Hook& hook) const
 {
     if (hook.owner != mark || !hook.object)
         return nullptr;
@@ -143,7 +143,8 @@ Scenery<OpenGL, CGS::StdDef>::Visual* Scenery<OpenGL, CGS::StdDef>::hookedVisual
                : nullptr;
 }
 
-StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::embed(Geometry* geometry, unsigned flags, bool lock)
+StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::embed(Geometry* geometry, unsigned flags,
+                                                                  bool lock)
 {
     if (lock)
         this->lock.lock();
@@ -156,14 +157,15 @@ StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::embed(Geometry* geom
     }
     Entity* entity = at->get();
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "embedding materials");
-    forEachMaterial(*geometry, [&](CGS::MaterialA<CGS::StdDef>& material) { embed(material, *this, *entity); });
+    forEachMaterial(*geometry,
+                    [&](CGS::MaterialA<CGS::StdDef>& material) { embed(material, *this, *entity); });
     if (lock)
         this->lock.unlock();
     return entity;
 }
 
-Scenery<OpenGL, CGS::StdDef>::Visual* Scenery<OpenGL, CGS::StdDef>::embed(CGS::MaterialA<CGS::StdDef>& material,
-                                                                        Scenery& scenery, Entity& entity)
+Scenery<OpenGL, CGS::StdDef>::Visual*
+Scenery<OpenGL, CGS::StdDef>::embed(CGS::MaterialA<CGS::StdDef>& material, Scenery& scenery, Entity& entity)
 {
     if (scenery.batchCounter == 0)
         scenery.ensureRenderer("trying to embed material without renderer");
@@ -182,7 +184,8 @@ Scenery<OpenGL, CGS::StdDef>::Visual* Scenery<OpenGL, CGS::StdDef>::embed(CGS::M
             for (const std::unique_ptr<Visual>& visual : *list)
                 if (visual->source && !visual->groups.empty() &&
                     CGS::MaterialInfo::isIdentical(visual->source->info, material.info)) {
-                    VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "similar material found. merging...");
+                    VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed",
+                                          "similar material found. merging...");
                     Visual::merge(&scenery.errors, *visual, entity, material, rebuildNow);
                     material.hook = {scenery.mark, visual.get(), visual->serial};
                     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "material merged");
@@ -193,7 +196,8 @@ Scenery<OpenGL, CGS::StdDef>::Visual* Scenery<OpenGL, CGS::StdDef>::embed(CGS::M
     Visual* visual = created.get();
     Visual::merge(&scenery.errors, *visual, entity, material, rebuildNow);
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "making temporary visual permanent");
-    (Visual::isOpaque(*visual) ? scenery.opaqueVisuals : scenery.blendedVisuals).push_back(std::move(created));
+    (Visual::isOpaque(*visual) ? scenery.opaqueVisuals : scenery.blendedVisuals)
+        .push_back(std::move(created));
     scenery.liveVisuals[visual->serial] = visual;
     material.hook = {scenery.mark, visual, visual->serial};
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "material embedded");
@@ -222,8 +226,8 @@ void Scenery<OpenGL, CGS::StdDef>::embedDummyMaterial()
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embedDummyMaterial", "dummy material embedded");
 }
 
-StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::lookupEntity(const CGS::SubGeometryA<CGS::StdDef>* object,
-                                                                        unsigned& index)
+StructureEntity<CGS::StdDef>*
+Scenery<OpenGL, CGS::StdDef>::lookupEntity(const CGS::SubGeometryA<CGS::StdDef>* object, unsigned& index)
 {
     System::MutexLock held(lock);
     index = NoObject;

@@ -22,10 +22,16 @@ inline constexpr const char* visual = "Engine::Material<class Engine::OpenGL,cla
 // An address as 16 upper-case hexadecimal digits.
 StringTemplate<char> address(const void* pointer);
 
-inline void append(StringTemplate<char>& text, const char* part) { text += part; }
-inline void append(StringTemplate<char>& text, const StringTemplate<char>& part) { text += part; }
+inline void append(StringTemplate<char>& text, const char* part)
+{
+    text += part;
+}
+inline void append(StringTemplate<char>& text, const StringTemplate<char>& part)
+{
+    text += part;
+}
 template <typename T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void append(StringTemplate<char>& text, T value)
 {
     if constexpr (std::is_floating_point_v<T>)
@@ -49,8 +55,9 @@ void write(unsigned line, const char* prefix, const char* name, const StringTemp
 } // namespace SceneryTrace
 } // namespace Engine
 
-#define VESTREL_SCENERY_TRACE(prefix, name, ...)                                                               \
-    do {                                                                                                       \
-        if (::Engine::sceneryLog) [[unlikely]]                                                                 \
-            ::Engine::SceneryTrace::write(__LINE__, prefix, name, ::Engine::SceneryTrace::text(__VA_ARGS__));  \
+#define VESTREL_SCENERY_TRACE(prefix, name, ...)                                                             \
+    do {                                                                                                     \
+        if (::Engine::sceneryLog) [[unlikely]]                                                               \
+            ::Engine::SceneryTrace::write(__LINE__, prefix, name,                                            \
+                                          ::Engine::SceneryTrace::text(__VA_ARGS__));                        \
     } while (false)

@@ -64,7 +64,8 @@ ReferencedTexture<OpenGL>* TextureTable<OpenGL>::obtain(TextureTable& table, CGS
 bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
                                     MaterialLayer& layer)
 {
-    VESTREL_SCENERY_TRACE(tableName, "retrieve", "attempting to retrieve texture 0x", SceneryTrace::address(texture));
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "attempting to retrieve texture 0x",
+                          SceneryTrace::address(texture));
     if (!texture) {
         reference = Reference();
         return false;
@@ -95,8 +96,8 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracting face ", i, " (", face.count(), " bytes)");
         images[i].reset(decompressImage(face.data(), face.count()));
         if (images[i]) {
-            VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted (", images[i]->width(), "x", images[i]->height(),
-                                  "x", unsigned(images[i]->channels()), ")");
+            VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted (", images[i]->width(), "x",
+                                  images[i]->height(), "x", unsigned(images[i]->channels()), ")");
         } else {
             VESTREL_SCENERY_TRACE(tableName, "retrieve", "extraction failed (", imageCodecError, ")");
             failed = true;
@@ -109,7 +110,8 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         entry->kind = static_cast<unsigned>(images[0]->contentKind());
         layer.role = entry->kind;
         if (faceCount == 1) {
-            entry->load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(), 1.0f, 3);
+            entry->load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
+                        1.0f, 3);
         } else {
             const GenericImage* const faces[6] = {images[0].get(), images[1].get(), images[2].get(),
                                                   images[3].get(), images[4].get(), images[5].get()};

@@ -42,7 +42,8 @@ public:
     // retrieval, and sets the layer's role to its content kind. False, with the empty reference, for a
     // null texture or one without faces: nothing is registered then. True otherwise, also when the
     // faces could not be decoded or uploaded (GL name 0).
-    static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table, MaterialLayer& layer);
+    static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
+                         MaterialLayer& layer);
     // Gives back one retrieval; the last deletes the GL texture and the entry. An unnamed texture that
     // is not in the table is ignored; a named one is a broken invariant.
     static void discard(CGS::TextureA* texture, TextureTable& table);

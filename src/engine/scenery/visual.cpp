@@ -34,8 +34,8 @@ unsigned vertexSize(unsigned flags, unsigned coordinateLayers)
 
 // ---- render groups ------------------------------------------------------------------------------
 
-void RenderGroup<CGS::StdDef>::merge(RenderGroup& group, CGS::MaterialA<CGS::StdDef>& material, Entity& entity,
-                                     unsigned& flags)
+void RenderGroup<CGS::StdDef>::merge(RenderGroup& group, CGS::MaterialA<CGS::StdDef>& material,
+                                     Entity& entity, unsigned& flags)
 {
     VESTREL_SCENERY_TRACE(Engine::group, "merge", "merging material '", material.name, "' (",
                           material.object_field.count(), " object(s)) for entity of 0x",
@@ -50,8 +50,8 @@ void RenderGroup<CGS::StdDef>::merge(RenderGroup& group, CGS::MaterialA<CGS::Std
             group.details.resize(std::size_t(renderObject.detail) + 1);
         VisualDetail<CGS::StdDef>& detail = group.details[renderObject.detail];
         detail.renderObjects.push_back(&renderObject);
-        detail.objectIndices.push_back(renderObject.target ? entity.lookupObject(*renderObject.target->activeWorldSystem)
-                                                           : NoObject);
+        detail.objectIndices.push_back(
+            renderObject.target ? entity.lookupObject(*renderObject.target->activeWorldSystem) : NoObject);
         flags |= renderObject.vpool.vflags & 7;
         VESTREL_SCENERY_TRACE(Engine::group, "merge", "done merging render object '", targetName, "'");
     }
@@ -69,7 +69,8 @@ Material<OpenGL, CGS::StdDef>::Material(Display<OpenGL>* renderer, Source* sourc
     for (const CGS::TLayer& layer : source->info.layer_field)
         if (!layer.texture || layer.texture->faces.count() == 1)
             ++coordinateLayers;
-    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "Material", "counted ", coordinateLayers, " coordinate layers");
+    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "Material", "counted ", coordinateLayers,
+                          " coordinate layers");
 }
 
 Material<OpenGL, CGS::StdDef>::~Material()
@@ -116,8 +117,8 @@ void Material<OpenGL, CGS::StdDef>::composeProgram()
     if (!GL::Shader::compose(composition, code))
         VESTREL_FATAL("[GL::Shader::compose(material,code)] evaluates to false");
     if (!shader.create(code)) {
-        const StringTemplate<char> message =
-            SceneryTrace::text("shader.create(code) (with shader.report()='", shader.report(), "') evaluates to false");
+        const StringTemplate<char> message = SceneryTrace::text("shader.create(code) (with shader.report()='",
+                                                                shader.report(), "') evaluates to false");
         VESTREL_FATAL(message.c_str());
     }
 }
@@ -129,7 +130,8 @@ void Material<OpenGL, CGS::StdDef>::init()
     discardTextures();
     composition.setFromMaterial(*source, vertexFlags);
     binding.setFromMaterial(*source, vertexFlags);
-    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "init", "texture field resized to ", composition.textures.count());
+    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "init", "texture field resized to ",
+                          composition.textures.count());
     retrieveTextures();
     composition.clearUnboundLayers();
     composeProgram();
@@ -137,8 +139,8 @@ void Material<OpenGL, CGS::StdDef>::init()
     initialised = true;
 }
 
-void Material<OpenGL, CGS::StdDef>::merge(StringList* errors, Material& visual, Entity& entity, Source& material,
-                                          bool rebuildNow)
+void Material<OpenGL, CGS::StdDef>::merge(StringList* errors, Material& visual, Entity& entity,
+                                          Source& material, bool rebuildNow)
 {
     if (!visual.groups.empty() && !CGS::MaterialInfo::isSimilar(material.info, visual.source->info))
         VESTREL_FATAL("bad merge");
@@ -222,8 +224,9 @@ void Material<OpenGL, CGS::StdDef>::unmap(Material& visual, Entity& entity)
                            target->entities.end());
     if (target->entities.empty() && !visual.persistent) {
         const bool wasSource = target->source == visual.source;
-        visual.groups.erase(std::find_if(visual.groups.begin(), visual.groups.end(),
-                                         [target](const std::unique_ptr<Group>& g) { return g.get() == target; }));
+        visual.groups.erase(
+            std::find_if(visual.groups.begin(), visual.groups.end(),
+                         [target](const std::unique_ptr<Group>& g) { return g.get() == target; }));
         visual.needsRebuild = true;
         if (wasSource && !visual.groups.empty())
             visual.passSource();
@@ -298,28 +301,30 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
                 const CGS::RenderObjectA<CGS::StdDef>& r = *detail.renderObjects[j];
                 detail.indexOffsets[j] = i;
                 VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "writing render object 0x",
-                                      SceneryTrace::address(&r), " to field at offset ", i, ". target vsize is ",
-                                      size);
+                                      SceneryTrace::address(&r), " to field at offset ", i,
+                                      ". target vsize is ", size);
                 const unsigned ownSize = r.vpool.vsize();
                 if (ownSize != size && errors)
-                    errors->add(SceneryTrace::text("vsize mismatch (should be ", size, " but is ", ownSize, "(",
-                                                   ownSize, "))"));
+                    errors->add(SceneryTrace::text("vsize mismatch (should be ", size, " but is ", ownSize,
+                                                   "(", ownSize, "))"));
                 for (unsigned k = 0; k < r.indices.count(); ++k)
                     indices[i + k] = r.indices[k] + v;
                 const unsigned floats = r.vpool.vdata.count();
                 const std::size_t available = std::size_t(r.vpool.vcnt) * ownSize;
                 if (ownSize == size) {
-                    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "same vertex size detected. copying ",
-                                          floats, " floats");
+                    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",
+                                          "same vertex size detected. copying ", floats, " floats");
                     std::memcpy(vertices.begin() + std::size_t(v) * size, r.vpool.vdata.data(),
                                 std::min<std::size_t>(available, floats) * sizeof(float));
                 } else {
                     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",
                                           "diversive vertex size detected. copying ", floats, " floats");
-                    const unsigned complete = static_cast<unsigned>(std::min<std::size_t>(r.vpool.vcnt, floats / ownSize));
+                    const unsigned complete =
+                        static_cast<unsigned>(std::min<std::size_t>(r.vpool.vcnt, floats / ownSize));
                     for (unsigned k = 0; k < complete; ++k)
-                        convertVertex(r.vpool.vdata.data() + std::size_t(k) * ownSize, r.vpool.vflags, r.vpool.vlyr,
-                                      vertices.begin() + std::size_t(v + k) * size, vertexFlags, coordinateLayers);
+                        convertVertex(r.vpool.vdata.data() + std::size_t(k) * ownSize, r.vpool.vflags,
+                                      r.vpool.vlyr, vertices.begin() + std::size_t(v + k) * size, vertexFlags,
+                                      coordinateLayers);
                 }
                 VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "checking range...");
                 VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "done writing to field");
@@ -353,7 +358,8 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "done writing sections");
     vertexBuffer.loadData(vertices.data(), vertices.count() * 4, GL_ARRAY_BUFFER);
     indexBuffer.loadData(indices.data(), indices.count() * 4, GL_ELEMENT_ARRAY_BUFFER);
-    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "data buffered (", vertexCount, ", ", indexCount, ")");
+    VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "data buffered (", vertexCount, ", ", indexCount,
+                          ")");
     needsRebuild = false;
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "done rebuilding");
 }

@@ -3,13 +3,13 @@
 // render groups (one per source material) split into detail levels.
 #pragma once
 
-#include "string/string_list.h"
 #include "engine/gl/buffer.h"
 #include "engine/gl/shader.h"
 #include "engine/renderer/material.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/entity.h"
 #include "engine/scenery/texture_table.h"
+#include "string/string_list.h"
 
 #include <memory>
 #include <unordered_map>
@@ -40,7 +40,8 @@ public:
 
     // Appends the material's render objects, each to its detail level with the object entity it
     // follows; flags gains their vertex-format bits.
-    static void merge(RenderGroup& group, CGS::MaterialA<CGS::StdDef>& material, Entity& entity, unsigned& flags);
+    static void merge(RenderGroup& group, CGS::MaterialA<CGS::StdDef>& material, Entity& entity,
+                      unsigned& flags);
 
     // Sorted by address, not owned.
     std::vector<Entity*> entities;
@@ -68,7 +69,8 @@ public:
     void init();
     // Maps the entity and the material's render objects into the visual; rebuilds at once when
     // rebuildNow, else marks it.
-    static void merge(StringList* errors, Material& visual, Entity& entity, Source& material, bool rebuildNow);
+    static void merge(StringList* errors, Material& visual, Entity& entity, Source& material,
+                      bool rebuildNow);
     // Opaque unless a texture with an alpha channel needs blending.
     static bool isOpaque(const Material& visual);
     static void unmap(Material& visual, Entity& entity);

@@ -6,8 +6,8 @@
 #include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
-#include "engine/scenery/scenery_trace.h"
 #include "engine/scenery/scenery_support.h"
+#include "engine/scenery/scenery_trace.h"
 #include "platform/display_support.h"
 
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@ using CgsMaterial = CGS::MaterialA<CGS::StdDef>;
 using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
 
 // An object at (x, y, z) whose detail-0 mesh spans the square of half side `half`.
-inline CGS::SubGeometryA<CGS::StdDef>& addObject(Geometry& geometry, const char* name, double x, double y, double z,
-                                                 float half = 1)
+inline CGS::SubGeometryA<CGS::StdDef>& addObject(Geometry& geometry, const char* name, double x, double y,
+                                                 double z, float half = 1)
 {
     geometry.object_field.resizePreserveContent(geometry.object_field.count() + 1);
     CGS::SubGeometryA<CGS::StdDef>& object = geometry.object_field[geometry.object_field.count() - 1];
@@ -94,7 +94,7 @@ struct TSquare
 };
 
 inline CgsMaterial& addMaterial(Geometry& geometry, const char* name, std::array<float, 4> colour,
-                             std::initializer_list<TSquare> squares, unsigned short layers = 0)
+                                std::initializer_list<TSquare> squares, unsigned short layers = 0)
 {
     geometry.material_field.resizePreserveContent(geometry.material_field.count() + 1);
     CgsMaterial& material = geometry.material_field[geometry.material_field.count() - 1];

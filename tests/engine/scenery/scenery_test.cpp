@@ -116,15 +116,15 @@ TEST(CullingTest, TheLevelDoublesWithTheDistance)
         unsigned flags, deepest, level;
         std::uint8_t visible;
     } cases[] = {
-        {-0.5f, 0, 20, 0, 1},  // inside the culling radius
-        {10, 0, 20, 0, 1},     // x = 1
-        {20, 0, 20, 1, 1},     // x = 2
-        {40, 0, 20, 2, 1},     // x = 4
-        {81920, 0, 20, 12, 1}, // x = 2^13: the rounded logarithm gives one level less
+        {-0.5f, 0, 20, 0, 1},   // inside the culling radius
+        {10, 0, 20, 0, 1},      // x = 1
+        {20, 0, 20, 1, 1},      // x = 2
+        {40, 0, 20, 2, 1},      // x = 4
+        {81920, 0, 20, 12, 1},  // x = 2^13: the rounded logarithm gives one level less
         {300000, 0, 20, 13, 1}, // treated as 100000
-        {40, 0, 1, 1, 1},      // limited to the deepest level
-        {40, 8, 20, 0, 1},     // no levels of detail
-        {40, 2, 20, 0, 0},     // hidden: visibility cleared, level untouched
+        {40, 0, 1, 1, 1},       // limited to the deepest level
+        {40, 8, 20, 0, 1},      // no levels of detail
+        {40, 2, 20, 0, 0},      // hidden: visibility cleared, level untouched
     };
     const Camera camera = perspective();
     for (const auto& entry : cases) {

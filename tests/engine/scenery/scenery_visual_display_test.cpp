@@ -59,7 +59,8 @@ protected:
     // The scenery trace of the operation, written to a temporary file.
     template <typename Operation> std::string traced(Operation&& operation)
     {
-        const std::filesystem::path path = std::filesystem::temp_directory_path() / "scenery_visual_trace.log";
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "scenery_visual_trace.log";
         {
             LogFile log(StringTemplate<char>(path.string().c_str()));
             sceneryLog = &log;
@@ -92,8 +93,8 @@ TEST_F(VisualsOnMesa, TheTableLoadsByFaceCount)
         unsigned faces, height;
         unsigned dimension;
         bool cube;
-    } cases[] = {{1, 4, 2, false}, {1, 1, 1, false}, {6, 4, 4, true}, {2, 4, 2, false},
-                 {5, 4, 2, false}, {7, 4, 2, false}};
+    } cases[] = {{1, 4, 2, false}, {1, 1, 1, false}, {6, 4, 4, true},
+                 {2, 4, 2, false}, {5, 4, 2, false}, {7, 4, 2, false}};
     for (const auto& entry : cases) {
         SCOPED_TRACE(testing::Message() << entry.faces << " faces, height " << entry.height);
         Table table;
@@ -159,7 +160,8 @@ TEST_F(VisualsOnMesa, AnUndecodableTextureRetrievesWithoutGlName)
     Table::Reference reference;
     MaterialLayer layer;
     layer.role = 3;
-    const std::string trace = traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+    const std::string trace =
+        traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
     EXPECT_EQ(reference.handle, 0u);
     EXPECT_EQ(layer.role, 3u);
     EXPECT_EQ(table.find(&texture)->kind, 1u);
@@ -234,7 +236,8 @@ TEST_F(VisualsOnMesa, RebuildReportsSizeMismatchesAndIndicesPastTheVertices)
     third.embed(&goodTextured, 0, true);
     ASSERT_EQ(third.opaqueVisuals.size(), 1u);
     EXPECT_EQ(third.textureTable.count(), 1u);
-    EXPECT_EQ(third.textureTable.find(third.opaqueVisuals[0]->source->info.layer_field[0].texture)->count, 1u);
+    EXPECT_EQ(third.textureTable.find(third.opaqueVisuals[0]->source->info.layer_field[0].texture)->count,
+              1u);
 }
 
 TEST_F(VisualsOnMesa, ABatchRebuildsEachVisualOnce)
@@ -379,10 +382,13 @@ TEST_F(VisualsOnMesa, TheTraceOfOneGeometryIsGolden)
     });
     trace = std::regex_replace(trace, std::regex("scenery\\.tpl\\([0-9]+\\)"), "scenery.tpl(L)");
     trace = std::regex_replace(trace, std::regex("0x[0-9A-F]{16}"), "0xADDRESS");
-    const char* const scenery = "engine/scenery.tpl(L) <Engine::Scenery<class Engine::OpenGL,class CGS::StdDef>::";
-    const char* const visual = "engine/scenery.tpl(L) <Engine::Material<class Engine::OpenGL,class CGS::StdDef>::";
+    const char* const scenery =
+        "engine/scenery.tpl(L) <Engine::Scenery<class Engine::OpenGL,class CGS::StdDef>::";
+    const char* const visual =
+        "engine/scenery.tpl(L) <Engine::Material<class Engine::OpenGL,class CGS::StdDef>::";
     const char* const group = "engine/scenery.tpl(L) <Engine::RenderGroup<class CGS::StdDef>::merge>: ";
-    const char* const object = "engine/scenery.tpl(L) <Engine::ObjectEntity<class CGS::StdDef>::ObjectEntity>: ";
+    const char* const object =
+        "engine/scenery.tpl(L) <Engine::ObjectEntity<class CGS::StdDef>::ObjectEntity>: ";
     std::string expected;
     auto line = [&](const char* prefix, const std::string& text) { expected += prefix + text + "\r\n"; };
     line(scenery, "embed>: embedding with locked set 0");
