@@ -3,6 +3,7 @@
 
 #include "engine/gl/shader_template.h"
 #include "engine/renderer/material.h"
+#include "engine/renderer/opengl.h"
 #include "general/assertion.h"
 
 #include <GL/gl.h>
@@ -48,12 +49,12 @@ bool Shader::compose(const MaterialConfiguration& configuration, ShaderCompositi
 {
     composition.usesTangentSpace = false;
     const unsigned layerCount = configuration.layers.count();
-    const unsigned used = std::min(layerCount, shaderTextureUnits);
+    const unsigned used = std::min(layerCount, fixedFunctionUnits);
     composition.layerCount = layerCount;
     composition.refusedLayers = layerCount - used;
     composition.tangentRefused = false;
     // The tangent arrives as coordinate set layerCount, which exists only below 8.
-    const bool tangentSetLeft = layerCount < shaderTextureUnits;
+    const bool tangentSetLeft = layerCount < fixedFunctionUnits;
 
     StringTemplate<char> shared;
     for (unsigned i = 0; i < used; ++i) {
@@ -165,7 +166,7 @@ bool Shader::create(const ShaderComposition& composition)
             ("only 8 texture units: layers 8 to " + number(composition.layerCount - 1) + " refused").c_str());
     if (composition.tangentRefused)
         shader.appendLog("no texture-coordinate set left for the tangent");
-    const unsigned samplers = std::min(composition.layerCount, shaderTextureUnits);
+    const unsigned samplers = std::min(composition.layerCount, fixedFunctionUnits);
     for (unsigned i = 0; i < samplers; ++i)
         shader.addUniformInit("sampler" + number(i), static_cast<int>(i));
     return true;

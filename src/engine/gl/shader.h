@@ -22,9 +22,6 @@ struct TExtShaderConfiguration
 
 namespace GL {
 
-// Fixed-function texture state, and GLSL's gl_MultiTexCoord and gl_TexCoord, end at unit 7.
-inline constexpr unsigned shaderTextureUnits = 8;
-
 // A material's shader code, the result of compose.
 struct ShaderComposition
 {
@@ -32,7 +29,7 @@ struct ShaderComposition
     StringTemplate<char> text;
     // The configuration's layer count.
     unsigned layerCount = 0;
-    // Layers from shaderTextureUnits on, which the text does not use.
+    // Layers from 8 on, which the text does not use: GLSL's gl_MultiTexCoord and gl_TexCoord end at 7.
     unsigned refusedLayers = 0;
     // A tangent-space map was written as an object-space one: no coordinate set was left for the tangent.
     bool tangentRefused = false;

@@ -196,8 +196,6 @@ Template::Configuration& Template::globalConfiguration()
 
 // ---- template construction and the instance cache ----------------------------------------------------
 
-Template::Key::Key(const IntArray& values) : IntArray(values) {}
-
 bool Template::Key::operator==(const Key& other) const
 {
     return count() == other.count() &&
@@ -230,13 +228,15 @@ Instance* Template::instance()
         resetLog();
     if (configuration.user == nullptr || configuration.render == nullptr)
         return nullptr;
-    Key key;
-    if (lighting) {
+    if (lighting)
         configuration.update();
-        key = Key(configuration);
-    } else {
-        key = Key(configuration.user->values);
-    }
+    const IntArray& values =
+        lighting ? static_cast<const IntArray&>(configuration) : configuration.user->values;
+    // The look-up key keeps its block while the key length stays, so a cache hit allocates nothing.
+    Key& key = lookupKey;
+    key.setSize(values.count());
+    if (values.count() != 0)
+        std::memcpy(key.data(), values.data(), sizeof(int) * values.count());
     Instance* cached = nullptr;
     if (cache.query(key, cached))
         return cached;

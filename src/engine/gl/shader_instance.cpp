@@ -206,14 +206,13 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
         }
         geometryHandle = compile(GL_GEOMETRY_SHADER_EXT, text);
         if (geometryHandle != 0 && !programParameterLoaded()) {
+            // These two reports end without a line break, as the system writes them.
             report("(glProgramParameteri not available)");
-            log->newLine();
             release();
             return false;
         }
         if (geometryHandle == 0) {
             report("(geometry shader not set)");
-            log->newLine();
             release();
             return false;
         }

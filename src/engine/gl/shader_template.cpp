@@ -493,6 +493,12 @@ void Template::Block::generate(StringBuffer& output, const IntArray& values, con
     }
 }
 
+void Template::RootBlock::clear()
+{
+    Block::clear();
+    usesShade = usesCustomShade = usesSpotLight = usesOmniLight = usesDirectLight = false;
+}
+
 bool Template::RootBlock::parse(unsigned& lineOffset, const StringTemplate<char>& text, VariableMap& map,
                                 StringBuffer& log)
 {
@@ -501,7 +507,7 @@ bool Template::RootBlock::parse(unsigned& lineOffset, const StringTemplate<char>
     usesSpotLight = locateWord(text, "spotLight") != 0;
     usesOmniLight = locateWord(text, "omniLight") != 0;
     usesDirectLight = locateWord(text, "directLight") != 0;
-    clear();
+    Block::clear();
     return SectionParser(*this, lineOffset, map, log).run(text);
 }
 

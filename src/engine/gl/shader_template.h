@@ -189,7 +189,7 @@ public:
         virtual ~Block();
 
         // Empties the block back to a root without condition, lines or children.
-        void clear();
+        virtual void clear();
         // Writes the block's text for one configuration; t and j are the current light type and slot.
         void generate(StringBuffer& output, const IntArray& values, const LightTypes& lightTypes, unsigned t,
                       unsigned j) const;
@@ -214,6 +214,8 @@ public:
         // number of lines minus one.
         bool parse(unsigned& lineOffset, const StringTemplate<char>& text, VariableMap& map,
                    StringBuffer& log);
+        // Also clears the five flags.
+        void clear() override;
         // Writes the generated lighting functions the section uses, then the section's own text.
         void generateLighting(StringBuffer& output, const RenderConfiguration& render,
                               const UserConfiguration& user) const;
@@ -270,8 +272,6 @@ public:
 private:
     struct Key : IntArray
     {
-        Key() = default;
-        explicit Key(const IntArray& values);
         bool operator==(const Key& other) const;
     };
     struct KeyHash
@@ -290,6 +290,7 @@ private:
     Configuration* activeConfiguration;
     std::unique_ptr<StringBuffer> log;
     GenericHashContainer<Key, Instance, KeyHash, Strategy::Swap> cache;
+    Key lookupKey;
     Buffer<TUniformInit, 4, Strategy::Copy> uniformInits;
 };
 

@@ -169,7 +169,9 @@ TEST_F(ShaderProgramsOnMesa, AGeometryShaderWithoutTheExtensionGivesNoProgram)
     setLights({}, false);
     EXPECT_EQ(shader->instance(), nullptr);
     const std::string log = shader->takeLog().c_str();
-    EXPECT_NE(log.find("(glProgramParameteri not available)\n"), std::string::npos) << log;
+    const std::string report = "(glProgramParameteri not available)";
+    ASSERT_GE(log.size(), report.size());
+    EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
     EXPECT_EQ(Engine::glProgramParameteriEXT, nullptr);
 
     auto withoutMain = ownTemplate(std::string(plainProgram) + "[geometry]\n// no entry point\n");

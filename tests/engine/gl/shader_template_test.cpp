@@ -200,6 +200,10 @@ TEST(ShaderTemplate, FlagsTellWhichLightingFunctionsASectionUses)
     Template looping;
     load(looping, "[vertex]\n#if fog\n#light <L>\n#endlight\n#endif");
     EXPECT_TRUE(looping.usesLighting());
+    // A load that fails early leaves nothing of the sections it never reached.
+    load(shading, "[vertex]\n#endif\n[fragment]\nshade");
+    EXPECT_FALSE(shading.usesLighting());
+    EXPECT_FALSE(shading.fragment.usesShade);
 }
 
 TEST(ShaderTemplate, BlocksNestOnlyAsDeepAsGenerationAllows)
