@@ -3,9 +3,9 @@
 // the rebuild's texts, the texture table, the faults around freed sources, stale hooks and leaked GL
 // objects, and the trace log. Pictures are saved beside the test.
 #include "engine/gl/extensions.h"
-#include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
+#include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
 #include "platform/display_support.h"
@@ -14,17 +14,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 
 namespace {
 
 using namespace Engine;
 using namespace ScenerySupport;
-using SceneryGL = Scenery<OpenGL, CGS::StdDef>;
 
 constexpr std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
 
@@ -50,26 +46,9 @@ void frontLight()
     glPopMatrix();
 }
 
-class SceneryOnMesa : public EngineDisplay::GlTest
+class SceneryOnMesa : public SceneryGlTest
 {
 protected:
-    void SetUp() override
-    {
-        EngineDisplay::GlTest::SetUp();
-        display = std::make_unique<Display<OpenGL>>();
-        display->initialize();
-        display->windowWidth = display->width = unsigned(gl->width);
-        display->windowHeight = display->height = unsigned(gl->height);
-        scenery = std::make_unique<SceneryGL>();
-    }
-    void TearDown() override
-    {
-        scenery.reset();
-        display->resetState();
-        display.reset();
-        EngineDisplay::GlTest::TearDown();
-    }
-
     // Looks down -z at the origin from `distance`, the vertical field of view showing `span` units.
     Camera camera(float distance, float span = 4) const
     {
@@ -117,9 +96,6 @@ protected:
         const std::uint8_t* p = gl->pixel(pixels, x, y);
         return {p[0], p[1], p[2]};
     }
-
-    std::unique_ptr<Display<OpenGL>> display;
-    std::unique_ptr<SceneryGL> scenery;
 };
 
 void expectColour(const std::array<int, 3>& drawn, std::array<int, 3> expected, int tolerance = 4)

@@ -2,19 +2,19 @@
 // cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
 // and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
 // hooks, and a golden trace log.
-#include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
+#include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/log_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -22,30 +22,13 @@ namespace {
 
 using namespace Engine;
 using namespace ScenerySupport;
-using SceneryGL = Scenery<OpenGL, CGS::StdDef>;
 using Table = TextureTable<OpenGL>;
 
 constexpr std::array<float, 4> red{1, 0, 0, 1};
 
-class VisualsOnMesa : public EngineDisplay::GlTest
+class VisualsOnMesa : public SceneryGlTest
 {
 protected:
-    void SetUp() override
-    {
-        EngineDisplay::GlTest::SetUp();
-        display = std::make_unique<Display<OpenGL>>();
-        display->initialize();
-        scenery = std::make_unique<SceneryGL>();
-    }
-    void TearDown() override
-    {
-        scenery.reset();
-        sceneryLog = nullptr;
-        display->resetState();
-        display.reset();
-        EngineDisplay::GlTest::TearDown();
-    }
-
     // A one-object geometry with one material of a 4 x 4 texture of the colour.
     static void texturedSquare(Geometry& geometry, unsigned char value, double x = 0)
     {
@@ -73,10 +56,28 @@ protected:
         std::filesystem::remove(path);
         return text.str();
     }
-
-    std::unique_ptr<Display<OpenGL>> display;
-    std::unique_ptr<SceneryGL> scenery;
 };
+
+// Source lines as "scenery.tpl(L)", addresses as "0xADDRESS".
+std::string masked(const std::string& trace)
+{
+    std::string result;
+    for (std::size_t at = 0; at < trace.size();) {
+        if (trace.compare(at, 12, "scenery.tpl(") == 0) {
+            result += "scenery.tpl(L";
+            at += 12;
+            while (at < trace.size() && std::isdigit(static_cast<unsigned char>(trace[at])))
+                ++at;
+        } else if (trace.compare(at, 2, "0x") == 0 && at + 18 <= trace.size() &&
+                   trace.find_first_not_of("0123456789ABCDEF", at + 2) >= at + 18) {
+            result += "0xADDRESS";
+            at += 18;
+        } else {
+            result += trace[at++];
+        }
+    }
+    return result;
+}
 
 unsigned count(const std::string& text, const std::string& part)
 {
@@ -380,8 +381,7 @@ TEST_F(VisualsOnMesa, TheTraceOfOneGeometryIsGolden)
         scenery->rebuild();
         scenery->remove(&geometry, true);
     });
-    trace = std::regex_replace(trace, std::regex("scenery\\.tpl\\([0-9]+\\)"), "scenery.tpl(L)");
-    trace = std::regex_replace(trace, std::regex("0x[0-9A-F]{16}"), "0xADDRESS");
+    trace = masked(trace);
     const char* const scenery =
         "engine/scenery.tpl(L) <Engine::Scenery<class Engine::OpenGL,class CGS::StdDef>::";
     const char* const visual =
