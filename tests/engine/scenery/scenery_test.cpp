@@ -213,3 +213,34 @@ TEST(VisualLayoutTest, StridesFollowTheFlagsAndLayers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReferencedTextureTest, AReferenceToAForwardingEntryNamesItsTarget)
+{
+    Engine::ReferencedTexture<Engine::OpenGL> entry, target;
+    target.handle = 42;
+    Engine::GL::Reference<Engine::GL::Texture, Engine::GenericTexture> direct(&entry);
+    EXPECT_EQ(direct.texture, &entry);
+    EXPECT_EQ(entry.kind, 1u);
+    EXPECT_EQ(entry.count, 0u);
+    entry.forward = &target;
+    Engine::GL::Reference<Engine::GL::Texture, Engine::GenericTexture> forwarded(&entry);
+    EXPECT_EQ(forwarded.texture, &target);
+    EXPECT_EQ(forwarded.handle, 42u);
+    target.handle = 0;
+}
+
+TEST(SceneryMarkTest, EverySceneryHasAMarkOfItsOwn)
+{
+    const auto first = std::make_unique<Engine::Scenery<Engine::OpenGL, CGS::StdDef>>();
+    const auto second = std::make_unique<Engine::Scenery<Engine::OpenGL, CGS::StdDef>>();
+    EXPECT_NE(first->mark, 0u);
+    EXPECT_NE(first->mark, second->mark);
+    unsigned index = 3;
+    CGS::SubGeometryA<CGS::StdDef> object;
+    EXPECT_EQ(first->lookupEntity(&object, index), nullptr);
+    EXPECT_EQ(index, Engine::NoObject);
+}
+
+} // namespace
