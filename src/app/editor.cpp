@@ -6,6 +6,7 @@
 #include "engine/gl/texture_resource.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
 #include "io/config.h"
 #include "platform/platform.h"
@@ -13,8 +14,6 @@
 
 #include <cstdio>
 #include <exception>
-
-LogFile* Engine::sceneryLog = nullptr;
 
 namespace App {
 

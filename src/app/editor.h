@@ -7,14 +7,6 @@
 #include <string>
 #include <vector>
 
-class LogFile;
-
-namespace Engine {
-// The scenery's trace log: null until a document class that draws sceneries sets it (it keeps the
-// log); cleared at shutdown once every document is gone.
-extern LogFile* sceneryLog;
-} // namespace Engine
-
 namespace App {
 
 // The worker of "Export and Run", idle until a map starts it.

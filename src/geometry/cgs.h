@@ -88,6 +88,17 @@ class MaterialObject
 {
 };
 
+// What the renderer's shared texture keeps beside its GL texture: how many layers use it, the content
+// kind of its first face, and the texture references to it should name instead (never set by the
+// scenery's own table).
+class TextureObject
+{
+public:
+    unsigned count = 0;
+    unsigned kind = 1;
+    TextureObject* forward = nullptr;
+};
+
 template <typename Def> class Geometry;
 template <typename Def> class SubGeometryA;
 namespace Detail {
@@ -264,12 +275,14 @@ public:
 template <typename Def> class MaterialA
 {
 public:
-    // The scenery that embedded the material (its mark) and the visual that draws it; set and
-    // cleared by the scenery alone.
+    // The scenery that embedded the material (its mark, a serial no scenery reuses) and the visual
+    // that draws it with that visual's serial, by which a scenery tells a live visual from a freed
+    // one; set and cleared by the scenery alone.
     struct Hook
     {
-        const void* owner = nullptr;
+        std::uint64_t owner = 0;
         MaterialObject* object = nullptr;
+        std::uint64_t objectSerial = 0;
     };
 
     MaterialA() = default;

@@ -8,6 +8,7 @@
 #include "container/array.h"
 #include "geometry/cgs.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace CGS {
@@ -17,11 +18,11 @@ class TInstanceObject
 {
 };
 
-// An attachment slot: the mark of the owner that attached the object, and the object. The owner
-// alone sets and clears it.
+// An attachment slot: the mark of the owner that attached the object (a serial the owner never
+// reuses), and the object. The owner alone sets and clears it.
 template <typename T> struct Reference
 {
-    const void* referenceOwner = nullptr;
+    std::uint64_t referenceOwner = 0;
     T* referencedObject = nullptr;
 };
 

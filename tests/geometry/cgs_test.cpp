@@ -236,13 +236,13 @@ TEST_F(VehicleTest, MaterialAdoptMovesRenderObjectsAndKeepsTheHook)
     Material& glass = geometry.material_field[1];
     glass.coord_layers = 2;
     glass.info.layer_field.setSize(1);
-    glass.hook.owner = &geometry;
+    glass.hook.owner = 7;
     Material moved;
     moved.adopt(glass);
     EXPECT_EQ(moved.name, "glass");
     EXPECT_EQ(moved.coord_layers, 2);
     EXPECT_EQ(moved.info.layer_field.count(), 1u);
-    EXPECT_EQ(moved.hook.owner, nullptr);
+    EXPECT_EQ(moved.hook.owner, 0u);
     ASSERT_EQ(moved.object_field.count(), 1u);
     const RenderObject& pane = moved.object_field[0];
     EXPECT_EQ(pane.target, &hood());
@@ -252,7 +252,7 @@ TEST_F(VehicleTest, MaterialAdoptMovesRenderObjectsAndKeepsTheHook)
     EXPECT_TRUE(glass.object_field.isEmpty());
     EXPECT_TRUE(glass.info.layer_field.isEmpty());
     EXPECT_TRUE(glass.name.isEmpty());
-    EXPECT_EQ(glass.hook.owner, &geometry);
+    EXPECT_EQ(glass.hook.owner, 7u);
 }
 
 TEST_F(VehicleTest, RenderObjectAdoptLeavesTheSourceEmpty)

@@ -49,6 +49,10 @@ public:
     // count; an added channel is 0 in every pixel).
     void loadCube(const GenericImage* const (&faces)[6], unsigned filterType);
 
+    // The texture that references to this one name instead: itself, unless a shared table entry
+    // forwards to another.
+    virtual Texture* forwarded() { return this; }
+
     // Sets the filters of the texture bound to target; true when the filter needs mipmaps.
     static bool configureFilter(unsigned target, unsigned filterType, float anisotropy);
     static void formatAt(unsigned channels, unsigned& internalFormat, unsigned& importFormat);
@@ -62,11 +66,12 @@ public:
     TextureType* texture = nullptr;
 
     Reference() = default;
-    // A null texture gives the empty reference.
+    // A null texture gives the empty reference; a forwarding texture is referenced by its target.
     explicit Reference(TextureType* referenced)
     {
         if (!referenced)
             return;
+        referenced = referenced->forwarded();
         static_cast<Description&>(*this) = static_cast<const Description&>(*referenced);
         handle = referenced->handle;
         texture = referenced;

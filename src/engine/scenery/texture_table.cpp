@@ -1,0 +1,157 @@
+// The scenery's texture table: retrieval with decoding and upload on first use, discarding by
+// reference count, and the trace log's line writer shared by the scenery's parts.
+#include "engine/scenery/texture_table.h"
+
+#include "engine/renderer/material.h"
+#include "engine/scenery/scenery_trace.h"
+#include "general/assertion.h"
+#include "image/compressed_image.h"
+#include "string/name64.h"
+
+#include <cstdio>
+
+namespace Engine {
+
+LogFile* sceneryLog = nullptr;
+
+namespace SceneryTrace {
+
+StringTemplate<char> address(const void* pointer)
+{
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    return StringTemplate<char>(digits);
+}
+
+void write(unsigned line, const char* prefix, const char* name, const StringTemplate<char>& message)
+{
+    StringTemplate<char> text = SceneryTrace::text("engine/scenery.tpl(", line, ") <", prefix, name, ">: ");
+    text += message;
+    text += "\r\n";
+    sceneryLog->write(text);
+}
+
+} // namespace SceneryTrace
+
+namespace {
+
+constexpr const char* tableName = "Engine::TextureTable<class Engine::OpenGL>::";
+
+void deleteEntry(std::unique_ptr<ReferencedTexture<OpenGL>>& entry)
+{
+    // The GL texture's own destructor forgets its name; the table frees it.
+    entry->release();
+    entry.reset();
+}
+
+} // namespace
+
+ReferencedTexture<OpenGL>* TextureTable<OpenGL>::find(const CGS::TextureA* texture) const
+{
+    const auto found = entries.find(texture);
+    return found == entries.end() ? nullptr : found->second.get();
+}
+
+ReferencedTexture<OpenGL>* TextureTable<OpenGL>::obtain(TextureTable& table, CGS::TextureA* texture)
+{
+    std::unique_ptr<Entry>& entry = table.entries[texture];
+    if (!entry)
+        entry = std::make_unique<Entry>();
+    return entry.get();
+}
+
+bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
+                                    MaterialLayer& layer)
+{
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "attempting to retrieve texture 0x",
+                          SceneryTrace::address(texture));
+    if (!texture) {
+        reference = Reference();
+        return false;
+    }
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "retrieving texture '", name64ToString(texture->name), "'");
+    if (texture->faces.isEmpty()) {
+        reference = Reference();
+        return false;
+    }
+    if (Entry* found = table.find(texture)) {
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "found. linking to host and returning.");
+        ++found->count;
+        reference = Reference(found);
+        layer.role = found->kind;
+        return true;
+    }
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "lookup failed - creating");
+    Entry* entry = obtain(table, texture);
+    VESTREL_ASSERT_NOT_NULL(entry);
+    entry->count = 1;
+
+    const unsigned faceCount = texture->faces.count() == 6 ? 6 : 1;
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "faces set to ", faceCount, ". extracting...");
+    std::unique_ptr<GenericImage> images[6];
+    bool failed = false;
+    for (unsigned i = 0; i < faceCount; ++i) {
+        const CGS::TextureA::Face& face = texture->faces[i];
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracting face ", i, " (", face.count(), " bytes)");
+        images[i].reset(decompressImage(face.data(), face.count()));
+        if (images[i]) {
+            VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted (", images[i]->width(), "x",
+                                  images[i]->height(), "x", unsigned(images[i]->channels()), ")");
+        } else {
+            VESTREL_SCENERY_TRACE(tableName, "retrieve", "extraction failed (", imageCodecError, ")");
+            failed = true;
+        }
+    }
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted. sending data to interface...");
+    if (failed) {
+        entry->release();
+    } else {
+        entry->kind = static_cast<unsigned>(images[0]->contentKind());
+        layer.role = entry->kind;
+        if (faceCount == 1) {
+            entry->load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
+                        1.0f, 3);
+        } else {
+            const GenericImage* const faces[6] = {images[0].get(), images[1].get(), images[2].get(),
+                                                  images[3].get(), images[4].get(), images[5].get()};
+            entry->loadCube(faces, 3);
+        }
+    }
+    if (entry->handle != 0) {
+        const unsigned dimension = entry->cube ? 4 : entry->height == 1 ? 1 : 2;
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "loaded (dimension #", dimension, "). cleaning up...");
+    } else {
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "failed to load. cleaning up...");
+    }
+    for (std::unique_ptr<GenericImage>& image : images)
+        image.reset();
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "returning...");
+    reference = Reference(entry);
+    return true;
+}
+
+void TextureTable<OpenGL>::discard(CGS::TextureA* texture, TextureTable& table)
+{
+    if (!texture)
+        return;
+    const auto found = table.entries.find(texture);
+    if (found == table.entries.end()) {
+        if (texture->name != 0)
+            VESTREL_FATAL("trying to erase non-allocated texture");
+        return;
+    }
+    if (--found->second->count == 0) {
+        deleteEntry(found->second);
+        table.entries.erase(found);
+    }
+}
+
+void TextureTable<OpenGL>::clear()
+{
+    for (auto& [texture, entry] : entries)
+        deleteEntry(entry);
+    entries.clear();
+}
+
+} // namespace Engine

@@ -1,0 +1,62 @@
+// The GL textures of one scenery: every CGS texture that a visual's layer uses becomes one GL texture,
+// decoded and uploaded once and shared by reference count among the layers that retrieved it.
+#pragma once
+
+#include "engine/gl/texture.h"
+#include "geometry/cgs.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace Engine {
+
+class OpenGL;
+class MaterialLayer;
+
+template <typename Renderer> class ReferencedTexture;
+template <typename Renderer> class TextureTable;
+
+// A GL texture shared through the table; new ones have GL name 0, 0 x 0, 3 channels, not a cube.
+template <> class ReferencedTexture<OpenGL> : public GL::Texture, public CGS::TextureObject
+{
+public:
+    Texture* forwarded() override
+    {
+        return forward ? static_cast<ReferencedTexture*>(forward) : static_cast<Texture*>(this);
+    }
+};
+
+template <> class TextureTable<OpenGL>
+{
+public:
+    using Entry = ReferencedTexture<OpenGL>;
+    using Reference = GL::Reference<GL::Texture, GenericTexture>;
+
+    TextureTable() = default;
+    TextureTable(const TextureTable&) = delete;
+    TextureTable& operator=(const TextureTable&) = delete;
+    // Deletes every GL texture: needs the owning context current while it holds any.
+    ~TextureTable() { clear(); }
+
+    // Fills the reference with the texture's shared GL texture, decoding and uploading it on its first
+    // retrieval, and sets the layer's role to its content kind. False, with the empty reference, for a
+    // null texture or one without faces: nothing is registered then. True otherwise, also when the
+    // faces could not be decoded or uploaded (GL name 0).
+    static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
+                         MaterialLayer& layer);
+    // Gives back one retrieval; the last deletes the GL texture and the entry. An unnamed texture that
+    // is not in the table is ignored; a named one is a broken invariant.
+    static void discard(CGS::TextureA* texture, TextureTable& table);
+    // The entry of the texture, created empty (count 0, kind 1) when absent.
+    static Entry* obtain(TextureTable& table, CGS::TextureA* texture);
+
+    // Deletes every entry and its GL texture.
+    void clear();
+    unsigned count() const { return static_cast<unsigned>(entries.size()); }
+    Entry* find(const CGS::TextureA* texture) const;
+
+private:
+    std::unordered_map<const CGS::TextureA*, std::unique_ptr<Entry>> entries;
+};
+
+} // namespace Engine

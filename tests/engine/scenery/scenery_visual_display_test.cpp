@@ -1,0 +1,439 @@
+// Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
+// cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
+// and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
+// hooks, and a golden trace log.
+#include "engine/renderer/opengl.h"
+#include "engine/scenery/scenery.h"
+#include "engine/scenery/scenery_gl_test.h"
+#include "engine/scenery/scenery_support.h"
+#include "engine/scenery/scenery_trace.h"
+#include "general/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace Engine;
+using namespace ScenerySupport;
+using Table = TextureTable<OpenGL>;
+
+constexpr std::array<float, 4> red{1, 0, 0, 1};
+
+class VisualsOnMesa : public SceneryGlTest
+{
+protected:
+    // A one-object geometry with one material of a 4 x 4 texture of the colour.
+    static void texturedSquare(Geometry& geometry, unsigned char value, double x = 0)
+    {
+        addObject(geometry, "body", x, 0, 0);
+        CgsMaterial& material = addMaterial(geometry, "paint", red, {{"body"}}, 1);
+        addTexture(geometry, "paint", 1, 4, 4, {value, value, value});
+        addLayer(material, geometry.localTextures.textures[0].name);
+        finishGeometry(geometry);
+    }
+
+    // The scenery trace of the operation, written to a temporary file.
+    template <typename Operation> std::string traced(Operation&& operation)
+    {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "scenery_visual_trace.log";
+        {
+            LogFile log(StringTemplate<char>(path.string().c_str()));
+            sceneryLog = &log;
+            operation();
+            sceneryLog = nullptr;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::filesystem::remove(path);
+        return text.str();
+    }
+};
+
+// Source lines as "scenery.tpl(L)", addresses as "0xADDRESS".
+std::string masked(const std::string& trace)
+{
+    std::string result;
+    for (std::size_t at = 0; at < trace.size();) {
+        if (trace.compare(at, 12, "scenery.tpl(") == 0) {
+            result += "scenery.tpl(L";
+            at += 12;
+            while (at < trace.size() && std::isdigit(static_cast<unsigned char>(trace[at])))
+                ++at;
+        } else if (trace.compare(at, 2, "0x") == 0 && at + 18 <= trace.size() &&
+                   trace.find_first_not_of("0123456789ABCDEF", at + 2) >= at + 18) {
+            result += "0xADDRESS";
+            at += 18;
+        } else {
+            result += trace[at++];
+        }
+    }
+    return result;
+}
+
+unsigned count(const std::string& text, const std::string& part)
+{
+    unsigned found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+TEST_F(VisualsOnMesa, TheTableLoadsByFaceCount)
+{
+    const struct
+    {
+        unsigned faces, height;
+        unsigned dimension;
+        bool cube;
+    } cases[] = {{1, 4, 2, false}, {1, 1, 1, false}, {6, 4, 4, true},
+                 {2, 4, 2, false}, {5, 4, 2, false}, {7, 4, 2, false}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(testing::Message() << entry.faces << " faces, height " << entry.height);
+        Table table;
+        Geometry holder;
+        CGS::TextureA& texture = addTexture(holder, "t", entry.faces, 4, entry.height, {1, 2, 3, 4});
+        Table::Reference reference;
+        MaterialLayer layer;
+        layer.role = 7;
+        std::string trace;
+        trace = traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+        EXPECT_NE(reference.handle, 0u);
+        EXPECT_EQ(reference.cube, entry.cube);
+        EXPECT_EQ(reference.channels, 4u);
+        EXPECT_EQ(layer.role, 1u);
+        EXPECT_EQ(count(trace, "loaded (dimension #" + std::to_string(entry.dimension) + ")"), 1u);
+        EXPECT_EQ(count(trace, "extracting face "), entry.cube ? 6u : 1u);
+        const unsigned name = reference.handle;
+        Table::discard(&texture, table);
+        EXPECT_EQ(table.count(), 0u);
+        EXPECT_FALSE(glIsTexture(name));
+    }
+}
+
+TEST_F(VisualsOnMesa, RetrievalsShareOneEntryUntilTheLastDiscard)
+{
+    Table table;
+    Geometry holder;
+    CGS::TextureA& texture = addTexture(holder, "shared", 1, 4, 4, {9, 9, 9});
+    Table::Reference references[3];
+    MaterialLayer layer;
+    for (Table::Reference& reference : references)
+        EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
+    EXPECT_EQ(references[0].handle, references[2].handle);
+    EXPECT_EQ(table.find(&texture)->count, 3u);
+    Table::discard(&texture, table);
+    Table::discard(&texture, table);
+    EXPECT_EQ(table.count(), 1u);
+    EXPECT_TRUE(glIsTexture(references[0].handle));
+    Table::discard(&texture, table);
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_FALSE(glIsTexture(references[0].handle));
+
+    // Null and unnamed absent textures are ignored; a null texture gives the empty reference.
+    Table::discard(nullptr, table);
+    CGS::TextureA unnamed;
+    Table::discard(&unnamed, table);
+    EXPECT_FALSE(Table::retrieve(nullptr, references[0], table, layer));
+    EXPECT_EQ(references[0].handle, 0u);
+    EXPECT_EQ(references[0].texture, nullptr);
+
+    // Clearing the table frees the GL textures too.
+    Table::retrieve(&texture, references[0], table, layer);
+    table.clear();
+    EXPECT_FALSE(glIsTexture(references[0].handle));
+}
+
+TEST_F(VisualsOnMesa, AnUndecodableTextureRetrievesWithoutGlName)
+{
+    Table table;
+    Geometry holder;
+    CGS::TextureA& texture = addTexture(holder, "broken", 1, 4, 4, {9, 9, 9});
+    texture.faces[0][0] ^= 0xFF; // checksum
+    Table::Reference reference;
+    MaterialLayer layer;
+    layer.role = 3;
+    const std::string trace =
+        traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+    EXPECT_EQ(reference.handle, 0u);
+    EXPECT_EQ(layer.role, 3u);
+    EXPECT_EQ(table.find(&texture)->kind, 1u);
+    EXPECT_EQ(count(trace, "extraction failed ("), 1u);
+    EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
+    // A later retrieval finds the entry and succeeds with GL name 0 as well.
+    EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
+    EXPECT_EQ(table.find(&texture)->count, 2u);
+}
+
+TEST_F(VisualsOnMesa, TheDummyMaterialIsAGreyFaceThatNeverDraws)
+{
+    scenery->embedDummyMaterial();
+    scenery->embedDummyMaterial();
+    ASSERT_EQ(scenery->dummyTexture.faces.count(), 1u);
+    ASSERT_EQ(scenery->dummyTexture.faces[0].count(), 49160u);
+    EXPECT_EQ(scenery->dummyMaterial.info.layer_field.count(), 1u);
+    EXPECT_EQ(scenery->dummyMaterial.info.layer_field[0].combiner, 0x2100u);
+    EXPECT_EQ(scenery->opaqueVisuals.size(), 2u);
+    EXPECT_FALSE(scenery->opaqueVisuals[0]->initialised);
+    std::unique_ptr<GenericImage> image(
+        decompressImage(scenery->dummyTexture.faces[0].data(), scenery->dummyTexture.faces[0].count()));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 128u);
+    EXPECT_EQ(image->channels(), 3u);
+    EXPECT_EQ(image->data()[1000], 128);
+    Table::Reference reference;
+    MaterialLayer layer;
+    layer.role = 2;
+    EXPECT_TRUE(Table::retrieve(&scenery->dummyTexture, reference, scenery->textureTable, layer));
+    EXPECT_EQ(layer.role, 1u);
+}
+
+TEST_F(VisualsOnMesa, RebuildReportsSizeMismatchesAndIndicesPastTheVertices)
+{
+    Geometry sized, thin;
+    texturedSquare(sized, 200);
+    texturedSquare(thin, 200);
+    fillSquare(thin.material_field[0].object_field[0], 1, 0, 1);
+    scenery->embed(&sized, 0, true);
+    scenery->embed(&thin, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_STREQ(scenery->errors.fuse("|").c_str(), "vsize mismatch (should be 8 but is 5(5))");
+    // The thin square's normal slots read zero.
+    const SceneryGL::Visual& visual = *scenery->opaqueVisuals[0];
+    const bool thinFirst = visual.groups[0]->source == &thin.material_field[0];
+    const float* thinVertex = visual.vertices.data() + (thinFirst ? 0 : 4 * 8);
+    EXPECT_EQ(thinVertex[3], 0.0f);
+    EXPECT_EQ(thinVertex[5], 0.0f);
+    EXPECT_EQ(thinVertex[6], 0.0f);
+
+    Geometry broken;
+    addObject(broken, "body", 0, 0, 0);
+    addMaterial(broken, "bad", {0, 1, 0, 1}, {{"body"}});
+    broken.material_field[0].object_field[0].indices[3] = 4;
+    finishGeometry(broken);
+    SceneryGL other;
+    other.embed(&broken, 0, true);
+    ASSERT_EQ(other.opaqueVisuals.size(), 1u);
+    EXPECT_FALSE(other.opaqueVisuals[0]->initialised);
+    EXPECT_EQ(other.opaqueVisuals[0]->vertexFlags, 0u);
+    EXPECT_STREQ(other.errors.fuse("|").c_str(),
+                 "index 3/4 (4) exceeds vertex limit (4)\nmore may follow. material disabled.");
+
+    // Re-initialising the disabled visual retrieves its textures once, not twice.
+    Geometry brokenTextured, goodTextured;
+    texturedSquare(brokenTextured, 100);
+    brokenTextured.material_field[0].object_field[0].indices[0] = 99;
+    texturedSquare(goodTextured, 100);
+    SceneryGL third;
+    third.embed(&brokenTextured, 0, true);
+    third.embed(&goodTextured, 0, true);
+    ASSERT_EQ(third.opaqueVisuals.size(), 1u);
+    EXPECT_EQ(third.textureTable.count(), 1u);
+    EXPECT_EQ(third.textureTable.find(third.opaqueVisuals[0]->source->info.layer_field[0].texture)->count,
+              1u);
+}
+
+TEST_F(VisualsOnMesa, ABatchRebuildsEachVisualOnce)
+{
+    Geometry geometry;
+    texturedSquare(geometry, 50);
+    std::vector<std::shared_ptr<CGS::StaticInstance<CGS::StdDef>>> instances;
+    for (unsigned i = 0; i < 3; ++i)
+        instances.push_back(CGS::StaticInstance<CGS::StdDef>::create(geometry, false));
+    const std::string trace = traced([&] {
+        scenery->lock.lock();
+        ++scenery->batchCounter;
+        scenery->lock.unlock();
+        for (const auto& instance : instances) {
+            scenery->lock.lock();
+            instance->link();
+            scenery->embed(&geometry, 1, false);
+            scenery->lock.unlock();
+        }
+        scenery->lock.lock();
+        --scenery->batchCounter;
+        scenery->lock.unlock();
+        scenery->rebuild();
+    });
+    EXPECT_EQ(scenery->structures.size(), 3u);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->groups.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->groups[0]->entities.size(), 3u);
+    EXPECT_EQ(count(trace, "::rebuild>: rebuilding\r\n"), 1u);
+    // The instances' entities share the group's render objects.
+    EXPECT_EQ(scenery->opaqueVisuals[0]->vertices.count(), 4u * 8u);
+    for (const auto& instance : instances)
+        scenery->remove(instance.get());
+    EXPECT_TRUE(scenery->structures.empty());
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+    geometry.relinkSystems();
+}
+
+TEST_F(VisualsOnMesa, AFacelessNamedTextureIsNeverDiscarded)
+{
+    Geometry geometry;
+    texturedSquare(geometry, 10);
+    geometry.localTextures.textures[0].faces.setSize(0);
+    scenery->embed(&geometry, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->textureTable.count(), 0u);
+    scenery->remove(&geometry, true);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+    scenery->embed(&geometry, 0, true);
+    scenery->clear(false);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+}
+
+TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
+{
+    auto first = std::make_unique<Geometry>();
+    Geometry second, third;
+    texturedSquare(*first, 77);
+    texturedSquare(second, 77, 3);
+    texturedSquare(third, 77, -3);
+    scenery->embed(first.get(), 0, true);
+    scenery->embed(&second, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    SceneryGL::Visual* visual = scenery->opaqueVisuals[0].get();
+    EXPECT_EQ(visual->source, &first->material_field[0]);
+    scenery->remove(first.get(), true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(visual->source, &second.material_field[0]);
+    EXPECT_EQ(second.material_field[0].hook.object, visual);
+    EXPECT_EQ(scenery->textureTable.count(), 1u);
+    EXPECT_NE(scenery->textureTable.find(second.material_field[0].info.layer_field[0].texture), nullptr);
+    first.reset();
+    EXPECT_EQ(SceneryGL::embed(third.material_field[0], *scenery, *scenery->embed(&third, 0, true)), visual);
+    EXPECT_EQ(visual->groups.size(), 2u);
+    EXPECT_NE(visual->composition.textures[0].handle, 0u);
+    scenery->clear(false);
+    EXPECT_EQ(second.material_field[0].hook.object, nullptr);
+}
+
+TEST_F(VisualsOnMesa, StaleHooksNeverLeadToFreedVisuals)
+{
+    // Two identical materials of one geometry share a group; clear(false) frees the visual.
+    Geometry twins;
+    addObject(twins, "body", 0, 0, 0);
+    addMaterial(twins, "a", red, {{"body"}});
+    addMaterial(twins, "b", red, {{"body"}});
+    finishGeometry(twins);
+    scenery->embed(&twins, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->groups.size(), 1u);
+    scenery->clear(false);
+    EXPECT_EQ(twins.material_field[0].hook.owner, scenery->mark);
+    scenery->embed(&twins, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(twins.material_field[1].hook.object, scenery->opaqueVisuals[0].get());
+
+    // A and B share a visual; B goes, then A, then B comes back.
+    scenery->clear(true);
+    Geometry a, b;
+    texturedSquare(a, 30);
+    texturedSquare(b, 30);
+    scenery->embed(&a, 0, true);
+    scenery->embed(&b, 0, true);
+    scenery->remove(&b, true);
+    scenery->remove(&a, true);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+    scenery->embed(&b, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->source, &b.material_field[0]);
+
+    // Hooks left by another scenery never match.
+    SceneryGL other;
+    EXPECT_EQ(other.hookedVisual(b.material_field[0].hook), nullptr);
+}
+
+TEST_F(VisualsOnMesa, LookupEntityWritesTheIndexFirst)
+{
+    Geometry geometry;
+    addObject(geometry, "body", 0, 0, 0);
+    addMaterial(geometry, "paint", red, {{"body"}});
+    finishGeometry(geometry);
+    unsigned index = 5;
+    EXPECT_EQ(scenery->lookupEntity(&geometry.object_field[0], index), nullptr);
+    EXPECT_EQ(index, 0xFFFFFFFFu);
+    StructureEntity<CGS::StdDef>* entity = scenery->embed(&geometry, 0, true);
+    EXPECT_EQ(scenery->embed(&geometry, 0, true), entity);
+    EXPECT_EQ(entity->objects.size(), 1u);
+    EXPECT_EQ(scenery->lookupEntity(&geometry.object_field[0], index), entity);
+    EXPECT_EQ(index, 0u);
+}
+
+TEST_F(VisualsOnMesa, TheTraceOfOneGeometryIsGolden)
+{
+    Geometry geometry;
+    addObject(geometry, "body", 0, 0, 0);
+    addMaterial(geometry, "paint", red, {{"body"}});
+    finishGeometry(geometry);
+    std::string trace = traced([&] {
+        scenery->embed(&geometry, 0, true);
+        scenery->rebuild();
+        scenery->remove(&geometry, true);
+    });
+    trace = masked(trace);
+    const char* const scenery =
+        "engine/scenery.tpl(L) <Engine::Scenery<class Engine::OpenGL,class CGS::StdDef>::";
+    const char* const visual =
+        "engine/scenery.tpl(L) <Engine::Material<class Engine::OpenGL,class CGS::StdDef>::";
+    const char* const group = "engine/scenery.tpl(L) <Engine::RenderGroup<class CGS::StdDef>::merge>: ";
+    const char* const object =
+        "engine/scenery.tpl(L) <Engine::ObjectEntity<class CGS::StdDef>::ObjectEntity>: ";
+    std::string expected;
+    auto line = [&](const char* prefix, const std::string& text) { expected += prefix + text + "\r\n"; };
+    line(scenery, "embed>: embedding with locked set 0");
+    line(object, "extracting geometry information");
+    line(object, " dim = (-1, -1, 0) - (1, 1, 0)");
+    line(object, " radius = 1.41421");
+    line(scenery, "embed>: new super-entity created");
+    line(scenery, "embed>: embedding materials");
+    line(scenery, "embed>: embedding material 'paint'");
+    line(scenery, "embed>: not previously embedded");
+    line(scenery, "embed>: creating temporary visual.");
+    line(visual, "Material>: creating visual");
+    line(visual, "Material>: counted 0 coordinate layers");
+    line(group, "merging material 'paint' (1 object(s)) for entity of 0xADDRESS");
+    line(group, "merging render object (0) 'body'");
+    line(group, "done merging render object 'body'");
+    line(visual, "init>: texture field resized to 0");
+    line(visual, "init>: visual created");
+    line(visual, "rebuild>: rebuilding");
+    line(visual, "rebuild>: buffer resized (24, 4)");
+    line(visual, "rebuild>: writing sections");
+    line(visual, "rebuild>: writing detail 0");
+    line(visual, "rebuild>: writing render object 0xADDRESS to field at offset 0. target vsize is 6");
+    line(visual, "rebuild>: same vertex size detected. copying 24 floats");
+    line(visual, "rebuild>: checking range...");
+    line(visual, "rebuild>: done writing to field");
+    line(visual, "rebuild>: done writing sections");
+    line(visual, "rebuild>: data buffered (4, 4)");
+    line(visual, "rebuild>: done rebuilding");
+    line(visual, "merge>: done merging material 'paint'");
+    line(scenery, "embed>: making temporary visual permanent");
+    line(scenery, "embed>: material embedded");
+    line(scenery, "rebuild>: rebuilding scenery");
+    line(scenery, "rebuild>: done rebuilding scenery");
+    line(scenery, "remove>: removing structure");
+    line(scenery, "remove>: unmapping all hooked entities");
+    line(visual, "unmap>: unmapping entity");
+    line(visual, "unmap>: done unmapping");
+    line(scenery, "remove>: discarding super-entity");
+    line(scenery, "remove>: unhooking.");
+    line(scenery, "remove>: erasing empty material");
+    line(visual, "~Material>: discarding buffers");
+    line(visual, "~Material>: visual deleted");
+    line(scenery, "remove>: structure removed");
+    EXPECT_EQ(trace, expected);
+}
+
+} // namespace
