@@ -16,6 +16,9 @@
 
 namespace DisplaySupport {
 
+// Message boxes answer at once instead of waiting for a click nobody makes.
+inline const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
 // Dispatches what arrives until `done` holds or five seconds have passed.
 inline bool pumpUntil(const std::function<bool()>& done)
 {

@@ -16,8 +16,6 @@ namespace {
 
 using namespace DisplaySupport;
 
-const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
-
 class TestWindow : public Engine::Window
 {
 public:
