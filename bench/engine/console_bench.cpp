@@ -1,6 +1,7 @@
 // The console's costs under an X server: printing wrapped lines against appending them to a vector
 // of strings (with the peak memory of a long history), a full console frame against a frame that
 // only clears and swaps, and staying responsive (printAndUpdate) against printing alone.
+#include "bare_window.h"
 #include "compare.h"
 
 #include "engine/interface/application.h"
@@ -163,24 +164,10 @@ void FullFrameAgainstClearAndSwap(benchmark::State& state)
     console.focused = true;
     console.renderNow();
     state.counters["visibleRows"] = console.visibleRows;
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    SDL_Window* bare = SDL_CreateWindow("bare", 600, 40, 500, 630, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = SDL_GL_CreateContext(bare);
-    SDL_GL_SetSwapInterval(0);
+    BareWindow bare(500, 630);
     compareRunsSideBySide(
-        state, [&] { console.renderNow(); },
-        [&] {
-            SDL_GL_MakeCurrent(bare, context);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            glFinish();
-            SDL_GL_SwapWindow(bare);
-            SDL_GL_MakeCurrent(nullptr, nullptr);
-        });
+        state, [&] { console.renderNow(); }, [&] { bare.frame(true); });
     console.showProgress = false;
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(bare);
 }
 BENCHMARK(FullFrameAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 // glGenerateMipmap against GLU, cube maps with an odd face against equal faces (with peak memory),
 // and extension look-ups against a std::set. Every GL side ends with glFinish.
 #include "compare.h"
+#include "heap_meter.h"
 
 #include "engine/gl/extensions.h"
 #include "engine/gl/raster_font.h"
@@ -11,78 +12,11 @@
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
-
-// ---- heap accounting for the peak-memory counters -----------------------------------------------
-
-namespace {
-std::atomic<std::size_t> heapInUse{0};
-std::atomic<std::size_t> heapPeak{0};
-
-void* allocate(std::size_t size)
-{
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (!block)
-        throw std::bad_alloc();
-    const std::size_t now = heapInUse += malloc_usable_size(block);
-    std::size_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return block;
-}
-
-void release(void* block) noexcept
-{
-    if (!block)
-        return;
-    heapInUse -= malloc_usable_size(block);
-    std::free(block);
-}
-
-// The peak heap above what was in use when it was made.
-class PeakMeter
-{
-public:
-    PeakMeter() : base(heapInUse.load()) { heapPeak = base; }
-    double megabytes() const { return double(heapPeak.load() - base) / (1024.0 * 1024.0); }
-
-private:
-    std::size_t base;
-};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* block) noexcept
-{
-    release(block);
-}
-void operator delete[](void* block) noexcept
-{
-    release(block);
-}
-void operator delete(void* block, std::size_t) noexcept
-{
-    release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept
-{
-    release(block);
-}
 
 namespace {
 
@@ -247,14 +181,14 @@ void CubeWithAnOddFaceAgainstEqualFaces(benchmark::State& state)
     compareRunsSideBySide(
         state,
         [&] {
-            const PeakMeter meter;
+            const HeapMeter meter;
             texture.loadCube(mixed, 0);
             glFinish();
             oddPeak = meter.megabytes();
             texture.release();
         },
         [&] {
-            const PeakMeter meter;
+            const HeapMeter meter;
             texture.loadCube(same, 0);
             glFinish();
             equalPeak = meter.megabytes();

@@ -1,6 +1,7 @@
 // The windows' costs against bare SDL2 and the standard library, under an X server: key presses
 // through the layer, the queue, the window procedure and the input map; menu commands found among
 // 5,000 live entries; an empty draw of a window with a menu bar.
+#include "bare_window.h"
 #include "compare.h"
 
 #include "engine/interface/application.h"
@@ -134,22 +135,9 @@ BENCHMARK(MenuCommandsAgainstAnUnorderedMap)->Iterations(400)->Unit(benchmark::k
 void EmptyDrawAgainstBareClearAndSwap(benchmark::State& state)
 {
     CountingWindow& window = benchWindow();
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    SDL_Window* bare = SDL_CreateWindow("bare", 600, 40, 500, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = SDL_GL_CreateContext(bare);
-    SDL_GL_SetSwapInterval(0);
+    BareWindow bare(500, 600);
     compareRunsSideBySide(
-        state, [&] { window.renderNow(); },
-        [&] {
-            SDL_GL_MakeCurrent(bare, context);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            SDL_GL_SwapWindow(bare);
-            SDL_GL_MakeCurrent(nullptr, nullptr);
-        });
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(bare);
+        state, [&] { window.renderNow(); }, [&] { bare.frame(false); });
 }
 BENCHMARK(EmptyDrawAgainstBareClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

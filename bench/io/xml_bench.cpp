@@ -5,68 +5,18 @@
 #include "io/xml.h"
 
 #include "compare.h"
+#include "heap_meter.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 
 namespace {
-
-// ---- allocation counting ----------------------------------------------------------------------------
-
-// Counted only while a measurement runs; the benchmarks run on one thread.
-struct THeapCounter
-{
-    bool counting = false;
-    std::uint64_t allocations = 0;
-    std::uint64_t live = 0;
-    std::uint64_t peak = 0;
-};
-THeapCounter heap;
-
-void* countedAllocate(std::size_t size)
-{
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr && heap.counting) {
-        ++heap.allocations;
-        heap.live += malloc_usable_size(block);
-        if (heap.live > heap.peak)
-            heap.peak = heap.live;
-    }
-    return block;
-}
-
-void countedFree(void* block)
-{
-    if (block != nullptr && heap.counting) {
-        const std::uint64_t size = malloc_usable_size(block);
-        heap.live = heap.live > size ? heap.live - size : 0;
-    }
-    std::free(block);
-}
-
-// The allocations and the peak of the live heap blocks while the work runs.
-struct THeapUse
-{
-    std::uint64_t allocations;
-    std::uint64_t peakBytes;
-};
-
-template <typename Work> THeapUse measureHeap(Work work)
-{
-    heap = THeapCounter{true, 0, 0, 0};
-    work();
-    heap.counting = false;
-    return THeapUse{heap.allocations, heap.peak};
-}
 
 // ---- the document -----------------------------------------------------------------------------------
 
@@ -206,39 +156,6 @@ void XmlSave(benchmark::State& state)
 }();
 
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    void* block = countedAllocate(size);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    return block;
-}
-
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    countedFree(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    countedFree(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    countedFree(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    countedFree(block);
-}
 
 BENCHMARK(XmlParseFresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(XmlParse)->Unit(benchmark::kMillisecond)->Iterations(3);

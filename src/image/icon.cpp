@@ -28,15 +28,6 @@ std::uint32_t read32(const unsigned char* bytes)
     return read16(bytes) | read16(bytes + 2) << 16;
 }
 
-std::uint32_t rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha)
-{
-    const unsigned char bytes[4] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
-                                    static_cast<unsigned char>(blue), static_cast<unsigned char>(alpha)};
-    std::uint32_t pixel;
-    std::memcpy(&pixel, bytes, sizeof pixel);
-    return pixel;
-}
-
 struct TEntry
 {
     unsigned width;
@@ -173,6 +164,15 @@ bool decode(const unsigned char* bytes, std::size_t size, TIcon& icon)
 }
 
 } // namespace
+
+std::uint32_t rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
+                                    static_cast<unsigned char>(blue), static_cast<unsigned char>(alpha)};
+    std::uint32_t pixel;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    return pixel;
+}
 
 bool read(const unsigned char* bytes, std::size_t size, TIcon& icon)
 {

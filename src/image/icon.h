@@ -19,6 +19,9 @@ struct TIcon
     std::vector<std::uint32_t> pixels;
 };
 
+// One pixel of TIcon::pixels from its channels.
+std::uint32_t rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha);
+
 // The largest image of the file that can be decoded (by area, then colour depth); false when the
 // bytes are no icon file or none of its images can be decoded. Every size, count and offset is
 // checked against the bytes given.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/gl/extensions.h"
+#include "platform/display_support.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace EngineDisplay {
-
-inline const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
 
 inline std::intptr_t quietProcedure(Platform::WindowHandle window, std::uint32_t message,
                                     std::uintptr_t wParam, std::intptr_t lParam)

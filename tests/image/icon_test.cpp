@@ -16,14 +16,7 @@ namespace {
 
 using namespace ImageTestSupport;
 
-std::uint32_t rgba(unsigned red, unsigned green, unsigned blue, unsigned alpha)
-{
-    const unsigned char channels[4] = {static_cast<unsigned char>(red), static_cast<unsigned char>(green),
-                                       static_cast<unsigned char>(blue), static_cast<unsigned char>(alpha)};
-    std::uint32_t pixel;
-    std::memcpy(&pixel, channels, sizeof pixel);
-    return pixel;
-}
+using Icon::rgba;
 
 // A bitmap payload: `index(x, y)` gives the palette index (or, at 24 and 32 bits, the colour as
 // 0xAARRGGBB), y counted from the top; `transparent(x, y)` sets the mask bit.

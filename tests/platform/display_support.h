@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <GL/gl.h>
 #include <png.h>
 
 #include <chrono>
@@ -15,6 +16,23 @@
 #include <vector>
 
 namespace DisplaySupport {
+
+// Message boxes answer at once instead of waiting for a click nobody makes.
+inline const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
+// A 2 x 2 RGBA texture with nearest filtering made on the current context, finished so that a context
+// sharing with it can draw it at once.
+inline GLuint finishedTexture(const void* pixels)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glFinish();
+    return texture;
+}
 
 // Dispatches what arrives until `done` holds or five seconds have passed.
 inline bool pumpUntil(const std::function<bool()>& done)

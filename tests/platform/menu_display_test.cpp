@@ -18,8 +18,6 @@ using namespace Platform;
 using namespace DisplaySupport;
 using namespace std::chrono_literals;
 
-const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
-
 std::vector<TMessage> received;
 ContextHandle paintContext = ContextHandle::None;
 

@@ -2,6 +2,8 @@
 // reading pixels back and by driving the window system with xdotool.
 #include "platform/sdl_backend.h"
 
+#include "display_support.h"
+
 #include "general/assertion.h"
 #include "general/thread_system.h"
 #include "platform/core_services.h"
@@ -107,13 +109,7 @@ TEST_F(SdlBackend, TextureMadeInOneContextDrawsInTheSharingOne)
 
     ASSERT_TRUE(makeCurrent(first, firstContext));
     const std::uint32_t red[4] = {opaqueRed, opaqueRed, opaqueRed, opaqueRed};
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
-    glFinish();
+    const GLuint texture = DisplaySupport::finishedTexture(red);
 
     ASSERT_TRUE(makeCurrent(second, secondContext));
     EXPECT_EQ(currentWindow(), second);

@@ -5,40 +5,12 @@
 #include "engine/gl/shader_template.h"
 #include "engine/renderer/material.h"
 #include "engine/renderer/opengl.h"
+#include "engine/renderer/texture_units.h"
 #include "general/assertion.h"
 
 namespace Engine {
 
 namespace {
-
-// Disables and unbinds the targets.
-void clearTargets(std::initializer_list<GLenum> targets)
-{
-    for (GLenum target : targets) {
-        glDisable(target);
-        glBindTexture(target, 0);
-    }
-}
-
-void clearAllTargets()
-{
-    clearTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP});
-}
-
-GLint wrapMode(bool clamp)
-{
-    return clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-}
-
-void loadTextureMatrix(const float* matrix)
-{
-    glMatrixMode(GL_TEXTURE);
-    if (matrix != nullptr)
-        glLoadMatrixf(matrix);
-    else
-        glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-}
 
 bool isZeroMatrix(const float* matrix)
 {
@@ -60,11 +32,11 @@ void bindFlatTexture(const MaterialLayer& layer, unsigned handle)
     const GLenum target = targets[layer.dimension - 1];
     for (GLenum other : targets)
         if (other != target)
-            clearTargets({other});
+            clearTextureTargets({other});
     glEnable(target);
     glBindTexture(target, handle);
     for (unsigned axis = 0; axis < layer.dimension; ++axis)
-        glTexParameteri(target, axes[axis], wrapMode(clamps[axis]));
+        glTexParameteri(target, axes[axis], textureWrapMode(clamps[axis]));
 }
 
 } // namespace
@@ -88,7 +60,7 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
     if (shared.materialUnits == 0) {
         if (glActiveTexture != nullptr)
             glActiveTexture(GL_TEXTURE0);
-        clearAllTargets();
+        clearAllTextureTargets();
     }
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &configuration.ambient.x);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &configuration.diffuse.x);
@@ -118,7 +90,7 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
             glActiveTexture(GL_TEXTURE0 + i);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(layer.combine));
         if (!layer.enabled) {
-            clearAllTargets();
+            clearAllTextureTargets();
             continue;
         }
         switch (layer.coordinateSource) {
@@ -151,7 +123,7 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
                 VESTREL_FATAL(("expected cube-texture for binding but got type #" +
                                StringTemplate<char>(layer.dimension))
                                   .c_str());
-            clearTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D});
+            clearTextureTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D});
             if (reference != nullptr && reference->hasTexture()) {
                 glEnable(GL_TEXTURE_CUBE_MAP);
                 glBindTexture(GL_TEXTURE_CUBE_MAP, reference->handle);
@@ -162,7 +134,7 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
         }
         glDisable(GL_TEXTURE_CUBE_MAP);
         if (reference == nullptr || !reference->hasTexture()) {
-            clearTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D});
+            clearTextureTargets({GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D});
             continue;
         }
         if (layer.dimension >= 1 && layer.dimension <= 3)
@@ -171,7 +143,7 @@ void OpenGL::genericBindMaterial(const MaterialConfiguration& configuration,
     for (unsigned unit = count; unit < shared.materialUnits; ++unit) {
         if (glActiveTexture != nullptr)
             glActiveTexture(GL_TEXTURE0 + unit);
-        clearAllTargets();
+        clearAllTextureTargets();
         if (shared.unitMatrix[unit] != 1) {
             loadTextureMatrix(nullptr);
             shared.unitMatrix[unit] = 1;

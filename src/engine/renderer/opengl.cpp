@@ -3,6 +3,7 @@
 #include "engine/renderer/opengl.h"
 
 #include "engine/gl/extensions.h"
+#include "engine/renderer/texture_units.h"
 #include "general/assertion.h"
 
 #include <algorithm>
@@ -32,33 +33,9 @@ void setTextureGeneration(bool enabled)
         enabled ? glEnable(coordinate) : glDisable(coordinate);
 }
 
-constexpr GLenum textureTargets[4] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-
-// Disables and unbinds every target except the kept one.
-void clearTargetsExcept(GLenum kept)
-{
-    for (GLenum target : textureTargets)
-        if (target != kept) {
-            glDisable(target);
-            glBindTexture(target, 0);
-        }
-}
-
-void clearTargets()
-{
-    clearTargetsExcept(0);
-}
-
-void loadIdentityTextureMatrix()
-{
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-}
-
 void bindSingleTexture(GLenum target, unsigned name)
 {
-    clearTargetsExcept(target);
+    clearTextureTargetsExcept(target);
     glEnable(target);
     glBindTexture(target, name);
 }
@@ -182,9 +159,9 @@ void OpenGL::resetState()
         // Fixed-function texture state ends at unit 8, whatever the counts say.
         for (unsigned unit = 0; unit < std::min(shared.materialUnits, fixedFunctionUnits); ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
-            clearTargets();
+            clearAllTextureTargets();
             if (shared.unitMatrix[unit] != 1) {
-                loadIdentityTextureMatrix();
+                loadTextureMatrix(nullptr);
                 shared.unitMatrix[unit] = 1;
             }
         }
@@ -196,7 +173,7 @@ void OpenGL::resetState()
             setTextureGeneration(false);
         }
     } else {
-        clearTargets();
+        clearAllTextureTargets();
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         setTextureGeneration(false);
     }
@@ -316,7 +293,7 @@ void OpenGL::drawTexturedQuad(const GL::Texture& texture, bool opaque)
     glTexCoord2f(0, 1);
     glVertex2f(0, 1);
     glEnd();
-    clearTargets();
+    clearAllTextureTargets();
 }
 
 // ---- single textures ----------------------------------------------------------------------------
@@ -326,10 +303,10 @@ bool OpenGL::useTexture(const GL::Texture& texture, bool clamp)
     if (shared.materialUnits != 0)
         VESTREL_FATAL("illegal operation");
     if (texture.handle == 0) {
-        clearTargets();
+        clearAllTextureTargets();
         return false;
     }
-    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    const GLint wrap = textureWrapMode(clamp);
     if (texture.cube) {
         bindSingleTexture(GL_TEXTURE_CUBE_MAP, texture.handle);
     } else if (texture.height == 1) {
@@ -346,7 +323,7 @@ bool OpenGL::useTexture(const GL::Texture& texture, bool clamp)
 bool OpenGL::useTexture(const GL::Texture* texture)
 {
     if (!texture) {
-        clearTargets();
+        clearAllTextureTargets();
         return false;
     }
     return useTexture(*texture, false);

@@ -23,8 +23,6 @@ namespace {
 
 using namespace DisplaySupport;
 
-const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
-
 // A console that can read back each frame before the swap.
 class ProbedConsole : public Engine::ConsoleWindow
 {

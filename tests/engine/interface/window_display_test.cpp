@@ -16,8 +16,6 @@ namespace {
 
 using namespace DisplaySupport;
 
-const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
-
 class TestWindow : public Engine::Window
 {
 public:
@@ -109,12 +107,7 @@ TEST_F(WindowDisplay, ATextureOfTheFirstWindowDrawsInALaterOne)
     GLuint texture = 0;
     ASSERT_TRUE(first->callInContext([&] {
         const std::uint8_t red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
-        glFinish();
+        texture = finishedTexture(red);
     }));
     std::uint8_t pixel[4] = {};
     second->onRender = [&] {
