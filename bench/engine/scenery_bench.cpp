@@ -147,7 +147,7 @@ void EmbedWithTraceLogAgainstWithout(benchmark::State& state)
     Geometry geometry;
     buildGeometry(geometry, 200, 10, 4);
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "scenery_bench.log";
-    LogFile log(StringTemplate<char>(path.string().c_str()));
+    LogFile log(path.string());
     double held = 0;
     compareRunsSideBySide(
         state,

@@ -45,7 +45,7 @@ protected:
         const std::filesystem::path path =
             std::filesystem::temp_directory_path() / "scenery_visual_trace.log";
         {
-            LogFile log(StringTemplate<char>(path.string().c_str()));
+            LogFile log(path.string());
             sceneryLog = &log;
             operation();
             sceneryLog = nullptr;
