@@ -33,16 +33,29 @@ struct StringKeys
     }
 };
 
+// Both tables holding every key of the set, key i with the value i.
+struct FilledTables
+{
+    StringKeys keys;
+    HashTable<int> table;
+    std::unordered_map<std::string, int> standard;
+
+    explicit FilledTables(unsigned count) : keys(count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            table.set(keys.ours[i], static_cast<int>(i));
+            standard[keys.standard[i]] = static_cast<int>(i);
+        }
+    }
+};
+
 void stringFind(benchmark::State& state)
 {
     const unsigned count = static_cast<unsigned>(state.range(0));
-    const StringKeys keys(count);
-    HashTable<int> table;
-    std::unordered_map<std::string, int> standard;
-    for (unsigned i = 0; i < count; ++i) {
-        table.set(keys.ours[i], static_cast<int>(i));
-        standard[keys.standard[i]] = static_cast<int>(i);
-    }
+    FilledTables filled(count);
+    const StringKeys& keys = filled.keys;
+    HashTable<int>& table = filled.table;
+    std::unordered_map<std::string, int>& standard = filled.standard;
     unsigned next = 0;
     compareSideBySide(
         state,
@@ -61,13 +74,10 @@ void stringFind(benchmark::State& state)
 void stringSet(benchmark::State& state)
 {
     const unsigned count = static_cast<unsigned>(state.range(0));
-    const StringKeys keys(count);
-    HashTable<int> table;
-    std::unordered_map<std::string, int> standard;
-    for (unsigned i = 0; i < count; ++i) {
-        table.set(keys.ours[i], 0);
-        standard[keys.standard[i]] = 0;
-    }
+    FilledTables filled(count);
+    const StringKeys& keys = filled.keys;
+    HashTable<int>& table = filled.table;
+    std::unordered_map<std::string, int>& standard = filled.standard;
     compareSideBySide(
         state, [&](int i) { table.set(keys.ours[static_cast<unsigned>(i) % count], i); },
         [&](int i) { standard[keys.standard[static_cast<unsigned>(i) % count]] = i; });
@@ -76,13 +86,10 @@ void stringSet(benchmark::State& state)
 void stringInsertErase(benchmark::State& state)
 {
     const unsigned count = static_cast<unsigned>(state.range(0));
-    const StringKeys keys(count);
-    HashTable<int> table;
-    std::unordered_map<std::string, int> standard;
-    for (unsigned i = 0; i < count; ++i) {
-        table.set(keys.ours[i], 0);
-        standard[keys.standard[i]] = 0;
-    }
+    FilledTables filled(count);
+    const StringKeys& keys = filled.keys;
+    HashTable<int>& table = filled.table;
+    std::unordered_map<std::string, int>& standard = filled.standard;
     compareSideBySide(
         state,
         [&](int i) {
