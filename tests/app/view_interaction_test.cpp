@@ -25,13 +25,7 @@ protected:
     {
         ShellTest::SetUp();
         ClickClock::set(ClickClock::Clock::time_point(100h));
-        auto owned = std::make_unique<ViewDocument>("map", &viewClass);
-        document = owned.get();
-        App::unnamedResources.push_back(std::move(owned));
-        App::resourceByName.set("map", document);
-        CLI::Interpretor& cli = CLI::interpretor();
-        document->initRootFolder(cli.createFolder("/map"));
-        cli.focus = &cli.root;
+        document = AppTesting::registerViewDocument(viewClass, "map");
         document->showComponent("");
         // Looking down -z from (0, 0, 35).
         document->camera.angles[0] = 0;
