@@ -290,6 +290,10 @@ TEST_F(ViewDisplay, PendingInstancesAreLinkedInOneBatchAndRemovalsWhileClosedRun
     EXPECT_TRUE(redAt(view, 0));
     EXPECT_FALSE(redAt(view, 8));
     EXPECT_EQ(instances[0].use_count(), 1);
+    // The geometry was last linked to a removed instance; freeing it gives the geometry its own systems.
+    instances[0].reset();
+    instances[2].reset();
+    EXPECT_EQ(geometries.back()->activeRootSystem, &geometries.back()->rootSystem);
 
     // An open view removes at once.
     view.removeInstance(instances[1]);

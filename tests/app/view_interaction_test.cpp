@@ -407,6 +407,28 @@ TEST_F(ViewInteractionTest, IconsDropOnEntitiesThatAcceptThem)
     EXPECT_EQ(document->log.back(), "drop Test::Lamp on taker");
 }
 
+TEST_F(ViewInteractionTest, BoundVariablesDrawTheViewTwiceOrOnceOnAParseError)
+{
+    ViewEntity& entity = document->add("Thing", 0, {0, 0, 0});
+    struct Case
+    {
+        const char* line;
+        unsigned renders;
+    } cases[] = {
+        {"position = 1,2,3", 2}, {"position = nothing", 1}, {"y_control.z = 4", 2}, {"order = 12", 1}};
+    run({[&] {
+        App::executeLine("cd /map/thing");
+        for (const Case& c : cases) {
+            const unsigned before = document->sceneRenders;
+            App::executeLine(c.line);
+            EXPECT_EQ(document->sceneRenders - before, c.renders) << c.line;
+        }
+        EXPECT_EQ(entity.position[2], 3);
+        EXPECT_EQ(entity.yControl[2], 4);
+        EXPECT_EQ(entity.caption, "order 12");
+    }});
+}
+
 TEST_F(ViewInteractionTest, DeleteErasesTheSelectionWhenItAgrees)
 {
     ViewEntity& kept = document->add("Thing", 0, {-5, 0, 0}, "kept");
