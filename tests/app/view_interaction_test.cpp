@@ -76,6 +76,37 @@ protected:
     ViewDocument* document = nullptr;
 };
 
+TEST_F(ViewInteractionTest, ViewOpensOnceAtItsPlaceAndReopensWhereItWas)
+{
+    EXPECT_TRUE(document->created);
+    EXPECT_TRUE(document->windowOpened);
+    EXPECT_EQ(document->caption, "map");
+    EXPECT_NE(document->findMenuEntry("Window/Close"), nullptr);
+    const Platform::TRect place = document->windowRect;
+    EXPECT_EQ(place.left, 300);
+    EXPECT_EQ(place.top, 50);
+    EXPECT_EQ(place.right - place.left, 400);
+    EXPECT_EQ(place.bottom - place.top, 400);
+    document->hideComponent("");
+    EXPECT_FALSE(document->created);
+    EXPECT_FALSE(document->shown);
+    EXPECT_FALSE(document->openWindow(true));
+    EXPECT_TRUE(document->created);
+    EXPECT_EQ(document->windowRect.left, place.left);
+    EXPECT_EQ(document->windowRect.top, place.top);
+}
+
+TEST_F(ViewInteractionTest, HiddenMarkersSelectNothing)
+{
+    ViewEntity& entity = document->add("Thing", 0, {0, 0, 0});
+    document->markersHidden = true;
+    run({[this] { click(at(0.5f, 0.5f)); },
+         [&] {
+             EXPECT_EQ(document->selection, nullptr);
+             EXPECT_FALSE(entity.selected);
+         }});
+}
+
 TEST_F(ViewInteractionTest, KeysMoveAndZoomTheCamera)
 {
     struct Case
