@@ -262,12 +262,9 @@ bool GraphMeshFile::createWindow()
     } else if (!show()) {
         shown = false;
         return false;
-    } else {
-        // The new context has not heard of the lights yet.
-        for (Engine::Light* light : previewLights)
-            if (light)
-                light->attributesDirty = true;
     }
+    // A native window starts without lights: the renderer drops them when the window goes.
+    lightsMade = false;
     loadExtensions(4241);
     callInContext([] { glClearColor(0.95f, 0.95f, 0.95f, 0); });
     return true;

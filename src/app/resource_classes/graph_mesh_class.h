@@ -196,9 +196,8 @@ public:
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     CGS::Geometry<CGS::StdDef> previewGeometry;
     bool windowCreated = false;
-    // This window made its two preview lights.
+    // The native window made its two preview lights; they go with it.
     bool lightsMade = false;
-    Engine::Light* previewLights[2] = {};
 
 private:
     void pressLeft();

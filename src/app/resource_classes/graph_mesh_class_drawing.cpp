@@ -124,7 +124,10 @@ void GraphMeshFile::render2D()
 
     const float faint[4] = {0, 0, 0, 0.25f};
     std::copy(std::begin(faint), std::end(faint), textout.color);
+    // Without a font (no font could be made for the window) the labels are left out.
     const auto text = [this](float x, float y, const StringTemplate<char>& words) {
+        if (textout.font.base == 0)
+            return;
         textout.x = x;
         textout.y = y;
         textout.z = 0;
@@ -298,7 +301,6 @@ void GraphMeshFile::renderPreview()
             }
             light->setDirection(directions[i]);
             light->attributesDirty = true;
-            previewLights[i] = light;
         }
     }
     display.resetState();
