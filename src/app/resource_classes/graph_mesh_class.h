@@ -195,6 +195,8 @@ public:
     StringTemplate<char> secondAxisName = "height";
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     CGS::Geometry<CGS::StdDef> previewGeometry;
+    // The detail levels of the preview geometry.
+    unsigned previewLevels = 0;
     bool windowCreated = false;
     // The native window made its two preview lights; they go with it.
     bool lightsMade = false;

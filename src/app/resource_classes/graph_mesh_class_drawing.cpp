@@ -321,7 +321,8 @@ void GraphMeshFile::renderPreview()
             glPopMatrix();
         }
     } else {
-        scenery.render(1u);
+        // The second detail level, or the only one of a tile too small to have two.
+        scenery.render(previewLevels > 1 ? 1u : 0u);
     }
     glDisable(GL_LIGHTING);
     display.lightingEnabled = false;
@@ -421,11 +422,13 @@ void GraphMeshFile::updatePreview(int variant)
         define("resources/track_bump_map.jpg", normalName, true);
     }
     try {
-        GraphMesh::createGeometry(previewGeometry, mesh, 0.5f, 8.0f, 4.0f, variant, textureName, normalName);
+        previewLevels = GraphMesh::createGeometry(previewGeometry, mesh, 0.5f, 8.0f, 4.0f, variant,
+                                                  textureName, normalName);
         scenery.embed(&previewGeometry, 1, true);
     } catch (const std::exception& fault) {
         scenery.clear(false);
         previewGeometry.clear();
+        previewLevels = 0;
         consolePrint(StringTemplate<char>("Error: Unable to generate the preview (") + fault.what() + ")");
     }
 }
