@@ -1,0 +1,3 @@
+# The graph-mesh benchmarks report the peak heap and read the track textures from a copy of data/.
+target_sources(vestrel_app_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/heap_meter.cpp)
+target_compile_definitions(vestrel_app_bench PRIVATE VESTREL_DATA="${PROJECT_SOURCE_DIR}/data")
