@@ -57,28 +57,6 @@ void setTick(Engine::MenuEntry* entry, bool checked)
     entry->update();
 }
 
-Vec2 operator-(const Vec2& a, const Vec2& b)
-{
-    return {a.x - b.x, a.y - b.y};
-}
-
-float squaredDistance(const Vec2& a, const Vec2& b)
-{
-    const Vec2 d = a - b;
-    return d.x * d.x + d.y * d.y;
-}
-
-// The full path of an existing regular file, or empty.
-StringTemplate<char> regularFile(const StringTemplate<char>& name)
-{
-    std::error_code error;
-    const std::filesystem::path path =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(name.c_str(), error), error);
-    if (error || !std::filesystem::is_regular_file(path, error))
-        return {};
-    return StringTemplate<char>(path.string().c_str());
-}
-
 // The first "exportN.gra" of the current folder that names no entry and no other document's file.
 StringTemplate<char> freeExportName()
 {
@@ -206,7 +184,7 @@ void GraphMeshFile::onFileDrop(const StringArray& files)
 {
     if (files.count() == 0)
         return;
-    const StringTemplate<char> path = regularFile(files[0]);
+    const StringTemplate<char> path = resolveFile(files[0]);
     if (path.length())
         load(path);
 }
@@ -726,7 +704,7 @@ void GraphMeshFile::moveWithLeft(const Vec2& point)
             return;
         dragging = true;
         const Vec2 moved = snap(point, gridStep);
-        const Vec2 offset = moved - old;
+        const Vec2 offset{moved.x - old.x, moved.y - old.y};
         setNodePosition(activeNode, moved);
         if (multiSelection)
             for (unsigned i = 0; i < nodeCount(); ++i)

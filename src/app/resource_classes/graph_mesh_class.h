@@ -25,6 +25,7 @@ inline constexpr float maximumZoom = 1000.0f;
 inline constexpr float minimumPreviewDistance = 0.01f;
 inline constexpr float maximumPreviewDistance = 1e6f;
 
+float squaredDistance(const Vec2& a, const Vec2& b);
 // Clamped to -1..1, then, with a grid, the nearest multiple of the step (an exact half rounds down).
 float snap(float coordinate, float grid);
 Vec2 snap(const Vec2& point, float grid);

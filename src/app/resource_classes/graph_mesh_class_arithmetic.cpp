@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace App::GraphMeshEditing {
 
@@ -21,12 +22,6 @@ float dot(const Vec2& a, const Vec2& b)
     return a.x * b.x + a.y * b.y;
 }
 
-float squaredDistance(const Vec2& a, const Vec2& b)
-{
-    const Vec2 d = a - b;
-    return dot(d, d);
-}
-
 // The along-direction point: origin + 0.35 x chord x control x direction.
 Vec2 handlePoint(const Vec2& origin, float chord, float control, const Vec2& direction, float sign)
 {
@@ -38,6 +33,12 @@ Vec2 handlePoint(const Vec2& origin, float chord, float control, const Vec2& dir
 constexpr float coincident = 1e-12f;
 
 } // namespace
+
+float squaredDistance(const Vec2& a, const Vec2& b)
+{
+    const Vec2 d = a - b;
+    return dot(d, d);
+}
 
 float snap(float coordinate, float grid)
 {
@@ -135,12 +136,15 @@ unsigned curvePoints(float chord)
     return unsigned(count);
 }
 
-unsigned nearestGraphNode(const Graph& graph, const Vec2& point, float radius)
+namespace {
+
+// The index of the position strictly nearest to the point within the radius, or none.
+template <typename Nodes> unsigned nearest(const Nodes& nodes, const Vec2& point, float radius)
 {
     unsigned found = none;
     float best = radius * radius;
-    for (unsigned i = 0; i < graph.nodes.count(); ++i) {
-        const float distance = squaredDistance(graph.nodes[i].position, point);
+    for (unsigned i = 0; i < nodes.count(); ++i) {
+        const float distance = squaredDistance(nodes[i].position, point);
         if (distance < best) {
             best = distance;
             found = i;
@@ -149,18 +153,16 @@ unsigned nearestGraphNode(const Graph& graph, const Vec2& point, float radius)
     return found;
 }
 
+} // namespace
+
+unsigned nearestGraphNode(const Graph& graph, const Vec2& point, float radius)
+{
+    return nearest(graph.nodes, point, radius);
+}
+
 unsigned nearestProfileNode(const GraphMesh::ProfileBuffer& profile, const Vec2& point, float radius)
 {
-    unsigned found = none;
-    float best = radius * radius;
-    for (unsigned i = 0; i < profile.count(); ++i) {
-        const float distance = squaredDistance(profile[i].position, point);
-        if (distance < best) {
-            best = distance;
-            found = i;
-        }
-    }
-    return found;
+    return nearest(profile, point, radius);
 }
 
 void updateGraphHandles(Graph& graph)
@@ -230,15 +232,9 @@ unsigned profileInsertIndex(const GraphMesh::ProfileBuffer& profile, const Vec2&
     const unsigned count = profile.count();
     if (count < 2)
         return count;
-    float best = 0;
-    unsigned c = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const float distance = squaredDistance(profile[i].position, point);
-        if (i == 0 || distance < best) {
-            best = distance;
-            c = i;
-        }
-    }
+    unsigned c = nearest(profile, point, std::numeric_limits<float>::infinity());
+    if (c == none)
+        c = 0;
     const Vec2 toPoint = point - profile[c].position;
     if (c == 0)
         return dot(profile[1].position - profile[0].position, toPoint) < 0 ? 0 : 1;
