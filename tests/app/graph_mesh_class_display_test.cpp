@@ -3,8 +3,10 @@
 // preview shows (the tiles, connectors, x5, the hull outline), read back with glReadPixels and saved
 // as PNG files next to the test executable; lights per window.
 #include "app/resource_classes/graph_mesh_class.h"
+#include "engine/gl/entry_points.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/scenery/visual.h"
 #include "geometry/graph_mesh/graph_texture.h"
 #include "platform/core_services.h"
 #include "platform/display_support.h"
@@ -423,6 +425,27 @@ TEST_F(GraphMeshDisplay, EveryWindowLightsItsOwnPreview)
     EXPECT_EQ(first->display.activeGroup->count(), 2u);
     frame(*first);
     EXPECT_EQ(first->display.activeGroup->count(), 2u);
+}
+
+TEST_F(GraphMeshDisplay, ADocumentDeletedWhileHiddenFreesItsBuffersInTheConsolesContext)
+{
+    Engine::ConsoleWindow& console = Engine::console();
+    ASSERT_TRUE(console.create(40, 40, 300, 200, "VestrelEdit", Engine::defaultDisplayDescriptor));
+    GraphMeshFile* document =
+        open((std::filesystem::path(VESTREL_DATA) / "samples/road.gra").string().c_str());
+    preview(*document, "Plain");
+    frame(*document);
+    ASSERT_FALSE(document->scenery.opaqueVisuals.empty());
+    const unsigned buffer = document->scenery.opaqueVisuals[0]->vertexBuffer.bufferName();
+    ASSERT_NE(buffer, 0u);
+    document->hideComponent("this");
+    bool alive = false;
+    console.callInContext([&] { alive = Engine::glIsBuffer && Engine::glIsBuffer(buffer); });
+    EXPECT_TRUE(alive);
+    documents.clear();
+    console.callInContext([&] { alive = Engine::glIsBuffer && Engine::glIsBuffer(buffer); });
+    EXPECT_FALSE(alive);
+    Engine::releaseConsole();
 }
 
 TEST_F(GraphMeshDisplay, AFailedGenerationPrintsAndLeavesTheSceneryEmpty)
