@@ -1,6 +1,9 @@
 // Draws the data files pixel by pixel and writes them through the project's own PNG and JPEG
-// writers, its image fields and its RIFF writer, so that the data folder holds nothing downloaded.
+// writers, its image fields and its RIFF writer, and builds the sample graph mesh through the
+// graph-mesh writer, so that the data folder holds nothing downloaded.
 #include "app/data_files.h"
+
+#include "geometry/graph_mesh/graph_mesh.h"
 
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
@@ -246,6 +249,55 @@ bool writeArchive(const std::string& path, std::string& error)
     return true;
 }
 
+// A road cross-section from the right kerb to the left one (the graph runs towards -x): kerbs 0.04
+// high and 0.05 wide, a crown 0.05 high curved between the road edges. The physical graph has the
+// same nodes joined straight; both profiles run straight from -1 to 1.
+void buildRoad(GraphMesh& mesh)
+{
+    const float points[][2] = {{1.0f, 0.0f},  {0.95f, 0.04f},  {0.9f, 0.0f}, {0.0f, 0.05f},
+                               {-0.9f, 0.0f}, {-0.95f, 0.04f}, {-1.0f, 0.0f}};
+    const unsigned count = sizeof points / sizeof points[0];
+    for (Graph* graph : {&mesh.graph, &mesh.physical_graph}) {
+        for (unsigned i = 0; i < count; ++i) {
+            Graph::Node node;
+            node.position = {points[i][0], points[i][1]};
+            node.in_edge = i > 0 ? i - 1 : Graph::noEdge;
+            node.out_edge = i + 1 < count ? i : Graph::noEdge;
+            graph->nodes.append(node);
+        }
+        for (unsigned i = 0; i + 1 < count; ++i) {
+            Graph::Edge edge;
+            edge.node = {i, i + 1};
+            // The crown is curved in the visual graph only.
+            const bool crown = graph == &mesh.graph && (i == 2 || i == 3);
+            edge.control[0] = crown && i == 3 ? 1.0f : 0.0f;
+            edge.control[1] = crown && i == 2 ? 1.0f : 0.0f;
+            graph->edges.append(edge);
+        }
+        graph->nodes[3].direction = {-1, 0};
+        graph->computeDistances();
+    }
+    for (float x : {-1.0f, 1.0f}) {
+        Profile::Node node;
+        node.position = {x, 0};
+        mesh.profile.append(node);
+        mesh.physical_profile.append(node);
+    }
+}
+
+bool writeRoad(const std::string& path, std::string& error)
+{
+    try {
+        GraphMesh mesh;
+        buildRoad(mesh);
+        mesh.writeXML(path.c_str());
+        return true;
+    } catch (const std::exception& fault) {
+        error = path + ": " + fault.what();
+        return false;
+    }
+}
+
 } // namespace
 
 const std::vector<std::string>& dataFileNames()
@@ -259,7 +311,8 @@ const std::vector<std::string>& dataFileNames()
                                                    "resources/clear.png",
                                                    "resources/start.png",
                                                    "resources/track_node.png",
-                                                   "vestrel.ico"};
+                                                   "vestrel.ico",
+                                                   "samples/road.gra"};
     return names;
 }
 
@@ -267,6 +320,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
 {
     std::error_code made;
     std::filesystem::create_directories(folder + "/resources", made);
+    if (!made)
+        std::filesystem::create_directories(folder + "/samples", made);
     if (made) {
         error = made.message();
         return false;
@@ -301,7 +356,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, red, cross), resources + "clear.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, green, triangle), resources + "start.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
-           writeIcon(iconImages(), folder + "/vestrel.ico", error);
+           writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
+           writeRoad(folder + "/samples/road.gra", error);
 }
 
 } // namespace App

@@ -11,10 +11,6 @@
 
 namespace App {
 
-namespace {
-
-// The full, normalised path of a regular file named relative to the current folder ("\" read as
-// "/"); empty when there is no such file.
 StringTemplate<char> resolveFile(const StringTemplate<char>& argument)
 {
     std::string text(argument.c_str());
@@ -30,6 +26,8 @@ StringTemplate<char> resolveFile(const StringTemplate<char>& argument)
         return {};
     return StringTemplate<char>(path.string().c_str());
 }
+
+namespace {
 
 // The text after the last "." when no separator follows it, lower-cased.
 StringTemplate<char> extensionOf(const StringTemplate<char>& path)

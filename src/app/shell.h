@@ -111,6 +111,9 @@ void quitCall();
 void clearConsoleCall();
 
 // ---- loading --------------------------------------------------------------------------------------
+// The full, normalised path of a regular file named relative to the current folder ("\\" read as
+// "/"); empty when there is no such file.
+StringTemplate<char> resolveFile(const StringTemplate<char>& argument);
 void loadResource(const StringTemplate<char>& file);
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);

@@ -314,7 +314,9 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
                 if (ownSize == size) {
                     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",
                                           "same vertex size detected. copying ", floats, " floats");
-                    std::memcpy(vertices.begin() + std::size_t(v) * size, r.vpool.vdata.data(),
+                    // An empty render object has no storage to copy from, nor the field to copy to.
+                    if (std::min<std::size_t>(available, floats) > 0)
+                        std::memcpy(vertices.begin() + std::size_t(v) * size, r.vpool.vdata.data(),
                                 std::min<std::size_t>(available, floats) * sizeof(float));
                 } else {
                     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",

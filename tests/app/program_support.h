@@ -1,0 +1,123 @@
+// Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
+// its folder, starting it there with its standard output in "out.txt", waiting for output, typing
+// console lines with xdotool, waiting for its exit, and the transcript with the folder masked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace AppTesting {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string read(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+class ProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("vestrel_startup_" + std::to_string(::getpid()) + "_" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::copy(VESTREL_DATA, folder, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+
+    // Starts the editor in the folder with the arguments; its standard output goes to "out.txt".
+    pid_t start(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        std::string program = VESTREL_EDITOR;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = 0;
+        ::setenv("VESTREL_NONINTERACTIVE", "1", 1);
+        EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    }
+    // Waits until the output holds the text; false after 60 seconds.
+    bool waitFor(const std::string& text)
+    {
+        for (int i = 0; i < 600; ++i) {
+            if (read(folder / "out.txt").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    static int shell(const std::string& command) { return std::system(command.c_str()); }
+    // Types a line into the console window.
+    static void type(const std::string& line)
+    {
+        EXPECT_EQ(shell("xdotool search --sync --name '^VestrelEdit$' windowfocus --sync type --delay 30 '" +
+                        line + "'"),
+                  0);
+        EXPECT_EQ(shell("xdotool key Return"), 0);
+    }
+    // The exit code, or -1 after 60 seconds (the child is then killed).
+    static int finish(pid_t child)
+    {
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (waitpid(child, &status, WNOHANG) == child)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(100ms);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    // The output with the folder written as "<data>", without the GL driver's memory-information lines.
+    std::string transcript()
+    {
+        std::string text = read(folder / "out.txt");
+        for (std::size_t at; (at = text.find("VRAM info available")) != std::string::npos;) {
+            const std::size_t begin = text.rfind('\n', at);
+            const std::size_t end = text.find('\n', at);
+            text.erase(begin == std::string::npos ? 0 : begin + 1,
+                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+        }
+        const std::string path = fs::canonical(folder).string();
+        for (std::size_t at; (at = text.find(path)) != std::string::npos;)
+            text.replace(at, path.size(), "<data>");
+        return text;
+    }
+
+    fs::path folder;
+};
+
+} // namespace AppTesting
