@@ -1,26 +1,27 @@
 // The one string type of the system: an owned, NUL-terminated buffer of single-byte characters with
-// an explicit 32-bit length. Every empty string shares one static buffer, so empty strings never allocate.
+// an explicit 32-bit length. Every empty string shares one static buffer and a short text lives inside
+// the object, so neither allocates; a longer text has a block that appends grow geometrically.
 #pragma once
 
 #include "interface/serializable.h"
 #include "interface/string_interface.h"
 
 #include <concepts>
+#include <cstring>
 #include <string_view>
 
 template <> class StringTemplate<char> : public SerializableObject, public IHashable, public IString<char>
 {
 public:
     // ---- construction -----------------------------------------------------------------------------
-    constexpr StringTemplate() noexcept : field(const_cast<char*>(emptyBuffer)), fieldLength(0) {}
+    constexpr StringTemplate() noexcept
+        : field(const_cast<char*>(emptyBuffer)), fieldLength(0), fieldCapacity(0)
+    {
+    }
     // A null text gives the empty string.
     StringTemplate(const char* text);
     StringTemplate(const StringTemplate& other);
-    StringTemplate(StringTemplate&& other) noexcept : field(other.field), fieldLength(other.fieldLength)
-    {
-        other.field = const_cast<char*>(emptyBuffer);
-        other.fieldLength = 0;
-    }
+    StringTemplate(StringTemplate&& other) noexcept : StringTemplate() { take(other); }
     // The first length characters of the array, NULs included.
     StringTemplate(unsigned length, const char* characters);
     explicit StringTemplate(char character);
@@ -43,7 +44,7 @@ public:
 
     ~StringTemplate() override
     {
-        if (field != emptyBuffer)
+        if (onHeap())
             delete[] field;
     }
 
@@ -80,7 +81,7 @@ public:
     // A fixed-size character field: trailing NULs are dropped, and everything after an embedded NUL
     // becomes NUL while still counted in the length (intended: such fields are NUL-padded names).
     void assignChars(const char* characters, unsigned count);
-    // Takes over the other string's buffer; the other string becomes empty.
+    // Takes over the other string's text (its block, when it has one); the other string becomes empty.
     void adopt(StringTemplate& other) noexcept;
     // Keeps the first min(length, this length) characters; a longer string's new characters are NUL.
     void setLength(unsigned length);
@@ -95,6 +96,8 @@ public:
     void setDouble(double value);
 
     // ---- editing (the argument may be this string itself) -----------------------------------------
+    // The count characters at characters, NULs included; they may lie inside this string's own text.
+    void appendRange(const char* characters, unsigned count);
     void append(const StringTemplate& other);
     // A null or empty text does nothing.
     void append(const char* text);
@@ -166,22 +169,48 @@ public:
 private:
     // The shared buffer of every empty string: constant-initialised, never freed, never written.
     static constexpr char emptyBuffer[1] = {};
+    // The characters a text held inside the object may have, its NUL not counted.
+    static constexpr unsigned localCapacity = 19;
 
-    // Takes ownership of a buffer of length + 1 bytes whose last byte is NUL.
-    struct Adopted
-    {
-    };
-    StringTemplate(Adopted, char* buffer, unsigned length) noexcept : field(buffer), fieldLength(length) {}
     // The concatenation of two character runs.
     StringTemplate(const char* left, unsigned leftLength, const char* right, unsigned rightLength);
 
-    // Replaces the buffer by one of length characters holding the given runs one after the other.
-    void rebuild(unsigned length, const char* first, unsigned firstLength, const char* second,
-                 unsigned secondLength, const char* third, unsigned thirdLength);
-    void replaceBuffer(char* buffer, unsigned length) noexcept;
+    bool onHeap() const noexcept { return field != local && field != emptyBuffer; }
+    // The characters the current storage holds without a new block, its NUL not counted.
+    unsigned capacity() const noexcept { return field == local ? localCapacity : fieldCapacity; }
+    // Storage for length characters and the NUL on a string that has none (it is empty).
+    void initialise(unsigned length);
+    // Moves the other string's text here and leaves it empty; this string must hold no block.
+    void take(StringTemplate& other) noexcept
+    {
+        fieldLength = other.fieldLength;
+        if (other.field == other.local) {
+            std::memcpy(local, other.local, sizeof local);
+            field = local;
+        } else {
+            field = other.field;
+            fieldCapacity = other.fieldCapacity;
+        }
+        other.field = const_cast<char*>(emptyBuffer);
+        other.fieldLength = 0;
+        other.fieldCapacity = 0;
+    }
+    // Frees the block, if any, and leaves the string empty.
+    void clearStorage() noexcept;
+    // Replaces the storage by one of capacity characters (at least length) holding the given runs one
+    // after the other, followed by the NUL at length; the runs may lie inside the current text.
+    void rebuild(unsigned length, unsigned capacity, const char* first, unsigned firstLength,
+                 const char* second = nullptr, unsigned secondLength = 0, const char* third = nullptr,
+                 unsigned thirdLength = 0);
 
+    // Points at emptyBuffer (length 0), at local, or at a block of fieldCapacity + 1 bytes.
     char* field;
     unsigned fieldLength;
+    union {
+        // Valid while field points at a block; 0 for the empty string.
+        unsigned fieldCapacity;
+        char local[localCapacity + 1];
+    };
 };
 
 // The process-wide string that operations hand out, reset to "", when they have no string to return.
