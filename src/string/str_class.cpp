@@ -50,20 +50,6 @@ unsigned grownCapacity(unsigned capacity, unsigned needed)
 
 // ---- storage --------------------------------------------------------------------------------------
 
-void StringTemplate<char>::initialise(unsigned length)
-{
-    if (length == 0)
-        return;
-    if (length <= localCapacity) {
-        field = local;
-    } else {
-        field = new char[static_cast<std::size_t>(length) + 1];
-        fieldCapacity = length;
-    }
-    field[length] = '\0';
-    fieldLength = length;
-}
-
 void StringTemplate<char>::clearStorage() noexcept
 {
     if (onHeap())
@@ -106,20 +92,6 @@ void StringTemplate<char>::rebuild(unsigned length, unsigned capacity, const cha
 }
 
 // ---- construction ---------------------------------------------------------------------------------
-
-StringTemplate<char>::StringTemplate(const char* text) : StringTemplate(textLength(text), text) {}
-
-StringTemplate<char>::StringTemplate(const StringTemplate& other)
-    : StringTemplate(other.fieldLength, other.field)
-{
-}
-
-StringTemplate<char>::StringTemplate(unsigned length, const char* characters) : StringTemplate()
-{
-    initialise(length);
-    if (length > 0)
-        std::memcpy(field, characters, length);
-}
 
 StringTemplate<char>::StringTemplate(char character) : StringTemplate(1, &character) {}
 
@@ -448,11 +420,6 @@ bool StringTemplate<char>::endsWith(const StringTemplate& text) const
 bool StringTemplate<char>::equals(const char* text) const
 {
     return std::strcmp(field, orEmpty(text)) == 0;
-}
-
-bool StringTemplate<char>::equals(const StringTemplate& other) const
-{
-    return std::strcmp(field, other.field) == 0;
 }
 
 // ---- serialization --------------------------------------------------------------------------------

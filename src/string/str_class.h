@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-template <> class StringTemplate<char> : public SerializableObject, public IHashable, public IString<char>
+template <>
+class StringTemplate<char> final : public SerializableObject, public IHashable, public IString<char>
 {
 public:
     // ---- construction -----------------------------------------------------------------------------
@@ -19,11 +20,31 @@ public:
     {
     }
     // A null text gives the empty string.
-    StringTemplate(const char* text);
-    StringTemplate(const StringTemplate& other);
+    StringTemplate(const char* text)
+        : StringTemplate(text ? static_cast<unsigned>(std::strlen(text)) : 0, text)
+    {
+    }
+    StringTemplate(const StringTemplate& other) : StringTemplate()
+    {
+        fieldLength = other.fieldLength;
+        if (other.field == other.local) {
+            std::memcpy(local, other.local, sizeof local);
+            field = local;
+        } else if (fieldLength > 0) {
+            fieldLength = 0;
+            initialise(other.fieldLength);
+            std::memcpy(field, other.field, fieldLength);
+        }
+    }
     StringTemplate(StringTemplate&& other) noexcept : StringTemplate() { take(other); }
     // The first length characters of the array, NULs included.
-    StringTemplate(unsigned length, const char* characters);
+    StringTemplate(unsigned length, const char* characters) : StringTemplate()
+    {
+        if (length == 0)
+            return;
+        initialise(length);
+        std::memcpy(field, characters, length);
+    }
     explicit StringTemplate(char character);
     // A string of length characters of unspecified content, for builders that fill data() themselves.
     static StringTemplate ofLength(unsigned length);
@@ -83,6 +104,14 @@ public:
     void assignChars(const char* characters, unsigned count);
     // Takes over the other string's text (its block, when it has one); the other string becomes empty.
     void adopt(StringTemplate& other) noexcept;
+    // Exchanges the texts of the two strings.
+    void swap(StringTemplate& other) noexcept
+    {
+        StringTemplate held;
+        held.take(other);
+        other.take(*this);
+        take(held);
+    }
     // Keeps the first min(length, this length) characters; a longer string's new characters are NUL.
     void setLength(unsigned length);
     // Like setLength, but the characters are left unspecified.
@@ -145,7 +174,13 @@ public:
     bool endsWith(const StringTemplate& text) const;
     // Compares as NUL-terminated texts, case-sensitive.
     bool equals(const char* text) const;
-    bool equals(const StringTemplate& other) const;
+    bool equals(const StringTemplate& other) const
+    {
+        // Equal runs are equal texts; texts that differ only past a NUL are equal too.
+        if (fieldLength == other.fieldLength && std::memcmp(field, other.field, fieldLength) == 0)
+            return true;
+        return std::strcmp(field, other.field) == 0;
+    }
     bool operator==(const char* text) const { return equals(text); }
     bool operator==(const StringTemplate& other) const { return equals(other); }
 
@@ -179,7 +214,19 @@ private:
     // The characters the current storage holds without a new block, its NUL not counted.
     unsigned capacity() const noexcept { return field == local ? localCapacity : fieldCapacity; }
     // Storage for length characters and the NUL on a string that has none (it is empty).
-    void initialise(unsigned length);
+    void initialise(unsigned length)
+    {
+        if (length == 0)
+            return;
+        if (length <= localCapacity) {
+            field = local;
+        } else {
+            field = new char[static_cast<std::size_t>(length) + 1];
+            fieldCapacity = length;
+        }
+        field[length] = '\0';
+        fieldLength = length;
+    }
     // Moves the other string's text here and leaves it empty; this string must hold no block.
     void take(StringTemplate& other) noexcept
     {
