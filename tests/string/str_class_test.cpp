@@ -529,7 +529,7 @@ TEST(StringTemplate, RandomEditsAcrossTheInnerRoomMatchStdString)
     std::string model;
     for (int step = 0; step < 20000; ++step) {
         const unsigned length = value.length();
-        switch (below(12)) {
+        switch (below(13)) {
         case 0: {
             const std::string piece = randomText(below(24));
             value.append(piece.c_str());
@@ -611,6 +611,15 @@ TEST(StringTemplate, RandomEditsAcrossTheInnerRoomMatchStdString)
                     model.replace(position, count, text(replacement));
             }
             break;
+        case 11: {
+            const std::string otherText = randomText(below(40));
+            String other(otherText.c_str());
+            value.swap(other);
+            ASSERT_EQ(text(value), otherText) << "step " << step;
+            ASSERT_EQ(text(other), model) << "step " << step;
+            other.swap(value);
+            break;
+        }
         default:
             value = String(model.substr(0, below(static_cast<unsigned>(model.size()) + 1)).c_str());
             model = text(value);
