@@ -10,8 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -90,11 +93,45 @@ void parseReference()
     benchmark::DoNotOptimize(reference.load_buffer(document().data(), document().size()));
 }
 
-// The first parse of the process, before the heap has grown: each side once.
+// The time of one parse in a child process forked for it, so that each side starts from the same fresh
+// heap and pays for growing it, whichever runs first.
+std::chrono::steady_clock::duration timeInFreshProcess(void (*parse)())
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const auto start = std::chrono::steady_clock::now();
+        parse();
+        const std::int64_t nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        const bool written = write(channel[1], &nanoseconds, sizeof nanoseconds) == sizeof nanoseconds;
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    std::int64_t nanoseconds = 0;
+    if (child < 0 || read(channel[0], &nanoseconds, sizeof nanoseconds) != sizeof nanoseconds)
+        nanoseconds = 0;
+    close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return std::chrono::nanoseconds(nanoseconds);
+}
+
+// The first parse of a process, before its heap has grown: each side in a process of its own.
 void XmlParseFresh(benchmark::State& state)
 {
     document();
-    compareRunsSideBySide(state, parseOurs, parseReference);
+    std::chrono::steady_clock::duration oursTime{};
+    std::chrono::steady_clock::duration referenceTime{};
+    for (auto _ : state) {
+        oursTime += timeInFreshProcess(parseOurs);
+        referenceTime += timeInFreshProcess(parseReference);
+    }
+    reportSideBySide(state, oursTime, referenceTime, 1);
 }
 
 void XmlParse(benchmark::State& state)

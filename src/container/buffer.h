@@ -11,6 +11,7 @@
 #include <functional>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 // Every failure of a buffer: the standard allocation failure, carrying one of two messages.
 class BufferResizeFailure : public std::bad_alloc
@@ -69,6 +70,15 @@ public:
     void append(const T& element);
     // Copies of count elements after the used ones, after reserve(count).
     void append(const T* elements, unsigned count);
+    // A new element after the used ones, made from the arguments (which must not refer to this
+    // buffer's elements); returns it.
+    template <typename... Arguments> T& emplace(Arguments&&... arguments)
+    {
+        grow();
+        T* element = new (fillEnd) T(std::forward<Arguments>(arguments)...);
+        ++fillEnd;
+        return *element;
+    }
     // Capacity for count more elements, doubling from the current capacity (from 4 without storage).
     void reserve(unsigned count);
     // Storage of exactly the used elements (none for an empty buffer).

@@ -233,12 +233,8 @@ private:
 
     void flushText()
     {
-        if (textTarget != nullptr && !text.empty()) {
-            if (textTarget->isEmpty())
-                textTarget->assignRange(text.data(), static_cast<unsigned>(text.size()));
-            else
-                textTarget->append(StringTemplate<char>(static_cast<unsigned>(text.size()), text.data()));
-        }
+        if (textTarget != nullptr)
+            textTarget->appendRange(text.data(), static_cast<unsigned>(text.size()));
         textTarget = nullptr;
         text.clear();
     }
@@ -251,11 +247,14 @@ private:
         attributeOwner = nullptr;
     }
 
-    // The element takes the children collected for it in one block of their exact number.
+    // The element takes the children collected for it in one block of their exact number; a long list
+    // is handed over as it is, since copying it would hold it twice at its largest.
     void closeCurrent()
     {
         std::vector<Node>& children = staged[stack.count() - 1];
-        if (!children.empty()) {
+        if (children.size() >= handedOverChildren && current->children.empty()) {
+            current->children.swap(children);
+        } else if (!children.empty()) {
             current->children.reserve(current->children.size() + children.size());
             for (Node& child : children)
                 current->children.push_back(std::move(child));
@@ -366,6 +365,9 @@ private:
         assignDecoded(entry->value, first, static_cast<std::size_t>(last - first), scratch);
         position = value.end;
     }
+
+    // The number of children from which the collected list itself becomes the element's.
+    static constexpr std::size_t handedOverChildren = 1024;
 
     const char* position;
     const char* const end;
@@ -828,9 +830,9 @@ Node::~Node()
 
 void Node::swap(Node& other) noexcept
 {
-    std::swap(name, other.name);
-    std::swap(innerText, other.innerText);
-    std::swap(trailingText, other.trailingText);
+    name.swap(other.name);
+    innerText.swap(other.innerText);
+    trailingText.swap(other.trailingText);
     children.swap(other.children);
     attributes.swap(other.attributes);
 }

@@ -1,5 +1,7 @@
-// The string type's text operations. Every buffer holds exactly length + 1 bytes; an edit builds its
-// new text in a new buffer before the old one is freed, so a string may be edited with itself.
+// The string type's text operations. A text that fits the object stays inside it; a longer one gets a
+// block of its exact size when made and twice the room when an append outgrows it. An edit that needs
+// new storage builds the new text there before the old storage is released, so a string may be edited
+// with itself.
 #include "string/str_class.h"
 
 #include "container/str_hash.h"
@@ -36,54 +38,79 @@ unsigned joinedLength(unsigned first, unsigned second)
     return first + second;
 }
 
-// A buffer for length characters and the NUL; the empty length gets no buffer of its own.
-char* allocateBuffer(unsigned length)
+// The room an append that outgrows capacity asks for: twice the old, at least what is needed, never
+// beyond the largest length.
+unsigned grownCapacity(unsigned capacity, unsigned needed)
 {
-    char* buffer = new char[static_cast<std::size_t>(length) + 1];
-    buffer[length] = '\0';
-    return buffer;
+    const unsigned doubled = capacity > 0x7FFFFFFEu ? 0xFFFFFFFEu : 2 * capacity;
+    return doubled > needed ? doubled : needed;
 }
 
 } // namespace
 
-// ---- construction ---------------------------------------------------------------------------------
+// ---- storage --------------------------------------------------------------------------------------
 
-StringTemplate<char>::StringTemplate(const char* text) : StringTemplate(textLength(text), text) {}
-
-StringTemplate<char>::StringTemplate(const StringTemplate& other)
-    : StringTemplate(other.fieldLength, other.field)
+void StringTemplate<char>::clearStorage() noexcept
 {
+    if (onHeap())
+        delete[] field;
+    field = const_cast<char*>(emptyBuffer);
+    fieldLength = 0;
+    fieldCapacity = 0;
 }
 
-StringTemplate<char>::StringTemplate(unsigned length, const char* characters) : StringTemplate()
+void StringTemplate<char>::rebuild(unsigned length, unsigned capacity, const char* first,
+                                   unsigned firstLength, const char* second, unsigned secondLength,
+                                   const char* third, unsigned thirdLength)
 {
-    if (length == 0)
+    if (length == 0) {
+        clearStorage();
         return;
-    field = allocateBuffer(length);
+    }
+    // A short text is staged first: its runs may lie in the very bytes it goes to.
+    char staging[localCapacity + 1];
+    char* target = staging;
+    if (length > localCapacity)
+        target = new char[static_cast<std::size_t>(capacity) + 1];
+    if (firstLength > 0)
+        std::memcpy(target, first, firstLength);
+    if (secondLength > 0)
+        std::memcpy(target + firstLength, second, secondLength);
+    if (thirdLength > 0)
+        std::memcpy(target + firstLength + secondLength, third, thirdLength);
+    target[length] = '\0';
+    if (onHeap())
+        delete[] field;
+    if (target == staging) {
+        std::memcpy(local, staging, length + 1);
+        field = local;
+    } else {
+        field = target;
+        fieldCapacity = capacity;
+    }
     fieldLength = length;
-    std::memcpy(field, characters, length);
 }
+
+// ---- construction ---------------------------------------------------------------------------------
 
 StringTemplate<char>::StringTemplate(char character) : StringTemplate(1, &character) {}
 
 StringTemplate<char> StringTemplate<char>::ofLength(unsigned length)
 {
-    if (length == 0)
-        return StringTemplate();
-    return StringTemplate(Adopted{}, allocateBuffer(length), length);
+    StringTemplate result;
+    result.initialise(length);
+    return result;
 }
 
 StringTemplate<char>::StringTemplate(const char* left, unsigned leftLength, const char* right,
                                      unsigned rightLength)
     : StringTemplate()
 {
-    const unsigned length = joinedLength(leftLength, rightLength);
-    if (length == 0)
-        return;
-    field = allocateBuffer(length);
-    fieldLength = length;
-    std::memcpy(field, left, leftLength);
-    std::memcpy(field + leftLength, right, rightLength);
+    initialise(joinedLength(leftLength, rightLength));
+    if (leftLength > 0)
+        std::memcpy(field, left, leftLength);
+    if (rightLength > 0)
+        std::memcpy(field + leftLength, right, rightLength);
 }
 
 StringTemplate<char> operator+(const StringTemplate<char>& left, const StringTemplate<char>& right)
@@ -116,31 +143,6 @@ unsigned StringTemplate<char>::hash() const
     return StdHash::hash(fieldLength, field);
 }
 
-// ---- buffer management ----------------------------------------------------------------------------
-
-void StringTemplate<char>::replaceBuffer(char* buffer, unsigned length) noexcept
-{
-    if (field != emptyBuffer)
-        delete[] field;
-    field = buffer;
-    fieldLength = length;
-}
-
-void StringTemplate<char>::rebuild(unsigned length, const char* first, unsigned firstLength,
-                                   const char* second, unsigned secondLength, const char* third,
-                                   unsigned thirdLength)
-{
-    if (length == 0) {
-        replaceBuffer(const_cast<char*>(emptyBuffer), 0);
-        return;
-    }
-    char* buffer = allocateBuffer(length);
-    std::memcpy(buffer, first, firstLength);
-    std::memcpy(buffer + firstLength, second, secondLength);
-    std::memcpy(buffer + firstLength + secondLength, third, thirdLength);
-    replaceBuffer(buffer, length);
-}
-
 // ---- assignment and length changes ----------------------------------------------------------------
 
 StringTemplate<char>& StringTemplate<char>::operator=(const char* text)
@@ -159,13 +161,18 @@ StringTemplate<char>& StringTemplate<char>::operator=(const StringTemplate& othe
 
 void StringTemplate<char>::assignRange(const char* characters, unsigned count)
 {
-    if (count == fieldLength) {
-        // The same length: the range is either this text itself or lies outside it.
-        if (count != 0 && characters != field)
-            std::memcpy(field, characters, count);
+    if (count == 0) {
+        clearStorage();
         return;
     }
-    rebuild(count, characters, count, emptyBuffer, 0, emptyBuffer, 0);
+    // Text that fits stays where it is; the range may overlap it.
+    if (count <= capacity()) {
+        std::memmove(field, characters, count);
+        field[count] = '\0';
+        fieldLength = count;
+        return;
+    }
+    rebuild(count, count, characters, count);
 }
 
 void StringTemplate<char>::assignChars(const char* characters, unsigned count)
@@ -173,47 +180,48 @@ void StringTemplate<char>::assignChars(const char* characters, unsigned count)
     while (count > 0 && characters[count - 1] == '\0')
         --count;
     if (count == 0) {
-        replaceBuffer(const_cast<char*>(emptyBuffer), 0);
+        clearStorage();
         return;
     }
     const void* firstNul = std::memchr(characters, '\0', count);
     const unsigned copied =
         firstNul ? static_cast<unsigned>(static_cast<const char*>(firstNul) - characters) : count;
-    char* buffer = allocateBuffer(count);
-    std::memcpy(buffer, characters, copied);
-    std::memset(buffer + copied, 0, count - copied);
-    replaceBuffer(buffer, count);
+    assignRange(characters, copied);
+    setLength(count);
 }
 
 void StringTemplate<char>::adopt(StringTemplate& other) noexcept
 {
     if (&other == this)
         return;
-    replaceBuffer(other.field, other.fieldLength);
-    other.field = const_cast<char*>(emptyBuffer);
-    other.fieldLength = 0;
+    clearStorage();
+    take(other);
 }
 
 void StringTemplate<char>::setLength(unsigned length)
 {
     if (length == fieldLength)
         return;
-    const unsigned kept = length < fieldLength ? length : fieldLength;
-    if (length == 0) {
-        replaceBuffer(const_cast<char*>(emptyBuffer), 0);
-        return;
-    }
-    char* buffer = allocateBuffer(length);
-    std::memcpy(buffer, field, kept);
-    std::memset(buffer + kept, 0, length - kept);
-    replaceBuffer(buffer, length);
+    const unsigned kept = fieldLength;
+    if (length > capacity())
+        rebuild(length, length, field, kept);
+    setLengthDiscard(length);
+    if (length > kept)
+        std::memset(field + kept, 0, length - kept);
 }
 
 void StringTemplate<char>::setLengthDiscard(unsigned length)
 {
     if (length == fieldLength)
         return;
-    replaceBuffer(length == 0 ? const_cast<char*>(emptyBuffer) : allocateBuffer(length), length);
+    if (length == 0) {
+        clearStorage();
+        return;
+    }
+    if (length > capacity())
+        rebuild(length, length, nullptr, 0);
+    field[length] = '\0';
+    fieldLength = length;
 }
 
 void StringTemplate<char>::truncate(unsigned count)
@@ -223,37 +231,46 @@ void StringTemplate<char>::truncate(unsigned count)
 
 // ---- editing --------------------------------------------------------------------------------------
 
+void StringTemplate<char>::appendRange(const char* characters, unsigned count)
+{
+    if (count == 0)
+        return;
+    const unsigned length = joinedLength(fieldLength, count);
+    if (length > capacity()) {
+        rebuild(length, grownCapacity(capacity(), length), field, fieldLength, characters, count);
+        return;
+    }
+    // The characters end at or before the current end, so they never overlap where they go.
+    std::memcpy(field + fieldLength, characters, count);
+    field[length] = '\0';
+    fieldLength = length;
+}
+
 void StringTemplate<char>::append(const StringTemplate& other)
 {
-    if (other.fieldLength == 0)
-        return;
-    rebuild(joinedLength(fieldLength, other.fieldLength), field, fieldLength, other.field, other.fieldLength,
-            emptyBuffer, 0);
+    appendRange(other.field, other.fieldLength);
 }
 
 void StringTemplate<char>::append(const char* text)
 {
-    const unsigned length = textLength(text);
-    if (length == 0)
-        return;
-    rebuild(joinedLength(fieldLength, length), field, fieldLength, text, length, emptyBuffer, 0);
+    appendRange(text, textLength(text));
 }
 
 void StringTemplate<char>::append(char character)
 {
-    rebuild(joinedLength(fieldLength, 1), field, fieldLength, &character, 1, emptyBuffer, 0);
+    appendRange(&character, 1);
 }
 
 void StringTemplate<char>::insert(unsigned position, char character)
 {
     if (fieldLength == 0) {
-        rebuild(1, &character, 1, emptyBuffer, 0, emptyBuffer, 0);
+        rebuild(1, 1, &character, 1);
         return;
     }
     if (position > fieldLength - 1)
         position = fieldLength - 1;
-    rebuild(joinedLength(fieldLength, 1), field, position, &character, 1, field + position,
-            fieldLength - position);
+    const unsigned length = joinedLength(fieldLength, 1);
+    rebuild(length, length, field, position, &character, 1, field + position, fieldLength - position);
 }
 
 void StringTemplate<char>::insert(unsigned position, const StringTemplate& other)
@@ -266,8 +283,9 @@ void StringTemplate<char>::insert(unsigned position, const StringTemplate& other
     }
     if (position > fieldLength - 1)
         position = fieldLength - 1;
-    rebuild(joinedLength(fieldLength, other.fieldLength), field, position, other.field, other.fieldLength,
-            field + position, fieldLength - position);
+    const unsigned length = joinedLength(fieldLength, other.fieldLength);
+    rebuild(length, length, field, position, other.field, other.fieldLength, field + position,
+            fieldLength - position);
 }
 
 void StringTemplate<char>::erase(unsigned offset, unsigned count)
@@ -278,8 +296,14 @@ void StringTemplate<char>::erase(unsigned offset, unsigned count)
         count = fieldLength - offset;
     if (count == 0)
         return;
+    if (count == fieldLength) {
+        clearStorage();
+        return;
+    }
+    // The suffix and the NUL move down in place.
     const unsigned end = offset + count;
-    rebuild(fieldLength - count, field, offset, field + end, fieldLength - end, emptyBuffer, 0);
+    std::memmove(field + offset, field + end, fieldLength - end + 1);
+    fieldLength -= count;
 }
 
 void StringTemplate<char>::replace(unsigned position, unsigned count, const StringTemplate& replacement)
@@ -297,8 +321,9 @@ void StringTemplate<char>::replace(unsigned position, unsigned count, const Stri
     if (count > fieldLength - position)
         count = fieldLength - position;
     const unsigned end = position + count;
-    rebuild(joinedLength(fieldLength - count, replacement.fieldLength), field, position, replacement.field,
-            replacement.fieldLength, field + end, fieldLength - end);
+    const unsigned length = joinedLength(fieldLength - count, replacement.fieldLength);
+    rebuild(length, length, field, position, replacement.field, replacement.fieldLength, field + end,
+            fieldLength - end);
 }
 
 // ---- derived strings ------------------------------------------------------------------------------
@@ -395,11 +420,6 @@ bool StringTemplate<char>::endsWith(const StringTemplate& text) const
 bool StringTemplate<char>::equals(const char* text) const
 {
     return std::strcmp(field, orEmpty(text)) == 0;
-}
-
-bool StringTemplate<char>::equals(const StringTemplate& other) const
-{
-    return std::strcmp(field, other.field) == 0;
 }
 
 // ---- serialization --------------------------------------------------------------------------------

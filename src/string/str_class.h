@@ -1,28 +1,50 @@
 // The one string type of the system: an owned, NUL-terminated buffer of single-byte characters with
-// an explicit 32-bit length. Every empty string shares one static buffer, so empty strings never allocate.
+// an explicit 32-bit length. Every empty string shares one static buffer and a short text lives inside
+// the object, so neither allocates; a longer text has a block that appends grow geometrically.
 #pragma once
 
 #include "interface/serializable.h"
 #include "interface/string_interface.h"
 
 #include <concepts>
+#include <cstring>
 #include <string_view>
 
-template <> class StringTemplate<char> : public SerializableObject, public IHashable, public IString<char>
+template <>
+class StringTemplate<char> final : public SerializableObject, public IHashable, public IString<char>
 {
 public:
     // ---- construction -----------------------------------------------------------------------------
-    constexpr StringTemplate() noexcept : field(const_cast<char*>(emptyBuffer)), fieldLength(0) {}
-    // A null text gives the empty string.
-    StringTemplate(const char* text);
-    StringTemplate(const StringTemplate& other);
-    StringTemplate(StringTemplate&& other) noexcept : field(other.field), fieldLength(other.fieldLength)
+    constexpr StringTemplate() noexcept
+        : field(const_cast<char*>(emptyBuffer)), fieldLength(0), fieldCapacity(0)
     {
-        other.field = const_cast<char*>(emptyBuffer);
-        other.fieldLength = 0;
     }
+    // A null text gives the empty string.
+    StringTemplate(const char* text)
+        : StringTemplate(text ? static_cast<unsigned>(std::strlen(text)) : 0, text)
+    {
+    }
+    StringTemplate(const StringTemplate& other) : StringTemplate()
+    {
+        fieldLength = other.fieldLength;
+        if (other.field == other.local) {
+            std::memcpy(local, other.local, sizeof local);
+            field = local;
+        } else if (fieldLength > 0) {
+            fieldLength = 0;
+            initialise(other.fieldLength);
+            std::memcpy(field, other.field, fieldLength);
+        }
+    }
+    StringTemplate(StringTemplate&& other) noexcept : StringTemplate() { take(other); }
     // The first length characters of the array, NULs included.
-    StringTemplate(unsigned length, const char* characters);
+    StringTemplate(unsigned length, const char* characters) : StringTemplate()
+    {
+        if (length == 0)
+            return;
+        initialise(length);
+        std::memcpy(field, characters, length);
+    }
     explicit StringTemplate(char character);
     // A string of length characters of unspecified content, for builders that fill data() themselves.
     static StringTemplate ofLength(unsigned length);
@@ -43,7 +65,7 @@ public:
 
     ~StringTemplate() override
     {
-        if (field != emptyBuffer)
+        if (onHeap())
             delete[] field;
     }
 
@@ -80,8 +102,16 @@ public:
     // A fixed-size character field: trailing NULs are dropped, and everything after an embedded NUL
     // becomes NUL while still counted in the length (intended: such fields are NUL-padded names).
     void assignChars(const char* characters, unsigned count);
-    // Takes over the other string's buffer; the other string becomes empty.
+    // Takes over the other string's text (its block, when it has one); the other string becomes empty.
     void adopt(StringTemplate& other) noexcept;
+    // Exchanges the texts of the two strings.
+    void swap(StringTemplate& other) noexcept
+    {
+        StringTemplate held;
+        held.take(other);
+        other.take(*this);
+        take(held);
+    }
     // Keeps the first min(length, this length) characters; a longer string's new characters are NUL.
     void setLength(unsigned length);
     // Like setLength, but the characters are left unspecified.
@@ -95,6 +125,8 @@ public:
     void setDouble(double value);
 
     // ---- editing (the argument may be this string itself) -----------------------------------------
+    // The count characters at characters, NULs included; they may lie inside this string's own text.
+    void appendRange(const char* characters, unsigned count);
     void append(const StringTemplate& other);
     // A null or empty text does nothing.
     void append(const char* text);
@@ -142,7 +174,13 @@ public:
     bool endsWith(const StringTemplate& text) const;
     // Compares as NUL-terminated texts, case-sensitive.
     bool equals(const char* text) const;
-    bool equals(const StringTemplate& other) const;
+    bool equals(const StringTemplate& other) const
+    {
+        // Equal runs are equal texts; texts that differ only past a NUL are equal too.
+        if (fieldLength == other.fieldLength && std::memcmp(field, other.field, fieldLength) == 0)
+            return true;
+        return std::strcmp(field, other.field) == 0;
+    }
     bool operator==(const char* text) const { return equals(text); }
     bool operator==(const StringTemplate& other) const { return equals(other); }
 
@@ -166,22 +204,60 @@ public:
 private:
     // The shared buffer of every empty string: constant-initialised, never freed, never written.
     static constexpr char emptyBuffer[1] = {};
+    // The characters a text held inside the object may have, its NUL not counted.
+    static constexpr unsigned localCapacity = 19;
 
-    // Takes ownership of a buffer of length + 1 bytes whose last byte is NUL.
-    struct Adopted
-    {
-    };
-    StringTemplate(Adopted, char* buffer, unsigned length) noexcept : field(buffer), fieldLength(length) {}
     // The concatenation of two character runs.
     StringTemplate(const char* left, unsigned leftLength, const char* right, unsigned rightLength);
 
-    // Replaces the buffer by one of length characters holding the given runs one after the other.
-    void rebuild(unsigned length, const char* first, unsigned firstLength, const char* second,
-                 unsigned secondLength, const char* third, unsigned thirdLength);
-    void replaceBuffer(char* buffer, unsigned length) noexcept;
+    bool onHeap() const noexcept { return field != local && field != emptyBuffer; }
+    // The characters the current storage holds without a new block, its NUL not counted.
+    unsigned capacity() const noexcept { return field == local ? localCapacity : fieldCapacity; }
+    // Storage for length characters and the NUL on a string that has none (it is empty).
+    void initialise(unsigned length)
+    {
+        if (length == 0)
+            return;
+        if (length <= localCapacity) {
+            field = local;
+        } else {
+            field = new char[static_cast<std::size_t>(length) + 1];
+            fieldCapacity = length;
+        }
+        field[length] = '\0';
+        fieldLength = length;
+    }
+    // Moves the other string's text here and leaves it empty; this string must hold no block.
+    void take(StringTemplate& other) noexcept
+    {
+        fieldLength = other.fieldLength;
+        if (other.field == other.local) {
+            std::memcpy(local, other.local, sizeof local);
+            field = local;
+        } else {
+            field = other.field;
+            fieldCapacity = other.fieldCapacity;
+        }
+        other.field = const_cast<char*>(emptyBuffer);
+        other.fieldLength = 0;
+        other.fieldCapacity = 0;
+    }
+    // Frees the block, if any, and leaves the string empty.
+    void clearStorage() noexcept;
+    // Replaces the storage by one of capacity characters (at least length) holding the given runs one
+    // after the other, followed by the NUL at length; the runs may lie inside the current text.
+    void rebuild(unsigned length, unsigned capacity, const char* first, unsigned firstLength,
+                 const char* second = nullptr, unsigned secondLength = 0, const char* third = nullptr,
+                 unsigned thirdLength = 0);
 
+    // Points at emptyBuffer (length 0), at local, or at a block of fieldCapacity + 1 bytes.
     char* field;
     unsigned fieldLength;
+    union {
+        // Valid while field points at a block; 0 for the empty string.
+        unsigned fieldCapacity;
+        char local[localCapacity + 1];
+    };
 };
 
 // The process-wide string that operations hand out, reset to "", when they have no string to return.

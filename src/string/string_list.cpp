@@ -69,7 +69,7 @@ void StringList::addFields(const char* text, unsigned length)
 {
     forEachField(
         text, length, [](char character) { return character == ' '; },
-        [this](const char* field, unsigned fieldLength) { add(StringTemplate<char>(fieldLength, field)); });
+        [this](const char* field, unsigned fieldLength) { emplace(fieldLength, field); });
 }
 
 StringList& StringList::add(const StringTemplate<char>& string)
@@ -86,8 +86,7 @@ StringList& StringList::add(const char* text)
 
 StringList& StringList::addMove(StringTemplate<char>& string)
 {
-    append(StringTemplate<char>());
-    (*this)[count() - 1].adopt(string);
+    emplace(std::move(string));
     return *this;
 }
 
@@ -273,7 +272,7 @@ void emitToken(const char* begin, const char* end, StringList& list,
                const Tokenizer::Configuration& configuration)
 {
     if (Tokenizer::trimRange(begin, end, configuration))
-        list.add(StringTemplate<char>(static_cast<unsigned>(end - begin), begin));
+        list.emplace(static_cast<unsigned>(end - begin), begin);
 }
 
 } // namespace
@@ -380,7 +379,7 @@ struct LineScan
         if (candidate == 0)
             return false;
         emitToken(start, at, list, configuration);
-        list.add(StringTemplate<char>(candidate, at));
+        list.emplace(candidate, at);
         at += candidate - 1;
         start = at + 1;
         return true;
@@ -400,6 +399,12 @@ bool Tokenizer::tokenize(const char* text, unsigned length, StringList& list,
         unsigned char character = static_cast<unsigned char>(*at);
         if (configuration.tabAsBlank && character == '\t')
             character = ' ';
+        // Most characters, outside quotes and brackets, just belong to the token: one test with
+        // independent look-ups passes them.
+        if ((scan.quote | scan.depth) == 0 &&
+            (configuration.quotes[character] | configuration.openBrackets[character] |
+             configuration.separators[character] | configuration.operators.firstChars[character]) == 0)
+            continue;
         if (scan.quote != 0) {
             scan.quoted(at, character);
             continue;

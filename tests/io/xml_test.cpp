@@ -602,6 +602,38 @@ TEST(XmlLargeInputs, ManyAttributesKeepTheirOrderAndNames)
     EXPECT_EQ(nullptr, container.root.attribute("n1000"));
 }
 
+// Long child lists, short ones after them at the same depth, and a second top-level element whose
+// children join those the root already has.
+TEST(XmlLargeInputs, LongChildListsKeepTheirOrderAndContents)
+{
+    auto items = [](const char* name, unsigned count) {
+        std::string out;
+        for (unsigned i = 0; i < count; ++i)
+            out += std::string("<") + name + " i=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</" +
+                   name + ">\r\n";
+        return out;
+    };
+    const std::string document = "<a><list>" + items("x", 1500) + "</list><pair>" + items("y", 2) +
+                                 "</pair></a><b>" + items("z", 1100) + "</b>";
+    XML::Container container;
+    container.loadFromMemory(document.c_str());
+    XML::Node& root = container.root;
+    ASSERT_EQ(2u + 1100u, root.children.size());
+    XML::Node& list = root.children[0];
+    ASSERT_EQ(1500u, list.children.size());
+    for (unsigned i : {0u, 1u, 1023u, 1024u, 1499u}) {
+        EXPECT_EQ("x", text(list.children[i].name));
+        EXPECT_EQ("i=" + std::to_string(i), attributesOf(list.children[i])[0]);
+        EXPECT_EQ("t" + std::to_string(i), text(list.children[i].innerText));
+        EXPECT_EQ("\r\n", text(list.children[i].trailingText));
+    }
+    XML::Node& pair = root.children[1];
+    ASSERT_EQ(2u, pair.children.size());
+    EXPECT_EQ("t1", text(pair.children[1].innerText));
+    for (unsigned i : {0u, 1099u})
+        EXPECT_EQ("t" + std::to_string(i), text(root.children[2 + i].innerText));
+}
+
 TEST(XmlOtherTools, XmllintAcceptsEveryLayout)
 {
     TemporaryFolder folder;

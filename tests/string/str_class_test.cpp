@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -163,14 +164,19 @@ TEST(StringTemplate, AssignCharsDropsTrailingNulsAndBlanksAfterEmbeddedNul)
 
 TEST(StringTemplate, AdoptTakesTheBufferAndEmptiesTheSource)
 {
-    String source("taken");
+    // A text too long to live inside the string object has a block, which changes hands.
+    String source("taken, with its own block of characters");
     const char* buffer = source.c_str();
     String target("old");
     target.adopt(source);
     EXPECT_EQ(target.c_str(), buffer);
     EXPECT_EQ(source.c_str(), sharedEmpty());
     target.adopt(target);
+    EXPECT_EQ(text(target), "taken, with its own block of characters");
+    String shortSource("taken");
+    target.adopt(shortSource);
     EXPECT_EQ(text(target), "taken");
+    EXPECT_EQ(shortSource.c_str(), sharedEmpty());
 
     String moved("moved");
     target = std::move(moved);
@@ -504,4 +510,127 @@ TEST(StringTemplate, RefusesAssignmentsThatWouldBecomeIntegerTexts)
     String value;
     value = 42;
     EXPECT_EQ(text(value), "42");
+}
+
+// Texts of every length around the room inside the object, edited in place, grown into blocks, shrunk
+// back and handed on, must always read like the same edits on std::string.
+TEST(StringTemplate, RandomEditsAcrossTheInnerRoomMatchStdString)
+{
+    std::mt19937 generator(101);
+    auto below = [&](unsigned bound) { return static_cast<unsigned>(generator() % bound); };
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    auto randomText = [&](unsigned length) {
+        std::string result;
+        for (unsigned i = 0; i < length; ++i)
+            result += alphabet[below(static_cast<unsigned>(alphabet.size()))];
+        return result;
+    };
+    String value;
+    std::string model;
+    for (int step = 0; step < 20000; ++step) {
+        const unsigned length = value.length();
+        switch (below(13)) {
+        case 0: {
+            const std::string piece = randomText(below(24));
+            value.append(piece.c_str());
+            model += piece;
+            break;
+        }
+        case 1:
+            value.append(value);
+            model += model;
+            break;
+        case 2:
+            if (length > 0) {
+                const unsigned from = below(length);
+                value.appendRange(value.c_str() + from, length - from);
+                model += model.substr(from);
+            }
+            break;
+        case 3: {
+            const unsigned from = length ? below(length) : 0;
+            const unsigned count = length ? below(length - from + 1) : 0;
+            value.assignRange(value.c_str() + from, count);
+            model = model.substr(from, count);
+            break;
+        }
+        case 4: {
+            const unsigned offset = below(length + 2);
+            const unsigned count = below(30);
+            value.erase(offset, count);
+            if (offset < model.size())
+                model.erase(offset, count);
+            break;
+        }
+        case 5:
+            if (length > 0) {
+                const unsigned position = below(length);
+                value.insert(position, value);
+                model.insert(position, std::string(model));
+            }
+            break;
+        case 6: {
+            const unsigned count = below(length + 1);
+            value.truncate(count);
+            model.resize(count >= model.size() ? 0 : model.size() - count);
+            break;
+        }
+        case 7: {
+            String moved(std::move(value));
+            EXPECT_EQ(value.c_str(), sharedEmpty());
+            value = moved;
+            break;
+        }
+        case 8: {
+            String other(randomText(below(40)).c_str());
+            other.adopt(value);
+            value.adopt(other);
+            EXPECT_EQ(other.c_str(), sharedEmpty());
+            break;
+        }
+        case 9: {
+            const unsigned newLength = below(50);
+            value.setLength(newLength);
+            const std::size_t kept = std::min<std::size_t>(model.size(), newLength);
+            model.resize(newLength);
+            ASSERT_EQ(std::memcmp(value.c_str(), model.c_str(), kept), 0) << "step " << step;
+            // The characters past the kept ones are unspecified: give both the same.
+            std::memset(value.data() + kept, 'z', newLength - kept);
+            std::fill(model.begin() + static_cast<std::ptrdiff_t>(kept), model.end(), 'z');
+            break;
+        }
+        case 10:
+            if (length > 0) {
+                const unsigned position = below(length);
+                const unsigned count = below(length - position + 1);
+                const String replacement(randomText(below(25)).c_str());
+                value.replace(position, count, replacement);
+                if (replacement.isEmpty())
+                    model.erase(position, count);
+                else
+                    model.replace(position, count, text(replacement));
+            }
+            break;
+        case 11: {
+            const std::string otherText = randomText(below(40));
+            String other(otherText.c_str());
+            value.swap(other);
+            ASSERT_EQ(text(value), otherText) << "step " << step;
+            ASSERT_EQ(text(other), model) << "step " << step;
+            other.swap(value);
+            break;
+        }
+        default:
+            value = String(model.substr(0, below(static_cast<unsigned>(model.size()) + 1)).c_str());
+            model = text(value);
+            break;
+        }
+        if (model.size() > 400) {
+            value.truncate(value.length() - 30);
+            model.resize(30);
+        }
+        ASSERT_EQ(text(value), model) << "step " << step;
+        ASSERT_EQ(value.c_str()[value.length()], '\0') << "step " << step;
+        ASSERT_EQ(value.isEmpty(), value.c_str() == sharedEmpty()) << "step " << step;
+    }
 }

@@ -70,15 +70,20 @@ TEST(StringList, MissingElementsAreTheResetEmptyString)
 
 TEST(StringList, AddMoveTakesOverTheStorage)
 {
+    // A text too long to live inside the string object has a block of its own, which moves.
     StringList list;
-    StringTemplate<char> word("moved");
+    StringTemplate<char> word("moved, with its block of characters");
     const char* storage = word.c_str();
     list.addMove(word);
     EXPECT_TRUE(word.isEmpty());
     EXPECT_EQ(list[0].c_str(), storage);
+    StringTemplate<char> shortWord("short");
+    list.addMove(shortWord);
+    EXPECT_TRUE(shortWord.isEmpty());
     for (int i = 0; i < 100; ++i)
         list.add(StringTemplate<char>(i));
-    EXPECT_EQ(text(list[0]), "moved");
+    EXPECT_EQ(text(list[0]), "moved, with its block of characters");
+    EXPECT_EQ(text(list[1]), "short");
     EXPECT_EQ(text(list.last()), "99");
 }
 
