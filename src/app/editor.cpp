@@ -8,6 +8,7 @@
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
+#include "image/image_format.h"
 #include "io/config.h"
 #include "platform/platform.h"
 #include "string/convert.h"
@@ -23,6 +24,12 @@ ExternalThread& externalThread()
 {
     static ExternalThread worker;
     return worker;
+}
+
+Engine::GL::Texture& iconFrame()
+{
+    static Engine::GL::Texture frame;
+    return frame;
 }
 
 namespace {
@@ -66,11 +73,21 @@ void readConfiguration(Config::Container& configuration, StringList& messages)
     documentDisplayRequest.stencilBits = 8;
 }
 
-// The console's background from the archive's "backgrnd"; runs in the console's context.
-void loadBackground()
+// The console's background from the archive's "backgrnd" and the icon frame from
+// "resources/icon_top.png"; runs in the console's context. Without the image there is no icon frame
+// and the messages say why.
+void loadBackground(StringList& messages)
 {
     Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
     Engine::console().background = archive.select("backgrnd") ? archive.getTexture() : nullptr;
+    try {
+        GenericImage image;
+        ImageFormat::loadFile("resources/icon_top.png", image);
+        iconFrame().load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+    } catch (const Except::Exception& exception) {
+        iconFrame().release();
+        messages.add(StringTemplate<char>("Icon frame could not be loaded: ") + exception.message());
+    }
 }
 
 void defineExtensions()
@@ -121,7 +138,7 @@ void startUp(const std::vector<ResourceClass*>& classes)
         Platform::acceptDrops(console.handle, true);
     console.prompt = "/";
     console.needsRedraw = true;
-    console.callInContext(loadBackground);
+    console.callInContext([&messages] { loadBackground(messages); });
     console.closeCallback = [](Engine::ConsoleWindow&) { Engine::application().quitRequested = true; };
     console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
         const int result = executeLine(line);
@@ -141,6 +158,7 @@ void shutDown()
     unloadAll();
     Engine::sceneryLog = nullptr;
     externalThread().terminate();
+    Engine::console().callInContext([] { iconFrame().release(); });
     Engine::releaseConsole();
     Engine::application().shutdown();
     CLI::interpretor().reset();

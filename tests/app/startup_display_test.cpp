@@ -154,7 +154,11 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
          {},
          "[display\n    color_bits = = 3\n",
          "Configuration file could not be loaded:\n "},
-        {"no archive or images", {"archive.mta", "resources"}, nullptr, "System ready.\n"},
+        {"no archive or images",
+         {"archive.mta", "resources"},
+         nullptr,
+         "Icon frame could not be loaded: File not found or inaccessible: 'resources/icon_top.png'\n"
+         "System ready.\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
