@@ -5,10 +5,8 @@
 #include "platform/core_services.h"
 #include "platform/sdl_backend.h"
 #include "shell_support.h"
+#include "support/temporary_folder.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -64,26 +62,16 @@ protected:
         Platform::useBackend(Platform::makeSdlBackend());
         Platform::installCoreServices();
         Platform::takeMessageBoxRecords();
-        folder = std::filesystem::temp_directory_path() /
-                 ("vestrel_editor_" + std::to_string(::getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
+        std::filesystem::current_path(scratch.path());
     }
     void TearDown() override
     {
         std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
         Engine::application().shutdown();
         Platform::shutdown();
     }
 
-    void write(const std::string& name, const std::string& text = "")
-    {
-        std::ofstream(folder / name, std::ios::binary) << text;
-    }
     static App::Resource* document(const char* name)
     {
         App::Resource* resource = nullptr;
@@ -112,8 +100,8 @@ protected:
         testing::internal::CaptureStdout();
         const int result = App::runEditor({&resourceClass}, files);
         std::string text = testing::internal::GetCapturedStdout();
-        for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;)
-            text.replace(at, folder.string().size(), "<dir>");
+        for (std::size_t at; (at = text.find(scratch.path())) != std::string::npos;)
+            text.replace(at, scratch.path().size(), "<dir>");
         output.clear();
         // Mesa may say that it has no memory information; that line is not the editor's.
         for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
@@ -122,15 +110,15 @@ protected:
         return result;
     }
 
-    std::filesystem::path folder;
+    TemporaryFolder scratch;
     std::filesystem::path previous;
     Lines output;
 };
 
 TEST_F(EditorTest, StartsWithItsClassesAndLoadsCommandLineFilesAfterReady)
 {
-    write("a.tst");
-    write("config.cfg", "[display]\n    color_bits = 280\n    depth_bits = 32\n    fsaa = 2\n");
+    scratch.write("a.tst", "");
+    scratch.write("config.cfg", "[display]\n    color_bits = 280\n    depth_bits = 32\n    fsaa = 2\n");
     RecordingClass documents;
     RecordingResource::deleted = 0;
     const int result = runEditor(
@@ -173,10 +161,10 @@ TEST_F(EditorTest, StartsWithItsClassesAndLoadsCommandLineFilesAfterReady)
 
 TEST_F(EditorTest, ConfigurationFaultsAreReportedBeforeReadyAndTheIconFrameIsLoaded)
 {
-    write("config.cfg", "[display\n    color_bits = = 3\n");
-    std::filesystem::create_directories(folder / "resources");
+    scratch.write("config.cfg", "[display\n    color_bits = = 3\n");
+    scratch.makeFolder("resources");
     std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "resources" / "icon_top.png",
-                               folder / "resources" / "icon_top.png");
+                               scratch.path("resources/icon_top.png"));
     AppTesting::TestClass documents;
     EXPECT_EQ(runEditor(documents, {}, {[] {
                             // The image's own size and channels.
