@@ -37,16 +37,17 @@ function(vestrel_tests name)
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}" "${name};${ARG_DEPENDS}")
     vestrel_register_tests(${name}_display_test SHARDS 1 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      PROPERTIES LABELS display RESOURCE_LOCK display)
+      PROPERTIES LABELS display RESOURCE_LOCK display SHARD_COST 1000)
   endif()
 endfunction()
 
 # Registers a test executable with ctest: one ctest test per GoogleTest test, or, when
 # VESTREL_TEST_SHARDS is set, the executable's tests in SHARDS GoogleTest shards of one process each.
 # The test script sets it: under the sanitizers every process start and leak check costs more than
-# most tests do.
+# most tests do. SHARD_COST puts a shard early in ctest's order (the display shards, which run one at a
+# time, start first while the others share the remaining cores).
 function(vestrel_register_tests target)
-  cmake_parse_arguments(ARG "" "SHARDS" "ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;SHARD_COST" "ENVIRONMENT;PROPERTIES" ${ARGN})
   if(NOT VESTREL_TEST_SHARDS)
     if(ARG_ENVIRONMENT)
       list(PREPEND ARG_PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
@@ -59,6 +60,9 @@ function(vestrel_register_tests target)
     add_test(NAME ${target}_shard${shard} COMMAND ${target})
     set(environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
     set_tests_properties(${target}_shard${shard} PROPERTIES ENVIRONMENT "${environment}" ${ARG_PROPERTIES})
+    if(ARG_SHARD_COST)
+      set_tests_properties(${target}_shard${shard} PROPERTIES COST ${ARG_SHARD_COST})
+    endif()
   endforeach()
 endfunction()
 
