@@ -1,3 +1,5 @@
+# The view benchmark draws geometry built by the scenery tests' support.
+target_include_directories(vestrel_app_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The start-up benchmark execs the editor and, as its reference, a program that only opens and swaps
 # one window through the platform layer.
 add_executable(vestrel_bare_window ${CMAKE_CURRENT_SOURCE_DIR}/app/bare_window_program.cpp)

@@ -2,12 +2,14 @@
 // order, the event loop runs, and everything goes again in the reverse order.
 #include "app/editor.h"
 
+#include "app/geometrical_resource.h"
 #include "engine/gl/texture.h"
 #include "engine/gl/texture_resource.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
+#include "image/generic_image.h"
 #include "image/image_format.h"
 #include "io/config.h"
 #include "platform/platform.h"
@@ -24,12 +26,6 @@ ExternalThread& externalThread()
 {
     static ExternalThread worker;
     return worker;
-}
-
-Engine::GL::Texture& iconFrame()
-{
-    static Engine::GL::Texture frame;
-    return frame;
 }
 
 namespace {
@@ -73,20 +69,18 @@ void readConfiguration(Config::Container& configuration, StringList& messages)
     documentDisplayRequest.stencilBits = 8;
 }
 
-// The console's background from the archive's "backgrnd" and the icon frame from
-// "resources/icon_top.png"; runs in the console's context. Without the image there is no icon frame
-// and the messages say why.
-void loadBackground(StringList& messages)
+// The console's background from the archive's "backgrnd" and the frame of the view icons from
+// "resources/icon_top.png"; runs in the console's context. Without the picture the icons go unframed.
+void loadBackground()
 {
     Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
     Engine::console().background = archive.select("backgrnd") ? archive.getTexture() : nullptr;
     try {
-        GenericImage image;
-        ImageFormat::loadFile("resources/icon_top.png", image);
-        iconFrame().load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
-    } catch (const Except::Exception& exception) {
-        iconFrame().release();
-        messages.add(StringTemplate<char>("Icon frame could not be loaded: ") + exception.message());
+        GenericImage frame;
+        ImageFormat::loadFile("resources/icon_top.png", frame);
+        iconFrameTexture().load(frame.data(), frame.width(), frame.height(), frame.channels(), 1.0f, 3);
+    } catch (const std::exception& exception) {
+        consolePrint(StringTemplate<char>("Icon frame not loaded: ") + exception.what());
     }
 }
 
@@ -138,7 +132,7 @@ void startUp(const std::vector<ResourceClass*>& classes)
         Platform::acceptDrops(console.handle, true);
     console.prompt = "/";
     console.needsRedraw = true;
-    console.callInContext([&messages] { loadBackground(messages); });
+    console.callInContext(loadBackground);
     console.closeCallback = [](Engine::ConsoleWindow&) { Engine::application().quitRequested = true; };
     console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
         const int result = executeLine(line);
@@ -156,9 +150,9 @@ void startUp(const std::vector<ResourceClass*>& classes)
 void shutDown()
 {
     unloadAll();
+    Engine::console().callInContext([] { iconFrameTexture().release(); });
     Engine::sceneryLog = nullptr;
     externalThread().terminate();
-    Engine::console().callInContext([] { iconFrame().release(); });
     Engine::releaseConsole();
     Engine::application().shutdown();
     CLI::interpretor().reset();

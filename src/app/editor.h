@@ -3,7 +3,6 @@
 
 #include "app/external_thread.h"
 #include "app/shell.h"
-#include "engine/gl/texture.h"
 
 #include <string>
 #include <vector>
@@ -12,9 +11,6 @@ namespace App {
 
 // The worker of "Export and Run", idle until a map starts it.
 ExternalThread& externalThread();
-// Drawn over every droppable icon of the document views; empty when "resources/icon_top.png" could
-// not be loaded at start-up.
-Engine::GL::Texture& iconFrame();
 // Set from "display/fov"; nothing reads it yet.
 extern float fieldOfView;
 

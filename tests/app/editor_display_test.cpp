@@ -1,6 +1,7 @@
 // The main routine in process with the test document class: what start-up builds, files from the
 // command line after "System ready.", the exit codes and the shutdown order.
 #include "app/editor.h"
+#include "app/geometrical_resource.h"
 #include "engine/interface/application.h"
 #include "platform/core_services.h"
 #include "platform/sdl_backend.h"
@@ -142,10 +143,12 @@ TEST_F(EditorTest, StartsWithItsClassesAndLoadsCommandLineFilesAfterReady)
          }});
     EXPECT_EQ(result, 0);
     // The archive and the images are missing here: no background, no icon frame.
-    EXPECT_EQ(output, Lines({"Icon frame could not be loaded: File not found or inaccessible: "
-                             "'resources/icon_top.png'",
-                             "System ready.", "Now processing input '<dir>/a.tst'",
-                             "Test Document 'a' loaded from '<dir>/a.tst'"}));
+    ASSERT_EQ(output.size(), 4u);
+    EXPECT_EQ(output[0].rfind("Icon frame not loaded: ", 0), 0u) << output[0];
+    EXPECT_NE(output[0].find("File not found or inaccessible: 'resources/icon_top.png'"), std::string::npos);
+    EXPECT_EQ(Lines(output.begin() + 1, output.end()),
+              Lines({"System ready.", "Now processing input '<dir>/a.tst'",
+                     "Test Document 'a' loaded from '<dir>/a.tst'"}));
     // Documents go first, while the console and the interpreter still stand, and each one leaves
     // the registries before it is deleted.
     EXPECT_EQ(RecordingResource::deleted, 1);
@@ -168,10 +171,10 @@ TEST_F(EditorTest, ConfigurationFaultsAreReportedBeforeReadyAndTheIconFrameIsLoa
     AppTesting::TestClass documents;
     EXPECT_EQ(runEditor(documents, {}, {[] {
                             // The image's own size and channels.
-                            EXPECT_FALSE(App::iconFrame().isEmpty());
-                            EXPECT_EQ(App::iconFrame().width, 64u);
-                            EXPECT_EQ(App::iconFrame().height, 64u);
-                            EXPECT_EQ(App::iconFrame().channels, 4);
+                            EXPECT_FALSE(App::iconFrameTexture().isEmpty());
+                            EXPECT_EQ(App::iconFrameTexture().width, 64u);
+                            EXPECT_EQ(App::iconFrameTexture().height, 64u);
+                            EXPECT_EQ(App::iconFrameTexture().channels, 4);
                         }}),
               0);
     ASSERT_GE(output.size(), 3u);

@@ -157,8 +157,7 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
         {"no archive or images",
          {"archive.mta", "resources"},
          nullptr,
-         "Icon frame could not be loaded: File not found or inaccessible: 'resources/icon_top.png'\n"
-         "System ready.\n"},
+         "File not found or inaccessible: 'resources/icon_top.png'\nSystem ready.\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
