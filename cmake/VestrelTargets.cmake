@@ -30,19 +30,45 @@ function(vestrel_tests name)
   # Message boxes never block in tests: the test script exports VESTREL_NONINTERACTIVE=1.
   if(sources)
     vestrel_test_executable(${name}_test "${sources}" "${name};${ARG_DEPENDS}")
-    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST)
+    vestrel_register_tests(${name}_test SHARDS ${VESTREL_TEST_SHARDS})
   endif()
-  # Display tests share the X server's one pointer and focus, so they run one at a time; leak
-  # detection is off for them because libdbus and Mesa leak on their own.
+  # Display tests share the X server's one pointer and focus, so they run one at a time (and in one
+  # shard); leak detection is off for them because libdbus and Mesa leak on their own.
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}" "${name};${ARG_DEPENDS}")
-    gtest_discover_tests(${name}_display_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" LABELS display RESOURCE_LOCK display)
+    vestrel_register_tests(${name}_display_test SHARDS 1 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+      PROPERTIES LABELS display RESOURCE_LOCK display SHARD_COST 1000)
   endif()
+endfunction()
+
+# Registers a test executable with ctest: one ctest test per GoogleTest test, or, when
+# VESTREL_TEST_SHARDS is set, the executable's tests in SHARDS GoogleTest shards of one process each.
+# The test script sets it: under the sanitizers every process start and leak check costs more than
+# most tests do. SHARD_COST puts a shard early in ctest's order (the display shards, which run one at a
+# time, start first while the others share the remaining cores).
+function(vestrel_register_tests target)
+  cmake_parse_arguments(ARG "" "SHARDS;SHARD_COST" "ENVIRONMENT;PROPERTIES" ${ARGN})
+  if(NOT VESTREL_TEST_SHARDS)
+    if(ARG_ENVIRONMENT)
+      list(PREPEND ARG_PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${ARG_PROPERTIES})
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}_shard${shard} COMMAND ${target})
+    set(environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
+    set_tests_properties(${target}_shard${shard} PROPERTIES ENVIRONMENT "${environment}" ${ARG_PROPERTIES})
+    if(ARG_SHARD_COST)
+      set_tests_properties(${target}_shard${shard} PROPERTIES COST ${ARG_SHARD_COST})
+    endif()
+  endforeach()
 endfunction()
 
 function(vestrel_test_executable target sources libraries)
   add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${VESTREL_TEST_CODE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${libraries} vestrel_test_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"

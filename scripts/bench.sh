@@ -6,7 +6,7 @@ build="$root/build/release"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
-# The engine's and the editor's benchmarks draw with Mesa, so they run under Xvfb.
+# The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb.
 for program in "$build"/bench/vestrel_*_bench; do
   if [[ ! -x "$program" ]]; then continue; fi
   if [[ "$program" == */vestrel_engine_bench || "$program" == */vestrel_app_bench ]]; then

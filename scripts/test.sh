@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds (src/ with warnings as errors) and runs every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer, the layer check among them, then runs
-# every fuzz target briefly on its seed corpus. Exits non-zero on any failure.
+# test under AddressSanitizer and UndefinedBehaviorSanitizer, the layer check among them, checks that
+# the benchmarks compile, then runs every fuzz target briefly on its seed corpus. Exits non-zero on
+# any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/test"
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
-# Line tables (-g1) are all the sanitizers' reports need, and they keep the build within CI's time on
-# two cores.
+# What keeps the run within CI's time on two cores: line tables (-g1) are all the sanitizers'
+# reports need; the tests' own code is not optimised (the libraries under test are); the benchmarks
+# are only checked for compile errors (scripts/bench.sh builds them); each test executable runs in
+# four shards rather than one process per test.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DVESTREL_TEST_CODE_OPTIONS=-O0 -DVESTREL_BENCHMARKS=OFF -DVESTREL_BENCHMARK_CHECK=ON -DVESTREL_TEST_SHARDS=4
 cmake --build "$build" -j "$jobs"
 
 export VESTREL_NONINTERACTIVE=1

@@ -17,6 +17,7 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
     write("b.TST");
     write("fail.tst");
     write("throw.tst");
+    write("wander.tst");
     write("c.xyz");
     write("noextension");
     write("sub/d.two");
@@ -60,6 +61,10 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
          {"Now processing input '<dir>/noextension'", "Unsupported file extension: ''",
           "Supported resource types are:", "Test Document (tst, two)", "Test Document (tst, two)"},
          "/d"},
+        {"wander.tst",
+         {"Now processing input '<dir>/wander.tst'", "Test Document 'wander' loaded from '<dir>/wander.tst'",
+          "Focus invalid"},
+         "/"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.argument);
@@ -71,9 +76,10 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
     EXPECT_EQ(document("a")->shows, Lines({"this", "this", "this", "this"}));
     EXPECT_EQ(App::loadedResources.size(), 3u);
     EXPECT_EQ(App::resourceByName.count(), 3u);
-    // The failing and the throwing file left nothing behind.
+    // The failing, the throwing and the wandering file left nothing behind.
     EXPECT_EQ(CLI::interpretor().root.folders.find("throw"), nullptr);
     EXPECT_EQ(CLI::interpretor().root.folders.find("fail"), nullptr);
+    EXPECT_EQ(CLI::interpretor().root.folders.find("wander"), nullptr);
     CLI::Variable* file = CLI::interpretor().lookupVariable("/a/file");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->protection, 3u);

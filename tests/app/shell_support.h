@@ -1,5 +1,6 @@
 // Shared by the shell's headless tests: a document class that loads files of the extensions "tst"
-// and "two", fails on names holding "fail" and throws on names holding "throw"; a fixture with the
+// and "two", fails on names holding "fail", throws on names holding "throw" and, for names holding
+// "wander", leaves the focus elsewhere when it builds its tree; a fixture with the
 // fake backend, the shell's commands and a temporary folder that is the current folder.
 #pragma once
 
@@ -32,12 +33,15 @@ public:
         cli.pushFocus(rootFolder);
         cli.createFolder("sub");
         cli.popFocus();
+        if (wanders)
+            cli.changeFolder("/");
     }
     void onFocusChanged() override { ++focusChanges; }
 
     std::vector<std::string> shows;
     std::vector<std::string> hides;
     unsigned focusChanges = 0;
+    bool wanders = false;
 };
 
 class TestClass : public App::ResourceClass
@@ -56,7 +60,9 @@ public:
             throw Except::IO::ParameterFault("thrown text");
         const StringTemplate<char> base =
             path.length() ? App::baseNameOf(path) : StringTemplate<char>("new_test");
-        return new TestResource(App::uniqueResourceName(base), this);
+        auto* resource = new TestResource(App::uniqueResourceName(base), this);
+        resource->wanders = text.find("wander") != std::string::npos;
+        return resource;
     }
     StringTemplate<char> errorText() override { return error; }
 

@@ -56,7 +56,10 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
          {},
          "[display\n    color_bits = = 3\n",
          "Configuration file could not be loaded:\n "},
-        {"no archive or images", {"archive.mta", "resources"}, nullptr, "System ready.\n"},
+        {"no archive or images",
+         {"archive.mta", "resources"},
+         nullptr,
+         "File not found or inaccessible: 'resources/icon_top.png'\nSystem ready.\n"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
