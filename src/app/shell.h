@@ -2,12 +2,12 @@
 // find the documents, the roads by which files and console lines come in, and the shell's commands.
 #pragma once
 
-#include "string/string_tables.h"
 #include "engine/interface/menu.h"
 #include "engine/interface/window.h"
 #include "string/cli/interpretor.h"
 #include "string/str_class.h"
 #include "string/string_list.h"
+#include "string/string_tables.h"
 
 #include <memory>
 #include <vector>
@@ -85,6 +85,9 @@ extern Engine::TDisplayDescriptor documentDisplayRequest;
 void rebuildLoadedResources();
 // The base name, or the base name with the first free decimal suffix; also avoids root folders.
 StringTemplate<char> uniqueResourceName(const StringTemplate<char>& base);
+// The full, normalised path of a file name relative to the current folder ("\\" read as "/"); the name
+// itself when it cannot be normalised.
+StringTemplate<char> canonicalPath(const StringTemplate<char>& name);
 // The file's name without its folder and extension.
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries.

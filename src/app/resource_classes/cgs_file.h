@@ -1,0 +1,121 @@
+// The CGS document: one geometry with the instance that places it, the scenery that draws it, its
+// console tree of objects and materials, and the commands that look up, count, rename, delete and
+// save what the tree names.
+#pragma once
+
+#include "app/shell.h"
+#include "engine/scenery/scenery.h"
+#include "geometry/animation.h"
+#include "geometry/cgs.h"
+#include "math/object.h"
+#include "string/string_tables.h"
+
+#include <memory>
+
+namespace App {
+
+class CGSClass;
+
+class CGSFile : public Resource
+{
+public:
+    using Geometry = CGS::Geometry<CGS::StdDef>;
+    using Object = CGS::SubGeometryA<CGS::StdDef>;
+    using Material = CGS::MaterialA<CGS::StdDef>;
+    using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
+
+    // What a console folder names inside a CGS document.
+    struct TLocation
+    {
+        CGSFile* document = nullptr;
+        Material* material = nullptr;
+        unsigned texture_layer = 0xFFFFFFFFu;
+        RenderObject* render_object = nullptr;
+        CLI::Folder* object_folder = nullptr;
+        Object* object = nullptr;
+        Object* parent = nullptr;
+        unsigned detail = 0xFFFFFFFFu;
+        // 0 nothing known, 1 "objects", 2 "materials", 4 "connectors".
+        unsigned kind = 0;
+    };
+
+    CGSFile(const StringTemplate<char>& name, CGSClass* owner);
+    // Clears the scenery in the window's context (the console's when the window is gone), drops the
+    // instance and frees the geometry.
+    ~CGSFile() override;
+
+    // A new instance of the geometry, linked.
+    void createInstance();
+
+    void showComponent(const StringTemplate<char>& component) override;
+    void hideComponent(const StringTemplate<char>& component) override;
+    void createTree() override;
+    void onFocusChanged() override;
+
+    // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
+    // that is no document.
+    static void locate(CLI::Folder* folder, TLocation& location);
+
+    // ---- material commands ----
+    void deleteMaterialCall(const StringTemplate<char>& name);
+    void renameMaterialCall(const StringTemplate<char>& name, const StringTemplate<char>& newName);
+    void countMaterialCall(const StringTemplate<char>& component, const StringTemplate<char>& detail);
+    void countRenderObjectCall(const StringTemplate<char>& component);
+
+    // ---- saving ----
+    void saveCall();
+    void saveAsCall(const StringTemplate<char>& filename);
+    void exportToCall(const StringTemplate<char>& filename);
+
+    // ---- the scene ----
+    // Clears the scenery and drops the instance; runs in the window's context.
+    void resetInstance();
+    // resetInstance in the window's context; without one in the console's (the share root).
+    void releaseInstance();
+    // A new linked instance at once; embedded when the window's context can be bound, else at the
+    // next show.
+    void rebuildInstance();
+    // releaseInstance, then the names of linked parts written back.
+    void prepareGeometryChange();
+    // After a structural change: names and systems again, the instance rebuilt, the whole tree
+    // rebuilt with the focus kept where it can be.
+    void refreshAfterGeometryChange();
+    // Release and rebuild around a change of material or texture data; the tree stays.
+    void reembed();
+
+    // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
+    // a name that is empty or a path step becomes the fallback.
+    static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
+
+    bool exploded = false;
+    bool exploding = false;
+    CLI::Folder* tree_folder = nullptr;
+    TLocation location;
+    float clear_color[3] = {0.9f, 0.9f, 0.9f};
+    Geometry geometry;
+    std::shared_ptr<CGS::AnimatableInstance<CGS::StdDef>> instance;
+    Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    HashTable<Material*> material_map;
+    HashTable<Object*> object_map;
+    Math::TBox<float> bounding_box{};
+    float view_radius = 1;
+    bool imported = false;
+
+private:
+    // The folder "materials" with its commands and one folder per material.
+    void createMaterialTree();
+    void createMaterialFolder(Material& material, const StringTemplate<char>& name);
+    void createLayerTree(CGS::TLayer& layer);
+    // The folder of the object below the focus, then its children's; the object's key is the key
+    // path + "/" + its folder name.
+    void createObjectTree(const StringTemplate<char>& keyPath, Object& object);
+    // Removes "materials", builds it again and puts the focus back on its path, its parent, or
+    // "materials".
+    void rebuildMaterialTree(const StringTemplate<char>& focusPath);
+    // The material named by the folder name, when it lies in the geometry's material array.
+    Material* findMaterial(const StringTemplate<char>& name) const;
+    // The document folder's path, "/" + name.
+    StringTemplate<char> folderPath() const { return "/" + name; }
+};
+
+} // namespace App
