@@ -31,22 +31,6 @@ void CGSFile::createInstance()
     instance->link();
 }
 
-void CGSFile::showComponent(const StringTemplate<char>&)
-{
-    if (shown && created)
-        return;
-    shown = true;
-    if (!created && !show())
-        create(300, 50, 400, 400, name, documentDisplayRequest);
-}
-
-void CGSFile::hideComponent(const StringTemplate<char>&)
-{
-    if (created)
-        destroy();
-    shown = false;
-}
-
 void CGSFile::onFocusChanged()
 {
     locate(CLI::interpretor().focus, location);
@@ -156,6 +140,7 @@ void CGSFile::releaseInstance()
 void CGSFile::rebuildInstance()
 {
     createInstance();
+    explodeInstance();
     callInContext([this] {
         System::MutexLock hold(scenery.lock);
         instance->link();

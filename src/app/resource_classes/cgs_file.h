@@ -47,10 +47,30 @@ public:
     // A new instance of the geometry, linked.
     void createInstance();
 
+    // Opens the window (with its menus the first time) and embeds the geometry in its context.
     void showComponent(const StringTemplate<char>& component) override;
     void hideComponent(const StringTemplate<char>& component) override;
     void createTree() override;
     void onFocusChanged() override;
+    // Space toggles the exploded view.
+    void onKeyDown(unsigned key) override;
+
+    // ---- the view ----
+    // GL state, the two lights, and the geometry embedded when the scenery is empty; in the context.
+    void embedGeometry();
+    void applyClearColor();
+    // Pulls the objects apart to twice their distances, or back, in a short animation that lets the
+    // windows handle their messages; the end state is exact.
+    void toggleExplodedView();
+    void toggleAxes(Engine::MenuEntry* entry);
+    void toggleLighting(Engine::MenuEntry* entry);
+    void toggleBoundingBox(Engine::MenuEntry* entry);
+    void toggleLookThrough(Engine::MenuEntry* entry);
+    void toggleTwoSided(Engine::MenuEntry* entry);
+    void toggleWireframe(Engine::MenuEntry* entry);
+    void togglePhysicalHull(Engine::MenuEntry* entry);
+    void setBackgroundDefault(Engine::MenuEntry* entry);
+    void setBackgroundBlack(Engine::MenuEntry* entry);
 
     // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
     // that is no document.
@@ -72,8 +92,8 @@ public:
     void resetInstance();
     // resetInstance in the window's context; without one in the console's (the share root).
     void releaseInstance();
-    // A new linked instance at once; embedded when the window's context can be bound, else at the
-    // next show.
+    // A new linked instance at once, exploded when the view is; embedded when the window's context can
+    // be bound, else at the next show.
     void rebuildInstance();
     // releaseInstance, then the names of linked parts written back.
     void prepareGeometryChange();
@@ -89,6 +109,8 @@ public:
 
     bool exploded = false;
     bool exploding = false;
+    Engine::Light* key_light = nullptr;
+    Engine::Light* fill_light = nullptr;
     CLI::Folder* tree_folder = nullptr;
     TLocation location;
     float clear_color[3] = {0.9f, 0.9f, 0.9f};
@@ -99,9 +121,26 @@ public:
     HashTable<Object*> object_map;
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
+    bool lighting = true;
+    bool show_bounding_box = false;
+    bool show_axes = false;
+    bool look_through = false;
+    bool two_sided = false;
+    bool wireframe = false;
+    bool show_hull = false;
     bool imported = false;
+    unsigned axes_list = 0;
 
 private:
+    void addMenus();
+    void toggle(bool& flag, Engine::MenuEntry* entry);
+    void setBackground(float level, const char* other, Engine::MenuEntry* entry);
+    // The two lights of a show; a pair the renderer still holds goes first.
+    void makeLights();
+    // Moves the imported geometry so that its bottom centre lies in the origin.
+    void centreImport();
+    // Doubles the translations of the instance when the view is exploded.
+    void explodeInstance();
     // The folder "materials" with its commands and one folder per material.
     void createMaterialTree();
     void createMaterialFolder(Material& material, const StringTemplate<char>& name);
@@ -116,6 +155,9 @@ private:
     Material* findMaterial(const StringTemplate<char>& name) const;
     // The document folder's path, "/" + name.
     StringTemplate<char> folderPath() const { return "/" + name; }
+
+    // The native window was made once; later shows show it again.
+    bool windowMade = false;
 };
 
 } // namespace App
