@@ -1,10 +1,12 @@
 // Draws the data files pixel by pixel and writes them through the project's own PNG and JPEG
-// writers, its image fields and its RIFF writer, and builds the sample graph mesh through the
-// graph-mesh writer, so that the data folder holds nothing downloaded.
+// writers, its image fields and its RIFF writer, so that the data folder holds nothing downloaded: the
+// sample graph mesh is built through the graph-mesh writer, the sample CGS geometry imported from the
+// sample OBJ model written before it.
 #include "app/data_files.h"
 
+#include "geometry/cgs.h"
+#include "geometry/converter/obj_converter.h"
 #include "geometry/graph_mesh/graph_mesh.h"
-
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -298,6 +301,205 @@ bool writeRoad(const std::string& path, std::string& error)
     }
 }
 
+// ---- the sample geometry: a buggy ---------------------------------------------------------------
+
+// The paint texture: light grey with a darker band and a red stripe along it.
+GenericImage buggyPaint()
+{
+    return draw(64, 64, 3, [](unsigned x, unsigned y, unsigned char* pixel) {
+        const bool band = y >= 24 && y < 40;
+        const bool stripe = y >= 30 && y < 34;
+        const unsigned char grey = static_cast<unsigned char>(band ? 150 : 225 - (x % 16 == 0 ? 20 : 0));
+        pixel[0] = stripe ? 200 : grey;
+        pixel[1] = stripe ? 40 : grey;
+        pixel[2] = stripe ? 40 : grey;
+    });
+}
+
+// OBJ text of the buggy: groups "body" and "cabin" (boxes in "paint", texture coordinates per face)
+// and four 16-sided wheels in "rubber".
+std::string buggyObj()
+{
+    std::string text = "# VestrelEdit sample: a buggy\nmtllib buggy.mtl\n";
+    unsigned vertices = 0;
+    unsigned coordinates = 0;
+    const auto number = [](double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.4f", value);
+        return std::string(buffer);
+    };
+    const auto vertex = [&](double x, double y, double z) {
+        text += "v " + number(x) + " " + number(y) + " " + number(z) + "\n";
+        return ++vertices;
+    };
+    const auto box = [&](const char* name, const double(&low)[3], const double(&high)[3]) {
+        text += std::string("g ") + name + "\nusemtl paint\n";
+        unsigned corner[8];
+        for (unsigned i = 0; i < 8; ++i)
+            corner[i] = vertex(i & 4 ? high[0] : low[0], i & 2 ? high[1] : low[1], i & 1 ? high[2] : low[2]);
+        text += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        const unsigned t = coordinates;
+        coordinates += 4;
+        // Corners counter-clockwise seen from outside: -x, +x, -y, +y, -z, +z.
+        const unsigned faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                      {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        for (const auto& face : faces) {
+            text += "f";
+            for (unsigned k = 0; k < 4; ++k)
+                text += " " + std::to_string(corner[face[k]]) + "/" + std::to_string(t + 1 + k);
+            text += "\n";
+        }
+    };
+    const auto wheel = [&](const char* name, double x, double y, double z) {
+        constexpr unsigned sides = 16;
+        constexpr double radius = 0.4, halfWidth = 0.15;
+        text += std::string("g ") + name + "\nusemtl rubber\n";
+        unsigned rim[2][sides];
+        for (unsigned s = 0; s < 2; ++s)
+            for (unsigned i = 0; i < sides; ++i) {
+                const double angle = 2 * 3.14159265358979 * i / sides;
+                rim[s][i] = vertex(x + (s ? halfWidth : -halfWidth), y + radius * std::sin(angle),
+                                   z + radius * std::cos(angle));
+            }
+        const unsigned centre[2] = {vertex(x - halfWidth, y, z), vertex(x + halfWidth, y, z)};
+        for (unsigned i = 0; i < sides; ++i) {
+            const unsigned j = (i + 1) % sides;
+            text += "f " + std::to_string(rim[0][i]) + " " + std::to_string(rim[0][j]) + " " +
+                    std::to_string(rim[1][j]) + " " + std::to_string(rim[1][i]) + "\n";
+            text += "f " + std::to_string(centre[0]) + " " + std::to_string(rim[0][j]) + " " +
+                    std::to_string(rim[0][i]) + "\n";
+            text += "f " + std::to_string(centre[1]) + " " + std::to_string(rim[1][i]) + " " +
+                    std::to_string(rim[1][j]) + "\n";
+        }
+    };
+    box("body", {-1, 0.3, -2}, {1, 0.8, 2});
+    box("cabin", {-0.7, 0.8, -0.8}, {0.7, 1.4, 0.8});
+    wheel("wheel_fl", -1.15, 0.4, 1.3);
+    wheel("wheel_fr", 1.15, 0.4, 1.3);
+    wheel("wheel_rl", -1.15, 0.4, -1.3);
+    wheel("wheel_rr", 1.15, 0.4, -1.3);
+    return text;
+}
+
+const char* const buggyMtl = "# VestrelEdit sample: the buggy's materials\n"
+                             "newmtl paint\nKa 0.2 0.2 0.2\nKd 0.8 0.8 0.8\nKs 0.3 0.3 0.3\nNs 20\n"
+                             "map_Kd buggy_paint.png\n"
+                             "newmtl rubber\nKa 0.05 0.05 0.05\nKd 0.1 0.1 0.1\nKs 0 0 0\nNs 1\n";
+
+bool writeText(const std::string& path, const std::string& text, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        if (file)
+            std::fclose(file);
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return std::fclose(file) == 0 || (error = "cannot complete '" + path + "'", false);
+}
+
+using Object = CGS::SubGeometryA<CGS::StdDef>;
+
+// A closed box hull of eight corners and six quads, its edges generated.
+void boxHull(Object::Hull& hull, const double (&low)[3], const double (&high)[3])
+{
+    hull.resizeVertices(8);
+    for (unsigned i = 0; i < 8; ++i) {
+        auto& vertex = hull.vertex_field[i];
+        vertex.index = i;
+        vertex.position[0] = float(i & 4 ? high[0] : low[0]);
+        vertex.position[1] = float(i & 2 ? high[1] : low[1]);
+        vertex.position[2] = float(i & 1 ? high[2] : low[2]);
+    }
+    const unsigned faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    hull.quad_field.setSize(6);
+    for (unsigned f = 0; f < 6; ++f) {
+        hull.quad_field[f].index = f;
+        for (unsigned k = 0; k < 4; ++k)
+            hull.quad_field[f].v[k] = &hull.vertex_field[faces[f][k]];
+    }
+    hull.updateNormals();
+    hull.generateEdges();
+}
+
+// The imported buggy as the sample CGS: objects named after their groups, "cabin" a child of "body",
+// a box hull and four wheel records on "body".
+bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::string& error)
+{
+    CGS::Geometry<CGS::StdDef> geometry;
+    Converter::ObjConverter& converter = Converter::objConverter();
+    if (!Converter::Root::timedRead(nullptr, converter, geometry, objPath.c_str())) {
+        error = converter.errorText().c_str();
+        return false;
+    }
+    const char* names[] = {"body", "cabin", "wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"};
+    if (geometry.object_field.count() != 6) {
+        error = "the sample OBJ gave " + std::to_string(geometry.object_field.count()) + " objects";
+        return false;
+    }
+    geometry.remap(-1);
+    for (unsigned i = 0; i < 6; ++i)
+        geometry.object_field[i].name = names[i];
+    geometry.refreshNames();
+    Array<Object, Strategy::Adopt> top(5);
+    top[0].adopt(geometry.object_field[0]);
+    top[0].child_field.setSize(1);
+    top[0].child_field[0].adopt(geometry.object_field[1]);
+    for (unsigned i = 2; i < 6; ++i)
+        top[i - 1].adopt(geometry.object_field[i]);
+    geometry.object_field.adoptData(top);
+    Object& body = geometry.object_field[0];
+    boxHull(body.hull, {-1, 0.3, -2}, {1, 0.8, 2});
+    body.wheel_field.setSize(4);
+    const double positions[4][3] = {
+        {-1.15, 0.4, 1.3}, {1.15, 0.4, 1.3}, {-1.15, 0.4, -1.3}, {1.15, 0.4, -1.3}};
+    for (unsigned i = 0; i < 4; ++i) {
+        CGS::TWheel<CGS::StdDef>& wheel = body.wheel_field[i];
+        wheel.owner = &body;
+        wheel.name = names[i + 2];
+        for (unsigned c = 0; c < 3; ++c)
+            wheel.position[c] = positions[i][c];
+        wheel.contraction[1] = 0.2;
+        wheel.axis[0] = 1;
+        wheel.radius = 0.4;
+        wheel.width = 0.3;
+        wheel.power = i < 2 ? 0 : 1;
+        wheel.zeroEfficiency = 0.5;
+        wheel.grip = 1;
+        wheel.suspensionStrength = 1;
+        wheel.suspensionFriction = 0.5;
+        wheel.rotationFriction = 0.1;
+        wheel.density = 1;
+    }
+    geometry.remap(-1);
+    geometry.resetSystems();
+    if (!geometry.checkIntegrity()) {
+        error = CGS::geometryReport.c_str();
+        return false;
+    }
+    if (!geometry.saveToFile(cgsPath.c_str())) {
+        error = "cannot write '" + cgsPath + "'";
+        return false;
+    }
+    return true;
+}
+
+// The buggy as OBJ model with its material library and texture, and as the CGS file imported from them.
+bool writeSamples(const std::string& folder, std::string& error)
+{
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        error = made.message();
+        return false;
+    }
+    return writeFormat(ImageFormats::png(), buggyPaint(), folder + "/buggy_paint.png", error) &&
+           writeText(folder + "/buggy.mtl", buggyMtl, error) &&
+           writeText(folder + "/buggy.obj", buggyObj(), error) &&
+           makeBuggy(folder + "/buggy.obj", folder + "/buggy.cgs", error);
+}
+
 } // namespace
 
 const std::vector<std::string>& dataFileNames()
@@ -312,7 +514,11 @@ const std::vector<std::string>& dataFileNames()
                                                    "resources/start.png",
                                                    "resources/track_node.png",
                                                    "vestrel.ico",
-                                                   "samples/road.gra"};
+                                                   "samples/road.gra",
+                                                   "samples/buggy.obj",
+                                                   "samples/buggy.mtl",
+                                                   "samples/buggy_paint.png",
+                                                   "samples/buggy.cgs"};
     return names;
 }
 
@@ -357,7 +563,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, green, triangle), resources + "start.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
            writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
-           writeRoad(folder + "/samples/road.gra", error);
+           writeRoad(folder + "/samples/road.gra", error) &&
+           writeSamples(folder + "/samples", error);
 }
 
 } // namespace App

@@ -1,5 +1,5 @@
 // The editor's own data files, drawn by program: the console background in "archive.mta", the
-// images under "resources/" and the window icon "vestrel.ico".
+// images under "resources/", the window icon "vestrel.ico" and the sample buggy under "samples/".
 #pragma once
 
 #include <string>

@@ -13,18 +13,13 @@ namespace App {
 
 StringTemplate<char> resolveFile(const StringTemplate<char>& argument)
 {
-    std::string text(argument.c_str());
-    for (char& character : text)
-        if (character == '\\')
-            character = '/';
-    if (text.empty())
+    if (!argument.length())
         return {};
+    const StringTemplate<char> path = canonicalPath(argument);
     std::error_code error;
-    const std::filesystem::path path =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(text, error), error);
-    if (error || !std::filesystem::is_regular_file(path, error))
+    if (!std::filesystem::is_regular_file(path.c_str(), error) || error)
         return {};
-    return StringTemplate<char>(path.string().c_str());
+    return path;
 }
 
 namespace {
@@ -175,6 +170,18 @@ ResourceClass* classToLoad(const StringTemplate<char>& path, bool listTypes)
 std::vector<StringTemplate<char>> runningScripts;
 
 } // namespace
+
+StringTemplate<char> canonicalPath(const StringTemplate<char>& name)
+{
+    std::string text(name.c_str());
+    for (char& character : text)
+        if (character == '\\')
+            character = '/';
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(text, error), error);
+    return error ? name : StringTemplate<char>(path.string().c_str());
+}
 
 void loadResource(const StringTemplate<char>& file)
 {

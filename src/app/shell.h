@@ -85,6 +85,9 @@ extern Engine::TDisplayDescriptor documentDisplayRequest;
 void rebuildLoadedResources();
 // The base name, or the base name with the first free decimal suffix; also avoids root folders.
 StringTemplate<char> uniqueResourceName(const StringTemplate<char>& base);
+// The full, normalised path of a file name relative to the current folder ("\\" read as "/"); the name
+// itself when it cannot be normalised.
+StringTemplate<char> canonicalPath(const StringTemplate<char>& name);
 // The file's name without its folder and extension.
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries.

@@ -270,6 +270,10 @@ public:
     unsigned quads = 0;
     VertexPool vpool;
     Array<TParticle<Def>, Strategy::Copy> particles;
+    // The eight corners of the box around the vertex positions (minimum x, y, z varied fastest in z,
+    // then y, then x), filled by the editor when it embeds the geometry for picking; never stored in
+    // files.
+    float corners[8][3] = {};
 };
 
 template <typename Def> class MaterialA

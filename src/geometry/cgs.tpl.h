@@ -7,6 +7,7 @@
 #include "geometry/cgs.h"
 #include "math/matrix.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CGS {
@@ -36,6 +37,7 @@ template <typename Def> void RenderObjectA<Def>::adopt(RenderObjectA& other)
     other.vpool.vlyr = 0;
     other.vpool.vcnt = other.vpool.vflags = 0;
     particles.adoptData(other.particles);
+    std::copy(&other.corners[0][0], &other.corners[0][0] + 24, &corners[0][0]);
     target = other.target;
     targetName = other.targetName;
     detail = other.detail;

@@ -1,6 +1,7 @@
 // The program vestreledit: the platform layer on the display, then the editor with its document
 // classes (in the order the "Main/New/" menu lists them) and the files named on the command line.
 #include "app/editor.h"
+#include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/graph_mesh_class.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     Platform::useBackend(Platform::makeSdlBackend());
     Platform::installCoreServices();
     const std::vector<std::string> files(argv + 1, argv + argc);
-    const int result = App::runEditor({&App::graphMeshClass()}, files);
+    const int result = App::runEditor({&App::cgsClass(), &App::graphMeshClass()}, files);
     Platform::shutdown();
     return result;
 }

@@ -1,0 +1,185 @@
+// The CGS document: one geometry with the instance that places it, the scenery that draws it, its
+// console tree of objects and materials, and the commands that look up, count, rename, delete and
+// save what the tree names.
+#pragma once
+
+#include "app/geometrical_resource.h"
+#include "engine/scenery/scenery.h"
+#include "geometry/animation.h"
+#include "geometry/cgs.h"
+#include "math/object.h"
+#include "string/string_tables.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace App {
+
+class CGSClass;
+
+class CGSFile : public GeometricalResource
+{
+public:
+    using Geometry = CGS::Geometry<CGS::StdDef>;
+    using Object = CGS::SubGeometryA<CGS::StdDef>;
+    using Material = CGS::MaterialA<CGS::StdDef>;
+    using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
+
+    // What a console folder names inside a CGS document.
+    struct TLocation
+    {
+        CGSFile* document = nullptr;
+        Material* material = nullptr;
+        unsigned texture_layer = 0xFFFFFFFFu;
+        RenderObject* render_object = nullptr;
+        CLI::Folder* object_folder = nullptr;
+        Object* object = nullptr;
+        Object* parent = nullptr;
+        unsigned detail = 0xFFFFFFFFu;
+        // 0 nothing known, 1 "objects", 2 "materials", 4 "connectors".
+        unsigned kind = 0;
+    };
+
+    CGSFile(const StringTemplate<char>& name, CGSClass* owner);
+    // Clears the scenery in the window's context (the console's when the window is gone), drops the
+    // instance and frees the geometry.
+    ~CGSFile() override;
+
+    // A new instance of the geometry, linked.
+    void createInstance();
+
+    // Opens the window (with its menus the first time) and embeds the geometry in its context.
+    void showComponent(const StringTemplate<char>& component) override;
+    void createTree() override;
+    // Locates the focus; a window without the keyboard focus is drawn at once.
+    void onFocusChanged() override;
+    // Space toggles the exploded view.
+    void onKeyDown(unsigned key) override;
+    // The document has no entities yet: the list stays empty.
+    void updateEntities() override;
+    // The geometry with the focus highlight, then the overlays, with the depth test on.
+    void renderScene() override;
+    void onDoubleClickVoid() override { toggleExplodedView(); }
+    // Moves the console focus to the object or material the ray hits first; true in object mode.
+    bool pick(const float (&origin)[3], const float (&direction)[3], float& distance) override;
+
+    // ---- the view ----
+    // GL state, the two lights, and the geometry embedded when the scenery is empty; in the context.
+    void embedGeometry();
+    void applyClearColor();
+    // Pulls the objects apart to twice their distances, or back, in a short animation that lets the
+    // windows handle their messages; the end state is exact.
+    void toggleExplodedView();
+    void toggleAxes(Engine::MenuEntry* entry);
+    void toggleLighting(Engine::MenuEntry* entry);
+    void toggleBoundingBox(Engine::MenuEntry* entry);
+    void toggleLookThrough(Engine::MenuEntry* entry);
+    void toggleTwoSided(Engine::MenuEntry* entry);
+    void toggleWireframe(Engine::MenuEntry* entry);
+    void togglePhysicalHull(Engine::MenuEntry* entry);
+    void setBackgroundDefault(Engine::MenuEntry* entry);
+    void setBackgroundBlack(Engine::MenuEntry* entry);
+    // The camera 3 view radii from the centre of the bounding box, looking down at 45 degrees.
+    void resetView();
+
+    // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
+    // that is no document.
+    static void locate(CLI::Folder* folder, TLocation& location);
+
+    // ---- material commands ----
+    void deleteMaterialCall(const StringTemplate<char>& name);
+    void renameMaterialCall(const StringTemplate<char>& name, const StringTemplate<char>& newName);
+    void countMaterialCall(const StringTemplate<char>& component, const StringTemplate<char>& detail);
+    void countRenderObjectCall(const StringTemplate<char>& component);
+
+    // ---- saving ----
+    void saveCall();
+    void saveAsCall(const StringTemplate<char>& filename);
+    void exportToCall(const StringTemplate<char>& filename);
+
+    // ---- the scene ----
+    // Clears the scenery and drops the instance; runs in the window's context.
+    void resetInstance();
+    // resetInstance in the window's context; without one in the console's (the share root).
+    void releaseInstance();
+    // A new linked instance at once, exploded when the view is; embedded when the window's context can
+    // be bound, else at the next show.
+    void rebuildInstance();
+    // releaseInstance, then the names of linked parts written back.
+    void prepareGeometryChange();
+    // After a structural change: names and systems again, the instance rebuilt, the whole tree
+    // rebuilt with the focus kept where it can be.
+    void refreshAfterGeometryChange();
+    // Release and rebuild around a change of material or texture data; the tree stays.
+    void reembed();
+
+    // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
+    // a name that is empty or a path step becomes the fallback.
+    static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
+
+    bool exploded = false;
+    bool exploding = false;
+    Engine::Light* key_light = nullptr;
+    Engine::Light* fill_light = nullptr;
+    CLI::Folder* tree_folder = nullptr;
+    TLocation location;
+    float clear_color[3] = {0.9f, 0.9f, 0.9f};
+    Geometry geometry;
+    std::shared_ptr<CGS::AnimatableInstance<CGS::StdDef>> instance;
+    Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    HashTable<Material*> material_map;
+    HashTable<Object*> object_map;
+    // The key of each object in object_map, the path of its folder below the document's.
+    std::unordered_map<const Object*, StringTemplate<char>> object_keys;
+    Math::TBox<float> bounding_box{};
+    float view_radius = 1;
+    bool lighting = true;
+    bool show_bounding_box = false;
+    bool show_axes = false;
+    bool look_through = false;
+    bool two_sided = false;
+    bool wireframe = false;
+    bool show_hull = false;
+    bool imported = false;
+    unsigned axes_list = 0;
+
+private:
+    void addMenus();
+    void toggle(bool& flag, Engine::MenuEntry* entry);
+    void setBackground(float level, const char* other, Engine::MenuEntry* entry);
+    // The two lights of a show; a pair the renderer still holds goes first.
+    void makeLights();
+    // Moves the imported geometry so that its bottom centre lies in the origin.
+    void centreImport();
+    // Doubles the translations of the instance when the view is exploded.
+    void explodeInstance();
+    // The camera distance from the view radius and its focus on the centre of the bounding box.
+    void placeCamera();
+    void renderGeometry();
+    void renderOverlays();
+    void renderHull(const Object& object);
+    // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
+    // hit object and its ancestors.
+    bool pickObject(const Object& object, const float (&origin)[3], const float (&direction)[3],
+                    float& distance, std::vector<const Object*>& path);
+    // The folder "materials" with its commands and one folder per material.
+    void createMaterialTree();
+    void createMaterialFolder(Material& material, const StringTemplate<char>& name);
+    void createLayerTree(CGS::TLayer& layer);
+    // The folder of the object below the focus, then its children's; the object's key is the key
+    // path + "/" + its folder name.
+    void createObjectTree(const StringTemplate<char>& keyPath, Object& object);
+    // Removes "materials", builds it again and puts the focus back on its path, its parent, or
+    // "materials".
+    void rebuildMaterialTree(const StringTemplate<char>& focusPath);
+    // False, with the two help lines printed, for an empty component or "?"; else the location of the
+    // executing folder.
+    static bool locateCounted(const StringTemplate<char>& component, TLocation& at);
+    // The material named by the folder name, when it lies in the geometry's material array.
+    Material* findMaterial(const StringTemplate<char>& name) const;
+    // The document folder's path, "/" + name.
+    StringTemplate<char> folderPath() const { return "/" + name; }
+};
+
+} // namespace App
