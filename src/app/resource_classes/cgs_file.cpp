@@ -36,8 +36,10 @@ void CGSFile::showComponent(const StringTemplate<char>&)
     if (shown && created)
         return;
     shown = true;
-    if (!created && !show())
+    if (!created && !show()) {
         create(300, 50, 400, 400, name, documentDisplayRequest);
+        createClassMenu();
+    }
 }
 
 void CGSFile::hideComponent(const StringTemplate<char>&)
@@ -178,6 +180,7 @@ void CGSFile::reembed()
 
 void CGSFile::refreshAfterGeometryChange()
 {
+    storeClassValues();
     geometry.remap(-1);
     geometry.resetSystems();
     geometry.verifyIntegrity();

@@ -7,6 +7,7 @@
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
+#include "io/xml.h"
 #include "math/object.h"
 #include "string/string_tables.h"
 
@@ -15,6 +16,7 @@
 namespace App {
 
 class CGSClass;
+class CGSClassDef;
 
 class CGSFile : public Resource
 {
@@ -83,6 +85,42 @@ public:
     // Release and rebuild around a change of material or texture data; the tree stays.
     void reembed();
 
+    // ---- textures (cgs_textures.cpp) ----
+    void exportTextureCall(const StringTemplate<char>& filename);
+    void replaceTextureCall(const StringTemplate<char>& filename);
+    void limitTextureExponentCall(const StringTemplate<char>& exponent);
+    void downSampleTexturesCall();
+    void maxTextureExponentCall();
+    void discardUntexturedCall();
+    void addCubeCall(const StringTemplate<char>& filename);
+    void eraseCubesCall();
+    // Rebuilds "materials" after its records moved, the focus back on the path where it can be.
+    void refreshMaterialFolders(const StringTemplate<char>& focusPath);
+
+    // ---- class definitions (cgs_classdef.cpp) ----
+    // The "classdef" folder below the focus for the selected class; null before the tree exists.
+    CLI::Folder* setupClassDef();
+    void setupClassDefGroup(XML::Node* node);
+    void setupClassDefVariable(XML::Node* attrib);
+    void selectClassDef(CGSClassDef* definition, bool moveFocus);
+    void classMenuCall(Engine::MenuEntry* entry);
+    // The entries "Class/None" and "Class/" + name of every definition.
+    void createClassMenu();
+    void importClassDef();
+    void importClassDefValues(const StringTemplate<char>& folderPath, XML::Node& element);
+    void exportClassDefGroup(const StringTemplate<char>& folderPath, XML::Node& definition,
+                             XML::Node& target);
+    void exportClassDefAttribute(XML::Node& target, XML::Node& attrib,
+                                 const StringTemplate<char>& folderPath);
+    StringTemplate<char> composeClassDefXML();
+    void exportClassDefCall(const StringTemplate<char>& filename);
+    // While "classdef" exists, the class values become the geometry's XML text.
+    void storeClassValues();
+
+    // ---- relaxation (cgs_relax.cpp) ----
+    void relax(const StringTemplate<char>& iterations);
+    void easeCall();
+
     // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
     // a name that is empty or a path step becomes the fallback.
     static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
@@ -100,6 +138,8 @@ public:
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
     bool imported = false;
+    CGSClassDef* class_def = nullptr;
+    XML::Container class_xml;
 
 private:
     // The folder "materials" with its commands and one folder per material.

@@ -122,6 +122,7 @@ void CGSFile::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     tree_folder = cli.focus;
+    importClassDef();
     if (cli.createFolder("objects")) {
         for (unsigned i = 0; i < geometry.object_field.count(); ++i)
             createObjectTree("objects", geometry.object_field[i]);
@@ -157,6 +158,9 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
         return;
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
+    cli.defineCommand("relax", "Attempts to relax the triangle proportions of this object.",
+                      [this](const StringTemplate<char>& iterations) { relax(iterations); });
+    cli.defineCommand("ease", "Experimental.", [this] { easeCall(); });
     for (unsigned i = 0; i < object.child_field.count(); ++i)
         createObjectTree(key, object.child_field[i]);
     cli.focusParent();
@@ -170,6 +174,11 @@ void CGSFile::createMaterialTree()
     CLI::Interpretor& cli = CLI::interpretor();
     if (!cli.createFolder("materials"))
         return;
+    cli.defineCommand("downSampleTextures", [this] { downSampleTexturesCall(); });
+    cli.defineCommand("limitTextureExponent exponent=9",
+                      [this](const StringTemplate<char>& exponent) { limitTextureExponentCall(exponent); });
+    cli.defineCommand("maxTextureExponent", [this] { maxTextureExponentCall(); });
+    cli.defineCommand("discardUntextured", [this] { discardUntexturedCall(); });
     cli.defineCommand(
         "delete component", [this](const StringTemplate<char>& name) { deleteMaterialCall(name); },
         CLI::Completion::folders);
@@ -207,6 +216,8 @@ void CGSFile::createMaterialFolder(Material& material, const StringTemplate<char
     defineField<float, 1>(this, "shininess", &info.shininess);
     defineField<float, 1>(this, "alpha_threshold", &info.alphaThreshold);
     defineField<bool, 1>(this, "alpha_test", &info.alphaTest);
+    cli.defineCommand("addCube filename", [this](const StringTemplate<char>& file) { addCubeCall(file); });
+    cli.defineCommand("eraseCubes", [this] { eraseCubesCall(); });
     cli.defineCommand("rename name", [this](const StringTemplate<char>& newName) {
         renameMaterialCall(CLI::interpretor().executingFolder->name, newName);
     });
@@ -250,6 +261,12 @@ void CGSFile::createLayerTree(CGS::TLayer& layer)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     cli.setString("texture", textureText(layer), CLI::Protection::noUnset | CLI::Protection::noAssign, false);
+    cli.defineCommand(
+        "exportTexture filename", [this](const StringTemplate<char>& file) { exportTextureCall(file); },
+        CLI::Completion::folders);
+    cli.defineCommand(
+        "replaceTexture filename", [this](const StringTemplate<char>& file) { replaceTextureCall(file); },
+        CLI::Completion::folders);
 }
 
 // ---- material commands ------------------------------------------------------------------------------
