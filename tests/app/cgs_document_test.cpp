@@ -180,8 +180,9 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
     ASSERT_GE(lines.size(), 4u);
     EXPECT_TRUE(lines[0].starts_with("CGS data loaded in ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" seconds"));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.starts_with("OBJ data imported in "); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("OBJ data imported in ");
+    }));
 }
 
 TEST_F(CGSTest, ClassDefinitionsAreReadSortedWithTheLaterOfOneId)
@@ -323,8 +324,10 @@ TEST_F(CGSTest, LocateReadsWhatAFolderNames)
         {"/car/materials", 2, nullptr, none, nullptr, nullptr, nullptr, none, true},
         {"/car/materials/red_paint", 2, &paint, none, nullptr, nullptr, nullptr, none, true},
         {"/car/materials/red_paint/layer0", 2, &paint, 0, nullptr, nullptr, nullptr, none, true},
-        {"/car/materials/red_paint/body", 2, &paint, none, &paint.object_field[0], nullptr, nullptr, none, true},
-        {"/car/materials/red_paint/body/detail2", 2, &paint, none, &paint.object_field[0], nullptr, nullptr, 2, true},
+        {"/car/materials/red_paint/body", 2, &paint, none, &paint.object_field[0], nullptr, nullptr, none,
+         true},
+        {"/car/materials/red_paint/body/detail2", 2, &paint, none, &paint.object_field[0], nullptr, nullptr,
+         2, true},
         {"/car/objects", 1, nullptr, none, nullptr, nullptr, nullptr, none, true},
         {"/car/objects/body", 1, nullptr, none, nullptr, &body, nullptr, none, true},
         {"/car/objects/body/cabin/seat", 1, nullptr, none, nullptr, &body.child_field[0].child_field[0],
@@ -366,9 +369,11 @@ TEST_F(CGSTest, CountsFollowTheFolder)
           "count triangles", "count faces", "count quads", "count vertices", "count colours",
           "/car/materials/a_b/count faces"});
     EXPECT_EQ(printed(),
-              Lines({"Please specify what to count", "Available components are 'vertices', 'faces', 'quads', and 'triangles'",
-                     "Please specify what to count", "Available components are 'vertices', 'faces', 'quads', and 'triangles'",
-                     "vertices: 12", "triangles: 25", "triangles on layer 1: 1", "faces: 19", "faces on layer 0: 18",
+              Lines({"Please specify what to count",
+                     "Available components are 'vertices', 'faces', 'quads', and 'triangles'",
+                     "Please specify what to count",
+                     "Available components are 'vertices', 'faces', 'quads', and 'triangles'", "vertices: 12",
+                     "triangles: 25", "triangles on layer 1: 1", "faces: 19", "faces on layer 0: 18",
                      "quads on layer 0: 6", "Component not supported: 'edges'", "triangles: 20", "faces: 15",
                      "quads: 5", "vertices: 4", "Component not supported: 'colours'", "faces: 0"}));
 }
@@ -407,14 +412,16 @@ TEST_F(CGSTest, RenamingFollowsTheTreeRules)
     Geometry geometry;
     buildSample(geometry);
     App::CGSFile* document = adopt(geometry, "car");
-    type({"cd /car/materials/red_paint/layer0", "../rename \"shiny paint\"", "/car/materials/rename a_b red_paint0",
-          "/car/materials/rename ghost x", "/car/materials/rename material0 \"..\"", "cd /car/materials/material",
-          "delete component", "show component", "hide component"});
-    EXPECT_EQ(printed(), Lines({"Material name 'red_paint0' is already in use", "'ghost' is no material",
-                                "Material name 'material' is already in use",
-                                "A material is deleted with 'delete component' in its document's folder 'materials'",
-                                "Use 'show component' in '/car' to show the document",
-                                "Use 'hide component' in '/car' to hide the document"}));
+    type({"cd /car/materials/red_paint/layer0", "../rename \"shiny paint\"",
+          "/car/materials/rename a_b red_paint0", "/car/materials/rename ghost x",
+          "/car/materials/rename material0 \"..\"", "cd /car/materials/material", "delete component",
+          "show component", "hide component"});
+    EXPECT_EQ(printed(),
+              Lines({"Material name 'red_paint0' is already in use", "'ghost' is no material",
+                     "Material name 'material' is already in use",
+                     "A material is deleted with 'delete component' in its document's folder 'materials'",
+                     "Use 'show component' in '/car' to show the document",
+                     "Use 'hide component' in '/car' to hide the document"}));
     EXPECT_STREQ(document->geometry.material_field[0].name.c_str(), "shiny_paint");
     EXPECT_NE(CLI::interpretor().lookupFolder("/car/materials/shiny_paint/layer0"), nullptr);
     EXPECT_EQ(CLI::interpretor().lookupFolder("/car/materials/red_paint"), nullptr);
@@ -433,14 +440,15 @@ TEST_F(CGSTest, SavesWriteThroughTheRulesAndMoveTheDocument)
     printed();
     type({"save", "saveAs buggy", "saveAs ./buggy.cgs", "saveAs link", "saveTo box", "save", "saveAs x.CGS",
           "exportTo model", "file = elsewhere"});
-    EXPECT_EQ(printed(),
-              Lines({"Geometry saved successfuly", "The target resource is currently loaded.",
-                     "Please unload this resource then try again.", "The target resource is currently loaded.",
-                     "Please unload this resource then try again.", "The target resource is currently loaded.",
-                     "Please unload this resource then try again.", "Geometry saved successfuly",
-                     "This geometry is now '<dir>/box.cgs'", "Geometry saved successfuly", "Geometry saved successfuly",
-                     "This geometry is now '<dir>/x.CGS.cgs'", "Failed to export geometry (No Error)",
-                     "Variable 'file' is write-protected"}));
+    EXPECT_EQ(
+        printed(),
+        Lines({"Geometry saved successfuly", "The target resource is currently loaded.",
+               "Please unload this resource then try again.", "The target resource is currently loaded.",
+               "Please unload this resource then try again.", "The target resource is currently loaded.",
+               "Please unload this resource then try again.", "Geometry saved successfuly",
+               "This geometry is now '<dir>/box.cgs'", "Geometry saved successfuly",
+               "Geometry saved successfuly", "This geometry is now '<dir>/x.CGS.cgs'",
+               "Failed to export geometry (No Error)", "Variable 'file' is write-protected"}));
     EXPECT_STREQ(document->fileName.c_str(), (folder / "x.CGS.cgs").c_str());
     EXPECT_EQ(value("/buggy/file"), "'" + (folder / "x.CGS.cgs").string() + "'");
     EXPECT_TRUE(document->instance->isLinked());
@@ -460,7 +468,8 @@ TEST_F(CGSTest, AFailedSaveKeepsWhatWasThereAndThePath)
     type({"/buggy/hide component"});
     fs::rename(folder / "place", folder / "moved");
     printed();
-    type({"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs taken", "/buggy/saveAs gone/other"});
+    type(
+        {"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs taken", "/buggy/saveAs gone/other"});
     EXPECT_EQ(printed(), Lines({"Unable to save file to '<dir>/place/buggy.cgs'",
                                 "Maybe the location is no longer available. Try 'saveAs filename'",
                                 "Unable to save file to '<dir>/taken.cgs'",

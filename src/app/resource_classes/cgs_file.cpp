@@ -11,12 +11,12 @@
 
 namespace App {
 
-CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : Resource(name, owner) {}
+CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : GeometricalResource(name, owner) {}
 
 CGSFile::~CGSFile()
 {
     const auto clearScenery = [this] { scenery.clear(false); };
-    if (!callInContext(clearScenery) && !Engine::console().callInContext(clearScenery))
+    if (!callInSharedContext(clearScenery))
         clearScenery();
     if (instance) {
         instance.reset();
@@ -31,27 +31,16 @@ void CGSFile::createInstance()
     instance->link();
 }
 
-void CGSFile::showComponent(const StringTemplate<char>&)
-{
-    if (shown && created)
-        return;
-    shown = true;
-    if (!created && !show()) {
-        create(300, 50, 400, 400, name, documentDisplayRequest);
-        createClassMenu();
-    }
-}
-
-void CGSFile::hideComponent(const StringTemplate<char>&)
-{
-    if (created)
-        destroy();
-    shown = false;
-}
-
 void CGSFile::onFocusChanged()
 {
     locate(CLI::interpretor().focus, location);
+    if (location.document && !focused)
+        renderNow();
+}
+
+void CGSFile::updateEntities()
+{
+    entities.clear();
 }
 
 // ---- lookup -----------------------------------------------------------------------------------------
@@ -150,14 +139,14 @@ void CGSFile::resetInstance()
 
 void CGSFile::releaseInstance()
 {
-    const auto reset = [this] { resetInstance(); };
-    if (!callInContext(reset) && !Engine::console().callInContext(reset))
-        reset();
+    if (!callInSharedContext([this] { resetInstance(); }))
+        resetInstance();
 }
 
 void CGSFile::rebuildInstance()
 {
     createInstance();
+    explodeInstance();
     callInContext([this] {
         System::MutexLock hold(scenery.lock);
         instance->link();
@@ -196,10 +185,12 @@ void CGSFile::refreshAfterGeometryChange()
     cli.focus = folder;
     material_map.clear();
     object_map.clear();
+    object_keys.clear();
     createTree();
     if (!cli.changeFolder(focusPath) && !cli.changeFolder(parentPath))
         cli.changeFolder(folderPath() + "/objects");
     refreshFocusDisplay();
+    clearSelection();
     renderNow();
 }
 

@@ -3,7 +3,7 @@
 // save what the tree names.
 #pragma once
 
-#include "app/shell.h"
+#include "app/geometrical_resource.h"
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
@@ -12,13 +12,15 @@
 #include "string/string_tables.h"
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace App {
 
 class CGSClass;
 class CGSClassDef;
 
-class CGSFile : public Resource
+class CGSFile : public GeometricalResource
 {
 public:
     using Geometry = CGS::Geometry<CGS::StdDef>;
@@ -49,10 +51,39 @@ public:
     // A new instance of the geometry, linked.
     void createInstance();
 
+    // Opens the window (with its menus the first time) and embeds the geometry in its context.
     void showComponent(const StringTemplate<char>& component) override;
-    void hideComponent(const StringTemplate<char>& component) override;
     void createTree() override;
+    // Locates the focus; a window without the keyboard focus is drawn at once.
     void onFocusChanged() override;
+    // Space toggles the exploded view.
+    void onKeyDown(unsigned key) override;
+    // The document has no entities yet: the list stays empty.
+    void updateEntities() override;
+    // The geometry with the focus highlight, then the overlays, with the depth test on.
+    void renderScene() override;
+    void onDoubleClickVoid() override { toggleExplodedView(); }
+    // Moves the console focus to the object or material the ray hits first; true in object mode.
+    bool pick(const float (&origin)[3], const float (&direction)[3], float& distance) override;
+
+    // ---- the view ----
+    // GL state, the two lights, and the geometry embedded when the scenery is empty; in the context.
+    void embedGeometry();
+    void applyClearColor();
+    // Pulls the objects apart to twice their distances, or back, in a short animation that lets the
+    // windows handle their messages; the end state is exact.
+    void toggleExplodedView();
+    void toggleAxes(Engine::MenuEntry* entry);
+    void toggleLighting(Engine::MenuEntry* entry);
+    void toggleBoundingBox(Engine::MenuEntry* entry);
+    void toggleLookThrough(Engine::MenuEntry* entry);
+    void toggleTwoSided(Engine::MenuEntry* entry);
+    void toggleWireframe(Engine::MenuEntry* entry);
+    void togglePhysicalHull(Engine::MenuEntry* entry);
+    void setBackgroundDefault(Engine::MenuEntry* entry);
+    void setBackgroundBlack(Engine::MenuEntry* entry);
+    // The camera 3 view radii from the centre of the bounding box, looking down at 45 degrees.
+    void resetView();
 
     // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
     // that is no document.
@@ -74,8 +105,8 @@ public:
     void resetInstance();
     // resetInstance in the window's context; without one in the console's (the share root).
     void releaseInstance();
-    // A new linked instance at once; embedded when the window's context can be bound, else at the
-    // next show.
+    // A new linked instance at once, exploded when the view is; embedded when the window's context can
+    // be bound, else at the next show.
     void rebuildInstance();
     // releaseInstance, then the names of linked parts written back.
     void prepareGeometryChange();
@@ -127,6 +158,8 @@ public:
 
     bool exploded = false;
     bool exploding = false;
+    Engine::Light* key_light = nullptr;
+    Engine::Light* fill_light = nullptr;
     CLI::Folder* tree_folder = nullptr;
     TLocation location;
     float clear_color[3] = {0.9f, 0.9f, 0.9f};
@@ -135,13 +168,41 @@ public:
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     HashTable<Material*> material_map;
     HashTable<Object*> object_map;
+    // The key of each object in object_map, the path of its folder below the document's.
+    std::unordered_map<const Object*, StringTemplate<char>> object_keys;
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
+    bool lighting = true;
+    bool show_bounding_box = false;
+    bool show_axes = false;
+    bool look_through = false;
+    bool two_sided = false;
+    bool wireframe = false;
+    bool show_hull = false;
     bool imported = false;
+    unsigned axes_list = 0;
     CGSClassDef* class_def = nullptr;
     XML::Container class_xml;
 
 private:
+    void addMenus();
+    void toggle(bool& flag, Engine::MenuEntry* entry);
+    void setBackground(float level, const char* other, Engine::MenuEntry* entry);
+    // The two lights of a show; a pair the renderer still holds goes first.
+    void makeLights();
+    // Moves the imported geometry so that its bottom centre lies in the origin.
+    void centreImport();
+    // Doubles the translations of the instance when the view is exploded.
+    void explodeInstance();
+    // The camera distance from the view radius and its focus on the centre of the bounding box.
+    void placeCamera();
+    void renderGeometry();
+    void renderOverlays();
+    void renderHull(const Object& object);
+    // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
+    // hit object and its ancestors.
+    bool pickObject(const Object& object, const float (&origin)[3], const float (&direction)[3],
+                    float& distance, std::vector<const Object*>& path);
     // The folder "materials" with its commands and one folder per material.
     void createMaterialTree();
     void createMaterialFolder(Material& material, const StringTemplate<char>& name);

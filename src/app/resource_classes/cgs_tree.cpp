@@ -158,6 +158,7 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
         return;
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
+    object_keys[&object] = key;
     cli.defineCommand("relax", "Attempts to relax the triangle proportions of this object.",
                       [this](const StringTemplate<char>& iterations) { relax(iterations); });
     cli.defineCommand("ease", "Experimental.", [this] { easeCall(); });
