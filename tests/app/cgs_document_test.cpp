@@ -239,6 +239,8 @@ TEST_F(CGSTest, TreeNamesFoldersByTheirRulesAndWritesMaterialNamesBack)
     App::CGSFile* document = adopt(geometry, "car");
     EXPECT_EQ(treeOf("/car"),
               Lines({"[exportTo, save, saveAs, saveTo]",
+                     "animators/",
+                     "animators/[create]",
                      "materials/",
                      "materials/[delete, discardUntextured, downSampleTextures, limitTextureExponent, "
                      "maxTextureExponent, rename]",

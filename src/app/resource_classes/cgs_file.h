@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/geometrical_resource.h"
+#include "app/resource_classes/cgs_animator.h"
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
@@ -148,6 +149,22 @@ public:
     // While "classdef" exists, the class values become the geometry's XML text.
     void storeClassValues();
 
+    // ---- animators (cgs_animators.cpp) ----
+    // The folder "animators" with "create" and one folder per top-level animator.
+    void createAnimatorTree();
+    void createAnimatorCall(const StringTemplate<char>& name);
+    void playAnimation();
+    void revertAnimatorCall();
+    void deleteAnimatorCall();
+    void renameAnimatorCall(const StringTemplate<char>& name);
+    void traceObjectCall(const StringTemplate<char>& name);
+    void traceWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& accel,
+                        const StringTemplate<char>& brake);
+    void traceAcceleratorCall(const StringTemplate<char>& name);
+    void deleteStepCall(const StringTemplate<char>& step);
+    void addStepCall();
+    void updateSlopesCall();
+
     // ---- relaxation (cgs_relax.cpp) ----
     void relax(const StringTemplate<char>& iterations);
     void easeCall();
@@ -182,6 +199,8 @@ public:
     bool imported = false;
     unsigned axes_list = 0;
     CGSClassDef* class_def = nullptr;
+    std::vector<std::unique_ptr<Animator>> animators;
+    std::vector<std::unique_ptr<Trace>> traces;
     XML::Container class_xml;
 
 private:

@@ -142,6 +142,7 @@ void CGSFile::createTree()
         "saveAs filename", [this](const StringTemplate<char>& file) { saveAsCall(file); },
         CLI::Completion::files);
     cli.defineCommand("save", [this] { saveCall(); });
+    createAnimatorTree();
     createMaterialTree();
     if (cli.focus != tree_folder)
         VESTREL_FATAL("tree creation error");
