@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace App {
@@ -181,8 +182,6 @@ void GeometricalResource::render()
     const float distance = -camera.offset[2];
     camera.makePerspective(45, clientAspect(), distance / 50, distance * 50);
     applyCamera(camera);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     const float reach = std::fabs(distance) / 20;
     glColor4fv(grey);
@@ -200,6 +199,9 @@ void GeometricalResource::render()
     renderScene();
     glDisable(GL_LIGHTING);
     display.lightingEnabled = false;
+    // The half-transparent lines and glyphs blend over the scene.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (entitiesDirty) {
         updateEntities();
         entitiesDirty = false;
@@ -214,7 +216,7 @@ void GeometricalResource::render()
         entitiesDirty = false;
     }
     if (textout.font.base) {
-        textout.setColor(grey);
+        std::copy(grey, grey + 4, textout.color);
         textout.lineCount = 0;
         textout.xOffset = 0;
         for (BaseEntity* entity : entities) {
