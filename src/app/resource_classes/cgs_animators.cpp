@@ -155,6 +155,31 @@ void createTraceFolders(Animator* animator, const char* folderName, unsigned kin
     cli.focusParent();
 }
 
+// The part named by the decimal text of the argument's 64-bit name; null after the message when the
+// argument is blank or names none.
+template <typename Lookup>
+auto findPart(const StringTemplate<char>& argument, const char* kind, Lookup lookup)
+    -> decltype(lookup(argument))
+{
+    const StringTemplate<char> name = argument.trimmed();
+    if (!name.length()) {
+        consolePrint("Missing argument");
+        return nullptr;
+    }
+    auto* part = lookup(decimalName(name));
+    if (!part)
+        consolePrint("Unable to find " + StringTemplate<char>(kind) + " '" + name + "'");
+    return part;
+}
+
+template <typename T, typename Part> bool isTraced(const Array<T, Strategy::Adopt>& traces, const Part* part)
+{
+    for (const T& trace : traces)
+        if (trace.target == part)
+            return true;
+    return false;
+}
+
 // Builds the animator's folder again under its parent, the focus back where it was or on the new folder.
 void rebuildFolder(Animator& animator)
 {
@@ -356,22 +381,15 @@ void CGSFile::traceObjectCall(const StringTemplate<char>& argument)
     Animator* animator = runningEntity<Animator>();
     if (!animator)
         return;
-    const StringTemplate<char> name = argument.trimmed();
-    if (!name.length()) {
-        consolePrint("Missing argument");
+    Object* object = findPart(argument, "object",
+                              [this](const StringTemplate<char>& key) { return geometry.lookupObject(key); });
+    if (!object)
         return;
-    }
-    Object* object = geometry.lookupObject(decimalName(name));
-    if (!object) {
-        consolePrint("Unable to find object '" + name + "'");
-        return;
-    }
     AnimatorRecord& target = animator->getTarget();
-    for (const auto& trace : target.objectTraces)
-        if (trace.target == object) {
-            consolePrint("Object '" + object->name + "' is already mapped to a local trace");
-            return;
-        }
+    if (isTraced(target.objectTraces, object)) {
+        consolePrint("Object '" + object->name + "' is already mapped to a local trace");
+        return;
+    }
     prepareGeometryChange();
     appendTrace(target.objectTraces, object->name);
     refreshAfterGeometryChange();
@@ -382,22 +400,16 @@ void CGSFile::traceAcceleratorCall(const StringTemplate<char>& argument)
     Animator* animator = runningEntity<Animator>();
     if (!animator)
         return;
-    const StringTemplate<char> name = argument.trimmed();
-    if (!name.length()) {
-        consolePrint("Missing argument");
+    CGS::TAccelerator<CGS::StdDef>* accelerator =
+        findPart(argument, "accelerator",
+                 [this](const StringTemplate<char>& key) { return geometry.lookupAccelerator(key); });
+    if (!accelerator)
         return;
-    }
-    CGS::TAccelerator<CGS::StdDef>* accelerator = geometry.lookupAccelerator(decimalName(name));
-    if (!accelerator) {
-        consolePrint("Unable to find accelerator '" + name + "'");
-        return;
-    }
     AnimatorRecord& target = animator->getTarget();
-    for (const auto& trace : target.acceleratorTraces)
-        if (trace.target == accelerator) {
-            consolePrint("Accelerator '" + accelerator->name + "' is already mapped to a local trace");
-            return;
-        }
+    if (isTraced(target.acceleratorTraces, accelerator)) {
+        consolePrint("Accelerator '" + accelerator->name + "' is already mapped to a local trace");
+        return;
+    }
     prepareGeometryChange();
     appendTrace(target.acceleratorTraces, accelerator->name);
     refreshAfterGeometryChange();
@@ -409,16 +421,10 @@ void CGSFile::traceWheelCall(const StringTemplate<char>& argument, const StringT
     Animator* animator = runningEntity<Animator>();
     if (!animator)
         return;
-    const StringTemplate<char> name = argument.trimmed();
-    if (!name.length()) {
-        consolePrint("Missing argument");
+    CGS::TWheel<CGS::StdDef>* wheel = findPart(
+        argument, "wheel", [this](const StringTemplate<char>& key) { return geometry.lookupWheel(key); });
+    if (!wheel)
         return;
-    }
-    CGS::TWheel<CGS::StdDef>* wheel = geometry.lookupWheel(decimalName(name));
-    if (!wheel) {
-        consolePrint("Unable to find wheel '" + name + "'");
-        return;
-    }
     float accel = 0, brake = 0;
     const bool acceleration = convert(accelText.c_str(), accel);
     const bool braking = convert(brakeText.c_str(), brake);

@@ -128,6 +128,8 @@ public:
     void eraseCubesCall();
     // Rebuilds "materials" after its records moved, the focus back on the path where it can be.
     void refreshMaterialFolders(const StringTemplate<char>& focusPath);
+    // After a material's layers changed: textures linked, scene rebuilt, "All done", folders rebuilt.
+    void finishLayerChange(const StringTemplate<char>& focusPath);
 
     // ---- class definitions (cgs_classdef.cpp) ----
     // The "classdef" folder below the focus for the selected class; null before the tree exists.
@@ -168,6 +170,9 @@ public:
     // ---- relaxation (cgs_relax.cpp) ----
     void relax(const StringTemplate<char>& iterations);
     void easeCall();
+    // The object of the executing folder when it has visual vertices; prints "Nothing to do" for one
+    // without, null for no object of this document.
+    Object* smoothingTarget();
 
     // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
     // a name that is empty or a path step becomes the fallback.

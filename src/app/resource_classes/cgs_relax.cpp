@@ -129,17 +129,25 @@ float distance(const float* a, const float* b)
 
 } // namespace
 
-void CGSFile::relax(const StringTemplate<char>& iterations)
+CGSFile::Object* CGSFile::smoothingTarget()
 {
     TLocation at;
     locate(CLI::interpretor().executingFolder, at);
     if (at.document != this || !at.object)
-        return;
-    Object& object = *at.object;
-    if (!object.vs_hull_field.count() || !object.vs_hull_field[0].vertex_field.count()) {
+        return nullptr;
+    if (!at.object->vs_hull_field.count() || !at.object->vs_hull_field[0].vertex_field.count()) {
         consolePrint("Nothing to do");
-        return;
+        return nullptr;
     }
+    return at.object;
+}
+
+void CGSFile::relax(const StringTemplate<char>& iterations)
+{
+    Object* target = smoothingTarget();
+    if (!target)
+        return;
+    Object& object = *target;
     unsigned count = 5;
     if (!convert(iterations.c_str(), count)) {
         consolePrint("Iteration count not specified. Setting to 5");
@@ -203,15 +211,10 @@ void CGSFile::relax(const StringTemplate<char>& iterations)
 
 void CGSFile::easeCall()
 {
-    TLocation at;
-    locate(CLI::interpretor().executingFolder, at);
-    if (at.document != this || !at.object)
+    Object* target = smoothingTarget();
+    if (!target)
         return;
-    Object& object = *at.object;
-    if (!object.vs_hull_field.count() || !object.vs_hull_field[0].vertex_field.count()) {
-        consolePrint("Nothing to do");
-        return;
-    }
+    Object& object = *target;
     prepareGeometryChange();
     for (Material& material : geometry.material_field)
         for (RenderObject& renderObject : material.object_field) {

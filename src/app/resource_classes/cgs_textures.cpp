@@ -189,6 +189,16 @@ void CGSFile::refreshMaterialFolders(const StringTemplate<char>& focusPath)
     refreshFocusDisplay();
 }
 
+void CGSFile::finishLayerChange(const StringTemplate<char>& focusPath)
+{
+    geometry.linkParts();
+    rebuildInstance();
+    resetProgress();
+    consolePrint("All done");
+    refreshMaterialFolders(focusPath);
+    renderNow();
+}
+
 // ---- the commands of "materials" --------------------------------------------------------------------
 
 namespace {
@@ -342,12 +352,7 @@ void CGSFile::addCubeCall(const StringTemplate<char>& filename)
     Array<CGS::TLayer, Strategy::Copy>& layers = material->info.layer_field;
     layers.resizePreserveContent(layers.count() + 1);
     layers[layers.count() - 1] = layer;
-    geometry.linkParts();
-    rebuildInstance();
-    resetProgress();
-    consolePrint("All done");
-    refreshMaterialFolders(focusPath);
-    renderNow();
+    finishLayerChange(focusPath);
 }
 
 void CGSFile::eraseCubesCall()
@@ -364,12 +369,7 @@ void CGSFile::eraseCubesCall()
             layers.erase(i);
         else
             ++i;
-    geometry.linkParts();
-    rebuildInstance();
-    resetProgress();
-    consolePrint("All done");
-    refreshMaterialFolders(focusPath);
-    renderNow();
+    finishLayerChange(focusPath);
 }
 
 } // namespace App
