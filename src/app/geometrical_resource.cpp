@@ -325,8 +325,12 @@ void GeometricalResource::drawIcons()
     };
     float y = 0.99f;
     for (Droppable* droppable : droppables) {
-        if (y - 1.1f * h <= 0)
-            break;
+        // Icons past the end of the column have no region, so a click never finds one out of sight.
+        if (y - 1.1f * h <= 0) {
+            if (droppable != draggedDroppable)
+                droppable->region = Math::Rect<float>();
+            continue;
+        }
         if (droppable != draggedDroppable) {
             droppable->region = Math::Rect<float>(x0, y - h, x1, y);
             drawIcon(*droppable, true);

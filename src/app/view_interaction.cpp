@@ -30,7 +30,7 @@ float limitedOffset(float z)
 
 bool inside(const Math::Rect<float>& region, float x, float y)
 {
-    return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
+    return region.x0 < region.x1 && x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
 }
 
 } // namespace
