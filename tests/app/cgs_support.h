@@ -81,6 +81,11 @@ protected:
         CLI::Interpretor& cli = CLI::interpretor();
         document->initRootFolder(cli.createFolder("/" + document->name));
         document->createTree();
+        // A geometry without class values is reported at every build; the tests of other matters skip
+        // that line.
+        Engine::ConsoleWindow& console = Engine::console();
+        if (console.history.count() && console.history.last() == "Unable to find requested cgs class 'root'")
+            console.history.erase(console.history.count() - 1);
         cli.changeFolder("/");
         return document;
     }

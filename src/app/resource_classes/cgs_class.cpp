@@ -2,6 +2,7 @@
 // console side of the importer's progress.
 #include "app/resource_classes/cgs_class.h"
 
+#include "app/resource_classes/cgs_classdef.h"
 #include "app/resource_classes/cgs_file.h"
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
@@ -67,6 +68,9 @@ CGSClass::CGSClass(const std::filesystem::path& classFolder)
             StringTemplate<char> id;
             XML::Node* root = definition->xml.find("class");
             definition->id = root && XML::query(root, "id", id) ? id : base.toLowerCase();
+            if (!isXmlName(definition->id))
+                throw Except::Program::ParameterFault("Class id '" + definition->id + "' of '" + base +
+                                                      "' is not an XML name");
             class_by_id.set(definition->id, definition);
         } catch (const Except::Exception& exception) {
             consolePrint(exception.what());

@@ -13,8 +13,8 @@
 
 namespace App {
 
-// One class-definition file.
-class CGSClassDef
+// One class-definition file; the Class menu's entries carry it.
+class CGSClassDef : public Engine::MenuEntry::Attachment
 {
 public:
     XML::Container xml;

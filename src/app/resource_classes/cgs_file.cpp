@@ -169,6 +169,7 @@ void CGSFile::reembed()
 
 void CGSFile::refreshAfterGeometryChange()
 {
+    storeClassValues();
     geometry.remap(-1);
     geometry.resetSystems();
     geometry.verifyIntegrity();

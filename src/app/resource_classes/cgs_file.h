@@ -4,9 +4,11 @@
 #pragma once
 
 #include "app/geometrical_resource.h"
+#include "app/resource_classes/cgs_animator.h"
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
+#include "io/xml.h"
 #include "math/object.h"
 #include "string/string_tables.h"
 
@@ -17,6 +19,7 @@
 namespace App {
 
 class CGSClass;
+class CGSClassDef;
 
 class CGSFile : public GeometricalResource
 {
@@ -114,6 +117,63 @@ public:
     // Release and rebuild around a change of material or texture data; the tree stays.
     void reembed();
 
+    // ---- textures (cgs_textures.cpp) ----
+    void exportTextureCall(const StringTemplate<char>& filename);
+    void replaceTextureCall(const StringTemplate<char>& filename);
+    void limitTextureExponentCall(const StringTemplate<char>& exponent);
+    void downSampleTexturesCall();
+    void maxTextureExponentCall();
+    void discardUntexturedCall();
+    void addCubeCall(const StringTemplate<char>& filename);
+    void eraseCubesCall();
+    // Rebuilds "materials" after its records moved, the focus back on the path where it can be.
+    void refreshMaterialFolders(const StringTemplate<char>& focusPath);
+    // After a material's layers changed: textures linked, scene rebuilt, "All done", folders rebuilt.
+    void finishLayerChange(const StringTemplate<char>& focusPath);
+
+    // ---- class definitions (cgs_classdef.cpp) ----
+    // The "classdef" folder below the focus for the selected class; null before the tree exists.
+    CLI::Folder* setupClassDef();
+    void setupClassDefGroup(XML::Node* node);
+    void setupClassDefVariable(XML::Node* attrib);
+    void selectClassDef(CGSClassDef* definition, bool moveFocus);
+    void classMenuCall(Engine::MenuEntry* entry);
+    // The entries "Class/None" and "Class/" + name of every definition.
+    void createClassMenu();
+    void importClassDef();
+    void importClassDefValues(const StringTemplate<char>& folderPath, XML::Node& element);
+    void exportClassDefGroup(const StringTemplate<char>& folderPath, XML::Node& definition,
+                             XML::Node& target);
+    void exportClassDefAttribute(XML::Node& target, XML::Node& attrib,
+                                 const StringTemplate<char>& folderPath);
+    StringTemplate<char> composeClassDefXML();
+    void exportClassDefCall(const StringTemplate<char>& filename);
+    // While "classdef" exists, the class values become the geometry's XML text.
+    void storeClassValues();
+
+    // ---- animators (cgs_animators.cpp) ----
+    // The folder "animators" with "create" and one folder per top-level animator.
+    void createAnimatorTree();
+    void createAnimatorCall(const StringTemplate<char>& name);
+    void playAnimation();
+    void revertAnimatorCall();
+    void deleteAnimatorCall();
+    void renameAnimatorCall(const StringTemplate<char>& name);
+    void traceObjectCall(const StringTemplate<char>& name);
+    void traceWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& accel,
+                        const StringTemplate<char>& brake);
+    void traceAcceleratorCall(const StringTemplate<char>& name);
+    void deleteStepCall(const StringTemplate<char>& step);
+    void addStepCall();
+    void updateSlopesCall();
+
+    // ---- relaxation (cgs_relax.cpp) ----
+    void relax(const StringTemplate<char>& iterations);
+    void easeCall();
+    // The object of the executing folder when it has visual vertices; prints "Nothing to do" for one
+    // without, null for no object of this document.
+    Object* smoothingTarget();
+
     // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
     // a name that is empty or a path step becomes the fallback.
     static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
@@ -143,6 +203,10 @@ public:
     bool show_hull = false;
     bool imported = false;
     unsigned axes_list = 0;
+    CGSClassDef* class_def = nullptr;
+    std::vector<std::unique_ptr<Animator>> animators;
+    std::vector<std::unique_ptr<Trace>> traces;
+    XML::Container class_xml;
 
 private:
     void addMenus();

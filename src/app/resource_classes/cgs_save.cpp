@@ -27,6 +27,7 @@ void CGSFile::saveCall()
         consolePrint("This Geometry has been imported. Please use 'saveTo filename' instead");
         return;
     }
+    storeClassValues();
     if (geometry.saveToFile(fileName.c_str())) {
         consolePrint("Geometry saved successfuly");
         return;
@@ -44,6 +45,7 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
         consolePrint("Please unload this resource then try again.");
         return;
     }
+    storeClassValues();
     if (!geometry.saveToFile(path.c_str())) {
         consolePrint("Unable to save file to '" + path + "'");
         return;

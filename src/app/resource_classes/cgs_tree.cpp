@@ -122,6 +122,7 @@ void CGSFile::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     tree_folder = cli.focus;
+    importClassDef();
     if (cli.createFolder("objects")) {
         for (unsigned i = 0; i < geometry.object_field.count(); ++i)
             createObjectTree("objects", geometry.object_field[i]);
@@ -141,6 +142,7 @@ void CGSFile::createTree()
         "saveAs filename", [this](const StringTemplate<char>& file) { saveAsCall(file); },
         CLI::Completion::files);
     cli.defineCommand("save", [this] { saveCall(); });
+    createAnimatorTree();
     createMaterialTree();
     if (cli.focus != tree_folder)
         VESTREL_FATAL("tree creation error");
@@ -158,6 +160,9 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
     object_keys[&object] = key;
+    cli.defineCommand("relax", "Attempts to relax the triangle proportions of this object.",
+                      [this](const StringTemplate<char>& iterations) { relax(iterations); });
+    cli.defineCommand("ease", "Experimental.", [this] { easeCall(); });
     for (unsigned i = 0; i < object.child_field.count(); ++i)
         createObjectTree(key, object.child_field[i]);
     cli.focusParent();
@@ -171,6 +176,11 @@ void CGSFile::createMaterialTree()
     CLI::Interpretor& cli = CLI::interpretor();
     if (!cli.createFolder("materials"))
         return;
+    cli.defineCommand("downSampleTextures", [this] { downSampleTexturesCall(); });
+    cli.defineCommand("limitTextureExponent exponent=9",
+                      [this](const StringTemplate<char>& exponent) { limitTextureExponentCall(exponent); });
+    cli.defineCommand("maxTextureExponent", [this] { maxTextureExponentCall(); });
+    cli.defineCommand("discardUntextured", [this] { discardUntexturedCall(); });
     cli.defineCommand(
         "delete component", [this](const StringTemplate<char>& name) { deleteMaterialCall(name); },
         CLI::Completion::folders);
@@ -208,6 +218,8 @@ void CGSFile::createMaterialFolder(Material& material, const StringTemplate<char
     defineField<float, 1>(this, "shininess", &info.shininess);
     defineField<float, 1>(this, "alpha_threshold", &info.alphaThreshold);
     defineField<bool, 1>(this, "alpha_test", &info.alphaTest);
+    cli.defineCommand("addCube filename", [this](const StringTemplate<char>& file) { addCubeCall(file); });
+    cli.defineCommand("eraseCubes", [this] { eraseCubesCall(); });
     cli.defineCommand("rename name", [this](const StringTemplate<char>& newName) {
         renameMaterialCall(CLI::interpretor().executingFolder->name, newName);
     });
@@ -251,6 +263,12 @@ void CGSFile::createLayerTree(CGS::TLayer& layer)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     cli.setString("texture", textureText(layer), CLI::Protection::noUnset | CLI::Protection::noAssign, false);
+    cli.defineCommand(
+        "exportTexture filename", [this](const StringTemplate<char>& file) { exportTextureCall(file); },
+        CLI::Completion::folders);
+    cli.defineCommand(
+        "replaceTexture filename", [this](const StringTemplate<char>& file) { replaceTextureCall(file); },
+        CLI::Completion::folders);
 }
 
 // ---- material commands ------------------------------------------------------------------------------

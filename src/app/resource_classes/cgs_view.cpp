@@ -99,6 +99,7 @@ void CGSFile::addMenus()
     check("View/Background/Black", &CGSFile::setBackgroundBlack, false, true);
     addMenuFunction("View/-", nullptr);
     addMenuCommand("View/Reset View", &CGSFile::resetView);
+    createClassMenu();
 }
 
 void CGSFile::toggle(bool& flag, Engine::MenuEntry* entry)
