@@ -1,6 +1,7 @@
 // The program vestreledit: the platform layer on the display, then the editor with its document
 // classes and the files named on the command line.
 #include "app/editor.h"
+#include "app/resource_classes/map_class.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
     Platform::useBackend(Platform::makeSdlBackend());
     Platform::installCoreServices();
     const std::vector<std::string> files(argv + 1, argv + argc);
-    const int result = App::runEditor({}, files);
+    const int result = App::runEditor({&App::mapClass()}, files);
     Platform::shutdown();
     return result;
 }
