@@ -2,9 +2,9 @@
 // field, a successful set writes it and draws the document's window at once.
 #pragma once
 
-#include "string/string_tables.h"
 #include "string/cli/variable.h"
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 #include <initializer_list>
 #include <type_traits>

@@ -2,12 +2,12 @@
 // find the documents, the roads by which files and console lines come in, and the shell's commands.
 #pragma once
 
-#include "string/string_tables.h"
 #include "engine/interface/menu.h"
 #include "engine/interface/window.h"
 #include "string/cli/interpretor.h"
 #include "string/str_class.h"
 #include "string/string_list.h"
+#include "string/string_tables.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-unsigned IndexRegistry::add(BaseEntity* entity)
+unsigned IndexRegistry::add(App::BaseEntity* entity)
 {
     unsigned index = next;
     while (entities.locate(index)->occupied) {
@@ -18,26 +18,26 @@ unsigned IndexRegistry::add(BaseEntity* entity)
     return index;
 }
 
-void IndexRegistry::add(unsigned index, BaseEntity* entity)
+void IndexRegistry::add(unsigned index, App::BaseEntity* entity)
 {
     bool created = false;
-    IndexTable<BaseEntity*>::Carrier* slot = entities.find(index, true, &created);
+    IndexTable<App::BaseEntity*>::Carrier* slot = entities.find(index, true, &created);
     if (!created)
         throw Except::Program::UniquenessViolation(
             ("Index " + std::to_string(index) + " already in use").c_str());
     slot->value() = entity;
 }
 
-BaseEntity* IndexRegistry::lookup(unsigned index) const
+App::BaseEntity* IndexRegistry::lookup(unsigned index) const
 {
-    BaseEntity* entity = nullptr;
+    App::BaseEntity* entity = nullptr;
     entities.query(index, entity);
     return entity;
 }
 
 void IndexRegistry::remove(unsigned index)
 {
-    IndexTable<BaseEntity*>::Carrier* slot = entities.find(index, false);
+    IndexTable<App::BaseEntity*>::Carrier* slot = entities.find(index, false);
     if (!slot->occupied)
         throw Except::Program::ParameterFault(("Index " + std::to_string(index) + " was not in use").c_str());
     entities.erase(slot);

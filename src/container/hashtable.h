@@ -239,7 +239,9 @@ public:
     const Carrier* locate(unsigned hash, const char* first, unsigned length) const;
 };
 
+namespace App {
 class BaseEntity;
+}
 
 // Hands out unique indices for the nodes and connections of a track and finds an entity by its index.
 // The registry refers to its entities and never deletes them.
@@ -252,16 +254,16 @@ public:
     virtual ~IndexRegistry() = default;
 
     // Registers the entity under the first free index from the counter on and returns the index.
-    unsigned add(BaseEntity* entity);
+    unsigned add(App::BaseEntity* entity);
     // Registers the entity under the index; Except::Program::UniquenessViolation when it is taken.
-    void add(unsigned index, BaseEntity* entity);
+    void add(unsigned index, App::BaseEntity* entity);
     // The entity registered under the index, or NULL.
-    BaseEntity* lookup(unsigned index) const;
+    App::BaseEntity* lookup(unsigned index) const;
     // Unregisters the index; Except::Program::ParameterFault when it is not registered.
     void remove(unsigned index);
 
 protected:
-    IndexTable<BaseEntity*> entities;
+    IndexTable<App::BaseEntity*> entities;
     // The first index that add tries; a freed index comes back only after the counter has wrapped.
     unsigned next = 0;
 };

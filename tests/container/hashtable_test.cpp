@@ -16,9 +16,13 @@
 #include <unordered_set>
 #include <vector>
 
+namespace App {
 class BaseEntity
 {
 };
+} // namespace App
+
+using App::BaseEntity;
 
 namespace {
 

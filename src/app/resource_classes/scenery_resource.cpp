@@ -1,0 +1,289 @@
+// Scenery documents: batches of instances linked and embedded, removals that wait for a context,
+// and the entities with their folders, names and commands.
+#include "app/resource_classes/scenery_resource.h"
+
+#include "engine/interface/console.h"
+#include "general/assertion.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+namespace App {
+
+const int sceneryEntityTag = 0;
+
+SceneryResource::SceneryResource(const StringTemplate<char>& name, ResourceClass* resourceClass)
+    : GeometricalResource(name, resourceClass)
+{
+}
+
+SceneryResource::~SceneryResource()
+{
+    releaseScenery();
+    pendingLinks.clear();
+    queuedRemovals.clear();
+}
+
+void SceneryResource::runQueuedRemovals()
+{
+    // Taken first: a removal may free what the next one needs only after it ran.
+    std::vector<std::shared_ptr<Instance>> removals;
+    removals.swap(queuedRemovals);
+    for (const std::shared_ptr<Instance>& instance : removals)
+        scenery.remove(instance.get());
+}
+
+void SceneryResource::releaseScenery()
+{
+    if (System::terminating)
+        return;
+    callInSharedContext([this] {
+        runQueuedRemovals();
+        scenery.clear(true);
+    });
+}
+
+void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance)
+{
+    if (!instance)
+        return;
+    const auto pending = std::find(pendingLinks.begin(), pendingLinks.end(), instance);
+    if (pending != pendingLinks.end()) {
+        *pending = std::move(pendingLinks.back());
+        pendingLinks.pop_back();
+        return;
+    }
+    queuedRemovals.push_back(instance);
+    if (created)
+        callInContext([this] { runQueuedRemovals(); });
+}
+
+void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe)
+{
+    runQueuedRemovals();
+    scenery.setRenderer(&renderer, true);
+    if (!pendingLinks.empty()) {
+        {
+            System::MutexLock held(scenery.lock);
+            ++scenery.batchCounter;
+        }
+        for (const std::shared_ptr<Instance>& instance : pendingLinks) {
+            System::MutexLock held(scenery.lock);
+            instance->link();
+            scenery.embed(instance->target, 1, false);
+        }
+        {
+            System::MutexLock held(scenery.lock);
+            if (scenery.batchCounter > 0)
+                --scenery.batchCounter;
+        }
+        scenery.rebuild();
+        pendingLinks.clear();
+    }
+    if (wireframe)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    renderer.enableLighting();
+    scenery.render(&camera);
+    glDisable(GL_LIGHTING);
+    renderer.lightingEnabled = false;
+    if (wireframe)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+// ---- entities ---------------------------------------------------------------------------------------
+
+SceneryResource::Entity::Entity(const char* typeName, int flags, Resource* resource)
+    : BaseEntity(typeName, flags, resource)
+{
+}
+
+SceneryResource::Entity::~Entity()
+{
+    if (folder) {
+        CLI::Folder::erase(folder);
+        refreshPrompt();
+        folder = nullptr;
+    }
+    if (GeometricalResource* view = dynamic_cast<GeometricalResource*>(resource)) {
+        if (view->selection == this)
+            view->selection = nullptr;
+        if (view->dropTarget == this)
+            view->dropTarget = nullptr;
+        view->clearSelection();
+    }
+}
+
+SceneryResource& SceneryResource::Entity::document() const
+{
+    SceneryResource* file = dynamic_cast<SceneryResource*>(resource);
+    VESTREL_ASSERT_NOT_NULL(file);
+    return *file;
+}
+
+namespace {
+
+// The digits at the end of the name: where they start and their value. False when there are none or
+// they do not fit in 32 bits, so the name counts as having no numeric suffix.
+bool trailingNumber(const StringTemplate<char>& name, unsigned& start, unsigned& value)
+{
+    start = name.length();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    if (start == name.length())
+        return false;
+    std::uint64_t number = 0;
+    for (unsigned i = start; i < name.length(); ++i) {
+        number = number * 10 + unsigned(name[i] - '0');
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    value = unsigned(number);
+    return true;
+}
+
+// The first name of base followed by a decimal suffix from first on that the set does not hold.
+StringTemplate<char> firstFree(const GenericHashSet<StringTemplate<char>>& names,
+                               const StringTemplate<char>& base, std::uint64_t first)
+{
+    for (std::uint64_t suffix = first;; ++suffix) {
+        const StringTemplate<char> candidate = base + StringTemplate<char>((long long)suffix);
+        if (!names.isSet(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+StringTemplate<char> SceneryResource::Entity::uniqueName(const StringTemplate<char>& wanted)
+{
+    GenericHashSet<StringTemplate<char>>& names = document().entityNames;
+    StringTemplate<char> result = wanted;
+    if (names.isSet(wanted)) {
+        unsigned start = 0, number = 0;
+        if (trailingNumber(wanted, start, number))
+            result = firstFree(names, wanted.subString(0, start), std::uint64_t(number) + 1);
+        else
+            result = firstFree(names, wanted, 0);
+    }
+    names.set(result);
+    return result;
+}
+
+void SceneryResource::Entity::generateName()
+{
+    StringTemplate<char> base = StringTemplate<char>(typeName).toLowerCase();
+    const std::string_view text = base;
+    const std::size_t colons = text.find("::");
+    if (colons != std::string_view::npos)
+        base = base.subString(unsigned(colons + 2));
+    GenericHashSet<StringTemplate<char>>& names = document().entityNames;
+    name = names.isSet(base) ? firstFree(names, base, 0) : base;
+    names.set(name);
+}
+
+void SceneryResource::Entity::exportTo(XML::Node*, const StringTemplate<char>&) {}
+
+void SceneryResource::Entity::createTree()
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.focus->attachment = {&sceneryEntityTag, static_cast<CLI::Attachable*>(this)};
+    cli.defineCommand("rename new_name", "Gives the object a new name",
+                      [](const StringTemplate<char>& newName) { renameCall(newName); });
+    cli.defineCommand("delete", "Deletes the object", [] { deleteCall(); });
+    // A variable the folder refuses stays ours until then.
+    const auto define = [&cli](std::unique_ptr<CLI::Variable> variable) {
+        cli.defineVariable(cli.focus, variable.get());
+        variable.release();
+    };
+    if (!(flags & FixedPosition))
+        define(std::make_unique<VecRef>("position", this, PositionHandle));
+    if (!(flags & NoDirection)) {
+        define(std::make_unique<VecRef>("y_control", this, YHandle));
+        define(std::make_unique<VecRef>(flags & DirectionHandle ? "direction" : "x_control", this, XHandle));
+    }
+    if (!(flags & NoOrder))
+        define(std::make_unique<OrderRef>("order", this));
+    cli.setString("class", typeName, CLI::Protection::noUnset | CLI::Protection::noAssign, false);
+}
+
+namespace {
+
+// The entity whose folder holds the running command, or null after printing why there is none.
+SceneryResource::Entity* executingEntity()
+{
+    CLI::Folder* folder = CLI::interpretor().executingFolder;
+    if (!folder) {
+        consolePrint("Error: Execution context undefined");
+        return nullptr;
+    }
+    SceneryResource::Entity* entity = nullptr;
+    if (folder->attachment.typeKey == &sceneryEntityTag && folder->attachment.object)
+        entity = dynamic_cast<SceneryResource::Entity*>(static_cast<BaseEntity*>(folder->attachment.object));
+    if (!entity)
+        consolePrint("Error: Attachment undefined for executing folder");
+    return entity;
+}
+
+} // namespace
+
+void SceneryResource::Entity::renameCall(const StringTemplate<char>& newName)
+{
+    const StringTemplate<char> wanted = newName.trimmed();
+    const std::string_view text = wanted;
+    if (!wanted.length() || text.find_first_of("/ ") != std::string_view::npos)
+        return;
+    Entity* entity = executingEntity();
+    if (!entity || wanted == entity->name)
+        return;
+    SceneryResource& file = entity->document();
+    CLI::Folder* parent = entity->folder ? entity->folder->parent : nullptr;
+    // A folder of that name beside the entity's (not an entity's) would refuse the new folder.
+    if (file.entityNames.isSet(wanted) || (parent && parent->folders.find(wanted))) {
+        consolePrint("Error: This name is already in use");
+        return;
+    }
+    CLI::Interpretor& cli = CLI::interpretor();
+    file.entityNames.unset(entity->name);
+    if (entity->folder) {
+        CLI::Folder::erase(entity->folder);
+        cli.focus = parent;
+    }
+    entity->name = wanted;
+    file.entityNames.set(wanted);
+    entity->folder = cli.createFolder(wanted);
+    if (entity->folder)
+        entity->createTree();
+    refreshPrompt();
+    consolePrint("Namechange successful");
+}
+
+void SceneryResource::Entity::deleteCall()
+{
+    Entity* entity = executingEntity();
+    if (!entity)
+        return;
+    SceneryResource& file = entity->document();
+    const StringTemplate<char> name = entity->name;
+    CLI::Folder* const folder = entity->folder;
+    CLI::Folder* const parent = folder ? folder->parent : nullptr;
+    if (!entity->erase()) {
+        consolePrint("Unable to delete object");
+        return;
+    }
+    file.entityNames.unset(name);
+    // An entity that erase deleted has removed its folder already; the folder goes exactly once.
+    if (folder && parent && parent->folders.find(name) == folder) {
+        entity->folder = nullptr;
+        CLI::Folder::erase(folder);
+    }
+    CLI::Interpretor& cli = CLI::interpretor();
+    if (parent)
+        cli.focus = parent;
+    file.updateEntities();
+    refreshPrompt();
+    consolePrint("Object successfully deleted");
+    file.renderNow();
+}
+
+} // namespace App

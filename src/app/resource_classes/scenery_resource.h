@@ -1,0 +1,77 @@
+// Documents that own a scenery and embed geometry instances into it in batches, and the entity kind
+// of such documents: unique names among the document's entities, a command folder of its own with
+// "rename" and "delete", and variables bound to its points. The map document and its components
+// derive from them.
+#pragma once
+
+#include "app/geometrical_resource.h"
+#include "container/hashtable.h"
+#include "engine/scenery/scenery.h"
+
+#include <memory>
+#include <vector>
+
+namespace App {
+
+// The marker of folders whose attachment is a scenery entity.
+extern const int sceneryEntityTag;
+
+class SceneryResource : public GeometricalResource
+{
+public:
+    using Instance = CGS::StaticInstance<CGS::StdDef>;
+    class Entity;
+
+    // The class is the document's own (the map class for maps).
+    SceneryResource(const StringTemplate<char>& name, ResourceClass* resourceClass);
+    ~SceneryResource() override;
+
+    // Empties the scenery and frees its GL objects, in the view's context or, while the view is closed,
+    // in the console's. Removals still queued run first.
+    void releaseScenery();
+    // Takes the instance out of the scenery: one still pending is only dropped; otherwise the removal
+    // runs in the view's context now, or at the next step in that context while the view is closed.
+    void removeInstance(const std::shared_ptr<Instance>& instance);
+    // Runs the queued removals, links and embeds the pending instances in one batch, then draws the
+    // scenery lit with the view's camera. Called by renderScene inside the window update.
+    void renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe);
+
+    Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    // Instances waiting to be removed inside a context of the view, in the order they were removed.
+    std::vector<std::shared_ptr<Instance>> queuedRemovals;
+    GenericHashSet<StringTemplate<char>> entityNames;
+    // Instances to link and embed at the next renderScenery.
+    std::vector<std::shared_ptr<Instance>> pendingLinks;
+
+private:
+    // Needs a context of the view's share group to be current.
+    void runQueuedRemovals();
+};
+
+class SceneryResource::Entity : public BaseEntity
+{
+public:
+    // The document must be a SceneryResource.
+    Entity(const char* typeName, int flags, Resource* resource);
+    // Removes the entity's folder and leaves no selection or drop target behind.
+    ~Entity() override;
+
+    // The name itself when it is free; otherwise its trailing digits (read as n) are cut off and the
+    // suffixes n + 1, n + 2 ... (0, 1 ... without digits) tried. The name taken joins entityNames.
+    StringTemplate<char> uniqueName(const StringTemplate<char>& name) override;
+    // Fills the focus folder (the entity's new folder): "rename", "delete" and the bound variables.
+    void createTree() override;
+    // Writes the entity into an export of the map; the base writes nothing.
+    virtual void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder);
+
+    // The lower-case type name without its "Namespace::" prefix, with the first free decimal suffix.
+    void generateName();
+    // The document, which must be a scenery document.
+    SceneryResource& document() const;
+
+    // Commands of the entity's folder, finding the entity through the folder of the running command.
+    static void renameCall(const StringTemplate<char>& newName);
+    static void deleteCall();
+};
+
+} // namespace App
