@@ -63,7 +63,7 @@ Resource* MapClass::create(const StringTemplate<char>& path)
         map = std::make_unique<MapFile>(name);
         map->environment.lights.push_back(std::make_unique<Light>(*map));
         Light& light = *map->environment.lights.back();
-        light.uniqueName();
+        light.generateName();
         const float corner[3] = {20, 20, 20};
         light.moveTo(corner);
     }
@@ -73,15 +73,34 @@ Resource* MapClass::create(const StringTemplate<char>& path)
 
 // ---- the document ------------------------------------------------------------------------------------
 
-MapFile::MapFile(const StringTemplate<char>& name) : Resource(name, &mapClass())
+MapFile::MapFile(const StringTemplate<char>& name) : SceneryResource(name, &mapClass())
 {
     reset();
+    droppables.append(new ClearAssignment());
 }
 
 MapFile::~MapFile()
 {
+    // The shell may have removed the document's folders before the document: the components then
+    // have no folders left to remove.
+    CLI::Interpretor& cli = CLI::interpretor();
+    if (!rootFolder || cli.root.folders.find(name) != rootFolder) {
+        List::ReferenceVector<BaseEntity> all;
+        collectEntities(all);
+        for (BaseEntity* entity : all)
+            entity->folder = nullptr;
+        for (auto& geometry : geometries)
+            for (auto& effect : geometry->effects)
+                effect->folder = nullptr;
+        for (auto& volume : volumes)
+            for (auto& effect : volume->effects)
+                effect->folder = nullptr;
+        for (auto& track : tracks)
+            track->folder = nullptr;
+    }
     // The components go before the imports they use and the queues they are on.
     entities.clear();
+    selection = nullptr;
     activeTrack = nullptr;
     lightsToCreate.clear();
     lightsToUpdate.clear();
@@ -90,16 +109,6 @@ MapFile::~MapFile()
     tracks.clear();
     environment.gravityCenters.clear();
     environment.lights.clear();
-}
-
-void MapFile::showComponent(const StringTemplate<char>&)
-{
-    shown = true;
-}
-
-void MapFile::hideComponent(const StringTemplate<char>&)
-{
-    shown = false;
 }
 
 void MapFile::reset()
@@ -120,22 +129,20 @@ void MapFile::reset()
     for (float& component : environment.globalGravity)
         component = 0;
     environment.atmosphereDensity = 1;
-    entities.clear();
+    clearSelection();
+    selection = nullptr;
     activeTrack = nullptr;
     lightsToCreate.clear();
     lightsToUpdate.clear();
-    const auto dropAll = [](auto& list) {
-        for (auto& component : list)
-            component->dropFolder();
-        list.clear();
-    };
     for (auto& geometry : geometries)
         geometry->assign(nullptr);
-    dropAll(environment.lights);
-    dropAll(environment.gravityCenters);
-    dropAll(tracks);
-    dropAll(geometries);
-    dropAll(volumes);
+    environment.lights.clear();
+    environment.gravityCenters.clear();
+    tracks.clear();
+    geometries.clear();
+    volumes.clear();
+    entityNames.clear();
+    releaseScenery();
     roadTracks = XML::Node();
 }
 
@@ -145,51 +152,29 @@ void MapFile::removeFromLightQueues(Light* light)
     std::erase(lightsToUpdate, light);
 }
 
-void MapFile::collectEntities(std::vector<Component*>& list) const
+void MapFile::collectEntities(List::ReferenceVector<BaseEntity>& list) const
 {
     for (const auto& light : environment.lights)
-        list.push_back(light.get());
+        list.append(light.get());
     for (const auto& center : environment.gravityCenters)
-        list.push_back(center.get());
+        list.append(center.get());
     for (const auto& geometry : geometries)
-        list.push_back(geometry.get());
+        list.append(geometry.get());
     for (const auto& track : tracks) {
         for (const auto& checkpoint : track->checkpoints)
-            list.push_back(checkpoint.get());
+            list.append(checkpoint.get());
         for (const auto& start : track->startPositions)
-            list.push_back(start.get());
+            list.append(start.get());
     }
     for (const auto& volume : volumes)
-        list.push_back(volume.get());
+        list.append(volume.get());
 }
 
 void MapFile::updateEntities()
 {
     entities.clear();
     collectEntities(entities);
-}
-
-bool MapFile::nameTaken(const StringTemplate<char>& name, const Component* except) const
-{
-    const auto taken = [&name, except](const auto& list) {
-        for (const auto& component : list)
-            if (component.get() != except && component->name == name)
-                return true;
-        return false;
-    };
-    if (taken(environment.lights) || taken(environment.gravityCenters) || taken(tracks) ||
-        taken(geometries) || taken(volumes))
-        return true;
-    for (const auto& track : tracks)
-        if (taken(track->checkpoints) || taken(track->startPositions))
-            return true;
-    for (const auto& geometry : geometries)
-        if (taken(geometry->effects))
-            return true;
-    for (const auto& volume : volumes)
-        if (taken(volume->effects))
-            return true;
-    return false;
+    entitiesDirty = false;
 }
 
 // ---- inserting ---------------------------------------------------------------------------------------
@@ -214,10 +199,10 @@ Light* MapFile::createLight(const float (&at)[3])
 {
     environment.lights.push_back(std::make_unique<Light>(*this));
     Light& light = *environment.lights.back();
-    light.uniqueName();
+    light.generateName();
     light.moveTo(at);
     buildFolderBelow(rootFolder, "env/lights", light);
-    updateEntities();
+    clearSelection();
     redrawBound(this);
     return &light;
 }
@@ -226,21 +211,28 @@ GravityCenter* MapFile::createGravityCenter(const float (&at)[3])
 {
     environment.gravityCenters.push_back(std::make_unique<GravityCenter>(*this));
     GravityCenter& center = *environment.gravityCenters.back();
-    center.uniqueName();
+    center.generateName();
     center.moveTo(at);
     buildFolderBelow(rootFolder, "env/gravity_centers", center);
-    updateEntities();
+    clearSelection();
     return &center;
 }
 
 Track* MapFile::createTrack()
 {
+    if (activeTrack)
+        if (Engine::MenuEntry* previous = activeTrack->menuEntry()) {
+            previous->checked = false;
+            previous->update();
+        }
     tracks.push_back(std::make_unique<Track>(*this));
     Track& track = *tracks.back();
     activeTrack = &track;
-    track.uniqueName();
+    track.generateName();
+    if (windowOpened)
+        addTrackEntry(track);
     buildFolderBelow(rootFolder, "tracks", track);
-    updateEntities();
+    clearSelection();
     return &track;
 }
 
@@ -253,11 +245,11 @@ Shape* MapFile::createCheckpoint(int shape, const float (&at)[3])
     activeTrack->checkpoints.push_back(std::make_unique<Shape>(*this));
     Shape& checkpoint = *activeTrack->checkpoints.back();
     checkpoint.type = shape;
-    checkpoint.uniqueName();
+    checkpoint.generateName();
     checkpoint.updateOutline();
     checkpoint.moveTo(at);
     buildFolderBelow(activeTrack->folder, "checkpoints", checkpoint);
-    updateEntities();
+    clearSelection();
     return &checkpoint;
 }
 
@@ -269,10 +261,10 @@ StartPosition* MapFile::createStartPosition(const float (&at)[3])
     }
     activeTrack->startPositions.push_back(std::make_unique<StartPosition>(*this));
     StartPosition& start = *activeTrack->startPositions.back();
-    start.uniqueName();
+    start.generateName();
     start.moveTo(at);
     buildFolderBelow(activeTrack->folder, "start_positions", start);
-    updateEntities();
+    clearSelection();
     return &start;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/resource_classes/map_components.h"
+#include "app/resource_classes/scenery_resource.h"
 #include "app/shell.h"
 #include "general/log_file.h"
 #include "io/xml.h"
@@ -41,25 +42,26 @@ TMapSettings& mapSettings();
 // "map.log", the scenery trace log while maps are made.
 LogFile& mapLog();
 
-class MapFile : public Resource, public CLI::Attachable
+class MapFile : public SceneryResource, public CLI::Attachable
 {
 public:
     explicit MapFile(const StringTemplate<char>& name);
     ~MapFile() override;
 
-    // The map has no view of its own yet: showing marks it shown, hiding clears the mark.
+    // "this" opens the map's view (the first time with its menus).
     void showComponent(const StringTemplate<char>& component) override;
-    void hideComponent(const StringTemplate<char>& component) override;
     void createTree() override;
+    void onFocusChanged() override;
+    void updateEntities() override;
+    void onSelectionChange(BaseEntity* previous, BaseEntity* current) override;
+    void onFileDrop(const StringArray& files) override;
+    void renderScene() override;
 
     // Empties the map; the imports stay.
     void reset();
     // Appends the map's entities in picking order: lights, gravity centres, map objects, per race track
     // its checkpoints then its start positions, volumes.
-    void collectEntities(std::vector<MapComponents::Component*>& list) const;
-    void updateEntities();
-    // True when another component of the map has the name.
-    bool nameTaken(const StringTemplate<char>& name, const MapComponents::Component* except) const;
+    void collectEntities(List::ReferenceVector<BaseEntity>& list) const;
 
     // ---- file -------------------------------------------------------------------------------------
     // Resolves the path against the current folder and reads it; false (reported) on any fault.
@@ -87,7 +89,7 @@ public:
     MapComponents::Import* importReported(const std::filesystem::path* folder, unsigned mode,
                                           const StringTemplate<char>& path, const StringTemplate<char>& name);
     // Each dropped file, in order, is imported.
-    void importFiles(const std::vector<StringTemplate<char>>& files);
+    void importFiles(const StringArray& files);
     MapComponents::Import* findImport(const StringTemplate<char>& name) const;
 
     // ---- components -------------------------------------------------------------------------------
@@ -121,8 +123,8 @@ public:
     TInfo info;
     TEnvironment environment;
     std::vector<std::unique_ptr<MapComponents::Track>> tracks;
-    // Owns the imports in the order they were made; the tables refer.
-    std::vector<std::unique_ptr<MapComponents::Import>> imports;
+    // The imports in the order they were made; the view's droppables own them.
+    std::vector<MapComponents::Import*> imports;
     HashTable<MapComponents::Import*> importsByName;
     // By canonical source path, one table per graph-mesh variant.
     HashTable<MapComponents::Import*> importsBySource[3];
@@ -131,14 +133,43 @@ public:
     // The light queues of the renderer: lights that need a renderer light, lights whose values changed.
     std::vector<MapComponents::Light*> lightsToCreate;
     std::vector<MapComponents::Light*> lightsToUpdate;
-    std::vector<MapComponents::Component*> entities;
+    // Renderer lights of erased lights, discarded at the next render.
+    std::vector<Engine::Light*> lightsToRelease;
+    static constexpr unsigned noLightGroup = 0xFFFFFFFF;
+    unsigned lightGroup = noLightGroup;
+    bool wireframe = true;
+    unsigned gridList = 0;
     MapComponents::Track* activeTrack = nullptr;
+
+    // ---- the view's menus ---------------------------------------------------------------------------
+    void closeWindowMenu();
+    void wireframeMenu(Engine::MenuEntry* entry);
+    void recenterMenu();
+    void insertLightMenu();
+    void insertGravityCenterMenu();
+    void newTrackMenu();
+    void selectTrackMenu(Engine::MenuEntry* entry);
+    void circularCheckpointMenu();
+    void ellipticalCheckpointMenu();
+    void squareCheckpointMenu();
+    void rectangularCheckpointMenu();
+    void newStartPositionMenu();
+    // The ticked radio entry of the track, or null without menus.
+    Engine::MenuEntry* addTrackEntry(MapComponents::Track& track);
+    // Copies the light into its renderer light, when it has one.
+    void updateRendererLight(MapComponents::Light& light);
 
     // The folder of the map file; relative "src" and "data" paths are resolved there first.
     std::filesystem::path fileFolder() const;
     void removeFromLightQueues(MapComponents::Light* light);
 
 private:
+    void buildMenus();
+    // Inside the view's context: GL state, the light group and the renderer lights.
+    void setUpGL();
+    void selectLightGroup();
+    // Creates, updates and discards renderer lights as the three queues say.
+    void drainLightQueues();
     // The save form (with the folder the file goes to) or, without a folder, the export form.
     void buildDocument(XML::Container& document, const std::filesystem::path* savedIn);
 

@@ -3,6 +3,7 @@
 #include "app/resource_classes/map_components.h"
 
 #include "app/resource_classes/map_class.h"
+#include "geometry/triangulation.h"
 #include "math/object.h"
 #include "math/vector.h"
 #include "string/convert.h"
@@ -50,19 +51,6 @@ void unitTowards(const float (&point)[3], const float (&position)[3], float (&ou
     const float length = Vec::length(out);
     for (unsigned i = 0; i < 3; ++i)
         out[i] = length > 0 ? out[i] / length : 0;
-}
-
-// Counts up the decimal number at the end of the name, or appends "0".
-StringTemplate<char> nextName(const StringTemplate<char>& name)
-{
-    unsigned digits = name.length();
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
-        --digits;
-    if (digits == name.length() || name.length() - digits > 9)
-        return name + "0";
-    unsigned number = 0;
-    convert(name.subString(digits).c_str(), number);
-    return name.subString(0, digits) + StringTemplate<char>(number + 1);
 }
 
 template <typename T> bool eraseFrom(std::vector<std::unique_ptr<T>>& list, const Component* item)
@@ -194,111 +182,17 @@ bool queryVector(const XML::Node& element, const char* name, float (&value)[3])
 
 // ---- the common part ---------------------------------------------------------------------------------
 
-Component::Component(MapFile& map, const char* typeText, unsigned flags)
-    : map(map), typeText(typeText), flags(flags)
+Component::Component(MapFile& map, const char* typeText, int flags)
+    : SceneryResource::Entity(typeText, flags, &map), map(map)
 {
-}
-
-void Component::uniqueName()
-{
-    if (!name.length())
-        name = StringTemplate<char>(typeText).toLowerCase();
-    for (unsigned i = 0; i < name.length(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-'))
-            name.replace(i, 1, "_");
-    }
-    while (map.nameTaken(name, this))
-        name = nextName(name);
-}
-
-void Component::translate(const float (&offset)[3], unsigned handle)
-{
-    for (unsigned i = 0; i < 3; ++i) {
-        if (handle == 0)
-            position[i] += offset[i];
-        if (handle != 2)
-            xControl[i] += offset[i];
-        if (handle != 1)
-            yControl[i] += offset[i];
-    }
-    onTransformed();
 }
 
 void Component::moveTo(const float (&point)[3])
 {
     float offset[3];
     subtract(point, position, offset);
-    translate(offset, 0);
-}
-
-void Component::parse(const XML::Node& element)
-{
-    float xOffset[3], yOffset[3], moved[3] = {position[0], position[1], position[2]};
-    subtract(xControl, position, xOffset);
-    subtract(yControl, position, yOffset);
-    XML::query(&element, "name", name);
-    if (!(flags & Flag::fixedPosition))
-        queryVector(element, "position", moved);
-    if (!(flags & Flag::noDirection)) {
-        float direction[3] = {xOffset[0], xOffset[1], xOffset[2]};
-        if (queryVector(element, (flags & Flag::direction) ? "direction" : "x_align", direction))
-            std::copy(direction, direction + 3, xOffset);
-        float up[3] = {yOffset[0], yOffset[1], yOffset[2]};
-        if (queryVector(element, "y_align", up))
-            std::copy(up, up + 3, yOffset);
-    }
-    if (!(flags & Flag::noOrder))
-        XML::query(&element, "order", order);
-    for (unsigned i = 0; i < 3; ++i) {
-        position[i] = moved[i];
-        xControl[i] = moved[i] + xOffset[i];
-        yControl[i] = moved[i] + yOffset[i];
-    }
-    // Names from a file become valid and unique before they name folders.
-    uniqueName();
-    onTransformed();
-}
-
-void Component::writeTo(XML::Node& element) const
-{
-    if (name.length())
-        element.set("name", name);
-    if (!(flags & Flag::fixedPosition))
-        element.set("position", vectorText(position, 3));
-    if (!(flags & Flag::noDirection)) {
-        float direction[3], up[3];
-        unitTowards(xControl, position, direction);
-        unitTowards(yControl, position, up);
-        element.set((flags & Flag::direction) ? "direction" : "x_align", vectorText(direction, 3));
-        element.set("y_align", vectorText(up, 3));
-    }
-    if (!(flags & Flag::noOrder))
-        element.set("order", StringTemplate<char>(order));
-}
-
-void Component::createTree()
-{
-    CLI::Interpretor& cli = CLI::interpretor();
-    CLI::Folder* here = cli.focus;
-    MapFile& owner = map;
-    cli.defineCommand("delete", [this, &owner] {
-        if (erase()) {
-            owner.updateEntities();
-            consolePrint("Object successfully deleted");
-        }
-    });
-    if (!(flags & Flag::fixedPosition))
-        defineIn(here, new VectorRef<float, 3>("position", position, &map));
-    if (!(flags & Flag::noDirection)) {
-        defineIn(here, new VectorRef<float, 3>("y_control", yControl, &map));
-        defineIn(here, new VectorRef<float, 3>((flags & Flag::direction) ? "direction" : "x_control",
-                                               xControl, &map));
-    }
-    if (!(flags & Flag::noOrder))
-        defineIn(here, new VectorRef<unsigned, 1>("order", &order, &map));
-    cli.setString("class", typeText, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
+    translate(offset, PositionHandle);
+    onTransformed(true);
 }
 
 void Component::buildFolder()
@@ -306,32 +200,24 @@ void Component::buildFolder()
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* parent = cli.focus;
     folder = cli.createFolder(name);
-    if (!folder) {
+    if (folder)
+        createTree();
+    else
         consolePrint("Unable to create the folder of '" + name + "': " + cli.errorText);
-        cli.focus = parent;
-        return;
-    }
-    folder->attachment.object = this;
-    createTree();
     cli.focus = parent;
-}
-
-void Component::dropFolder()
-{
-    CLI::Folder::erase(folder);
-    folder = nullptr;
 }
 
 // ---- lights ------------------------------------------------------------------------------------------
 
-Light::Light(MapFile& map) : Component(map, "Map::Light", Flag::direction | Flag::noOrder)
+Light::Light(MapFile& map) : Component(map, "Map::Light", DirectionHandle | NoOrder)
 {
     caption = "type omni";
     map.lightsToCreate.push_back(this);
 }
 
-void Light::parse(const XML::Node& element)
+void Light::parse(const XML::Node* node)
 {
+    const XML::Node& element = *node;
     StringTemplate<char> typeName;
     if (XML::query(&element, "type", typeName))
         if (const int found = indexOfName(lightTypeNames, typeName); found > 0)
@@ -346,13 +232,14 @@ void Light::parse(const XML::Node& element)
         quadraticAttenuation = read[2];
     }
     XML::query(&element, "spot_exponent", spotExponent);
-    Component::parse(element);
+    Component::parse(node);
     caption = StringTemplate<char>("type ") + lightTypeNames[type];
 }
 
-void Light::writeTo(XML::Node& element) const
+void Light::writeTo(XML::Node* node)
 {
-    Component::writeTo(element);
+    XML::Node& element = *node;
+    Component::writeTo(node);
     element.set("type", lightTypeNames[type]);
     element.set("color", vectorText(color, 3));
     element.set("spot_cutoff", numberText(spotCutoff));
@@ -365,13 +252,14 @@ bool Light::erase()
 {
     MapFile& owner = map;
     owner.removeFromLightQueues(this);
-    dropFolder();
+    if (rendererLight)
+        owner.lightsToRelease.push_back(rendererLight);
     return eraseFrom(owner.environment.lights, this);
 }
 
 void Light::createTree()
 {
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     CLI::Folder* here = CLI::interpretor().focus;
     defineIn(here, new EnumRef("type", &type, &lightTypes, &map, this));
     defineIn(here, new LightVectorRef("color", color, this));
@@ -390,58 +278,55 @@ void Light::onChange()
 
 // ---- gravity centres ---------------------------------------------------------------------------------
 
-GravityCenter::GravityCenter(MapFile& map)
-    : Component(map, "Map::GravityCenter", Flag::noDirection | Flag::noOrder)
-{
-}
+GravityCenter::GravityCenter(MapFile& map) : Component(map, "Map::GravityCenter", NoDirection | NoOrder) {}
 
-void GravityCenter::parse(const XML::Node& element)
+void GravityCenter::parse(const XML::Node* node)
 {
-    Component::parse(element);
+    const XML::Node& element = *node;
+    Component::parse(node);
     mass = 0;
     queryFloat(element, "mass", mass);
 }
 
-void GravityCenter::writeTo(XML::Node& element) const
+void GravityCenter::writeTo(XML::Node* node)
 {
-    Component::writeTo(element);
+    XML::Node& element = *node;
+    Component::writeTo(node);
     element.set("mass", numberText(mass));
 }
 
 bool GravityCenter::erase()
 {
-    dropFolder();
     return eraseFrom(map.environment.gravityCenters, this);
 }
 
 void GravityCenter::createTree()
 {
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     defineIn(CLI::interpretor().focus, new Ref<float>("mass", &mass, &map));
 }
 
 // ---- effects -----------------------------------------------------------------------------------------
 
-Effect::Effect(MapFile& map)
-    : Component(map, "Map::Effect", Flag::fixedPosition | Flag::noDirection | Flag::noOrder)
-{
-}
+Effect::Effect(MapFile& map) : Component(map, "Map::Effect", FixedPosition | NoDirection | NoOrder) {}
 
-void Effect::parse(const XML::Node& element)
+void Effect::parse(const XML::Node* node)
 {
+    const XML::Node& element = *node;
     queryFloat(element, "strength", strength);
     StringTemplate<char> typeName;
     if (XML::query(&element, "type", typeName))
         if (const int found = indexOfName(effectTypeNames, typeName.toLowerCase()); found >= 0)
             type = found;
-    Component::parse(element);
+    Component::parse(node);
 }
 
-void Effect::writeTo(XML::Node& element) const
+void Effect::writeTo(XML::Node* node)
 {
+    XML::Node& element = *node;
     if (type >= 0 && type <= 6)
         element.set("type", effectTypeNames[type]);
-    Component::writeTo(element);
+    Component::writeTo(node);
     element.set("strength", numberText(strength));
 }
 
@@ -450,13 +335,11 @@ bool Effect::erase()
     for (auto& geometry : map.geometries)
         if (std::any_of(geometry->effects.begin(), geometry->effects.end(),
                         [this](const auto& effect) { return effect.get() == this; })) {
-            dropFolder();
             return eraseFrom(geometry->effects, this);
         }
     for (auto& volume : map.volumes)
         if (std::any_of(volume->effects.begin(), volume->effects.end(),
                         [this](const auto& effect) { return effect.get() == this; })) {
-            dropFolder();
             return eraseFrom(volume->effects, this);
         }
     return false;
@@ -466,20 +349,19 @@ void Effect::createTree()
 {
     CLI::Folder* here = CLI::interpretor().focus;
     defineIn(here, new EnumRef("type", &type, &effectTypes, &map, nullptr));
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     defineIn(here, new Ref<float>("strength", &strength, &map));
 }
 
 // ---- start positions and checkpoints -----------------------------------------------------------------
 
-StartPosition::StartPosition(MapFile& map) : Component(map, "Map::StartPosition", Flag::direction) {}
+StartPosition::StartPosition(MapFile& map) : Component(map, "Map::StartPosition", DirectionHandle) {}
 
 bool StartPosition::erase()
 {
     for (auto& track : map.tracks)
         for (auto& start : track->startPositions)
             if (start.get() == this) {
-                dropFolder();
                 return eraseFrom(track->startPositions, this);
             }
     return false;
@@ -502,17 +384,21 @@ void Shape::updateOutline()
                 outline.push_back({float(std::sin(angle) * width / 2), float(std::cos(angle) * height / 2)});
             }
     }
-    if (outline.empty())
+    mesh.clear();
+    if (outline.size() >= 3)
+        ObjectMath::triangulatePolygon(outline.data(), unsigned(outline.size()), mesh);
+    if (!mesh.vertex_field.count())
         return;
-    box.min = {outline[0].x, outline[0].y, 0};
+    box.min = {mesh.vertex_field[0].position[0], mesh.vertex_field[0].position[1], 0};
     box.max = box.min;
-    for (const Math::TVec2<float>& point : outline)
-        box.include(Math::TVec3<float>{point.x, point.y, 0});
+    for (unsigned i = 0; i < mesh.vertex_field.count(); ++i)
+        box.include(mesh.vertex_field[i].position);
 }
 
-void Shape::parse(const XML::Node& element)
+void Shape::parse(const XML::Node* node)
 {
-    Component::parse(element);
+    const XML::Node& element = *node;
+    Component::parse(node);
     StringTemplate<char> typeName;
     XML::query(&element, "type", typeName);
     const int found = indexOfName(shapeTypeNames, typeName.toLowerCase());
@@ -566,8 +452,9 @@ void Shape::parse(const XML::Node& element)
     updateOutline();
 }
 
-void Shape::writeTo(XML::Node& element) const
+void Shape::writeTo(XML::Node* node)
 {
+    XML::Node& element = *node;
     if (type >= 0 && type <= 4)
         element.set("type", shapeTypeNames[type]);
     switch (type) {
@@ -591,7 +478,7 @@ void Shape::writeTo(XML::Node& element) const
             element.append("vertex")->set("position", vectorText(point, 2));
         }
     }
-    Component::writeTo(element);
+    Component::writeTo(node);
 }
 
 bool Shape::erase()
@@ -599,7 +486,6 @@ bool Shape::erase()
     for (auto& track : map.tracks)
         for (auto& checkpoint : track->checkpoints)
             if (checkpoint.get() == this) {
-                dropFolder();
                 return eraseFrom(track->checkpoints, this);
             }
     return false;
@@ -607,13 +493,13 @@ bool Shape::erase()
 
 void Shape::createTree()
 {
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     defineIn(CLI::interpretor().focus, new EnumRef("type", &type, &shapeTypes, &map, this));
 }
 
-void Shape::translate(const float (&offset)[3], unsigned handle)
+void Shape::translate(const float (&vector)[3], int handle)
 {
-    Component::translate(offset, handle);
+    Component::translate(vector, handle);
     if (handle == 0 || type == 4)
         return;
     float x[3], y[3];
@@ -645,65 +531,80 @@ void Shape::translate(const float (&offset)[3], unsigned handle)
 void Shape::onChange()
 {
     const float none[3] = {0, 0, 0};
-    Component::translate(none, 0);
+    Component::translate(none, PositionHandle);
     updateOutline();
     redrawBound(&map);
 }
 
 // ---- race tracks -------------------------------------------------------------------------------------
 
-Track::Track(MapFile& map)
-    : Component(map, "Map::Track", Flag::fixedPosition | Flag::noDirection | Flag::noOrder)
-{
-}
+Track::Track(MapFile& map) : Component(map, "Map::Track", FixedPosition | NoDirection | NoOrder) {}
 
-void Track::parse(const XML::Node& element)
+void Track::parse(const XML::Node* node)
 {
-    Component::parse(element);
+    const XML::Node& element = *node;
+    Component::parse(node);
     XML::query(&element, "loop", loop);
     for (const XML::Node& child : element.children) {
         if (child.name.equals("start_positions")) {
             for (const XML::Node& location : child.children)
                 if (location.name.equals("location")) {
                     startPositions.push_back(std::make_unique<StartPosition>(map));
-                    startPositions.back()->parse(location);
+                    startPositions.back()->parse(&location);
                 }
         } else if (child.name.equals("checkpoints"))
             for (const XML::Node& shape : child.children)
                 if (shape.name.equals("shape")) {
                     checkpoints.push_back(std::make_unique<Shape>(map));
-                    checkpoints.back()->parse(shape);
+                    checkpoints.back()->parse(&shape);
                 }
     }
 }
 
-void Track::writeTo(XML::Node& element) const
+void Track::writeTo(XML::Node* node)
 {
+    XML::Node& element = *node;
     element.set("loop", loop ? "true" : "false");
     if (!startPositions.empty()) {
         XML::Node* list = element.append("start_positions");
         for (const auto& start : startPositions)
-            start->writeTo(*list->append("location"));
+            start->writeTo(list->append("location"));
     }
     if (!checkpoints.empty()) {
         XML::Node* list = element.append("checkpoints");
         for (const auto& checkpoint : checkpoints)
-            checkpoint->writeTo(*list->append("shape"));
+            checkpoint->writeTo(list->append("shape"));
     }
-    Component::writeTo(element);
+    Component::writeTo(node);
+}
+
+Engine::MenuEntry* Track::menuEntry() const
+{
+    Engine::MenuEntry* list = map.findMenuEntry("Track/Active Track");
+    if (list)
+        for (Engine::MenuEntry* entry : list->children)
+            if (entry->attachment == this)
+                return entry;
+    return nullptr;
 }
 
 bool Track::erase()
 {
     if (map.activeTrack == this)
         map.activeTrack = nullptr;
-    dropFolder();
+    if (Engine::MenuEntry* entry = menuEntry())
+        map.removeMenuEntry(entry);
     return eraseFrom(map.tracks, this);
 }
 
 void Track::createTree()
 {
-    Component::createTree();
+    // Also after a rename: the menu entry follows the name.
+    if (Engine::MenuEntry* entry = menuEntry()) {
+        entry->caption = name;
+        entry->update();
+    }
+    SceneryResource::Entity::createTree();
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* here = cli.focus;
     cli.createFolder("checkpoints");
@@ -718,24 +619,64 @@ void Track::createTree()
 
 // ---- map objects -------------------------------------------------------------------------------------
 
-Geometry::Geometry(MapFile& map) : Component(map, "Map::Object", Flag::noOrder) {}
+Geometry::Geometry(MapFile& map) : Component(map, "Map::Object", NoOrder) {}
 
 void Geometry::assign(Import* next)
 {
     if (import && import->useCount > 0)
         --import->useCount;
+    if (instance) {
+        map.removeInstance(instance);
+        instance.reset();
+    }
     import = next;
     if (!import)
         return;
     ++import->useCount;
     sourceName = import->name;
-    if (import->tile.hasDimensions())
-        box = import->tile.dimensions;
+    box = import->tile.hasDimensions() ? import->tile.dimensions : Math::TBox<float>{{-1, -1, -1}, {1, 1, 1}};
+    instance = SceneryResource::Instance::create(import->tile.geometry, false);
+    onTransformed(true);
+    map.pendingLinks.push_back(instance);
     onChange();
 }
 
-void Geometry::parse(const XML::Node& element)
+void Geometry::onTransformed(bool)
 {
+    if (!instance)
+        return;
+    for (unsigned i = 0; i < 16; ++i)
+        instance->matrix[i] = double(frame[i]);
+    instance->update();
+}
+
+bool Geometry::hitTest(const float (&origin)[3], const float (&direction)[3], float& best)
+{
+    float distance = best;
+    if (!instance || !instance->hitTest(origin, direction, distance) || distance >= best)
+        return false;
+    best = distance;
+    return true;
+}
+
+bool Geometry::canDrop(Droppable* droppable)
+{
+    return dynamic_cast<ClearAssignment*>(droppable) || dynamic_cast<Import*>(droppable);
+}
+
+void Geometry::drop(Droppable* droppable)
+{
+    if (dynamic_cast<ClearAssignment*>(droppable)) {
+        assign(nullptr);
+        caption = StringTemplate<char>();
+    } else if (Import* item = dynamic_cast<Import*>(droppable))
+        assign(item);
+    redrawBound(&map);
+}
+
+void Geometry::parse(const XML::Node* node)
+{
+    const XML::Node& element = *node;
     StringTemplate<char> typeName;
     if (XML::query(&element, "type", typeName))
         if (const int found = indexOfName(geometryKindNames, typeName); found >= 0)
@@ -752,51 +693,51 @@ void Geometry::parse(const XML::Node& element)
     XML::query(&element, "spawn_count", spawnCount);
     queryFloat(element, "appear_after_seconds", appearAfterSeconds);
     queryFloat(element, "respawn_after_seconds", respawnAfterSeconds);
-    Component::parse(element);
+    Component::parse(node);
     if (sourceName.length() && !import)
         consolePrint("warning: unable to find import '" + sourceName + "' as requested by object '" + name +
                      "'");
     for (const XML::Node& child : element.children)
         if (child.name.equals("effect")) {
             effects.push_back(std::make_unique<Effect>(map));
-            effects.back()->parse(child);
+            effects.back()->parse(&child);
         }
 }
 
-void Geometry::writeCommon(XML::Node& element, const StringTemplate<char>& source) const
+void Geometry::writeCommon(XML::Node* node, const StringTemplate<char>& source)
 {
+    XML::Node& element = *node;
     if (kind >= 0 && kind <= 2)
         element.set("type", geometryKindNames[kind]);
     if (source.length())
         element.set("src", source);
-    Component::writeTo(element);
+    Component::writeTo(node);
     element.set("spawn_count", StringTemplate<char>(spawnCount));
     element.set("appear_after_seconds", numberText(appearAfterSeconds));
     element.set("respawn_after_seconds", numberText(respawnAfterSeconds));
     for (const auto& effect : effects)
-        effect->writeTo(*element.append("effect"));
+        effect->writeTo(element.append("effect"));
 }
 
-void Geometry::writeTo(XML::Node& element) const
+void Geometry::writeTo(XML::Node* node)
 {
-    writeCommon(element, import ? import->name : sourceName);
+    writeCommon(node, import ? import->name : sourceName);
 }
 
-void Geometry::exportTo(XML::Node& element) const
+void Geometry::exportTo(XML::Node* node, const StringTemplate<char>&)
 {
-    writeCommon(element, import ? import->exportPath : StringTemplate<char>());
+    writeCommon(node, import ? import->exportPath : StringTemplate<char>());
 }
 
 bool Geometry::erase()
 {
     assign(nullptr);
-    dropFolder();
     return eraseFrom(map.geometries, this);
 }
 
 void Geometry::createTree()
 {
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     CLI::Folder* here = CLI::interpretor().focus;
     defineIn(here, new EnumRef("type", &kind, &geometryKinds, &map, this));
     defineIn(here, new Ref<unsigned>("spawn_count", &spawnCount, &map));
@@ -813,10 +754,11 @@ void Geometry::onChange()
 
 // ---- volumes -----------------------------------------------------------------------------------------
 
-Volume::Volume(MapFile& map) : Component(map, "Map::Volume", Flag::direction) {}
+Volume::Volume(MapFile& map) : Component(map, "Map::Volume", DirectionHandle) {}
 
-void Volume::parse(const XML::Node& element)
+void Volume::parse(const XML::Node* node)
 {
+    const XML::Node& element = *node;
     radius = height = 0;
     queryFloat(element, "radius", radius);
     queryFloat(element, "height", height);
@@ -824,7 +766,7 @@ void Volume::parse(const XML::Node& element)
         radius = 1;
     if (height == 0)
         height = 1;
-    Component::parse(element);
+    Component::parse(node);
     StringTemplate<char> kindName;
     XML::query(&element, "type", kindName);
     kind = kindName.toLowerCase().equals("sphere") ? 0 : 1;
@@ -833,29 +775,29 @@ void Volume::parse(const XML::Node& element)
     for (const XML::Node& child : element.children)
         if (child.name.equals("effect")) {
             effects.push_back(std::make_unique<Effect>(map));
-            effects.back()->parse(child);
+            effects.back()->parse(&child);
         }
 }
 
-void Volume::writeTo(XML::Node& element) const
+void Volume::writeTo(XML::Node* node)
 {
+    XML::Node& element = *node;
     element.set("radius", numberText(radius));
     element.set("height", numberText(height));
     element.set("type", kind == 0 ? "sphere" : "cylinder");
-    Component::writeTo(element);
+    Component::writeTo(node);
     for (const auto& effect : effects)
-        effect->writeTo(*element.append("effect"));
+        effect->writeTo(element.append("effect"));
 }
 
 bool Volume::erase()
 {
-    dropFolder();
     return eraseFrom(map.volumes, this);
 }
 
 void Volume::createTree()
 {
-    Component::createTree();
+    SceneryResource::Entity::createTree();
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* here = cli.focus;
     defineIn(here, new EnumRef("type", &kind, &volumeKinds, &map, nullptr));
@@ -867,7 +809,7 @@ void Volume::createTree()
     cli.focus = here;
 }
 
-bool Volume::hitTest(const float (&origin)[3], const float (&direction)[3], float& distance) const
+bool Volume::hitTest(const float (&origin)[3], const float (&direction)[3], float& distance)
 {
     // The local frame: x towards the direction control, y towards the y control made orthogonal.
     float x[3], y[3], z[3], relative[3];

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/field_variables.h"
+#include "app/resource_classes/scenery_resource.h"
 #include "geometry/cgs_track_segment.h"
+#include "geometry/mesh.h"
 #include "io/xml.h"
 #include "string/cli/interpretor.h"
 #include "string/str_class.h"
@@ -12,6 +14,10 @@
 #include <vector>
 
 class GraphMesh;
+
+namespace Engine {
+class Light;
+}
 
 namespace App {
 
@@ -32,57 +38,20 @@ struct Stamp
     StringTemplate<char> software, user, message, date, time, version;
 };
 
-// Entity flags of the components.
-namespace Flag {
-inline constexpr unsigned direction = 1;     // "direction" in place of "x_align"
-inline constexpr unsigned fixedPosition = 2; // no "position"
-inline constexpr unsigned noDirection = 4;   // neither "direction", "x_align" nor "y_align"
-inline constexpr unsigned noOrder = 8;       // no "order"
-} // namespace Flag
-
-// What every map component has: name, caption, position with its two control points, order, local
-// box, console folder, and the common XML attributes of these.
-class Component : public CLI::Attachable
+// What every map component has beyond the scenery entity: its map.
+class Component : public SceneryResource::Entity
 {
 public:
-    Component(MapFile& map, const char* typeText, unsigned flags);
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-    // The console folder belongs to the tree: erase and the map's reset remove it.
-    virtual ~Component() = default;
+    Component(MapFile& map, const char* typeText, int flags);
 
-    // The common attributes; an element without a name names the component after its lower-cased
-    // type text, made unique.
-    virtual void parse(const XML::Node& element);
-    virtual void writeTo(XML::Node& element) const;
     // Takes the component out of the map and deletes it; false when it was not found.
-    virtual bool erase() = 0;
-    // The generic variables and commands, then the component's own, in the focus folder.
-    virtual void createTree();
-    // Called after a move of the position or a control point.
-    virtual void onTransformed() {}
-
-    // Makes the name unique among the map's components: a decimal suffix is appended or counted up.
-    void uniqueName();
-    // Moves all points (handle 0), the x control (1) or the y control (2).
-    virtual void translate(const float (&offset)[3], unsigned handle);
-    void moveTo(const float (&point)[3]);
-    // Creates the named folder in the focus folder, builds the subtree there and returns to the focus.
+    bool erase() override = 0;
+    // Creates the folder of the component's name in the focus folder, builds the subtree there and
+    // returns to the focus.
     void buildFolder();
-    // Removes the console folder, when there is one.
-    void dropFolder();
+    void moveTo(const float (&point)[3]);
 
     MapFile& map;
-    const char* typeText;
-    unsigned flags;
-    StringTemplate<char> name;
-    StringTemplate<char> caption;
-    float position[3] = {0, 0, 0};
-    float xControl[3] = {1, 0, 0};
-    float yControl[3] = {0, 1, 0};
-    unsigned order = 0;
-    Math::TBox<float> box{{-1, -1, -1}, {1, 1, 1}};
-    CLI::Folder* folder = nullptr;
 };
 
 class Light : public Component, public RefSense
@@ -91,8 +60,8 @@ public:
     // Queued for a renderer light.
     explicit Light(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
     void onChange() override;
@@ -104,6 +73,8 @@ public:
     float linearAttenuation = 0;
     float quadraticAttenuation = 0;
     unsigned char spotExponent = 5;
+    // Made at the next render of the view; owned by the view's renderer.
+    Engine::Light* rendererLight = nullptr;
 };
 
 class GravityCenter : public Component
@@ -111,8 +82,8 @@ class GravityCenter : public Component
 public:
     explicit GravityCenter(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
 
@@ -124,8 +95,8 @@ class Effect : public Component
 public:
     explicit Effect(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
 
@@ -147,11 +118,11 @@ class Shape : public Component, public RefSense
 public:
     explicit Shape(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
-    void translate(const float (&offset)[3], unsigned handle) override;
+    void translate(const float (&vector)[3], int handle) override;
     void onChange() override;
     // Regenerates the outline (a polygon keeps its points) and the box around it.
     void updateOutline();
@@ -160,6 +131,8 @@ public:
     float width = 2;
     float height = 2;
     std::vector<Math::TVec2<float>> outline;
+    // The outline's triangles in the local x-y plane.
+    ObjectMath::Mesh<TDef<float>> mesh;
 };
 
 class Track : public Component
@@ -167,10 +140,13 @@ class Track : public Component
 public:
     explicit Track(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
+
+    // The radio entry "Track/Active Track/" + name of the map's view, when it has one.
+    Engine::MenuEntry* menuEntry() const;
 
     bool loop = false;
     std::vector<std::unique_ptr<StartPosition>> startPositions;
@@ -185,15 +161,21 @@ class Geometry : public Component, public RefSense
 public:
     explicit Geometry(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     // The export form: "src" names the file the export wrote for the import.
-    void exportTo(XML::Node& element) const;
+    void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder) override;
     bool erase() override;
     void createTree() override;
     void onChange() override;
-    // Uses the import (null: none): use counts follow, the box and caption too.
+    // Uses the import (null: none): use counts follow, the box, the caption and the scenery instance
+    // too.
     void assign(Import* import);
+    void onTransformed(bool done) override;
+    // The instance's geometry; no instance, no hit.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
+    bool canDrop(Droppable* droppable) override;
+    void drop(Droppable* droppable) override;
 
     int kind = 1;
     Import* import = nullptr;
@@ -202,10 +184,11 @@ public:
     unsigned spawnCount = 1;
     float appearAfterSeconds = 0;
     float respawnAfterSeconds = 1;
+    std::shared_ptr<SceneryResource::Instance> instance;
     std::vector<std::unique_ptr<Effect>> effects;
 
 private:
-    void writeCommon(XML::Node& element, const StringTemplate<char>& source) const;
+    void writeCommon(XML::Node* node, const StringTemplate<char>& source);
 };
 
 class Volume : public Component
@@ -213,13 +196,13 @@ class Volume : public Component
 public:
     explicit Volume(MapFile& map);
 
-    void parse(const XML::Node& element) override;
-    void writeTo(XML::Node& element) const override;
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
-    // The ray (in map coordinates) against the sphere or the cylinder; on a hit nearer than distance,
-    // true with distance lowered.
-    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& distance) const;
+    // The ray (in map coordinates) against the sphere or the cylinder; on a hit nearer than best,
+    // true with best lowered.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
 
     int kind = 0;
     float height = 1;
@@ -228,15 +211,17 @@ public:
 };
 
 // A geometry file made available to the map under a name: a CGS file, or one variant of a graph mesh.
-class Import
+// Its icon is dragged onto map objects to place it.
+class Import : public Droppable
 {
 public:
-    explicit Import(MapFile& map) : map(map) {}
-    Import(const Import&) = delete;
-    Import& operator=(const Import&) = delete;
+    explicit Import(MapFile& map) : Droppable("", "Map::Import"), map(map) {}
+
+    // Graph meshes are placed through road tracks only.
+    bool isAvailable() override { return !graphMesh; }
 
     MapFile& map;
-    // The import name, unique among the map's imports.
+    // The import name, unique among the map's imports; also the icon's caption.
     StringTemplate<char> name;
     CGS::Tile tile;
     std::shared_ptr<GraphMesh> graphMesh;
@@ -247,6 +232,15 @@ public:
     unsigned mode = 0;
 };
 
+// The icon that takes the import away from a map object it is dropped onto.
+class ClearAssignment : public Droppable
+{
+public:
+    ClearAssignment() : Droppable("Clear Assignment", "Map::ClearAssignment") {}
+
+    bool isAvailable() override { return false; }
+};
+
 // ---- attribute texts ---------------------------------------------------------------------------------
 // A float rounded to at most five fraction digits, without trailing zeros.
 StringTemplate<char> numberText(float value);
@@ -255,9 +249,11 @@ StringTemplate<char> vectorText(const float* values, unsigned count);
 // A finite float ("inf" and "nan" do not convert).
 bool readFloat(const StringTemplate<char>& text, float& value);
 bool queryFloat(const XML::Node& element, const char* name, float& value);
+bool queryFloat(const XML::Node* element, const char* name, float& value);
 // The text split at ','; each of the first three pieces that converts sets its component; true when
 // exactly three pieces all converted.
 bool queryVector(const XML::Node& element, const char* name, float (&value)[3]);
+bool queryVector(const XML::Node* element, const char* name, float (&value)[3]);
 
 } // namespace MapComponents
 } // namespace App

@@ -103,9 +103,9 @@ bool MapFile::readXML(const std::filesystem::path& file)
             queryVector(*env, "color", environment.color);
             for (const XML::Node& child : env->children)
                 if (child.name.equals("light"))
-                    appendNew(environment.lights, *this).parse(child);
+                    appendNew(environment.lights, *this).parse(&child);
                 else if (child.name.equals("gravity_center"))
-                    appendNew(environment.gravityCenters, *this).parse(child);
+                    appendNew(environment.gravityCenters, *this).parse(&child);
         }
 
         if (XML::Node* data = document.find("map/data"))
@@ -122,17 +122,17 @@ bool MapFile::readXML(const std::filesystem::path& file)
         if (XML::Node* list = document.find("map/geometries"))
             for (const XML::Node& child : list->children)
                 if (child.name.equals("geometry"))
-                    appendNew(geometries, *this).parse(child);
+                    appendNew(geometries, *this).parse(&child);
         if (XML::Node* list = document.find("map/xtracks"))
             roadTracks = std::move(*list);
         if (XML::Node* list = document.find("map/tracks"))
             for (const XML::Node& child : list->children)
                 if (child.name.equals("track"))
-                    appendNew(tracks, *this).parse(child);
+                    appendNew(tracks, *this).parse(&child);
         if (XML::Node* list = document.find("map/effects"))
             for (const XML::Node& child : list->children)
                 if (child.name.equals("volume"))
-                    appendNew(volumes, *this).parse(child);
+                    appendNew(volumes, *this).parse(&child);
         if (!tracks.empty())
             activeTrack = tracks.front().get();
     } catch (const std::exception& fault) {
@@ -171,9 +171,9 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
     env->set("gravity", vectorText(environment.globalGravity, 3));
     env->set("atmosphere_density", numberText(environment.atmosphereDensity));
     for (const auto& light : environment.lights)
-        light->writeTo(*env->append("light"));
+        light->writeTo(env->append("light"));
     for (const auto& center : environment.gravityCenters)
-        center->writeTo(*env->append("gravity_center"));
+        center->writeTo(env->append("gravity_center"));
     if (savedIn && !imports.empty()) {
         // One element per imported file, under the name of its plain (or only) variant.
         XML::Node* data = root.append("data");
@@ -194,14 +194,14 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
         XML::Node* list = root.append("geometries");
         for (const auto& geometry : geometries)
             if (savedIn)
-                geometry->writeTo(*list->append("geometry"));
+                geometry->writeTo(list->append("geometry"));
             else if (geometry->import)
-                geometry->exportTo(*list->append("geometry"));
+                geometry->exportTo(list->append("geometry"), mapSettings().exportFolder);
     }
     if (!tracks.empty()) {
         XML::Node* list = root.append("tracks");
         for (const auto& track : tracks)
-            track->writeTo(*list->append("track"));
+            track->writeTo(list->append("track"));
     }
     if (!roadTracks.children.empty()) {
         XML::Node* list = root.append("xtracks");
@@ -216,7 +216,7 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
     if (!volumes.empty()) {
         XML::Node* list = root.append("effects");
         for (const auto& volume : volumes)
-            volume->writeTo(*list->append("volume"));
+            volume->writeTo(list->append("volume"));
     }
 }
 
@@ -336,7 +336,7 @@ bool MapFile::exportTo()
                          item->name + "' meet at '" + wanted.c_str() + ".cgs'; '" + item->name +
                          "' is written to '" + stem.c_str() + ".cgs'");
         }
-        written[stem + ".cgs"] = item.get();
+        written[stem + ".cgs"] = item;
         const std::filesystem::path file = folder / (stem + ".cgs");
         const bool inside = file.parent_path() == folder;
         if (!inside || !item->tile.geometry.saveToFile(file.c_str(), System::Links::replace)) {

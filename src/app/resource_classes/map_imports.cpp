@@ -176,25 +176,29 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
             item.mode = variant;
         }
         for (std::unique_ptr<Import>& variant : variants) {
+            variant->caption = variant->name;
             importsByName.set(variant->name, variant.get());
             importsBySource[variant->mode].set(fullPath, variant.get());
-            imports.push_back(std::move(variant));
+            imports.push_back(variant.get());
+            droppables.append(variant.release());
         }
         redrawBound(this);
         consolePrintAndUpdate("Imported graph mesh '" + fullPath + "'");
-        return imports[imports.size() - 3 + std::min(mode, 2u)].get();
+        return imports[imports.size() - 3 + std::min(mode, 2u)];
     }
     if (fullPath.endsWith(".cgs")) {
         auto item = std::make_unique<Import>(*this);
         loadCGSGeometry(fullPath, item->tile);
         item->name = name;
+        item->caption = name;
         item->tile.name = name;
         importsByName.set(name, item.get());
         importsBySource[0].set(fullPath, item.get());
-        imports.push_back(std::move(item));
+        imports.push_back(item.get());
+        droppables.append(item.release());
         redrawBound(this);
         consolePrintAndUpdate("Imported CGS mesh '" + fullPath + "'");
-        return imports.back().get();
+        return imports.back();
     }
     consolePrint("The dropped file '" + fullPath + "' is not supported to be dropped onto a map window");
     return nullptr;
@@ -213,10 +217,15 @@ Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mo
     return nullptr;
 }
 
-void MapFile::importFiles(const std::vector<StringTemplate<char>>& files)
+void MapFile::importFiles(const StringArray& files)
 {
-    for (const StringTemplate<char>& file : files)
-        importReported(nullptr, 0, file, StringTemplate<char>());
+    for (unsigned i = 0; i < files.count(); ++i)
+        importReported(nullptr, 0, files[i], StringTemplate<char>());
+}
+
+void MapFile::onFileDrop(const StringArray& files)
+{
+    importFiles(files);
 }
 
 } // namespace App

@@ -176,7 +176,7 @@ TEST_F(MapTest, NewMapsAreNamedInTurnAndHoldOneOmniLight)
     EXPECT_EQ(light.position[0], 20);
     EXPECT_EQ(light.position[1], 20);
     EXPECT_EQ(light.position[2], 20);
-    EXPECT_EQ(first->entities.size(), 1u);
+    EXPECT_EQ(first->entities.count(), 1u);
     EXPECT_TRUE(first->tracks.empty() && first->geometries.empty() && first->volumes.empty() &&
                 first->environment.gravityCenters.empty());
     EXPECT_EQ(std::string(first->info.identity.c_str()), "Common/New");
@@ -279,15 +279,15 @@ TEST_F(MapTest, SampleReadsEveryElement)
     EXPECT_EQ(std::string(sun.caption.c_str()), "type direct");
     EXPECT_FLOAT_EQ(sun.linearAttenuation, 0.5f);
     EXPECT_EQ(sun.spotExponent, 7);
-    EXPECT_FLOAT_EQ(sun.xControl[1], 19);
+    EXPECT_FLOAT_EQ(sun.xControl[1], 17);
     EXPECT_EQ(sample->environment.gravityCenters[0]->mass, 5000);
     ASSERT_EQ(sample->imports.size(), 4u);
     EXPECT_EQ(std::string(sample->imports[1]->name.c_str()), "road");
     EXPECT_EQ(std::string(sample->imports[2]->name.c_str()), "road_split");
     ASSERT_EQ(sample->geometries.size(), 3u);
-    EXPECT_EQ(sample->geometries[0]->import, sample->imports[0].get());
+    EXPECT_EQ(sample->geometries[0]->import, sample->imports[0]);
     EXPECT_EQ(std::string(sample->geometries[0]->caption.c_str()), "Item:tree");
-    EXPECT_EQ(sample->geometries[1]->import, sample->imports[2].get());
+    EXPECT_EQ(sample->geometries[1]->import, sample->imports[2]);
     EXPECT_EQ(sample->geometries[2]->import, nullptr);
     EXPECT_EQ(sample->imports[0]->useCount, 1u);
     EXPECT_EQ(sample->imports[3]->useCount, 0u);
@@ -304,12 +304,12 @@ TEST_F(MapTest, SampleReadsEveryElement)
     EXPECT_EQ(sample->volumes[0]->height, 3);
     EXPECT_EQ(sample->volumes[0]->effects[0]->type, 4);
     EXPECT_EQ(sample->volumes[0]->effects[1]->type, 5);
-    EXPECT_EQ(std::string(sample->volumes[0]->effects[0]->name.c_str()), "map__effect");
+    EXPECT_EQ(std::string(sample->volumes[0]->effects[0]->name.c_str()), "map::effect");
     EXPECT_EQ(sample->volumes[1]->kind, 0);
     EXPECT_EQ(sample->volumes[1]->radius, 1);
     // Lights, gravity centres, objects, checkpoints then start positions, volumes.
     std::vector<std::string> order;
-    for (const MC::Component* entity : sample->entities)
+    for (const App::BaseEntity* entity : sample->entities)
         order.push_back(entity->name.c_str());
     EXPECT_EQ(order, (Lines{"sun", "lamp", "core", "oak", "bend", "ghost", "gate", "box", "poly", "pole",
                             "second", "pit", "ball"}));
@@ -457,7 +457,7 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     // A reset keeps the imports.
     target->reset();
     EXPECT_EQ(target->imports.size(), 5u);
-    EXPECT_EQ(target->findImport("road_ramp"), target->imports[4].get());
+    EXPECT_EQ(target->findImport("road_ramp"), target->imports[4]);
 }
 
 TEST_F(MapTest, DroppedFilesAreImportedInTurn)
@@ -465,9 +465,11 @@ TEST_F(MapTest, DroppedFilesAreImportedInTurn)
     MapFile* target = newMap();
     write("notes.txt", "text");
     printed();
-    target->importFiles(
-        {(folder / "notes.txt").string().c_str(), (folder / "imports/tree.cgs").string().c_str(),
-         (folder / "imports/road.gra").string().c_str(), (folder / "imports/tree.cgs").string().c_str()});
+    const char* names[] = {"notes.txt", "imports/tree.cgs", "imports/road.gra", "imports/tree.cgs"};
+    StringArray files(4);
+    for (unsigned i = 0; i < 4; ++i)
+        files[i] = (folder / names[i]).string().c_str();
+    target->onFileDrop(files);
     EXPECT_EQ(printed(),
               (Lines{"The dropped file '<dir>/notes.txt' is not supported to be dropped onto a map window",
                      "Imported CGS mesh '<dir>/imports/tree.cgs'",
@@ -495,7 +497,8 @@ TEST_F(MapTest, ExportWritesUsedImportsSafelyInsideItsFolder)
         auto item = std::make_unique<MC::Import>(*sample);
         item->name = name;
         item->useCount = 1;
-        sample->imports.push_back(std::move(item));
+        sample->imports.push_back(item.get());
+        sample->droppables.append(item.release());
     }
     printed();
     ASSERT_TRUE(sample->exportTo());
@@ -646,8 +649,9 @@ TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
     MapFile* sample = loadMap((folder / "sample.map").string());
     ASSERT_NE(sample, nullptr);
     MC::Light* lamp = sample->environment.lights[1].get();
-    ASSERT_NE(std::find(sample->lightsToCreate.begin(), sample->lightsToCreate.end(), lamp),
-              sample->lightsToCreate.end());
+    // The view's set-up gave every light its renderer light.
+    EXPECT_TRUE(sample->lightsToCreate.empty());
+    EXPECT_NE(lamp->rendererLight, nullptr);
     printed();
     ASSERT_NE(CLI::interpretor().assign("/sample/env/lights/lamp/type", "SPOT"), nullptr);
     EXPECT_EQ(lamp->type, 3);
@@ -666,7 +670,7 @@ TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
     EXPECT_EQ(sample->activeTrack, nullptr);
     EXPECT_EQ(sample->volumes[0]->effects.size(), 1u);
     EXPECT_EQ(CLI::interpretor().lookupFolder("/sample/tracks/main"), nullptr);
-    EXPECT_EQ(sample->entities.size(), 6u);
+    EXPECT_EQ(sample->entities.count(), 6u);
 }
 
 // ---- damaged maps ------------------------------------------------------------------------------------
