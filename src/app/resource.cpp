@@ -186,24 +186,31 @@ void unloadCall()
 void unloadAll()
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    const auto dropFolder = [&cli](Resource* resource) {
-        if (resource->rootFolder && resource->rootFolder->contains(cli.focus))
+    // A document goes before its folder, as in unload: its objects may still refer to their folders.
+    const auto dropFolder = [&cli](CLI::Folder* folder) {
+        if (!folder)
+            return;
+        if (folder->contains(cli.focus))
             cli.focus = &cli.root;
-        if (resource->rootFolder)
-            CLI::Folder::erase(resource->rootFolder);
+        CLI::Folder::erase(folder);
     };
     loadedResources.clear();
     resourceByName.clear();
     while (!unnamedResources.empty()) {
         std::unique_ptr<Resource> resource = std::move(unnamedResources.back());
         unnamedResources.pop_back();
-        dropFolder(resource.get());
+        CLI::Folder* folder = resource->rootFolder;
+        resource.reset();
+        dropFolder(folder);
     }
     Array<Resource*, Strategy::Primitive> named;
     resourceByFile.exportTo(named);
+    std::vector<CLI::Folder*> folders;
     for (unsigned i = 0; i < named.count(); ++i)
-        dropFolder(named[i]);
+        folders.push_back(named[i]->rootFolder);
     resourceByFile.clear();
+    for (CLI::Folder* folder : folders)
+        dropFolder(folder);
 }
 
 } // namespace App
