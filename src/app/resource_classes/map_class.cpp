@@ -81,23 +81,6 @@ MapFile::MapFile(const StringTemplate<char>& name) : SceneryResource(name, &mapC
 
 MapFile::~MapFile()
 {
-    // The shell may have removed the document's folders before the document: the components then
-    // have no folders left to remove.
-    CLI::Interpretor& cli = CLI::interpretor();
-    if (!rootFolder || cli.root.folders.find(name) != rootFolder) {
-        List::ReferenceVector<BaseEntity> all;
-        collectEntities(all);
-        for (BaseEntity* entity : all)
-            entity->folder = nullptr;
-        for (auto& geometry : geometries)
-            for (auto& effect : geometry->effects)
-                effect->folder = nullptr;
-        for (auto& volume : volumes)
-            for (auto& effect : volume->effects)
-                effect->folder = nullptr;
-        for (auto& track : tracks)
-            track->folder = nullptr;
-    }
     // The components go before the imports they use and the queues they are on.
     entities.clear();
     selection = nullptr;
