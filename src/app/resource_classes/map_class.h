@@ -53,7 +53,6 @@ public:
     void createTree() override;
     void onFocusChanged() override;
     void updateEntities() override;
-    void onSelectionChange(BaseEntity* previous, BaseEntity* current) override;
     void onFileDrop(const StringArray& files) override;
     void renderScene() override;
 

@@ -270,6 +270,12 @@ void Light::createTree()
     defineIn(here, new LightRef<Ref<unsigned char>>("spot_exponent", &spotExponent, this));
 }
 
+void Light::onTransformed(bool)
+{
+    if (rendererLight)
+        onChange();
+}
+
 void Light::onChange()
 {
     if (std::find(map.lightsToUpdate.begin(), map.lightsToUpdate.end(), this) == map.lightsToUpdate.end())
@@ -546,18 +552,10 @@ void Track::parse(const XML::Node* node)
     Component::parse(node);
     XML::query(&element, "loop", loop);
     for (const XML::Node& child : element.children) {
-        if (child.name.equals("start_positions")) {
-            for (const XML::Node& location : child.children)
-                if (location.name.equals("location")) {
-                    startPositions.push_back(std::make_unique<StartPosition>(map));
-                    startPositions.back()->parse(&location);
-                }
-        } else if (child.name.equals("checkpoints"))
-            for (const XML::Node& shape : child.children)
-                if (shape.name.equals("shape")) {
-                    checkpoints.push_back(std::make_unique<Shape>(map));
-                    checkpoints.back()->parse(&shape);
-                }
+        if (child.name.equals("start_positions"))
+            readChildren(&child, "location", startPositions, map);
+        else if (child.name.equals("checkpoints"))
+            readChildren(&child, "shape", checkpoints, map);
     }
 }
 
@@ -697,11 +695,7 @@ void Geometry::parse(const XML::Node* node)
     if (sourceName.length() && !import)
         consolePrint("warning: unable to find import '" + sourceName + "' as requested by object '" + name +
                      "'");
-    for (const XML::Node& child : element.children)
-        if (child.name.equals("effect")) {
-            effects.push_back(std::make_unique<Effect>(map));
-            effects.back()->parse(&child);
-        }
+    readChildren(node, "effect", effects, map);
 }
 
 void Geometry::writeCommon(XML::Node* node, const StringTemplate<char>& source)
@@ -772,11 +766,7 @@ void Volume::parse(const XML::Node* node)
     kind = kindName.toLowerCase().equals("sphere") ? 0 : 1;
     box = kind == 0 ? Math::TBox<float>{{-radius, -radius, -radius}, {radius, radius, radius}}
                     : Math::TBox<float>{{-radius, -height / 2, -radius}, {radius, height / 2, radius}};
-    for (const XML::Node& child : element.children)
-        if (child.name.equals("effect")) {
-            effects.push_back(std::make_unique<Effect>(map));
-            effects.back()->parse(&child);
-        }
+    readChildren(node, "effect", effects, map);
 }
 
 void Volume::writeTo(XML::Node* node)

@@ -64,6 +64,8 @@ public:
     void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
+    // A moved light sends its new place at the next render.
+    void onTransformed(bool done) override;
     void onChange() override;
 
     int type = 2;
@@ -240,6 +242,21 @@ public:
 
     bool isAvailable() override { return false; }
 };
+
+// Every child element of the name becomes a new component, appended to the list before it reads its
+// element (so a component whose reading fails is in the map already).
+template <typename T>
+void readChildren(const XML::Node* parent, const char* name, std::vector<std::unique_ptr<T>>& list,
+                  MapFile& map)
+{
+    if (!parent)
+        return;
+    for (const XML::Node& child : parent->children)
+        if (child.name.equals(name)) {
+            list.push_back(std::make_unique<T>(map));
+            list.back()->parse(&child);
+        }
+}
 
 // ---- attribute texts ---------------------------------------------------------------------------------
 // A float rounded to at most five fraction digits, without trailing zeros.

@@ -29,12 +29,6 @@ std::filesystem::path pathOf(const StringTemplate<char>& text)
     return std::filesystem::path(value);
 }
 
-template <typename T> T& appendNew(std::vector<std::unique_ptr<T>>& list, MapFile& map)
-{
-    list.push_back(std::make_unique<T>(map));
-    return *list.back();
-}
-
 } // namespace
 
 std::filesystem::path MapFile::fileFolder() const
@@ -101,11 +95,8 @@ bool MapFile::readXML(const std::filesystem::path& file)
             queryVector(*env, "gravity", environment.globalGravity);
             queryFloat(*env, "atmosphere_density", environment.atmosphereDensity);
             queryVector(*env, "color", environment.color);
-            for (const XML::Node& child : env->children)
-                if (child.name.equals("light"))
-                    appendNew(environment.lights, *this).parse(&child);
-                else if (child.name.equals("gravity_center"))
-                    appendNew(environment.gravityCenters, *this).parse(&child);
+            readChildren(env, "light", environment.lights, *this);
+            readChildren(env, "gravity_center", environment.gravityCenters, *this);
         }
 
         if (XML::Node* data = document.find("map/data"))
@@ -119,20 +110,11 @@ bool MapFile::readXML(const std::filesystem::path& file)
                 importReported(&folder, 0, source, name);
             }
 
-        if (XML::Node* list = document.find("map/geometries"))
-            for (const XML::Node& child : list->children)
-                if (child.name.equals("geometry"))
-                    appendNew(geometries, *this).parse(&child);
+        readChildren(document.find("map/geometries"), "geometry", geometries, *this);
         if (XML::Node* list = document.find("map/xtracks"))
             roadTracks = std::move(*list);
-        if (XML::Node* list = document.find("map/tracks"))
-            for (const XML::Node& child : list->children)
-                if (child.name.equals("track"))
-                    appendNew(tracks, *this).parse(&child);
-        if (XML::Node* list = document.find("map/effects"))
-            for (const XML::Node& child : list->children)
-                if (child.name.equals("volume"))
-                    appendNew(volumes, *this).parse(&child);
+        readChildren(document.find("map/tracks"), "track", tracks, *this);
+        readChildren(document.find("map/effects"), "volume", volumes, *this);
         if (!tracks.empty())
             activeTrack = tracks.front().get();
     } catch (const std::exception& fault) {

@@ -169,11 +169,6 @@ void MapFile::onFocusChanged()
         renderNow();
 }
 
-void MapFile::onSelectionChange(BaseEntity* previous, BaseEntity* current)
-{
-    SceneryResource::onSelectionChange(previous, current);
-}
-
 // ---- drawing -----------------------------------------------------------------------------------------
 
 void MapFile::setUpGL()
