@@ -264,6 +264,7 @@ void MapFile::saveAs(const StringTemplate<char>& argument)
     }
     // The message's spelling is the system's own (intended).
     consolePrint("Map successfuly saved to '" + target + "'.");
+    Engine::MenuEntry::setEnabled(findMenuEntry("Main/Save"), true);
 }
 
 // ---- export ------------------------------------------------------------------------------------------
