@@ -4,6 +4,7 @@
 
 #include "app/resource_classes/map_class.h"
 #include "geometry/triangulation.h"
+#include "math/matrix.h"
 #include "math/object.h"
 #include "math/vector.h"
 #include "string/convert.h"
@@ -532,6 +533,20 @@ void Shape::translate(const float (&vector)[3], int handle)
     }
     }
     updateOutline();
+}
+
+bool Shape::hitTest(const float (&origin)[3], const float (&direction)[3], float& best)
+{
+    float o[3], d[3];
+    Mat::transformPoint(origin, inverseFrame, o);
+    Mat::transformVector(direction, inverseFrame, d);
+    for (unsigned t = 0; t < mesh.triangle_field.count(); ++t) {
+        const auto& triangle = mesh.triangle_field[t];
+        if (ObjectMath::detectTriangleIntersection(triangle.v[0]->position, triangle.v[1]->position,
+                                                   triangle.v[2]->position, d, o, best))
+            return true;
+    }
+    return false;
 }
 
 void Shape::onChange()

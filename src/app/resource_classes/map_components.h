@@ -125,6 +125,8 @@ public:
     bool erase() override;
     void createTree() override;
     void translate(const float (&vector)[3], int handle) override;
+    // The ray in the shape's frame against its triangles in order: the first one hit counts.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
     void onChange() override;
     // Regenerates the outline (a polygon keeps its points) and the box around it.
     void updateOutline();

@@ -629,6 +629,13 @@ TEST_F(MapTest, CheckpointOutlinesFollowTypeAndDrags)
     shape->type = 4;
     shape->onChange();
     EXPECT_EQ(shape->outline.size(), 4u);
+    // Rays through the outline hit it, rays beside it do not.
+    const float front[3] = {0.5f, 0.5f, -10}, beside[3] = {5, 0, -10}, along[3] = {0, 0, 1};
+    float best = 100;
+    EXPECT_TRUE(shape->hitTest(front, along, best));
+    EXPECT_NEAR(best, 10, 1e-4);
+    best = 100;
+    EXPECT_FALSE(shape->hitTest(beside, along, best));
     // A y-control drag to distance 3 makes a circle 6 by 6.
     shape->type = 1;
     const float up[3] = {0, 2, 0};
