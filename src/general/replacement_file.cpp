@@ -9,17 +9,20 @@
 
 namespace System {
 
-bool ReplacementFile::open(const char* target)
+bool ReplacementFile::open(const char* target, Links links)
 {
     discard();
     if (target == nullptr || *target == 0)
         return false;
 
     struct stat status;
-    const bool exists = stat(target, &status) == 0;
-    if (exists && (!S_ISREG(status.st_mode) || access(target, W_OK) != 0))
+    bool exists = (links == Links::follow ? stat(target, &status) : lstat(target, &status)) == 0;
+    // The rename puts the new file in place of the link.
+    if (exists && links == Links::replace && S_ISLNK(status.st_mode))
+        exists = false;
+    else if (exists && (!S_ISREG(status.st_mode) || access(target, W_OK) != 0))
         return false;
-    char* real = exists ? realpath(target, nullptr) : nullptr;
+    char* real = exists && links == Links::follow ? realpath(target, nullptr) : nullptr;
     targetPath = real != nullptr ? real : target;
     std::free(real);
 

@@ -7,6 +7,13 @@
 
 namespace System {
 
+// What a save does with a symbolic link at the target's name.
+enum class Links
+{
+    follow,  // the file the link points to is replaced
+    replace, // the link itself is replaced by the new file; nothing outside the folder is touched
+};
+
 class ReplacementFile
 {
 public:
@@ -17,9 +24,10 @@ public:
     ~ReplacementFile() { discard(); }
 
     // Creates the new file (a dot name beside the target, which folder listings pass over). A link is
-    // replaced at its destination and an existing target's permissions carry over. False when the
-    // target is a folder or another non-regular file, is not writable, or the new file cannot be made.
-    bool open(const char* target);
+    // replaced at its destination, or itself with Links::replace; an existing target's permissions
+    // carry over. False when the target is a folder or another non-regular file, is not writable, or
+    // the new file cannot be made.
+    bool open(const char* target, Links links = Links::follow);
     bool isOpen() const { return file != nullptr; }
     std::FILE* handle() const { return file; }
     // The target after links were followed.

@@ -9,6 +9,7 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
+#include "general/replacement_file.h"
 #include "geometry/mesh.h"
 #include "math/object.h"
 #include "math/vector.h"
@@ -119,7 +120,8 @@ template <typename T, unsigned N> void reverse(TraceA<T, N>& trace);
 template <typename Def> double getDuration(const AnimatorA<Def>& animator);
 template <typename Def> void reverse(AnimatorA<Def>& animator);
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report);
-bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path,
+                ::System::Links links = ::System::Links::follow);
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
                   StringTemplate<char>* report);
 void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
@@ -569,7 +571,10 @@ public:
     {
         return CGS::loadFromFile(*this, path, report);
     }
-    bool saveToFile(const char* path) const { return CGS::saveToFile(*this, path); }
+    bool saveToFile(const char* path, ::System::Links links = ::System::Links::follow) const
+    {
+        return CGS::saveToFile(*this, path, links);
+    }
     bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr)
     {
         return CGS::loadEmbedded(*this, riff, source, report);

@@ -299,12 +299,12 @@ void saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
     saveLevel(geometry, root);
 }
 
-bool saveToFile(const StdGeometry& geometry, const char* path)
+bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links links)
 {
     // Each chunk goes to the new file as it is produced; the file replaces the old one only when
     // everything was written, and an exception on the way discards it.
     ::System::ReplacementFile file;
-    if (path == nullptr || *path == 0 || !file.open(path))
+    if (path == nullptr || *path == 0 || !file.open(path, links))
         return false;
     RiffStream stream(file.handle());
     Encoder version;

@@ -22,7 +22,8 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
 // everything was written; false when the file could not be written, the old file is left intact then.
-bool saveToFile(const Geometry<StdDef>& geometry, const char* path);
+// With Links::replace a link at the name is replaced and any other non-regular file refused.
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links);
 
 // Reads the current level of the reader (the top level of a file the caller opened) into the
 // geometry and links it; layers find their textures in the given source, or in the geometry's own

@@ -81,6 +81,8 @@ public:
     Geometry<StdDef> geometry;
     Math::TBox<float> dimensions;
     StringTemplate<char> name;
+    // The file the geometry was read or generated from; empty for a tile made in memory.
+    StringTemplate<char> source;
 };
 
 // One side of a node. A connector is free, links one segment directly (segment connector), or

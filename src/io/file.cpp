@@ -156,7 +156,7 @@ bool StringFile::openForReading(const char* path)
     return opened;
 }
 
-bool StringFile::openForWriting(const char* path)
+bool StringFile::openForWriting(const char* path, System::Links links)
 {
     closeHandle(true);
     opened = readable = writable = false;
@@ -165,11 +165,11 @@ bool StringFile::openForWriting(const char* path)
         return false;
 
     struct stat status;
-    // A device or a pipe (standard output, /dev/null) is written directly; a file is replaced only
-    // once it was written whole.
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+    // A device or a pipe (standard output, /dev/null) is written directly, unless links are replaced;
+    // a file is replaced only once it was written whole.
+    if (links == System::Links::follow && stat(path, &status) == 0 && !S_ISREG(status.st_mode))
         handle = std::fopen(path, "wb");
-    else if (replacement.open(path))
+    else if (replacement.open(path, links))
         handle = replacement.handle();
     opened = writable = handle != nullptr;
     exceptionsAtOpen = std::uncaught_exceptions();

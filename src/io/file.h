@@ -101,9 +101,13 @@ public:
     bool openForReading(const StringTemplate<char>& path) { return openForReading(path.c_str()); }
     // Closes an open file first. The text goes to a new file beside the target that replaces the target
     // only when close() completes it, so a failed save never destroys the file that was there. A target
-    // that exists and is not a regular file (a device, a pipe) is written directly.
-    bool openForWriting(const char* path);
-    bool openForWriting(const StringTemplate<char>& path) { return openForWriting(path.c_str()); }
+    // that exists and is not a regular file (a device, a pipe) is written directly, except with
+    // Links::replace, which refuses it and replaces a link at the name by the file.
+    bool openForWriting(const char* path, System::Links links = System::Links::follow);
+    bool openForWriting(const StringTemplate<char>& path, System::Links links = System::Links::follow)
+    {
+        return openForWriting(path.c_str(), links);
+    }
     // Completes a file opened for writing (raises DataWriteFault when the written text cannot be
     // flushed or put in place) and closes any file.
     void close();

@@ -945,11 +945,11 @@ void Container::loadFromCharArray(const char* text, Node& root)
     Parser(text, root).run();
 }
 
-void Container::saveToFile(const char* path)
+void Container::saveToFile(const char* path, System::Links links)
 {
     const StringTemplate<char> pathText(path);
     StringFile file;
-    if (!file.openForWriting(pathText))
+    if (!file.openForWriting(pathText, links))
         throw Except::IO::DriveAccess::FileOpenFault("XML: Unable to open file '" + pathText +
                                                      "' for output");
     file << "<?xml version=\"1.0\" encoding=\"" << encoding.c_str() << "\" ?>" << lineBreak;

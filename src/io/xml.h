@@ -3,6 +3,7 @@
 // back flat, indented (files) or compact (texts kept in buffers).
 #pragma once
 
+#include "general/replacement_file.h"
 #include "string/str_class.h"
 #include "string/string_tables.h"
 
@@ -155,9 +156,13 @@ public:
     static void loadFromCharArray(const char* text, Node& root);
 
     // The declaration line and the root in the indented layout, CR LF line ends. The file is replaced
-    // only once everything is written, so a failed save leaves the previous file as it was.
-    void saveToFile(const char* path);
-    void saveToFile(const StringTemplate<char>& path) { saveToFile(path.c_str()); }
+    // only once everything is written, so a failed save leaves the previous file as it was. With
+    // Links::replace a link at the name is replaced and any other non-regular file refused.
+    void saveToFile(const char* path, System::Links links = System::Links::follow);
+    void saveToFile(const StringTemplate<char>& path, System::Links links = System::Links::follow)
+    {
+        saveToFile(path.c_str(), links);
+    }
 
     // The first segment names the root.
     Node* find(const char* path);

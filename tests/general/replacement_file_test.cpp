@@ -116,4 +116,29 @@ TEST(ReplacementFile, KeepsPermissionsAndReplacesALinkAtItsDestination)
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+TEST(ReplacementFile, ReplacingLinksTouchesNothingOutsideTheFolder)
+{
+    TemporaryFolder folder;
+    const std::string outside = folder.write("outside.cgs", "kept");
+    std::filesystem::create_symlink(outside, folder.path("link.cgs"));
+    std::filesystem::create_symlink(folder.path("missing.cgs"), folder.path("dangling.cgs"));
+    for (const char* name : {"link.cgs", "dangling.cgs"}) {
+        ReplacementFile file;
+        ASSERT_TRUE(file.open(folder.path(name).c_str(), System::Links::replace)) << name;
+        EXPECT_EQ(file.target(), folder.path(name)) << name;
+        ASSERT_TRUE(writeAll(file, "new"));
+        ASSERT_TRUE(file.commit());
+        EXPECT_FALSE(std::filesystem::is_symlink(folder.path(name))) << name;
+        EXPECT_EQ(folder.read(name), "new") << name;
+    }
+    EXPECT_EQ(folder.read("outside.cgs"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(folder.path("missing.cgs")));
+    std::filesystem::create_directory(folder.path("folder"));
+    ::mkfifo(folder.path("pipe").c_str(), 0600);
+    for (const std::string& refused : {folder.path("folder"), folder.path("pipe"), std::string("/dev/null")}) {
+        ReplacementFile file;
+        EXPECT_FALSE(file.open(refused.c_str(), System::Links::replace)) << refused;
+    }
+}
+
 } // namespace

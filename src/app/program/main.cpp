@@ -3,6 +3,7 @@
 #include "app/editor.h"
 #include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/graph_mesh_class.h"
+#include "app/resource_classes/map_class.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     Platform::useBackend(Platform::makeSdlBackend());
     Platform::installCoreServices();
     const std::vector<std::string> files(argv + 1, argv + argc);
-    const int result = App::runEditor({&App::cgsClass(), &App::graphMeshClass()}, files);
+    const int result = App::runEditor({&App::cgsClass(), &App::mapClass(), &App::graphMeshClass()}, files);
     Platform::shutdown();
     return result;
 }

@@ -1,0 +1,278 @@
+// The editable parts of a map: lights, gravity centres, race tracks with checkpoints and start
+// positions, placed map objects, effect volumes and their effects, and the imports they place.
+#pragma once
+
+#include "app/field_variables.h"
+#include "app/resource_classes/scenery_resource.h"
+#include "geometry/cgs_track_segment.h"
+#include "geometry/mesh.h"
+#include "io/xml.h"
+#include "string/cli/interpretor.h"
+#include "string/str_class.h"
+
+#include <memory>
+#include <vector>
+
+class GraphMesh;
+
+namespace Engine {
+class Light;
+}
+
+namespace App {
+
+class MapFile;
+
+namespace MapComponents {
+
+// The keyword tables of the components' enumerated fields.
+extern const EnumTable lightTypes;    // "direct" 1, "omni" 2, "spot" 3
+extern const EnumTable effectTypes;   // "Score" 0 ... "Kill" 6
+extern const EnumTable geometryKinds; // "Item" 0, "Physical" 1, "Holographic" 2
+extern const EnumTable shapeTypes;    // "Ellipse" 0 ... "Polygon" 4
+extern const EnumTable volumeKinds;   // "Sphere" 0, "Cylinder" 1
+
+// One entry of a map's edit history, as read from its file.
+struct Stamp
+{
+    StringTemplate<char> software, user, message, date, time, version;
+};
+
+// What every map component has beyond the scenery entity: its map.
+class Component : public SceneryResource::Entity
+{
+public:
+    Component(MapFile& map, const char* typeText, int flags);
+
+    // Takes the component out of the map and deletes it; false when it was not found.
+    bool erase() override = 0;
+    // Creates the folder of the component's name in the focus folder, builds the subtree there and
+    // returns to the focus.
+    void buildFolder();
+    void moveTo(const float (&point)[3]);
+
+    MapFile& map;
+};
+
+class Light : public Component, public RefSense
+{
+public:
+    // Queued for a renderer light.
+    explicit Light(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+    // A moved light sends its new place at the next render.
+    void onTransformed(bool done) override;
+    void onChange() override;
+
+    int type = 2;
+    float color[3] = {1, 1, 1};
+    float spotCutoff = 45;
+    float constantAttenuation = 1;
+    float linearAttenuation = 0;
+    float quadraticAttenuation = 0;
+    unsigned char spotExponent = 5;
+    // Made at the next render of the view; owned by the view's renderer.
+    Engine::Light* rendererLight = nullptr;
+};
+
+class GravityCenter : public Component
+{
+public:
+    explicit GravityCenter(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+
+    float mass = 1;
+};
+
+class Effect : public Component
+{
+public:
+    explicit Effect(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+
+    int type = 4;
+    float strength = 1;
+};
+
+class StartPosition : public Component
+{
+public:
+    explicit StartPosition(MapFile& map);
+
+    bool erase() override;
+};
+
+// A checkpoint: an outline standing upright in its local x-y plane.
+class Shape : public Component, public RefSense
+{
+public:
+    explicit Shape(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+    void translate(const float (&vector)[3], int handle) override;
+    // The ray in the shape's frame against its triangles in order: the first one hit counts.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
+    void onChange() override;
+    // Regenerates the outline (a polygon keeps its points) and the box around it.
+    void updateOutline();
+
+    int type = 1;
+    float width = 2;
+    float height = 2;
+    std::vector<Math::TVec2<float>> outline;
+    // The outline's triangles in the local x-y plane.
+    ObjectMath::Mesh<TDef<float>> mesh;
+};
+
+class Track : public Component
+{
+public:
+    explicit Track(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+
+    // The radio entry "Track/Active Track/" + name of the map's view, when it has one.
+    Engine::MenuEntry* menuEntry() const;
+
+    bool loop = false;
+    std::vector<std::unique_ptr<StartPosition>> startPositions;
+    std::vector<std::unique_ptr<Shape>> checkpoints;
+};
+
+class Import;
+
+// A placed map object: an import with its spawn rules and effects.
+class Geometry : public Component, public RefSense
+{
+public:
+    explicit Geometry(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    // The export form: "src" names the file the export wrote for the import.
+    void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder) override;
+    bool erase() override;
+    void createTree() override;
+    void onChange() override;
+    // Uses the import (null: none): use counts follow, the box, the caption and the scenery instance
+    // too.
+    void assign(Import* import);
+    void onTransformed(bool done) override;
+    // The instance's geometry; no instance, no hit.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
+    bool canDrop(Droppable* droppable) override;
+    void drop(Droppable* droppable) override;
+
+    int kind = 1;
+    Import* import = nullptr;
+    // The "src" text as read, kept for a component whose import could not be found.
+    StringTemplate<char> sourceName;
+    unsigned spawnCount = 1;
+    float appearAfterSeconds = 0;
+    float respawnAfterSeconds = 1;
+    std::shared_ptr<SceneryResource::Instance> instance;
+    std::vector<std::unique_ptr<Effect>> effects;
+
+private:
+    void writeCommon(XML::Node* node, const StringTemplate<char>& source);
+};
+
+class Volume : public Component
+{
+public:
+    explicit Volume(MapFile& map);
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    bool erase() override;
+    void createTree() override;
+    // The ray (in map coordinates) against the sphere or the cylinder; on a hit nearer than best,
+    // true with best lowered.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
+
+    int kind = 0;
+    float height = 1;
+    float radius = 1;
+    std::vector<std::unique_ptr<Effect>> effects;
+};
+
+// A geometry file made available to the map under a name: a CGS file, or one variant of a graph mesh.
+// Its icon is dragged onto map objects to place it.
+class Import : public Droppable
+{
+public:
+    explicit Import(MapFile& map) : Droppable("", "Map::Import"), map(map) {}
+
+    // Graph meshes are placed through road tracks only.
+    bool isAvailable() override { return !graphMesh; }
+
+    MapFile& map;
+    // The import name, unique among the map's imports; also the icon's caption.
+    StringTemplate<char> name;
+    CGS::Tile tile;
+    std::shared_ptr<GraphMesh> graphMesh;
+    unsigned useCount = 0;
+    // The file the last export wrote.
+    StringTemplate<char> exportPath;
+    // Graph-mesh variant: 0 plain, 1 split, 2 ramp; 0 for CGS files.
+    unsigned mode = 0;
+};
+
+// The icon that takes the import away from a map object it is dropped onto.
+class ClearAssignment : public Droppable
+{
+public:
+    ClearAssignment() : Droppable("Clear Assignment", "Map::ClearAssignment") {}
+
+    bool isAvailable() override { return false; }
+};
+
+// Every child element of the name becomes a new component, appended to the list before it reads its
+// element (so a component whose reading fails is in the map already).
+template <typename T>
+void readChildren(const XML::Node* parent, const char* name, std::vector<std::unique_ptr<T>>& list,
+                  MapFile& map)
+{
+    if (!parent)
+        return;
+    for (const XML::Node& child : parent->children)
+        if (child.name.equals(name)) {
+            list.push_back(std::make_unique<T>(map));
+            list.back()->parse(&child);
+        }
+}
+
+// ---- attribute texts ---------------------------------------------------------------------------------
+// A float rounded to at most five fraction digits, without trailing zeros.
+StringTemplate<char> numberText(float value);
+// Components joined by commas, no blanks.
+StringTemplate<char> vectorText(const float* values, unsigned count);
+// A finite float ("inf" and "nan" do not convert).
+bool readFloat(const StringTemplate<char>& text, float& value);
+bool queryFloat(const XML::Node& element, const char* name, float& value);
+bool queryFloat(const XML::Node* element, const char* name, float& value);
+// The text split at ','; each of the first three pieces that converts sets its component; true when
+// exactly three pieces all converted.
+bool queryVector(const XML::Node& element, const char* name, float (&value)[3]);
+bool queryVector(const XML::Node* element, const char* name, float (&value)[3]);
+
+} // namespace MapComponents
+} // namespace App
