@@ -190,14 +190,14 @@ struct TLayer
 {
     unsigned combiner = 0; // an OpenGL texture-environment mode such as 0x2100 (GL_MODULATE)
     bool cubeMap = false;  // the linked texture has six faces
-    // Set by the editor on the cube layers it adds, so that it can take them away again; files
-    // neither read nor write it.
-    bool addedCube = false;
     bool mirror_map = false;
     bool clamp_x = false;
     bool clamp_y = false;
     Name64 textureName = 0;
     TextureA* texture = nullptr;
+    // Set by the editor on the cube layers it adds, so that it can take them away again; files
+    // neither read nor write it.
+    bool addedCube = false;
 };
 
 // The appearance of a material, shared by the scenery's materials and the OBJ importer.
