@@ -4,6 +4,8 @@
 #pragma once
 
 #include "app/shell.h"
+#include "container/hashtable.h"
+#include "container/object_list.h"
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
@@ -87,6 +89,27 @@ public:
     void saveAsCall(const StringTemplate<char>& filename);
     void exportToCall(const StringTemplate<char>& filename);
 
+    // ---- transforms and object commands ----
+    // Moves the whole document: geometry, connector records, instance (explosion kept), box.
+    void translate(const float (&vector)[3]);
+    // Every object of the geometry in pre-order.
+    void collectObjects(List::ReferenceVector<Object>& objects);
+    // Moves the document so that the candidate point nearest to the focus lies in the origin; kind 0
+    // vertices, 1 edge centres, 2 face centres. False, nothing moved, without candidates.
+    bool centreOnNearest(unsigned kind, const float (&focus)[3]);
+    // Scales the document so that the box's extent on the axis becomes the size.
+    void scaleTo(unsigned axis, float size);
+    void swapAxesCall(const StringTemplate<char>& coord0, const StringTemplate<char>& coord1);
+    void autoCenterCall();
+    void vertexCenterCall();
+    void edgeCenterCall();
+    void faceCenterCall();
+    void invertObjectCall(const StringTemplate<char>& path);
+    void deleteObject(const StringTemplate<char>& path);
+    void deleteObjectTree(const StringTemplate<char>& path);
+    // A "system" variable of the object was set: world systems and instance follow.
+    void onObjectSystemChanged();
+
     // ---- the scene ----
     // Clears the scenery and drops the instance; runs in the window's context.
     void resetInstance();
@@ -119,6 +142,8 @@ public:
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     HashTable<Material*> material_map;
     HashTable<Object*> object_map;
+    // The names of the wheels the tree shows.
+    GenericHashSet<StringTemplate<char>> wheel_names;
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
     bool lighting = true;
@@ -145,6 +170,16 @@ private:
     void createMaterialTree();
     void createMaterialFolder(Material& material, const StringTemplate<char>& name);
     void createLayerTree(CGS::TLayer& layer);
+    // The root commands and variables of the transforms and centring.
+    void defineTransformTree();
+    // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of
+    // the object, defined in its folder (the focus).
+    void createObjectContents(Object& object);
+    // The object the path (empty: the executing folder) names in this document, with the list that
+    // holds it; null when there is none.
+    Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
+    // The point the centring commands measure from.
+    const float (&viewFocus() const)[3];
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);

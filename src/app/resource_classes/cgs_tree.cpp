@@ -122,7 +122,14 @@ void CGSFile::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     tree_folder = cli.focus;
+    wheel_names.clear();
     if (cli.createFolder("objects")) {
+        cli.defineCommand(
+            "delete object", [this](const StringTemplate<char>& path) { deleteObject(path); },
+            CLI::Completion::folders);
+        cli.defineCommand(
+            "delTree object", [this](const StringTemplate<char>& path) { deleteObjectTree(path); },
+            CLI::Completion::folders);
         for (unsigned i = 0; i < geometry.object_field.count(); ++i)
             createObjectTree("objects", geometry.object_field[i]);
         cli.focusParent();
@@ -141,6 +148,7 @@ void CGSFile::createTree()
         "saveAs filename", [this](const StringTemplate<char>& file) { saveAsCall(file); },
         CLI::Completion::files);
     cli.defineCommand("save", [this] { saveCall(); });
+    defineTransformTree();
     createMaterialTree();
     if (cli.focus != tree_folder)
         VESTREL_FATAL("tree creation error");
@@ -157,6 +165,7 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
         return;
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
+    createObjectContents(object);
     for (unsigned i = 0; i < object.child_field.count(); ++i)
         createObjectTree(key, object.child_field[i]);
     cli.focusParent();

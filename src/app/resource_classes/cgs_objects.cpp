@@ -1,0 +1,269 @@
+// Object-level editing of a CGS document: deleting an object or its subtree, inverting its faces, and
+// the contents of an object's console folder (its commands, system, metrics, wheels, accelerators and
+// mountings bound to the geometry records).
+#include "app/resource_classes/cgs_file.h"
+
+#include "app/field_variables.h"
+#include "general/assertion.h"
+#include "math/matrix.h"
+
+#include <utility>
+
+namespace App {
+
+namespace {
+
+// Object fields: a set writes the field, tells the document when it has a notification, and redraws the
+// window whether or not the text converted.
+template <typename T, unsigned N> class ObjectRef : public VectorRef<T, N>
+{
+public:
+    ObjectRef(const StringTemplate<char>& name, T* field, CGSFile* document,
+              void (CGSFile::*notify)() = nullptr)
+        : VectorRef<T, N>(name, field, document), document(document), notify(notify)
+    {
+    }
+
+    bool set(const StringTemplate<char>& component, const StringTemplate<char>& value) override
+    {
+        return told(VectorRef<T, N>::set(component, value));
+    }
+    bool set(const StringTemplate<char>& value) override { return told(VectorRef<T, N>::set(value)); }
+
+    CGSFile* document;
+    void (CGSFile::*notify)();
+
+private:
+    bool told(bool accepted)
+    {
+        if (notify)
+            (document->*notify)();
+        return accepted;
+    }
+};
+
+template <typename T, unsigned N> void defineRef(CGSFile* document, const char* name, T* field)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.defineVariable(cli.focus, new VectorRef<T, N>(name, field, document));
+}
+
+// Removes every render object whose target lies in the subtree of the object (the object alone when
+// subtree is false).
+void dropRenderObjects(CGSFile::Geometry& geometry, const CGSFile::Object& object, bool subtree)
+{
+    for (CGSFile::Material& material : geometry.material_field)
+        for (unsigned i = material.object_field.count(); i > 0; --i) {
+            const CGSFile::Object* target = material.object_field[i - 1].target;
+            if (target == &object || (subtree && object.ownsObject(target)))
+                material.object_field.erase(i - 1);
+        }
+}
+
+// The index of the object in the list; a list that does not hold it is a broken tree.
+unsigned indexIn(const Array<CGSFile::Object, Strategy::Adopt>& list, const CGSFile::Object* object)
+{
+    const CGSFile::Object* first = list.data();
+    if (object < first || object >= first + list.count()) {
+        VESTREL_FATAL("invalid child");
+        return list.count();
+    }
+    return unsigned(object - first);
+}
+
+// Removes the object at the index from the list and appends the others' content at its end.
+void replaceInList(Array<CGSFile::Object, Strategy::Adopt>& list, unsigned index,
+                   Array<CGSFile::Object, Strategy::Adopt>& appended)
+{
+    Array<CGSFile::Object, Strategy::Adopt> kept(list.count() - 1 + appended.count());
+    unsigned next = 0;
+    for (unsigned i = 0; i < list.count(); ++i)
+        if (i != index)
+            kept[next++].adopt(list[i]);
+    for (CGSFile::Object& object : appended)
+        kept[next++].adopt(object);
+    list.adoptData(kept);
+}
+
+} // namespace
+
+CGSFile::Object* CGSFile::objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* folder = path.length() ? cli.lookupFolder(path) : cli.executingFolder;
+    if (!folder)
+        return nullptr;
+    TLocation at;
+    locate(folder, at);
+    if (at.document != this || !at.object)
+        return nullptr;
+    list = at.parent ? &at.parent->child_field : &geometry.object_field;
+    return at.object;
+}
+
+void CGSFile::deleteObject(const StringTemplate<char>& path)
+{
+    Array<Object, Strategy::Adopt>* list = nullptr;
+    Object* doomed = objectAt(path, list);
+    if (!doomed)
+        return;
+    prepareGeometryChange();
+    for (Object& child : doomed->child_field) {
+        double system[16];
+        Mat::multSystem(doomed->meta.system, child.meta.system, system);
+        std::copy(std::begin(system), std::end(system), child.meta.system);
+    }
+    dropRenderObjects(geometry, *doomed, false);
+    const unsigned index = indexIn(*list, doomed);
+    if (index == list->count())
+        return;
+    replaceInList(*list, index, doomed->child_field);
+    refreshAfterGeometryChange();
+}
+
+void CGSFile::deleteObjectTree(const StringTemplate<char>& path)
+{
+    Array<Object, Strategy::Adopt>* list = nullptr;
+    Object* doomed = objectAt(path, list);
+    if (!doomed)
+        return;
+    prepareGeometryChange();
+    dropRenderObjects(geometry, *doomed, true);
+    const unsigned index = indexIn(*list, doomed);
+    if (index == list->count())
+        return;
+    Array<Object, Strategy::Adopt> none;
+    replaceInList(*list, index, none);
+    refreshAfterGeometryChange();
+}
+
+void CGSFile::invertObjectCall(const StringTemplate<char>& path)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* folder = path.length() ? cli.lookupFolder(path) : cli.executingFolder;
+    if (!folder)
+        return;
+    TLocation at;
+    locate(folder, at);
+    if (!at.document || !at.object)
+        return;
+    CGSFile& document = *at.document;
+    Object& object = *at.object;
+    document.releaseInstance();
+    for (Object::Hull& mesh : object.vs_hull_field)
+        mesh.flip();
+    object.hull.flip();
+    for (Material& material : document.geometry.material_field)
+        for (RenderObject& renderObject : material.object_field) {
+            if (renderObject.target != &object)
+                continue;
+            unsigned* index = renderObject.indices.data();
+            const unsigned available = renderObject.indices.count();
+            const unsigned triangles = std::min(renderObject.triangles, available / 3);
+            for (unsigned t = 0; t < triangles; ++t, index += 3)
+                std::swap(index[1], index[2]);
+            const unsigned quads = std::min(renderObject.quads, (available - 3 * triangles) / 4);
+            for (unsigned q = 0; q < quads; ++q, index += 4) {
+                std::swap(index[0], index[3]);
+                std::swap(index[1], index[2]);
+            }
+        }
+    document.rebuildInstance();
+    document.renderNow();
+}
+
+void CGSFile::onObjectSystemChanged()
+{
+    geometry.resetSystems();
+    if (instance) {
+        instance->restore();
+        explodeInstance();
+    }
+}
+
+// ---- the object folder ------------------------------------------------------------------------------
+
+void CGSFile::createObjectContents(Object& object)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.defineCommand(
+        "delete object", [this](const StringTemplate<char>& path) { deleteObject(path); },
+        CLI::Completion::folders);
+    cli.defineCommand(
+        "delTree object", [this](const StringTemplate<char>& path) { deleteObjectTree(path); },
+        CLI::Completion::folders);
+    cli.defineCommand(
+        "invert object", [this](const StringTemplate<char>& path) { invertObjectCall(path); },
+        CLI::Completion::folders);
+    if (cli.createFolder("system")) {
+        const char* names[] = {"v0", "v1", "v2", "b"};
+        for (unsigned i = 0; i < 4; ++i)
+            cli.defineVariable(cli.focus, new ObjectRef<double, 3>(names[i], object.meta.system + 4 * i, this,
+                                                                   &CGSFile::onObjectSystemChanged));
+        cli.focusParent();
+    }
+    cli.defineVariable(cli.focus, new ROVectorRef<double, 3>("center", object.meta.center));
+    cli.defineVariable(cli.focus, new ROVectorRef<double, 1>("radius", &object.meta.radius));
+    cli.defineVariable(cli.focus, new ROVectorRef<double, 1>("volume", &object.meta.volume));
+    cli.defineVariable(cli.focus, new ObjectRef<double, 1>("density", &object.meta.density, this));
+    if (cli.createFolder("wheels")) {
+        for (unsigned i = 0; i < object.wheel_field.count(); ++i) {
+            CGS::TWheel<CGS::StdDef>& wheel = object.wheel_field[i];
+            wheel_names.set(wheel.name);
+            if (!cli.createFolder(wheel.name) && !cli.createFolder("wheel" + StringTemplate<char>(i)))
+                continue;
+            defineRef<double, 3>(this, "position", wheel.position);
+            defineRef<double, 3>(this, "contraction", wheel.contraction);
+            defineRef<double, 3>(this, "axis", wheel.axis);
+            defineRef<double, 1>(this, "radius", &wheel.radius);
+            defineRef<double, 1>(this, "width", &wheel.width);
+            defineRef<double, 1>(this, "power", &wheel.power);
+            defineRef<double, 1>(this, "zero_efficiency", &wheel.zeroEfficiency);
+            defineRef<double, 1>(this, "grip", &wheel.grip);
+            defineRef<double, 1>(this, "suspension_strength", &wheel.suspensionStrength);
+            defineRef<double, 1>(this, "suspension_friction", &wheel.suspensionFriction);
+            defineRef<double, 1>(this, "rotation_friction", &wheel.rotationFriction);
+            defineRef<double, 1>(this, "density", &wheel.density);
+            cli.focusParent();
+        }
+        cli.focusParent();
+    }
+    if (cli.createFolder("accelerators")) {
+        for (unsigned i = 0; i < object.accelerator_field.count(); ++i) {
+            CGS::TAccelerator<CGS::StdDef>& accelerator = object.accelerator_field[i];
+            if (!cli.createFolder(accelerator.name) && !cli.createFolder("accel" + StringTemplate<char>(i)))
+                continue;
+            defineRef<double, 3>(this, "position", accelerator.position);
+            defineRef<double, 3>(this, "direction", accelerator.direction);
+            defineRef<double, 1>(this, "power", &accelerator.power);
+            defineRef<double, 1>(this, "zero_efficiency", &accelerator.zeroEfficiency);
+            defineRef<float, 3>(this, "flame_color", accelerator.flameColor);
+            defineRef<float, 1>(this, "flame_width", &accelerator.flameWidth);
+            defineRef<float, 1>(this, "flame_length", &accelerator.flameLength);
+            cli.focusParent();
+        }
+        cli.focusParent();
+    }
+    if (cli.createFolder("mountings")) {
+        for (unsigned i = 0; i < object.mounting_field.count(); ++i) {
+            CGS::TMounting<CGS::StdDef>& mounting = object.mounting_field[i];
+            if (!cli.createFolder("mounting" + StringTemplate<char>(i)))
+                continue;
+            defineRef<float, 3>(this, "position", mounting.position);
+            defineRef<float, 3>(this, "direction", mounting.direction);
+            defineRef<float, 3>(this, "vertical", mounting.vertical);
+            defineRef<float, 1>(this, "max_payload", &mounting.maxPayload);
+            defineRef<float, 3>(this, "dimension", mounting.dimension);
+            // The flag word is read through its signed twin, which may alias it.
+            int* flags = reinterpret_cast<int*>(&mounting.flags);
+            using Mounting = CGS::TMounting<CGS::StdDef>;
+            cli.defineVariable(cli.focus, new SwitchRef("dropable", flags, Mounting::DropableFlag));
+            cli.defineVariable(cli.focus, new SwitchRef("gun", flags, Mounting::GunFlag));
+            cli.defineVariable(cli.focus, new SwitchRef("missile", flags, Mounting::MissileFlag));
+            cli.focusParent();
+        }
+        cli.focusParent();
+    }
+}
+
+} // namespace App
