@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace App {
@@ -214,7 +215,7 @@ void GeometricalResource::render()
         entitiesDirty = false;
     }
     if (textout.font.base) {
-        textout.setColor(grey);
+        std::copy(grey, grey + 4, textout.color);
         textout.lineCount = 0;
         textout.xOffset = 0;
         for (BaseEntity* entity : entities) {

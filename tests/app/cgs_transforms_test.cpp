@@ -146,6 +146,7 @@ TEST_F(CGSTest, CenterReadsTheBoxAndMovesEverythingWithIt)
     EXPECT_EQ(connector.direction[2], 1);
     // The instance follows the objects.
     EXPECT_EQ(document->instance->subInstances[0].localSystem[12], 4);
+    EXPECT_EQ(document->camera.focus[0], 3);
     type({"set /car/center.y 7"});
     EXPECT_EQ(value("/car/center"), "(4, 7, -1)");
     EXPECT_EQ(document->bounding_box.min.x, 3);
@@ -171,6 +172,7 @@ TEST_F(CGSTest, SizesScaleUniformlyAndRefuseWhatIsNoSize)
     Geometry geometry;
     buildBody(geometry);
     App::CGSFile* document = adopt(geometry, "car");
+    document->camera.offset[2] = -10;
     const std::vector<float> before = worldPoints(*document);
     printed();
     type({"/car/width = 4"});
@@ -183,6 +185,8 @@ TEST_F(CGSTest, SizesScaleUniformlyAndRefuseWhatIsNoSize)
         coordinate *= 2;
     expectNear(worldPoints(*document), doubled);
     EXPECT_EQ(document->geometry.connector_field[0].p1[1], 2);
+    EXPECT_EQ(document->camera.offset[2], -20);
+    EXPECT_EQ(document->camera.focus[1], 4);
     ASSERT_NE(document->instance, nullptr);
 
     struct Case
@@ -254,6 +258,8 @@ TEST_F(CGSTest, SwapTurnsAxesAndBackAgain)
     EXPECT_EQ(value("/car/center"), "(1, 2, 0)");
     EXPECT_EQ(document->bounding_box.min.z, -2);
     EXPECT_EQ(document->bounding_box.max.x, 2);
+    EXPECT_EQ(document->camera.focus[0], 1);
+    EXPECT_EQ(document->camera.focus[1], 2);
     ASSERT_NE(document->instance, nullptr);
 }
 

@@ -11,12 +11,12 @@
 
 namespace App {
 
-CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : Resource(name, owner) {}
+CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : GeometricalResource(name, owner) {}
 
 CGSFile::~CGSFile()
 {
     const auto clearScenery = [this] { scenery.clear(false); };
-    if (!callInContext(clearScenery) && !Engine::console().callInContext(clearScenery))
+    if (!callInSharedContext(clearScenery))
         clearScenery();
     if (instance) {
         instance.reset();
@@ -36,6 +36,13 @@ void CGSFile::createInstance()
 void CGSFile::onFocusChanged()
 {
     locate(CLI::interpretor().focus, location);
+    if (location.document && !focused)
+        renderNow();
+}
+
+void CGSFile::updateEntities()
+{
+    entities.clear();
 }
 
 // ---- lookup -----------------------------------------------------------------------------------------
@@ -134,9 +141,8 @@ void CGSFile::resetInstance()
 
 void CGSFile::releaseInstance()
 {
-    const auto reset = [this] { resetInstance(); };
-    if (!callInContext(reset) && !Engine::console().callInContext(reset))
-        reset();
+    if (!callInSharedContext([this] { resetInstance(); }))
+        resetInstance();
 }
 
 void CGSFile::rebuildInstance()
@@ -180,10 +186,12 @@ void CGSFile::refreshAfterGeometryChange()
     cli.focus = folder;
     material_map.clear();
     object_map.clear();
+    object_keys.clear();
     createTree();
     if (!cli.changeFolder(focusPath) && !cli.changeFolder(parentPath))
         cli.changeFolder(folderPath() + "/objects");
     refreshFocusDisplay();
+    clearSelection();
     renderNow();
 }
 

@@ -3,7 +3,7 @@
 // save what the tree names.
 #pragma once
 
-#include "app/shell.h"
+#include "app/geometrical_resource.h"
 #include "container/hashtable.h"
 #include "container/object_list.h"
 #include "engine/scenery/scenery.h"
@@ -13,12 +13,14 @@
 #include "string/string_tables.h"
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace App {
 
 class CGSClass;
 
-class CGSFile : public Resource
+class CGSFile : public GeometricalResource
 {
 public:
     using Geometry = CGS::Geometry<CGS::StdDef>;
@@ -51,11 +53,18 @@ public:
 
     // Opens the window (with its menus the first time) and embeds the geometry in its context.
     void showComponent(const StringTemplate<char>& component) override;
-    void hideComponent(const StringTemplate<char>& component) override;
     void createTree() override;
+    // Locates the focus; a window without the keyboard focus is drawn at once.
     void onFocusChanged() override;
     // Space toggles the exploded view.
     void onKeyDown(unsigned key) override;
+    // The document has no entities yet: the list stays empty.
+    void updateEntities() override;
+    // The geometry with the focus highlight, then the overlays, with the depth test on.
+    void renderScene() override;
+    void onDoubleClickVoid() override { toggleExplodedView(); }
+    // Moves the console focus to the object or material the ray hits first; true in object mode.
+    bool pick(const float (&origin)[3], const float (&direction)[3], float& distance) override;
 
     // ---- the view ----
     // GL state, the two lights, and the geometry embedded when the scenery is empty; in the context.
@@ -73,6 +82,8 @@ public:
     void togglePhysicalHull(Engine::MenuEntry* entry);
     void setBackgroundDefault(Engine::MenuEntry* entry);
     void setBackgroundBlack(Engine::MenuEntry* entry);
+    // The camera 3 view radii from the centre of the bounding box, looking down at 45 degrees.
+    void resetView();
 
     // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
     // that is no document.
@@ -142,6 +153,8 @@ public:
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     HashTable<Material*> material_map;
     HashTable<Object*> object_map;
+    // The key of each object in object_map, the path of its folder below the document's.
+    std::unordered_map<const Object*, StringTemplate<char>> object_keys;
     // The names of the wheels the tree shows.
     GenericHashSet<StringTemplate<char>> wheel_names;
     Math::TBox<float> bounding_box{};
@@ -166,10 +179,21 @@ private:
     void centreImport();
     // Doubles the translations of the instance when the view is exploded.
     void explodeInstance();
+    // The camera distance from the view radius and its focus on the centre of the bounding box.
+    void placeCamera();
+    void renderGeometry();
+    void renderOverlays();
+    void renderHull(const Object& object);
+    // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
+    // hit object and its ancestors.
+    bool pickObject(const Object& object, const float (&origin)[3], const float (&direction)[3],
+                    float& distance, std::vector<const Object*>& path);
     // The folder "materials" with its commands and one folder per material.
     void createMaterialTree();
     void createMaterialFolder(Material& material, const StringTemplate<char>& name);
     void createLayerTree(CGS::TLayer& layer);
+    // The camera focus on the centre of the bounding box.
+    void focusBoxCentre();
     // The root commands and variables of the transforms and centring.
     void defineTransformTree();
     // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of
@@ -178,8 +202,6 @@ private:
     // The object the path (empty: the executing folder) names in this document, with the list that
     // holds it; null when there is none.
     Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
-    // The point the centring commands measure from.
-    const float (&viewFocus() const)[3];
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);
@@ -190,9 +212,6 @@ private:
     Material* findMaterial(const StringTemplate<char>& name) const;
     // The document folder's path, "/" + name.
     StringTemplate<char> folderPath() const { return "/" + name; }
-
-    // The native window was made once; later shows show it again.
-    bool windowMade = false;
 };
 
 } // namespace App

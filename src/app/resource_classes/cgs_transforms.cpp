@@ -83,6 +83,9 @@ void CGSFile::translate(const float (&vector)[3])
     bounding_box.max.x += vector[0];
     bounding_box.max.y += vector[1];
     bounding_box.max.z += vector[2];
+    for (unsigned c = 0; c < 3; ++c)
+        camera.focus[c] += vector[c];
+    camera.updateRotation();
     consolePrintAndUpdate("Geometry translated by " +
                           Vec::toString(Math::TVec3<float>{vector[0], vector[1], vector[2]}));
     renderNow();
@@ -96,9 +99,21 @@ void CGSFile::scaleTo(unsigned axis, float size)
     releaseInstance();
     geometry.scale(factor);
     view_radius *= factor;
-    geometry.extractDimensions(bounding_box);
+    if (geometry.extractDimensions(bounding_box))
+        focusBoxCentre();
+    // A mirroring factor keeps the camera in front of the focus.
+    camera.offset[2] *= std::fabs(factor);
+    camera.updateRotation();
     rebuildInstance();
     renderNow();
+}
+
+void CGSFile::focusBoxCentre()
+{
+    const Math::TVec3<float> centre = boxCentre(bounding_box);
+    camera.focus[0] = centre.x;
+    camera.focus[1] = centre.y;
+    camera.focus[2] = centre.z;
 }
 
 void CGSFile::collectObjects(List::ReferenceVector<Object>& objects)
@@ -134,6 +149,8 @@ void CGSFile::swapAxesCall(const StringTemplate<char>& coord0, const StringTempl
     for (unsigned axis = 0; axis < 3; ++axis)
         if (component(box.max, axis) < component(box.min, axis))
             std::swap(component(box.min, axis), component(box.max, axis));
+    document.focusBoxCentre();
+    document.camera.updateRotation();
     document.rebuildInstance();
     document.renderNow();
 }
@@ -202,27 +219,21 @@ bool CGSFile::centreOnNearest(unsigned kind, const float (&focus)[3])
     return true;
 }
 
-const float (&CGSFile::viewFocus() const)[3]
-{
-    static const float origin[3] = {0, 0, 0};
-    return origin;
-}
-
 void CGSFile::vertexCenterCall()
 {
-    if (centreOnNearest(0, viewFocus()))
+    if (centreOnNearest(0, camera.focus))
         consolePrint("Geometry centered on nearest vertex");
 }
 
 void CGSFile::edgeCenterCall()
 {
-    if (centreOnNearest(1, viewFocus()))
+    if (centreOnNearest(1, camera.focus))
         consolePrint("Geometry centered on nearest edge");
 }
 
 void CGSFile::faceCenterCall()
 {
-    if (centreOnNearest(2, viewFocus()))
+    if (centreOnNearest(2, camera.focus))
         consolePrint("Geometry centered on nearest face");
 }
 

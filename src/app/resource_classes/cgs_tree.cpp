@@ -165,6 +165,7 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
         return;
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
+    object_keys[&object] = key;
     createObjectContents(object);
     for (unsigned i = 0; i < object.child_field.count(); ++i)
         createObjectTree(key, object.child_field[i]);

@@ -70,24 +70,12 @@ void CGSFile::showComponent(const StringTemplate<char>&)
     if (shown && created && !closePending())
         return;
     shown = true;
-    const bool first = !windowMade;
-    if (first) {
-        windowMade = create(300, 50, 400, 400, name, documentDisplayRequest);
-        if (!windowMade)
-            return;
+    if (openWindow(true))
         addMenus();
-    } else if (!show()) {
+    if (!created)
         return;
-    }
     loadExtensions(5265);
     callInContext(&CGSFile::embedGeometry);
-}
-
-void CGSFile::hideComponent(const StringTemplate<char>&)
-{
-    if (created)
-        destroy();
-    shown = false;
 }
 
 void CGSFile::addMenus()
@@ -109,6 +97,8 @@ void CGSFile::addMenus()
     check("View/Physical Hull", &CGSFile::togglePhysicalHull, false);
     check("View/Background/Default", &CGSFile::setBackgroundDefault, true, true);
     check("View/Background/Black", &CGSFile::setBackgroundBlack, false, true);
+    addMenuFunction("View/-", nullptr);
+    addMenuCommand("View/Reset View", &CGSFile::resetView);
 }
 
 void CGSFile::toggle(bool& flag, Engine::MenuEntry* entry)
@@ -192,7 +182,7 @@ void CGSFile::onKeyDown(unsigned key)
         toggleExplodedView();
         return;
     }
-    Resource::onKeyDown(key);
+    GeometricalResource::onKeyDown(key);
 }
 
 void CGSFile::makeLights()
@@ -250,12 +240,31 @@ void CGSFile::embedGeometry()
                 consolePrint("Time needed to extract dimensions: " +
                              StringTemplate<char>(System::ticksToSeconds(System::ticks() - measured)));
             }
+            placeCamera();
         }
     }
     consolePrint("Data embedded into scenery in " +
                  StringTemplate<char>(System::ticksToSeconds(System::ticks() - start)) + " seconds");
     if (!axes_list)
         axes_list = Engine::GL::buildAxesList();
+}
+
+void CGSFile::placeCamera()
+{
+    camera.offset[2] = -3 * view_radius;
+    camera.focus[0] = (bounding_box.min.x + bounding_box.max.x) / 2;
+    camera.focus[1] = (bounding_box.min.y + bounding_box.max.y) / 2;
+    camera.focus[2] = (bounding_box.min.z + bounding_box.max.z) / 2;
+    camera.updateRotation();
+}
+
+void CGSFile::resetView()
+{
+    camera.angles[0] = 45;
+    camera.angles[1] = 0;
+    camera.angles[2] = 0;
+    placeCamera();
+    needsRedraw = true;
 }
 
 void CGSFile::centreImport()

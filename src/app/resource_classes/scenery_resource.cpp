@@ -23,6 +23,7 @@ SceneryResource::~SceneryResource()
     releaseScenery();
     pendingLinks.clear();
     queuedRemovals.clear();
+    embeddedInstances.clear();
 }
 
 void SceneryResource::runQueuedRemovals()
@@ -30,18 +31,24 @@ void SceneryResource::runQueuedRemovals()
     // Taken first: a removal may free what the next one needs only after it ran.
     std::vector<std::shared_ptr<Instance>> removals;
     removals.swap(queuedRemovals);
-    for (const std::shared_ptr<Instance>& instance : removals)
+    for (const std::shared_ptr<Instance>& instance : removals) {
         scenery.remove(instance.get());
+        const auto embedded = std::find(embeddedInstances.begin(), embeddedInstances.end(), instance);
+        if (embedded != embeddedInstances.end())
+            embeddedInstances.erase(embedded);
+    }
 }
 
 void SceneryResource::releaseScenery()
 {
     if (System::terminating)
         return;
-    callInSharedContext([this] {
+    const bool cleared = callInSharedContext([this] {
         runQueuedRemovals();
         scenery.clear(true);
     });
+    if (cleared)
+        embeddedInstances.clear();
 }
 
 void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance)
@@ -79,6 +86,7 @@ void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, b
                 --scenery.batchCounter;
         }
         scenery.rebuild();
+        embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
         pendingLinks.clear();
     }
     if (wireframe)

@@ -42,6 +42,9 @@ public:
     GenericHashSet<StringTemplate<char>> entityNames;
     // Instances to link and embed at the next renderScenery.
     std::vector<std::shared_ptr<Instance>> pendingLinks;
+    // The embedded instances, held until they are removed or the scenery is released: the scenery's
+    // entities refer to their systems.
+    std::vector<std::shared_ptr<Instance>> embeddedInstances;
 
 private:
     // Needs a context of the view's share group to be current.
