@@ -240,6 +240,8 @@ TEST_F(CGSTest, TreeNamesFoldersByTheirRulesAndWritesMaterialNamesBack)
     EXPECT_EQ(
         treeOf("/car"),
         Lines({"[autoCenter, edgeCenter, exportTo, faceCenter, save, saveAs, saveTo, swap, vertexCenter]",
+               "connectors/",
+               "connectors/[create]",
                "materials/",
                "materials/[delete, rename]",
                "materials/a_b/",

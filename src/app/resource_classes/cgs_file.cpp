@@ -43,6 +43,7 @@ void CGSFile::onFocusChanged()
 void CGSFile::updateEntities()
 {
     entities.clear();
+    forEachEntity([this](BaseEntity& entity) { entities.append(&entity); });
 }
 
 // ---- lookup -----------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/geometrical_resource.h"
+#include "app/resource_classes/cgs_entities.h"
 #include "container/hashtable.h"
 #include "container/object_list.h"
 #include "engine/scenery/scenery.h"
@@ -58,7 +59,7 @@ public:
     void onFocusChanged() override;
     // Space toggles the exploded view.
     void onKeyDown(unsigned key) override;
-    // The document has no entities yet: the list stays empty.
+    // The thrusters, mountings, wheels and connectors.
     void updateEntities() override;
     // The geometry with the focus highlight, then the overlays, with the depth test on.
     void renderScene() override;
@@ -121,6 +122,22 @@ public:
     // A "system" variable of the object was set: world systems and instance follow.
     void onObjectSystemChanged();
 
+    // Every entity of the four lists, in the order connectors, thrusters, wheels, mountings.
+    template <typename F> void forEachEntity(F&& call)
+    {
+        for (Connector* entity : connectors)
+            call(*entity);
+        for (Thruster* entity : thrusters)
+            call(*entity);
+        for (Wheel* entity : wheels)
+            call(*entity);
+        for (Mounting* entity : mountings)
+            call(*entity);
+    }
+    // ---- connectors ----
+    void createConnectorCall();
+    void eraseConnectorCall();
+
     // ---- the scene ----
     // Clears the scenery and drops the instance; runs in the window's context.
     void resetInstance();
@@ -157,6 +174,13 @@ public:
     std::unordered_map<const Object*, StringTemplate<char>> object_keys;
     // The names of the wheels the tree shows.
     GenericHashSet<StringTemplate<char>> wheel_names;
+    // The editor entities; each list owns its entities, and every tree build replaces them all.
+    List::Vector<Connector> connectors;
+    List::Vector<Thruster> thrusters;
+    List::Vector<Wheel> wheels;
+    List::Vector<Mounting> mountings;
+    // How wheel handles move: 0 Locked, 1 Independent, 2 Linked.
+    unsigned wheel_mode = 0;
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
     bool lighting = true;
@@ -194,6 +218,11 @@ private:
     void createLayerTree(CGS::TLayer& layer);
     // The camera focus on the centre of the bounding box.
     void focusBoxCentre();
+    // The folder "connectors" with "create" and one folder per connector.
+    void createConnectorTree();
+    // Empties the selection, the pickable list and the four entity lists, deleting the entities, and
+    // brings the objects' world systems up to date for the entities made next.
+    void dropEntities();
     // The root commands and variables of the transforms and centring.
     void defineTransformTree();
     // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of

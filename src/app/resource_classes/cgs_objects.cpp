@@ -4,6 +4,7 @@
 #include "app/resource_classes/cgs_file.h"
 
 #include "app/field_variables.h"
+#include "app/resource_classes/cgs_entities.h"
 #include "general/assertion.h"
 #include "math/matrix.h"
 
@@ -42,10 +43,18 @@ private:
     }
 };
 
-template <typename T, unsigned N> void defineRef(CGSFile* document, const char* name, T* field)
+template <typename T, unsigned N> void defineEntityRef(CGSEntity* entity, const char* name, T* field)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    cli.defineVariable(cli.focus, new VectorRef<T, N>(name, field, document));
+    cli.defineVariable(cli.focus, new EntityRef<T, N>(name, field, entity));
+}
+
+// The focus folder stands for the entity: it carries it with its kind's key, and the entity knows it.
+void attach(CGSEntity& entity, const char* key)
+{
+    CLI::Folder* folder = CLI::interpretor().focus;
+    folder->attachment = {key, &entity};
+    entity.folder = folder;
 }
 
 // Removes every render object whose target lies in the subtree of the object (the object alone when
@@ -212,18 +221,20 @@ void CGSFile::createObjectContents(Object& object)
             wheel_names.set(wheel.name);
             if (!cli.createFolder(wheel.name) && !cli.createFolder("wheel" + StringTemplate<char>(i)))
                 continue;
-            defineRef<double, 3>(this, "position", wheel.position);
-            defineRef<double, 3>(this, "contraction", wheel.contraction);
-            defineRef<double, 3>(this, "axis", wheel.axis);
-            defineRef<double, 1>(this, "radius", &wheel.radius);
-            defineRef<double, 1>(this, "width", &wheel.width);
-            defineRef<double, 1>(this, "power", &wheel.power);
-            defineRef<double, 1>(this, "zero_efficiency", &wheel.zeroEfficiency);
-            defineRef<double, 1>(this, "grip", &wheel.grip);
-            defineRef<double, 1>(this, "suspension_strength", &wheel.suspensionStrength);
-            defineRef<double, 1>(this, "suspension_friction", &wheel.suspensionFriction);
-            defineRef<double, 1>(this, "rotation_friction", &wheel.rotationFriction);
-            defineRef<double, 1>(this, "density", &wheel.density);
+            Wheel* entity = wheels.append(new Wheel(this, &object, i));
+            attach(*entity, &Wheel::typeKey);
+            defineEntityRef<double, 3>(entity, "position", wheel.position);
+            defineEntityRef<double, 3>(entity, "contraction", wheel.contraction);
+            defineEntityRef<double, 3>(entity, "axis", wheel.axis);
+            defineEntityRef<double, 1>(entity, "radius", &wheel.radius);
+            defineEntityRef<double, 1>(entity, "width", &wheel.width);
+            defineEntityRef<double, 1>(entity, "power", &wheel.power);
+            defineEntityRef<double, 1>(entity, "zero_efficiency", &wheel.zeroEfficiency);
+            defineEntityRef<double, 1>(entity, "grip", &wheel.grip);
+            defineEntityRef<double, 1>(entity, "suspension_strength", &wheel.suspensionStrength);
+            defineEntityRef<double, 1>(entity, "suspension_friction", &wheel.suspensionFriction);
+            defineEntityRef<double, 1>(entity, "rotation_friction", &wheel.rotationFriction);
+            defineEntityRef<double, 1>(entity, "density", &wheel.density);
             cli.focusParent();
         }
         cli.focusParent();
@@ -233,13 +244,15 @@ void CGSFile::createObjectContents(Object& object)
             CGS::TAccelerator<CGS::StdDef>& accelerator = object.accelerator_field[i];
             if (!cli.createFolder(accelerator.name) && !cli.createFolder("accel" + StringTemplate<char>(i)))
                 continue;
-            defineRef<double, 3>(this, "position", accelerator.position);
-            defineRef<double, 3>(this, "direction", accelerator.direction);
-            defineRef<double, 1>(this, "power", &accelerator.power);
-            defineRef<double, 1>(this, "zero_efficiency", &accelerator.zeroEfficiency);
-            defineRef<float, 3>(this, "flame_color", accelerator.flameColor);
-            defineRef<float, 1>(this, "flame_width", &accelerator.flameWidth);
-            defineRef<float, 1>(this, "flame_length", &accelerator.flameLength);
+            Thruster* entity = thrusters.append(new Thruster(this, &object, i));
+            attach(*entity, &Thruster::typeKey);
+            defineEntityRef<double, 3>(entity, "position", accelerator.position);
+            defineEntityRef<double, 3>(entity, "direction", accelerator.direction);
+            defineEntityRef<double, 1>(entity, "power", &accelerator.power);
+            defineEntityRef<double, 1>(entity, "zero_efficiency", &accelerator.zeroEfficiency);
+            defineEntityRef<float, 3>(entity, "flame_color", accelerator.flameColor);
+            defineEntityRef<float, 1>(entity, "flame_width", &accelerator.flameWidth);
+            defineEntityRef<float, 1>(entity, "flame_length", &accelerator.flameLength);
             cli.focusParent();
         }
         cli.focusParent();
@@ -249,21 +262,36 @@ void CGSFile::createObjectContents(Object& object)
             CGS::TMounting<CGS::StdDef>& mounting = object.mounting_field[i];
             if (!cli.createFolder("mounting" + StringTemplate<char>(i)))
                 continue;
-            defineRef<float, 3>(this, "position", mounting.position);
-            defineRef<float, 3>(this, "direction", mounting.direction);
-            defineRef<float, 3>(this, "vertical", mounting.vertical);
-            defineRef<float, 1>(this, "max_payload", &mounting.maxPayload);
-            defineRef<float, 3>(this, "dimension", mounting.dimension);
+            Mounting* entity = mountings.append(new Mounting(this, &object, i));
+            attach(*entity, &Mounting::typeKey);
+            defineEntityRef<float, 3>(entity, "position", mounting.position);
+            defineEntityRef<float, 3>(entity, "direction", mounting.direction);
+            defineEntityRef<float, 3>(entity, "vertical", mounting.vertical);
+            defineEntityRef<float, 1>(entity, "max_payload", &mounting.maxPayload);
+            defineEntityRef<float, 3>(entity, "dimension", mounting.dimension);
             // The flag word is read through its signed twin, which may alias it.
             int* flags = reinterpret_cast<int*>(&mounting.flags);
-            using Mounting = CGS::TMounting<CGS::StdDef>;
-            cli.defineVariable(cli.focus, new SwitchRef("dropable", flags, Mounting::DropableFlag));
-            cli.defineVariable(cli.focus, new SwitchRef("gun", flags, Mounting::GunFlag));
-            cli.defineVariable(cli.focus, new SwitchRef("missile", flags, Mounting::MissileFlag));
+            using Record = CGS::TMounting<CGS::StdDef>;
+            cli.defineVariable(cli.focus, new SwitchRef("dropable", flags, Record::DropableFlag));
+            cli.defineVariable(cli.focus, new SwitchRef("gun", flags, Record::GunFlag));
+            cli.defineVariable(cli.focus, new SwitchRef("missile", flags, Record::MissileFlag));
             cli.focusParent();
         }
         cli.focusParent();
     }
+}
+
+void CGSFile::dropEntities()
+{
+    selection = nullptr;
+    entities.clear();
+    entitiesDirty = true;
+    connectors.clear();
+    thrusters.clear();
+    wheels.clear();
+    mountings.clear();
+    // The new entities place themselves by the world systems.
+    geometry.onSystemChanged();
 }
 
 } // namespace App

@@ -73,6 +73,12 @@ void CGSFile::translate(const float (&vector)[3])
             connector.p0[c] += vector[c];
             connector.p1[c] += vector[c];
         }
+    forEachEntity([&vector](BaseEntity& entity) {
+        for (float* point : {entity.position, entity.xControl, entity.yControl})
+            for (unsigned c = 0; c < 3; ++c)
+                point[c] += vector[c];
+        entity.rebuildFrame();
+    });
     if (instance) {
         instance->restore();
         explodeInstance();
@@ -104,6 +110,12 @@ void CGSFile::scaleTo(unsigned axis, float size)
     // A mirroring factor keeps the camera in front of the focus.
     camera.offset[2] *= std::fabs(factor);
     camera.updateRotation();
+    forEachEntity([factor](BaseEntity& entity) {
+        for (float* point : {entity.position, entity.xControl, entity.yControl})
+            for (unsigned c = 0; c < 3; ++c)
+                point[c] *= factor;
+        entity.rebuildFrame();
+    });
     rebuildInstance();
     renderNow();
 }
@@ -151,6 +163,13 @@ void CGSFile::swapAxesCall(const StringTemplate<char>& coord0, const StringTempl
             std::swap(component(box.min, axis), component(box.max, axis));
     document.focusBoxCentre();
     document.camera.updateRotation();
+    document.forEachEntity([i, j](BaseEntity& entity) {
+        for (float* point : {entity.position, entity.xControl, entity.yControl}) {
+            std::swap(point[i], point[j]);
+            point[i] = -point[i];
+        }
+        entity.rebuildFrame();
+    });
     document.rebuildInstance();
     document.renderNow();
 }

@@ -122,6 +122,7 @@ void CGSFile::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     tree_folder = cli.focus;
+    dropEntities();
     wheel_names.clear();
     if (cli.createFolder("objects")) {
         cli.defineCommand(
@@ -149,9 +150,12 @@ void CGSFile::createTree()
         CLI::Completion::files);
     cli.defineCommand("save", [this] { saveCall(); });
     defineTransformTree();
+    createConnectorTree();
     createMaterialTree();
     if (cli.focus != tree_folder)
         VESTREL_FATAL("tree creation error");
+    updateEntities();
+    entitiesDirty = false;
 }
 
 void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& object)

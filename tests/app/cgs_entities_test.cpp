@@ -1,0 +1,261 @@
+// The editor entities of geometry documents without a display: handles and boxes loaded from the
+// records, the records written back from the handles, the wheel modes, connector picks, the bound
+// variables that reload their entity, and the entity lists of the document.
+#include "cgs_support.h"
+
+#include <cmath>
+
+namespace {
+
+using AppTesting::CGSTest;
+using AppTesting::Geometry;
+using AppTesting::Object;
+
+void expectPoint(const float (&point)[3], float x, float y, float z, float tolerance = 1e-5f)
+{
+    EXPECT_NEAR(point[0], x, tolerance);
+    EXPECT_NEAR(point[1], y, tolerance);
+    EXPECT_NEAR(point[2], z, tolerance);
+}
+
+void expectBox(const Math::TBox<float>& box, float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    EXPECT_NEAR(box.min.x, x0, 1e-6f);
+    EXPECT_NEAR(box.min.y, y0, 1e-6f);
+    EXPECT_NEAR(box.min.z, z0, 1e-6f);
+    EXPECT_NEAR(box.max.x, x1, 1e-6f);
+    EXPECT_NEAR(box.max.y, y1, 1e-6f);
+    EXPECT_NEAR(box.max.z, z1, 1e-6f);
+}
+
+// "body" at (0, 1, 0) turned a quarter about y (its x axis is the world's -z), holding "wheel" at
+// (1, 0, 0) with a child "rim"; an accelerator, a mounting and a wheel on "body"; two connectors.
+void buildParts(Geometry& geometry)
+{
+    geometry.object_field.setSize(1);
+    Object& body = geometry.object_field[0];
+    body.name = "body";
+    double* system = body.meta.system;
+    system[0] = 0, system[2] = -1, system[8] = 1, system[10] = 0, system[13] = 1;
+    body.child_field.setSize(1);
+    body.child_field[0].name = "rim";
+    body.child_field[0].meta.system[12] = 1;
+    body.accelerator_field.setSize(1);
+    CGS::TAccelerator<CGS::StdDef>& thrust = body.accelerator_field[0];
+    thrust.name = "jet";
+    thrust.position[0] = 1;
+    thrust.direction[0] = 1;
+    thrust.flameLength = 2;
+    thrust.flameWidth = 0.5f;
+    body.mounting_field.setSize(1);
+    CGS::TMounting<CGS::StdDef>& mount = body.mounting_field[0];
+    mount.position[1] = 0.5f;
+    mount.direction[2] = 1;
+    mount.vertical[1] = 1;
+    mount.dimension[0] = 2, mount.dimension[1] = 1, mount.dimension[2] = 4;
+    body.wheel_field.setSize(1);
+    CGS::TWheel<CGS::StdDef>& wheel = body.wheel_field[0];
+    wheel.name = "front";
+    wheel.position[0] = 1;
+    wheel.axis[2] = 1;
+    wheel.contraction[1] = 0.25;
+    wheel.radius = 0.4;
+    wheel.width = 0.3;
+    wheel.suspensionAnimator.objectTraces.setSize(1);
+    wheel.suspensionAnimator.objectTraces[0].name = "rim";
+    wheel.suspensionAnimator.objectTraces[0].steps.setSize(2);
+    wheel.suspensionAnimator.objectTraces[0].steps[1].end = 1;
+    geometry.connector_field.setSize(2);
+    geometry.connector_field[0] = {{0, 0, -1}, {0, 0, 1}, {2, 0, 0}};
+    geometry.connector_field[1] = {{3, 0, 0}, {3, 0, 0}, {0, 1, 0}};
+    geometry.remap(-1);
+}
+
+TEST_F(CGSTest, EntitiesLoadTheirHandlesAndBoxesFromTheRecords)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    ASSERT_EQ(document->thrusters.count(), 1u);
+    ASSERT_EQ(document->mountings.count(), 1u);
+    ASSERT_EQ(document->wheels.count(), 1u);
+    ASSERT_EQ(document->connectors.count(), 2u);
+    EXPECT_EQ(document->entities.count(), 5u);
+    EXPECT_EQ(document->entities.at(0), document->connectors.at(0));
+    EXPECT_EQ(document->entities.at(2), document->thrusters.at(0));
+    // The thrust points along the body's x axis, world -z: the flame runs 2 along +z.
+    App::Thruster& thruster = *document->thrusters.at(0);
+    EXPECT_STREQ(thruster.typeName, "Thruster");
+    EXPECT_EQ(thruster.flags, 9);
+    expectPoint(thruster.position, 0, 1, -1);
+    expectPoint(thruster.xControl, 0, 1, 1);
+    expectPoint(thruster.yControl, 0, 1.25f, -1);
+    expectBox(thruster.box, -0.25f, -0.25f, -2, 0.25f, 0.25f, 0.5f / 3);
+    App::Mounting& mounting = *document->mountings.at(0);
+    expectPoint(mounting.position, 0, 1.5f, 0);
+    expectPoint(mounting.xControl, 2, 1.5f, 0);
+    expectPoint(mounting.yControl, 0, 2.25f, 0);
+    expectBox(mounting.box, -1, 0, -2, 1, 0.5f, 2);
+    App::Wheel& wheel = *document->wheels.at(0);
+    EXPECT_EQ(wheel.flags, 9);
+    expectPoint(wheel.position, 0, 1, -1);
+    expectPoint(wheel.xControl, 0.15f, 1, -1);
+    expectPoint(wheel.yControl, 0, 1.25f, -1);
+    expectBox(wheel.box, -0.4f, -0.4f, -0.15f, 0.4f, 0.4f, 0.15f);
+    App::Connector& connector = *document->connectors.at(0);
+    EXPECT_STREQ(connector.typeName, "Connector");
+    EXPECT_EQ(connector.flags, 8);
+    expectPoint(connector.position, 0, 0, 0);
+    expectPoint(connector.yControl, 0, 0, 1);
+    expectPoint(connector.xControl, 5, 0, 0);
+    EXPECT_EQ(document->geometry.connector_field[0].direction[0], 1);
+    expectBox(connector.box, -0.1f, -1, -0.1f, 0.5f, 1, 0.1f);
+    // The folders carry their entities.
+    const CLI::Folder* folder = CLI::interpretor().lookupFolder("/car/objects/body/wheels/front");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->attachment.typeKey, &App::Wheel::typeKey);
+    EXPECT_EQ(folder->attachment.object, &wheel);
+    EXPECT_EQ(wheel.folder, folder);
+}
+
+TEST_F(CGSTest, AThrustAlongYKeepsTheYControlFinite)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    CGS::TAccelerator<CGS::StdDef>& thrust = geometry.object_field[0].accelerator_field[0];
+    thrust.direction[0] = 0;
+    thrust.direction[1] = 1;
+    App::CGSFile* document = adopt(geometry, "car");
+    const App::Thruster& thruster = *document->thrusters.at(0);
+    expectPoint(thruster.xControl, 0, -1, -1);
+    expectPoint(thruster.yControl, 0, 1.25f, -1);
+    for (float value : thruster.frame)
+        EXPECT_TRUE(std::isfinite(value));
+}
+
+TEST_F(CGSTest, WritingBackAfterLoadingKeepsTheRecords)
+{
+    for (unsigned mode : {0u, 1u}) {
+        Geometry geometry;
+        buildParts(geometry);
+        App::CGSFile* document = adopt(geometry, mode ? "independent" : "locked");
+        document->wheel_mode = mode;
+        Object& body = document->geometry.object_field[0];
+        const CGS::TAccelerator<CGS::StdDef> thrust = body.accelerator_field[0];
+        const CGS::TMounting<CGS::StdDef> mount = body.mounting_field[0];
+        const double width = body.wheel_field[0].width, contraction = body.wheel_field[0].contraction[1];
+        const CGS::TConnector<CGS::StdDef> connector = document->geometry.connector_field[0];
+        document->forEachEntity([](App::BaseEntity& entity) { entity.onTransformed(true); });
+        const CGS::TAccelerator<CGS::StdDef>& thrustAfter = body.accelerator_field[0];
+        for (unsigned c = 0; c < 3; ++c) {
+            EXPECT_NEAR(thrustAfter.position[c], thrust.position[c], 1e-5);
+            EXPECT_NEAR(thrustAfter.direction[c], thrust.direction[c], 1e-5);
+            EXPECT_NEAR(body.mounting_field[0].position[c], mount.position[c], 1e-5);
+            EXPECT_NEAR(body.mounting_field[0].direction[c], mount.direction[c], 1e-5);
+            EXPECT_NEAR(body.mounting_field[0].vertical[c], mount.vertical[c], 1e-5);
+            EXPECT_NEAR(body.mounting_field[0].dimension[c], mount.dimension[c], 1e-5);
+            EXPECT_NEAR(document->geometry.connector_field[0].p0[c], connector.p0[c], 1e-5);
+            EXPECT_NEAR(document->geometry.connector_field[0].p1[c], connector.p1[c], 1e-5);
+            EXPECT_NEAR(document->geometry.connector_field[0].direction[c], connector.direction[c], 1e-5);
+        }
+        EXPECT_NEAR(thrustAfter.flameLength, thrust.flameLength, 1e-5);
+        EXPECT_NEAR(thrustAfter.flameWidth, thrust.flameWidth, 1e-5);
+        EXPECT_NEAR(body.wheel_field[0].width, width, 1e-5);
+        EXPECT_NEAR(body.wheel_field[0].contraction[1], contraction, 1e-5);
+        EXPECT_NEAR(body.wheel_field[0].axis[2], 1, 1e-5);
+        EXPECT_NEAR(body.wheel_field[0].position[0], 1, 1e-5);
+    }
+}
+
+TEST_F(CGSTest, LinkedWheelsMoveTheirChildrenAndTheLastSuspensionStep)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    document->wheel_mode = 2;
+    App::Wheel& wheel = *document->wheels.at(0);
+    // One unit up in the world is one unit up for the body; the y control goes one further.
+    const float up[3] = {0, 1, 0};
+    wheel.translate(up, App::BaseEntity::PositionHandle);
+    wheel.translate(up, App::BaseEntity::YHandle);
+    wheel.onTransformed(true);
+    Object& body = document->geometry.object_field[0];
+    const CGS::TWheel<CGS::StdDef>& record = body.wheel_field[0];
+    EXPECT_NEAR(record.position[1], 1, 1e-6);
+    EXPECT_NEAR(record.contraction[1], 1.25, 1e-6);
+    EXPECT_NEAR(body.child_field[0].meta.system[13], 1, 1e-6);
+    EXPECT_NEAR(record.suspensionAnimator.objectTraces[0].steps[1].value[1], 1, 1e-5);
+    EXPECT_NEAR(record.suspensionAnimator.objectTraces[0].steps[0].value[1], 0, 1e-5);
+    EXPECT_NEAR(Vec::distance(wheel.position, wheel.xControl), 0.15f, 1e-6f);
+}
+
+TEST_F(CGSTest, WheelModesDecideWhichHandlesMove)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    App::Wheel& wheel = *document->wheels.at(0);
+    const struct
+    {
+        unsigned mode;
+        bool moves[3];
+    } table[] = {{0, {false, false, false}},
+                 {1, {true, true, true}},
+                 {2, {true, false, true}},
+                 {7, {false, false, false}}};
+    for (const auto& row : table) {
+        document->wheel_mode = row.mode;
+        for (int handle = 0; handle < 3; ++handle)
+            EXPECT_EQ(wheel.canMove(handle), row.moves[handle]) << row.mode << " " << handle;
+    }
+    EXPECT_TRUE(document->thrusters.at(0)->canMove(1));
+    EXPECT_FALSE(document->thrusters.at(0)->erase());
+}
+
+TEST_F(CGSTest, ConnectorsArePickedOnTheirFlag)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    App::Connector& connector = *document->connectors.at(0);
+    // The flag spans (0, 0, -1), (0, 0, 1), (0.5, 0, 1) and (0.5, 0, -1); rays come down from y = 5.
+    const float down[3] = {0, -1, 0};
+    const struct
+    {
+        float x, z;
+        bool hit;
+    } rays[] = {{0.4f, 0.9f, true}, {0.1f, -0.9f, true}, {0.6f, 0, false}, {-0.1f, 0, false}};
+    for (const auto& ray : rays) {
+        const float origin[3] = {ray.x, 5, ray.z};
+        float best = 100;
+        EXPECT_EQ(connector.hitTest(origin, down, best), ray.hit) << ray.x << " " << ray.z;
+        if (ray.hit) {
+            EXPECT_NEAR(best, 5, 1e-5f);
+        }
+    }
+    const float origin[3] = {3, 5, 0};
+    float best = 100;
+    EXPECT_FALSE(document->connectors.at(1)->hitTest(origin, down, best));
+}
+
+TEST_F(CGSTest, BoundVariablesReloadTheirEntityAndRefuseBadText)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    App::Thruster& thruster = *document->thrusters.at(0);
+    App::Wheel& wheel = *document->wheels.at(0);
+    printed();
+    type({"/car/objects/body/accelerators/jet/flame_length = 3",
+          "/car/objects/body/wheels/front/position = abc",
+          "set /car/objects/body/wheels/front/position.y 2"});
+    expectPoint(thruster.xControl, 0, 1, 2);
+    EXPECT_EQ(thruster.box.min.z, -3);
+    EXPECT_EQ(document->geometry.object_field[0].wheel_field[0].position[0], 1);
+    expectPoint(wheel.position, 0, 3, -1);
+    const auto lines = printed();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Assigment failed");
+}
+
+} // namespace
