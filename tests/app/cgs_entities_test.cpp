@@ -259,3 +259,122 @@ TEST_F(CGSTest, BoundVariablesReloadTheirEntityAndRefuseBadText)
 }
 
 } // namespace
+
+namespace {
+
+// Three connectors i = 0, 1, 2 from (i, 0, 0) to (i, 1, 0); "body" at (0, 0, 5) holds "cab" at (0, 2, 0)
+// with the vertices (0, 0, 0), (1, 0, 0) and (0, 1, 0), and "bare" without meshes.
+void buildConnectors(Geometry& geometry, bool meshes = true)
+{
+    geometry.object_field.setSize(2);
+    Object& body = geometry.object_field[0];
+    body.name = "body";
+    body.meta.system[14] = 5;
+    body.child_field.setSize(1);
+    Object& cab = body.child_field[0];
+    cab.name = "cab";
+    cab.meta.system[13] = 2;
+    if (meshes) {
+        cab.vs_hull_field.setSize(1);
+        cab.vs_hull_field[0].vertex_field.setSize(3);
+        const float points[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        for (unsigned v = 0; v < 3; ++v)
+            std::copy(points[v], points[v] + 3, cab.vs_hull_field[0].vertex_field[v].position);
+    }
+    geometry.object_field[1].name = "bare";
+    geometry.connector_field.setSize(3);
+    for (unsigned i = 0; i < 3; ++i)
+        geometry.connector_field[i] = {{double(i), 0, 0}, {double(i), 1, 0}, {0, 0, 1}};
+    geometry.remap(-1);
+}
+
+TEST_F(CGSTest, CreatingAConnectorPutsItAroundTheCameraFocus)
+{
+    Geometry geometry;
+    App::CGSFile* document = adopt(geometry, "empty");
+    document->camera.focus[0] = 1, document->camera.focus[1] = 2, document->camera.focus[2] = 3;
+    document->camera.offset[2] = -20;
+    type({"cd /empty/objects", "/empty/connectors/create"});
+    EXPECT_EQ(printed().back(), "Connector 0 created");
+    ASSERT_EQ(document->geometry.connector_field.count(), 1u);
+    const CGS::TConnector<CGS::StdDef>& connector = document->geometry.connector_field[0];
+    EXPECT_EQ(connector.p0[2], 1);
+    EXPECT_EQ(connector.p1[2], 5);
+    EXPECT_EQ(connector.p1[0], 1);
+    EXPECT_EQ(connector.direction[0], 1);
+    EXPECT_EQ(focusPath(), "/empty/objects");
+    type({"/empty/connectors/create", "/empty/connectors/connector0/p0 = (7, 7, 7)"});
+    // The first connector's variables follow the moved array.
+    EXPECT_EQ(document->geometry.connector_field[0].p0[0], 7);
+    EXPECT_EQ(document->connectors.count(), 2u);
+    EXPECT_STREQ(document->connectors.at(1)->name.c_str(), "connector1");
+}
+
+TEST_F(CGSTest, ErasingAConnectorRenumbersTheOthersAndKeepsTheFocusAsAPath)
+{
+    struct Case
+    {
+        const char* focus;
+        const char* erased;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"/car/objects/body", "/car/connectors/connector1/delete", "/car/objects/body"},
+        {"/car/connectors/connector1", "delete", "/car/connectors"},
+        {"/car/connectors/connector2", "/car/connectors/connector1/delete", "/car/connectors"},
+        {"/car/connectors/connector0", "/car/connectors/connector1/delete", "/car/connectors/connector0"},
+    };
+    for (const Case& item : cases) {
+        Geometry geometry;
+        buildConnectors(geometry);
+        App::CGSFile* document = adopt(geometry, "car");
+        document->selection = document->connectors.at(1);
+        type({(std::string("cd ") + item.focus).c_str(), item.erased});
+        EXPECT_EQ(printed().back(), "Connector 1 erased") << item.focus;
+        EXPECT_EQ(focusPath(), item.after) << item.focus;
+        EXPECT_EQ(document->selection, nullptr);
+        ASSERT_EQ(document->geometry.connector_field.count(), 2u);
+        EXPECT_EQ(document->geometry.connector_field[1].p0[0], 2);
+        EXPECT_EQ(document->entities.count(), 2u);
+        EXPECT_EQ(CLI::interpretor().lookupFolder("/car/connectors/connector2"), nullptr);
+        type({"/car/connectors/connector1/p0 = (9, 9, 9)", "/car/connectors/connector0/p1 = (8, 8, 8)"});
+        EXPECT_EQ(document->geometry.connector_field[1].p0[0], 9);
+        EXPECT_EQ(document->geometry.connector_field[0].p1[0], 8);
+        EXPECT_EQ(document->connectors.at(1)->index, 1u);
+        App::unloadAll();
+    }
+}
+
+TEST_F(CGSTest, SnappingMovesBothEndsOntoTheNearestVertices)
+{
+    Geometry geometry;
+    buildConnectors(geometry);
+    // Ends near the cab's world vertices (0, 2, 5), (1, 2, 5) and (0, 3, 5); p1 of connector 2 lies
+    // as far from (0, 2, 5) as from (1, 2, 5), and the first vertex wins.
+    geometry.connector_field[0] = {{0.9, 2.1, 5}, {0.1, 3.2, 5}, {0, 0, 1}};
+    geometry.connector_field[2] = {{0.1, 2, 5}, {0.5, 2, 5}, {0, 0, 1}};
+    App::CGSFile* document = adopt(geometry, "car");
+    type({"/car/connectors/connector0/snap", "/car/connectors/connector2/snap"});
+    const auto& connectors = document->geometry.connector_field;
+    EXPECT_EQ(connectors[0].p0[0], 1);
+    EXPECT_EQ(connectors[0].p0[1], 2);
+    EXPECT_EQ(connectors[0].p1[1], 3);
+    EXPECT_EQ(connectors[0].p1[2], 5);
+    EXPECT_EQ(connectors[0].direction[2], 1);
+    EXPECT_EQ(connectors[2].p0[0], 0);
+    EXPECT_EQ(connectors[2].p1[0], 0);
+    EXPECT_EQ(connectors[2].p1[1], 2);
+    expectPoint(document->connectors.at(2)->position, 0, 2, 5);
+    // "p0" moves the record (and so the flag) at once; the handles wait for the next load.
+    type({"/car/connectors/connector1/p0 = (4, 4, 4)"});
+    EXPECT_EQ(connectors[1].p0[0], 4);
+    expectPoint(document->connectors.at(1)->position, 1, 0.5f, 0);
+    Geometry bare;
+    buildConnectors(bare, false);
+    App::CGSFile* empty = adopt(bare, "bare");
+    type({"/bare/connectors/connector1/snap"});
+    EXPECT_EQ(empty->geometry.connector_field[1].p0[0], 1);
+    EXPECT_EQ(empty->geometry.connector_field[1].p1[1], 1);
+}
+
+} // namespace

@@ -157,6 +157,7 @@ void CGSFile::eraseConnectorCall()
     const unsigned k = doomed->index;
     CLI::Interpretor& cli = CLI::interpretor();
     // The focus is kept as a path: the folders behind the erased one are made again.
+    const bool focusErased = doomed->folder && doomed->folder->contains(cli.focus);
     const StringTemplate<char> focusPath = "/" + cli.focus->path();
     const StringTemplate<char> connectorsPath = folderPath() + "/connectors";
     CLI::Folder* folder = cli.lookupFolder(connectorsPath);
@@ -182,7 +183,7 @@ void CGSFile::eraseConnectorCall()
     }
     updateEntities();
     entitiesDirty = false;
-    if (!cli.changeFolder(focusPath))
+    if (focusErased || !cli.changeFolder(focusPath))
         cli.focus = folder;
     refreshFocusDisplay();
     renderNow();
