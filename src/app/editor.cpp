@@ -2,12 +2,15 @@
 // order, the event loop runs, and everything goes again in the reverse order.
 #include "app/editor.h"
 
+#include "app/geometrical_resource.h"
 #include "engine/gl/texture.h"
 #include "engine/gl/texture_resource.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
 #include "io/config.h"
 #include "platform/platform.h"
 #include "string/convert.h"
@@ -66,11 +69,19 @@ void readConfiguration(Config::Container& configuration, StringList& messages)
     documentDisplayRequest.stencilBits = 8;
 }
 
-// The console's background from the archive's "backgrnd"; runs in the console's context.
+// The console's background from the archive's "backgrnd" and the frame of the view icons from
+// "resources/icon_top.png"; runs in the console's context. Without the picture the icons go unframed.
 void loadBackground()
 {
     Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
     Engine::console().background = archive.select("backgrnd") ? archive.getTexture() : nullptr;
+    try {
+        GenericImage frame;
+        ImageFormat::loadFile("resources/icon_top.png", frame);
+        iconFrameTexture().load(frame.data(), frame.width(), frame.height(), frame.channels(), 1.0f, 3);
+    } catch (const std::exception& exception) {
+        consolePrint(StringTemplate<char>("Icon frame not loaded: ") + exception.what());
+    }
 }
 
 void defineExtensions()
@@ -139,6 +150,7 @@ void startUp(const std::vector<ResourceClass*>& classes)
 void shutDown()
 {
     unloadAll();
+    Engine::console().callInContext([] { iconFrameTexture().release(); });
     Engine::sceneryLog = nullptr;
     externalThread().terminate();
     Engine::releaseConsole();

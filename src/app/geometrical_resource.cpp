@@ -182,8 +182,6 @@ void GeometricalResource::render()
     const float distance = -camera.offset[2];
     camera.makePerspective(45, clientAspect(), distance / 50, distance * 50);
     applyCamera(camera);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     const float reach = std::fabs(distance) / 20;
     glColor4fv(grey);
@@ -201,6 +199,9 @@ void GeometricalResource::render()
     renderScene();
     glDisable(GL_LIGHTING);
     display.lightingEnabled = false;
+    // The half-transparent lines and glyphs blend over the scene.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (entitiesDirty) {
         updateEntities();
         entitiesDirty = false;
@@ -324,8 +325,12 @@ void GeometricalResource::drawIcons()
     };
     float y = 0.99f;
     for (Droppable* droppable : droppables) {
-        if (y - 1.1f * h <= 0)
-            break;
+        // Icons past the end of the column have no region, so a click never finds one out of sight.
+        if (y - 1.1f * h <= 0) {
+            if (droppable != draggedDroppable)
+                droppable->region = Math::Rect<float>();
+            continue;
+        }
         if (droppable != draggedDroppable) {
             droppable->region = Math::Rect<float>(x0, y - h, x1, y);
             drawIcon(*droppable, true);

@@ -13,13 +13,13 @@ namespace App {
 
 namespace {
 
-constexpr unsigned controlKey = 17;
+using Engine::controlKey;
 constexpr unsigned upKey = 38;
 constexpr unsigned downKey = 40;
 constexpr unsigned deleteKey = 46;
-constexpr unsigned leftButton = 288;
-constexpr unsigned middleButton = 289;
-constexpr unsigned rightButton = 290;
+constexpr unsigned leftButton = Engine::mouseButtonKey;
+constexpr unsigned middleButton = Engine::mouseButtonKey + 1;
+constexpr unsigned rightButton = Engine::mouseButtonKey + 2;
 
 // The offset z of the camera with the distance kept within the zoom limits; the camera stays in front.
 float limitedOffset(float z)
@@ -30,7 +30,7 @@ float limitedOffset(float z)
 
 bool inside(const Math::Rect<float>& region, float x, float y)
 {
-    return x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
+    return region.x0 < region.x1 && x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1;
 }
 
 } // namespace

@@ -18,13 +18,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        auto owned = std::make_unique<ViewDocument>("map", &viewClass);
-        document = owned.get();
-        App::unnamedResources.push_back(std::move(owned));
-        App::resourceByName.set("map", document);
-        CLI::Interpretor& cli = CLI::interpretor();
-        document->initRootFolder(cli.createFolder("/map"));
-        cli.focus = &cli.root;
+        document = AppTesting::registerViewDocument(viewClass, "map");
     }
 
     // Runs the line as typed at the console and returns what it printed.

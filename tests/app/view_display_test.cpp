@@ -7,6 +7,7 @@
 #include "app/view_support.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/log_file.h"
 #include "platform/core_services.h"
@@ -26,24 +27,6 @@ namespace {
 
 using AppTesting::ViewEntity;
 
-// One white directional light along the view axis: a square facing the camera shows its diffuse colour.
-void frontLight()
-{
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_LIGHT0);
-    const GLfloat direction[4] = {0, 0, 1, 0};
-    const GLfloat white[4] = {1, 1, 1, 1};
-    const GLfloat black[4] = {0, 0, 0, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, direction);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, black);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-    glPopMatrix();
-}
-
 // The test document whose every frame is read back before the swap.
 class ProbedView : public AppTesting::ViewDocument
 {
@@ -62,7 +45,7 @@ public:
     }
     void renderScene() override
     {
-        frontLight();
+        ScenerySupport::frontLight();
         ViewDocument::renderScene();
     }
 
@@ -307,6 +290,10 @@ TEST_F(ViewDisplay, PendingInstancesAreLinkedInOneBatchAndRemovalsWhileClosedRun
     EXPECT_TRUE(redAt(view, 0));
     EXPECT_FALSE(redAt(view, 8));
     EXPECT_EQ(instances[0].use_count(), 1);
+    // The geometry was last linked to a removed instance; freeing it gives the geometry its own systems.
+    instances[0].reset();
+    instances[2].reset();
+    EXPECT_EQ(geometries.back()->activeRootSystem, &geometries.back()->rootSystem);
 
     // An open view removes at once.
     view.removeInstance(instances[1]);

@@ -25,13 +25,7 @@ protected:
     {
         ShellTest::SetUp();
         ClickClock::set(ClickClock::Clock::time_point(100h));
-        auto owned = std::make_unique<ViewDocument>("map", &viewClass);
-        document = owned.get();
-        App::unnamedResources.push_back(std::move(owned));
-        App::resourceByName.set("map", document);
-        CLI::Interpretor& cli = CLI::interpretor();
-        document->initRootFolder(cli.createFolder("/map"));
-        cli.focus = &cli.root;
+        document = AppTesting::registerViewDocument(viewClass, "map");
         document->showComponent("");
         // Looking down -z from (0, 0, 35).
         document->camera.angles[0] = 0;
@@ -81,6 +75,37 @@ protected:
     AppTesting::ViewClass viewClass;
     ViewDocument* document = nullptr;
 };
+
+TEST_F(ViewInteractionTest, ViewOpensOnceAtItsPlaceAndReopensWhereItWas)
+{
+    EXPECT_TRUE(document->created);
+    EXPECT_TRUE(document->windowOpened);
+    EXPECT_EQ(document->caption, "map");
+    EXPECT_NE(document->findMenuEntry("Window/Close"), nullptr);
+    const Platform::TRect place = document->windowRect;
+    EXPECT_EQ(place.left, 300);
+    EXPECT_EQ(place.top, 50);
+    EXPECT_EQ(place.right - place.left, 400);
+    EXPECT_EQ(place.bottom - place.top, 400);
+    document->hideComponent("");
+    EXPECT_FALSE(document->created);
+    EXPECT_FALSE(document->shown);
+    EXPECT_FALSE(document->openWindow(true));
+    EXPECT_TRUE(document->created);
+    EXPECT_EQ(document->windowRect.left, place.left);
+    EXPECT_EQ(document->windowRect.top, place.top);
+}
+
+TEST_F(ViewInteractionTest, HiddenMarkersSelectNothing)
+{
+    ViewEntity& entity = document->add("Thing", 0, {0, 0, 0});
+    document->markersHidden = true;
+    run({[this] { click(at(0.5f, 0.5f)); },
+         [&] {
+             EXPECT_EQ(document->selection, nullptr);
+             EXPECT_FALSE(entity.selected);
+         }});
+}
 
 TEST_F(ViewInteractionTest, KeysMoveAndZoomTheCamera)
 {
@@ -411,6 +436,28 @@ TEST_F(ViewInteractionTest, IconsDropOnEntitiesThatAcceptThem)
              EXPECT_EQ(document->dropTarget, nullptr);
          }});
     EXPECT_EQ(document->log.back(), "drop Test::Lamp on taker");
+}
+
+TEST_F(ViewInteractionTest, BoundVariablesDrawTheViewTwiceOrOnceOnAParseError)
+{
+    ViewEntity& entity = document->add("Thing", 0, {0, 0, 0});
+    struct Case
+    {
+        const char* line;
+        unsigned renders;
+    } cases[] = {
+        {"position = 1,2,3", 2}, {"position = nothing", 1}, {"y_control.z = 4", 2}, {"order = 12", 1}};
+    run({[&] {
+        App::executeLine("cd /map/thing");
+        for (const Case& c : cases) {
+            const unsigned before = document->sceneRenders;
+            App::executeLine(c.line);
+            EXPECT_EQ(document->sceneRenders - before, c.renders) << c.line;
+        }
+        EXPECT_EQ(entity.position[2], 3);
+        EXPECT_EQ(entity.yControl[2], 4);
+        EXPECT_EQ(entity.caption, "order 12");
+    }});
 }
 
 TEST_F(ViewInteractionTest, DeleteErasesTheSelectionWhenItAgrees)

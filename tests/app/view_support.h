@@ -158,6 +158,19 @@ public:
     StringTemplate<char> errorText() override { return ""; }
 };
 
+// A new view document, registered as an unnamed document with a root folder of its name.
+inline ViewDocument* registerViewDocument(ViewClass& viewClass, const char* name)
+{
+    auto owned = std::make_unique<ViewDocument>(name, &viewClass);
+    ViewDocument* document = owned.get();
+    App::unnamedResources.push_back(std::move(owned));
+    App::resourceByName.set(name, document);
+    CLI::Interpretor& cli = CLI::interpretor();
+    document->initRootFolder(cli.createFolder(StringTemplate<char>("/") + name));
+    cli.focus = &cli.root;
+    return document;
+}
+
 // A geometry of one object with one red square of half side 1 in the z = 0 plane.
 inline std::unique_ptr<CGS::Geometry<CGS::StdDef>> squareGeometry()
 {

@@ -24,28 +24,6 @@ using namespace ScenerySupport;
 
 constexpr std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
 
-// One white directional light along the view axis: a square facing the camera shows its diffuse colour.
-void frontLight()
-{
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    for (unsigned slot = 1; slot < 8; ++slot)
-        glDisable(GL_LIGHT0 + slot);
-    const GLfloat direction[4] = {0, 0, 1, 0};
-    const GLfloat white[4] = {1, 1, 1, 1};
-    const GLfloat black[4] = {0, 0, 0, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, direction);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, black);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
-    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-    glPopMatrix();
-}
-
 class SceneryOnMesa : public SceneryGlTest
 {
 protected:
