@@ -7,6 +7,7 @@
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "io/riff_handler.h"
+#include "platform/fake_backend.h"
 
 #include <fstream>
 
@@ -550,6 +551,56 @@ TEST_F(CGSTest, AStructuralEditOfAHiddenDocumentRebuildsTheInstanceAndKeepsTheFo
     document->refreshAfterGeometryChange();
     EXPECT_EQ(focusPath(), "/car/objects");
     EXPECT_NE(cli.lookupFolder("/car/objects/renamed"), nullptr);
+}
+
+// Collects typed characters and runs the line on Return, as the console does.
+class LineWindow : public Engine::Window
+{
+public:
+    void onChar(char character) override
+    {
+        if (character != '\r' && character != '\n')
+            line += character;
+    }
+    void onKeyDown(unsigned key) override
+    {
+        if (key != 13)
+            return;
+        App::executeLine(line.c_str());
+        line.clear();
+    }
+
+    std::string line;
+};
+
+TEST_F(CGSTest, LinesTypedDuringTheExplodedViewRunAfterIt)
+{
+    // The animation pumps as often as it can for 0.6 s.
+    auto backend = std::make_unique<Platform::FakeBackend>(1 << 30);
+    fake = backend.get();
+    Platform::useBackend(std::move(backend));
+    Geometry geometry;
+    buildSample(geometry);
+    App::CGSFile* document = adopt(geometry, "car");
+    LineWindow input;
+    ASSERT_TRUE(input.create(100, 100, 300, 200, "input", Engine::defaultDisplayDescriptor));
+    input.firstFramePending = false;
+    CLI::interpretor().defineCommand("/car/unload", App::unloadCall);
+    for (const char* line :
+         {"/car/materials/delete red_paint", "/car/materials/delete red_paint", "/car/unload"}) {
+        fake->text(input.handle, line);
+        fake->key(input.handle, 13, true);
+        fake->key(input.handle, 13, false);
+    }
+    printed();
+    document->toggleExplodedView();
+    EXPECT_TRUE(document->exploded);
+    EXPECT_EQ(document->geometry.material_field.count(), 5u);
+    EXPECT_EQ(printed(), Lines());
+    fake->onIdle([this, &input] { fake->close(input.handle); });
+    Engine::application().execute();
+    EXPECT_EQ(loaded("car"), nullptr);
+    EXPECT_EQ(printed(), Lines({"'red_paint' is no material", "'car' unloaded"}));
 }
 
 } // namespace

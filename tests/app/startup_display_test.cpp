@@ -1,5 +1,10 @@
 // The built program under Xvfb: started in a temporary copy of data/ with a script, it prints what
-// the golden transcript holds, shows its console, and ends with exit code 0 after "quit" is typed.
+// the golden transcript holds, shows its console and the sample geometry, saves it, and ends with exit
+// code 0 after "quit" is typed.
+#include "geometry/cgs_file.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -97,11 +103,11 @@ protected:
         waitpid(child, &status, 0);
         return -1;
     }
-    // The output with the folder written as "<data>", without the GL driver's memory-information line.
+    // The output with the folder written as "<data>", without the GL driver's memory-information lines.
     std::string transcript()
     {
         std::string text = read(folder / "out.txt");
-        if (const std::size_t at = text.find("VRAM info available"); at != std::string::npos) {
+        for (std::size_t at; (at = text.find("VRAM info available")) != std::string::npos;) {
             const std::size_t begin = text.rfind('\n', at);
             const std::size_t end = text.find('\n', at);
             text.erase(begin == std::string::npos ? 0 : begin + 1,
@@ -110,6 +116,19 @@ protected:
         const std::string path = fs::canonical(folder).string();
         for (std::size_t at; (at = text.find(path)) != std::string::npos;)
             text.replace(at, path.size(), "<data>");
+        return text;
+    }
+
+    // The transcript with every elapsed time written as "<t>".
+    std::string timedTranscript()
+    {
+        std::string text = transcript();
+        for (const char* lead : {"loaded in ", "imported in ", "dimensions: ", "scenery in "})
+            for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+                const std::size_t begin = at + std::string(lead).size();
+                const std::size_t end = text.find_first_not_of("0123456789.e-", begin);
+                text.replace(begin, end - begin, "<t>");
+            }
         return text;
     }
 
@@ -137,6 +156,53 @@ TEST_F(StartupTest, ScriptRunsAndQuitEndsWithExitCodeZero)
     EXPECT_EQ(finish(child), 0);
     const std::string expected = read(fs::path(VESTREL_FIXTURES) / "app" / "startup_transcript.txt");
     EXPECT_EQ(transcript(), expected);
+}
+
+TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
+{
+    write("edit.script",
+          "/load samples/buggy.cgs\ncd /buggy/materials\nls\npaint/diffuse = 1,0,0\ncd paint\n"
+          "count vertices\ncount triangles\ncd /\n/buggy/saveAs saved\n/buggy/save\n"
+          "/buggy/exportTo model\n/load samples/buggy.obj\n/buggy0/save\n/buggy0/saveTo imported\n"
+          "/buggy0/save\n");
+    const pid_t child = start({"edit.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    const fs::path shot = folder / "buggy.png";
+    EXPECT_EQ(shell("xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
+    EXPECT_EQ(
+        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
+    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
+
+    CGS::Geometry<CGS::StdDef> saved;
+    ASSERT_TRUE(saved.loadFromFile((folder / "saved.cgs").c_str()));
+    EXPECT_TRUE(saved.checkIntegrity());
+    CGS::Geometry<CGS::StdDef> sample;
+    ASSERT_TRUE(sample.loadFromFile((folder / "samples/buggy.cgs").c_str()));
+    sample.material_field[0].info.diffuse = {1, 0, 0, sample.material_field[0].info.diffuse.w};
+    ASSERT_TRUE(sample.saveToFile((folder / "expected.cgs").c_str()));
+    EXPECT_TRUE(read(folder / "expected.cgs") == read(folder / "saved.cgs"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "imported.cgs"));
+
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    ASSERT_GT(picture.width(), 100u);
+    const auto pixel = [&picture](unsigned x, unsigned y) {
+        const unsigned char* p = picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const unsigned cx = picture.width() / 2, cy = picture.height() / 2;
+    EXPECT_NE(pixel(cx, cy), (std::array<int, 3>{230, 230, 230}));
+    bool red = false;
+    for (unsigned y = cy - 60; y < cy + 60 && !red; ++y)
+        for (unsigned x = cx - 60; x < cx + 60 && !red; ++x) {
+            const auto p = pixel(x, y);
+            red = p[0] > p[1] + 60 && p[0] > p[2] + 60;
+        }
+    EXPECT_TRUE(red);
 }
 
 TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)

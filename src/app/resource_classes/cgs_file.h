@@ -237,6 +237,9 @@ private:
     // Removes "materials", builds it again and puts the focus back on its path, its parent, or
     // "materials".
     void rebuildMaterialTree(const StringTemplate<char>& focusPath);
+    // False, with the two help lines printed, for an empty component or "?"; else the location of the
+    // executing folder.
+    static bool locateCounted(const StringTemplate<char>& component, TLocation& at);
     // The material named by the folder name, when it lies in the geometry's material array.
     Material* findMaterial(const StringTemplate<char>& name) const;
     // The document folder's path, "/" + name.

@@ -336,16 +336,21 @@ void CGSFile::renameMaterialCall(const StringTemplate<char>& name, const StringT
     refreshFocusDisplay();
 }
 
-void CGSFile::countMaterialCall(const StringTemplate<char>& component, const StringTemplate<char>& detail)
+bool CGSFile::locateCounted(const StringTemplate<char>& component, TLocation& at)
 {
     if (!component.length() || component == "?") {
         consolePrint("Please specify what to count");
         consolePrint("Available components are 'vertices', 'faces', 'quads', and 'triangles'");
-        return;
+        return false;
     }
-    TLocation at;
     locate(CLI::interpretor().executingFolder, at);
-    if (!at.material)
+    return true;
+}
+
+void CGSFile::countMaterialCall(const StringTemplate<char>& component, const StringTemplate<char>& detail)
+{
+    TLocation at;
+    if (!locateCounted(component, at) || !at.material)
         return;
     const Material& material = *at.material;
     unsigned level = 0;
@@ -371,14 +376,8 @@ void CGSFile::countMaterialCall(const StringTemplate<char>& component, const Str
 
 void CGSFile::countRenderObjectCall(const StringTemplate<char>& component)
 {
-    if (!component.length() || component == "?") {
-        consolePrint("Please specify what to count");
-        consolePrint("Available components are 'vertices', 'faces', 'quads', and 'triangles'");
-        return;
-    }
     TLocation at;
-    locate(CLI::interpretor().executingFolder, at);
-    if (!at.render_object)
+    if (!locateCounted(component, at) || !at.render_object)
         return;
     const RenderObject& object = *at.render_object;
     if (component == "vertices")
