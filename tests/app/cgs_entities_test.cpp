@@ -378,3 +378,53 @@ TEST_F(CGSTest, SnappingMovesBothEndsOntoTheNearestVertices)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CGSTest, DeletingAWheelRebuildsTheTreeAndTheOthersKeepTheirRecords)
+{
+    Geometry geometry;
+    buildParts(geometry);
+    Object& body = geometry.object_field[0];
+    body.wheel_field.resizePreserveContent(3);
+    body.wheel_field[1].name = "middle";
+    body.wheel_field[1].radius = 1;
+    body.wheel_field[2].name = "rear";
+    body.wheel_field[2].radius = 2;
+    body.accelerator_field.resizePreserveContent(2);
+    body.accelerator_field[1].name = "jet2";
+    body.accelerator_field[1].power = 5;
+    geometry.animator_field.setSize(1);
+    geometry.animator_field[0].name = "drive";
+    geometry.animator_field[0].wheelTraces.setSize(2);
+    geometry.animator_field[0].wheelTraces[0].name = "front";
+    geometry.animator_field[0].wheelTraces[1].name = "rear";
+    geometry.remap(-1);
+    App::CGSFile* document = adopt(geometry, "car");
+    // What the file loader links: the owners of the parts.
+    for (Object& object : document->geometry.object_field)
+        object.linkOwners(document->geometry);
+    document->selection = document->wheels.at(0);
+    type({"cd /car/objects/body/wheels/front", "delete", "/car/objects/body/accelerators/jet/delete",
+          "/car/objects/body/mountings/mounting0/delete"});
+    const Object& kept = document->geometry.object_field[0];
+    ASSERT_EQ(kept.wheel_field.count(), 2u);
+    EXPECT_STREQ(kept.wheel_field[0].name.c_str(), "middle");
+    EXPECT_EQ(kept.wheel_field[1].radius, 2);
+    EXPECT_EQ(kept.accelerator_field.count(), 1u);
+    EXPECT_EQ(kept.accelerator_field[0].power, 5);
+    EXPECT_EQ(kept.mounting_field.count(), 0u);
+    EXPECT_EQ(document->selection, nullptr);
+    EXPECT_EQ(document->wheels.count(), 2u);
+    EXPECT_EQ(document->wheels.at(1)->index, 1u);
+    EXPECT_EQ(focusPath(), "/car/objects/body/wheels");
+    EXPECT_FALSE(document->wheel_names.isSet("front"));
+    ASSERT_EQ(document->geometry.animator_field[0].wheelTraces.count(), 1u);
+    EXPECT_STREQ(document->geometry.animator_field[0].wheelTraces[0].name.c_str(), "rear");
+    type({"/car/objects/body/wheels/rear/radius = 3", "/car/objects/body/accelerators/jet2/power = 6"});
+    EXPECT_EQ(kept.wheel_field[1].radius, 3);
+    EXPECT_EQ(kept.accelerator_field[0].power, 6);
+    EXPECT_TRUE(document->geometry.checkIntegrity());
+}
+
+} // namespace

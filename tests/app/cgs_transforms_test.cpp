@@ -464,7 +464,7 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/accelerators: ",
         "body/accelerators/accel0: direction=(0, 0, 0), flame_color=(0, 0, 0), flame_length=0, "
         "flame_width=0.25, "
-        "position=(0, 0, 0), power=0, zero_efficiency=0",
+        "position=(0, 0, 0), power=0, zero_efficiency=0, delete()",
         "body/cabin: center=(0, 0, 0), density=1, radius=0, volume=0, delTree(), delete(), invert()",
         "body/cabin/accelerators: ",
         "body/cabin/mountings: ",
@@ -472,16 +472,16 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/cabin/wheels: ",
         "body/mountings: ",
         "body/mountings/mounting0: dimension=(0, 0, 0), direction=(0, 0, 0), dropable=false, gun=false, "
-        "max_payload=0, missile=false, position=(0, 0, 0), vertical=(0, 0, 0)",
+        "max_payload=0, missile=false, position=(0, 0, 0), vertical=(0, 0, 0), delete()",
         "body/system: b=(1, 0, 0), v0=(1, 0, 0), v1=(0, 1, 0), v2=(0, 0, 1)",
         "body/wheels: ",
         "body/wheels/front: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, "
         "radius=0.5, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0",
+        "zero_efficiency=0, delete()",
         "body/wheels/wheel1: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, radius=0, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0",
+        "zero_efficiency=0, delete()",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(document->wheel_names.isSet("front"));

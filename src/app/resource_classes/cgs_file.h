@@ -119,6 +119,10 @@ public:
     void invertObjectCall(const StringTemplate<char>& path);
     void deleteObject(const StringTemplate<char>& path);
     void deleteObjectTree(const StringTemplate<char>& path);
+    // "delete" in a wheel, accelerator or mounting folder: the record goes and the tree is rebuilt.
+    void deleteWheelCall();
+    void deleteThrusterCall();
+    void deleteMountingCall();
     // A "system" variable of the object was set: world systems and instance follow.
     void onObjectSystemChanged();
 

@@ -94,7 +94,58 @@ void replaceInList(Array<CGSFile::Object, Strategy::Adopt>& list, unsigned index
     list.adoptData(kept);
 }
 
+// The command "delete" in the focus, attached to the entity with its kind's key.
+void defineDelete(CGSEntity* entity, const char* key, void (CGSFile::*handler)())
+{
+    CGSFile* document = entity->document;
+    CLI::Command* command =
+        CLI::interpretor().defineCommand("delete", [document, handler] { (document->*handler)(); });
+    if (command)
+        command->attachment = {key, entity};
+}
+
+// The entity of that kind the running command is attached to, when it belongs to the document.
+template <typename T> T* executingEntity(CGSFile* document)
+{
+    const CLI::Command* command = CLI::interpretor().executingCommand;
+    if (!command || command->attachment.typeKey != &T::typeKey || !command->attachment.object)
+        return nullptr;
+    T* entity = static_cast<T*>(static_cast<BaseEntity*>(command->attachment.object));
+    return entity->document == document ? entity : nullptr;
+}
+
+// Removes the record at the index between the release and the rebuild of a structural edit, which
+// replaces every entity, folder and bound variable of the document.
+template <typename T, typename Record>
+void deleteRecord(CGSFile* document, Array<Record, Strategy::Copy> CGSFile::Object::*records)
+{
+    T* entity = executingEntity<T>(document);
+    if (!entity)
+        return;
+    Array<Record, Strategy::Copy>& list = entity->object->*records;
+    if (entity->index >= list.count())
+        return;
+    document->prepareGeometryChange();
+    list.erase(entity->index);
+    document->refreshAfterGeometryChange();
+}
+
 } // namespace
+
+void CGSFile::deleteWheelCall()
+{
+    deleteRecord<Wheel>(this, &Object::wheel_field);
+}
+
+void CGSFile::deleteThrusterCall()
+{
+    deleteRecord<Thruster>(this, &Object::accelerator_field);
+}
+
+void CGSFile::deleteMountingCall()
+{
+    deleteRecord<Mounting>(this, &Object::mounting_field);
+}
 
 CGSFile::Object* CGSFile::objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list)
 {
@@ -235,6 +286,7 @@ void CGSFile::createObjectContents(Object& object)
             defineEntityRef<double, 1>(entity, "suspension_friction", &wheel.suspensionFriction);
             defineEntityRef<double, 1>(entity, "rotation_friction", &wheel.rotationFriction);
             defineEntityRef<double, 1>(entity, "density", &wheel.density);
+            defineDelete(entity, &Wheel::typeKey, &CGSFile::deleteWheelCall);
             cli.focusParent();
         }
         cli.focusParent();
@@ -253,6 +305,7 @@ void CGSFile::createObjectContents(Object& object)
             defineEntityRef<float, 3>(entity, "flame_color", accelerator.flameColor);
             defineEntityRef<float, 1>(entity, "flame_width", &accelerator.flameWidth);
             defineEntityRef<float, 1>(entity, "flame_length", &accelerator.flameLength);
+            defineDelete(entity, &Thruster::typeKey, &CGSFile::deleteThrusterCall);
             cli.focusParent();
         }
         cli.focusParent();
@@ -275,6 +328,7 @@ void CGSFile::createObjectContents(Object& object)
             cli.defineVariable(cli.focus, new SwitchRef("dropable", flags, Record::DropableFlag));
             cli.defineVariable(cli.focus, new SwitchRef("gun", flags, Record::GunFlag));
             cli.defineVariable(cli.focus, new SwitchRef("missile", flags, Record::MissileFlag));
+            defineDelete(entity, &Mounting::typeKey, &CGSFile::deleteMountingCall);
             cli.focusParent();
         }
         cli.focusParent();
