@@ -229,6 +229,8 @@ private:
     void dropEntities();
     // The root commands and variables of the transforms and centring.
     void defineTransformTree();
+    // "delete object" and "delTree object" in the focus.
+    void defineObjectDeletion();
     // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of
     // the object, defined in its folder (the focus).
     void createObjectContents(Object& object);

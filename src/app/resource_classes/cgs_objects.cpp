@@ -243,7 +243,7 @@ void CGSFile::onObjectSystemChanged()
 
 // ---- the object folder ------------------------------------------------------------------------------
 
-void CGSFile::createObjectContents(Object& object)
+void CGSFile::defineObjectDeletion()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     cli.defineCommand(
@@ -252,6 +252,12 @@ void CGSFile::createObjectContents(Object& object)
     cli.defineCommand(
         "delTree object", [this](const StringTemplate<char>& path) { deleteObjectTree(path); },
         CLI::Completion::folders);
+}
+
+void CGSFile::createObjectContents(Object& object)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    defineObjectDeletion();
     cli.defineCommand(
         "invert object", [this](const StringTemplate<char>& path) { invertObjectCall(path); },
         CLI::Completion::folders);

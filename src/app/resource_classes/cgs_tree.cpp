@@ -125,12 +125,7 @@ void CGSFile::createTree()
     dropEntities();
     wheel_names.clear();
     if (cli.createFolder("objects")) {
-        cli.defineCommand(
-            "delete object", [this](const StringTemplate<char>& path) { deleteObject(path); },
-            CLI::Completion::folders);
-        cli.defineCommand(
-            "delTree object", [this](const StringTemplate<char>& path) { deleteObjectTree(path); },
-            CLI::Completion::folders);
+        defineObjectDeletion();
         for (unsigned i = 0; i < geometry.object_field.count(); ++i)
             createObjectTree("objects", geometry.object_field[i]);
         cli.focusParent();
