@@ -28,6 +28,8 @@ CGSFile::~CGSFile()
 void CGSFile::createInstance()
 {
     instance = CGS::AnimatableInstance<CGS::StdDef>::create(geometry);
+    // The box is known before any show, so sizes and centring work on a document never shown.
+    geometry.extractDimensions(bounding_box);
     instance->link();
 }
 
@@ -41,6 +43,7 @@ void CGSFile::onFocusChanged()
 void CGSFile::updateEntities()
 {
     entities.clear();
+    forEachEntity([this](BaseEntity& entity) { entities.append(&entity); });
 }
 
 // ---- lookup -----------------------------------------------------------------------------------------

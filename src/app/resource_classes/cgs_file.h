@@ -5,6 +5,9 @@
 
 #include "app/geometrical_resource.h"
 #include "app/resource_classes/cgs_animator.h"
+#include "app/resource_classes/cgs_entities.h"
+#include "container/hashtable.h"
+#include "container/object_list.h"
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
@@ -59,7 +62,7 @@ public:
     void onFocusChanged() override;
     // Space toggles the exploded view.
     void onKeyDown(unsigned key) override;
-    // The document has no entities yet: the list stays empty.
+    // The thrusters, mountings, wheels and connectors.
     void updateEntities() override;
     // The geometry with the focus highlight, then the overlays, with the depth test on.
     void renderScene() override;
@@ -100,6 +103,47 @@ public:
     void saveCall();
     void saveAsCall(const StringTemplate<char>& filename);
     void exportToCall(const StringTemplate<char>& filename);
+
+    // ---- transforms and object commands ----
+    // Moves the whole document: geometry, connector records, instance (explosion kept), box.
+    void translate(const float (&vector)[3]);
+    // Every object of the geometry in pre-order.
+    void collectObjects(List::ReferenceVector<Object>& objects);
+    // Moves the document so that the candidate point nearest to the focus lies in the origin; kind 0
+    // vertices, 1 edge centres, 2 face centres. False, nothing moved, without candidates.
+    bool centreOnNearest(unsigned kind, const float (&focus)[3]);
+    // Scales the document so that the box's extent on the axis becomes the size.
+    void scaleTo(unsigned axis, float size);
+    void swapAxesCall(const StringTemplate<char>& coord0, const StringTemplate<char>& coord1);
+    void autoCenterCall();
+    void vertexCenterCall();
+    void edgeCenterCall();
+    void faceCenterCall();
+    void invertObjectCall(const StringTemplate<char>& path);
+    void deleteObject(const StringTemplate<char>& path);
+    void deleteObjectTree(const StringTemplate<char>& path);
+    // "delete" in a wheel, accelerator or mounting folder: the record goes and the tree is rebuilt.
+    void deleteWheelCall();
+    void deleteThrusterCall();
+    void deleteMountingCall();
+    // A "system" variable of the object was set: world systems and instance follow.
+    void onObjectSystemChanged();
+
+    // Every entity of the four lists, in the order connectors, thrusters, wheels, mountings.
+    template <typename F> void forEachEntity(F&& call)
+    {
+        for (Connector* entity : connectors)
+            call(*entity);
+        for (Thruster* entity : thrusters)
+            call(*entity);
+        for (Wheel* entity : wheels)
+            call(*entity);
+        for (Mounting* entity : mountings)
+            call(*entity);
+    }
+    // ---- connectors ----
+    void createConnectorCall();
+    void eraseConnectorCall();
 
     // ---- the scene ----
     // Clears the scenery and drops the instance; runs in the window's context.
@@ -192,6 +236,15 @@ public:
     HashTable<Object*> object_map;
     // The key of each object in object_map, the path of its folder below the document's.
     std::unordered_map<const Object*, StringTemplate<char>> object_keys;
+    // The names of the wheels the tree shows.
+    GenericHashSet<StringTemplate<char>> wheel_names;
+    // The editor entities; each list owns its entities, and every tree build replaces them all.
+    List::Vector<Connector> connectors;
+    List::Vector<Thruster> thrusters;
+    List::Vector<Wheel> wheels;
+    List::Vector<Mounting> mountings;
+    // How wheel handles move: 0 Locked, 1 Independent, 2 Linked.
+    unsigned wheel_mode = 0;
     Math::TBox<float> bounding_box{};
     float view_radius = 1;
     bool lighting = true;
@@ -231,6 +284,23 @@ private:
     void createMaterialTree();
     void createMaterialFolder(Material& material, const StringTemplate<char>& name);
     void createLayerTree(CGS::TLayer& layer);
+    // The camera focus on the centre of the bounding box.
+    void focusBoxCentre();
+    // The folder "connectors" with "create" and one folder per connector.
+    void createConnectorTree();
+    // Empties the selection, the pickable list and the four entity lists, deleting the entities, and
+    // brings the objects' world systems up to date for the entities made next.
+    void dropEntities();
+    // The root commands and variables of the transforms and centring.
+    void defineTransformTree();
+    // "delete object" and "delTree object" in the focus.
+    void defineObjectDeletion();
+    // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of
+    // the object, defined in its folder (the focus).
+    void createObjectContents(Object& object);
+    // The object the path (empty: the executing folder) names in this document, with the list that
+    // holds it; null when there is none.
+    Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);

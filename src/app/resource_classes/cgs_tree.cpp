@@ -122,8 +122,11 @@ void CGSFile::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     tree_folder = cli.focus;
+    dropEntities();
+    wheel_names.clear();
     importClassDef();
     if (cli.createFolder("objects")) {
+        defineObjectDeletion();
         for (unsigned i = 0; i < geometry.object_field.count(); ++i)
             createObjectTree("objects", geometry.object_field[i]);
         cli.focusParent();
@@ -143,9 +146,13 @@ void CGSFile::createTree()
         CLI::Completion::files);
     cli.defineCommand("save", [this] { saveCall(); });
     createAnimatorTree();
+    defineTransformTree();
+    createConnectorTree();
     createMaterialTree();
     if (cli.focus != tree_folder)
         VESTREL_FATAL("tree creation error");
+    updateEntities();
+    entitiesDirty = false;
 }
 
 void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& object)
@@ -163,6 +170,7 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
     cli.defineCommand("relax", "Attempts to relax the triangle proportions of this object.",
                       [this](const StringTemplate<char>& iterations) { relax(iterations); });
     cli.defineCommand("ease", "Experimental.", [this] { easeCall(); });
+    createObjectContents(object);
     for (unsigned i = 0; i < object.child_field.count(); ++i)
         createObjectTree(key, object.child_field[i]);
     cli.focusParent();
