@@ -173,6 +173,17 @@ float GeometricalResource::cameraDistance(const float (&point)[3]) const
 
 // ---- drawing ----------------------------------------------------------------------------------------
 
+void GeometricalResource::applySceneState()
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glClearStencil(0);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glMatrixMode(GL_MODELVIEW);
+}
+
 void GeometricalResource::render()
 {
     const float width = float(clientWidth), height = float(clientHeight);

@@ -89,6 +89,9 @@ public:
     // Runs the call in the view's context, or in the console's while the view is closed, so GL objects
     // of the share group can always be freed. False when neither context could be bound.
     bool callInSharedContext(const std::function<void()>& call);
+    // The GL state a document's scene is drawn with: alpha blending, depth test passing equal depths,
+    // smooth shading, nicest perspective correction, the model-view matrix current.
+    static void applySceneState();
 
     void render() override;
 

@@ -460,12 +460,12 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
     Lines lines;
     listFolder(*CLI::interpretor().lookupFolder("/car/objects/body"), "body", lines);
     const Lines expected = {
-        "body: center=(0, 0, 0), density=1, radius=2.5, volume=0, delTree(), delete(), invert()",
+        "body: center=(0, 0, 0), density=1, radius=2.5, volume=0, delTree(), delete(), ease(), invert(), relax()",
         "body/accelerators: ",
         "body/accelerators/accel0: direction=(0, 0, 0), flame_color=(0, 0, 0), flame_length=0, "
         "flame_width=0.25, "
         "position=(0, 0, 0), power=0, zero_efficiency=0, delete()",
-        "body/cabin: center=(0, 0, 0), density=1, radius=0, volume=0, delTree(), delete(), invert()",
+        "body/cabin: center=(0, 0, 0), density=1, radius=0, volume=0, delTree(), delete(), ease(), invert(), relax()",
         "body/cabin/accelerators: ",
         "body/cabin/mountings: ",
         "body/cabin/system: b=(0, 3, 0), v0=(0, 0, -1), v1=(0, 1, 0), v2=(1, 0, 0)",

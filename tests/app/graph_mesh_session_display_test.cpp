@@ -72,10 +72,11 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     const pid_t child = start({});
     ASSERT_TRUE(waitFor("System ready.\n"));
     const TGeometry console = geometryOf("VestrelEdit");
-    // "Main", then "New", then its only entry "Graph Mesh".
+    // "Main", then "New", then its second entry "Graph Mesh" (after "Map Composition").
     xdotool(at(console.x + 24, console.y + menuBar / 2) + " click 1");
     xdotool(at(console.x + 40, console.y + menuBar + popupItem / 2));
-    xdotool(at(console.x + 235, console.y + menuBar + popupItem / 2) + " click 1");
+    xdotool(at(console.x + 235, console.y + menuBar + popupItem / 2) + " " +
+            at(console.x + 235, console.y + menuBar + popupItem + popupItem / 2) + " click 1");
     ASSERT_TRUE(waitFor("Graph Mesh 'new_mesh' created\n")) << read(folder / "out.txt");
     window = geometryOf("new_mesh");
     ASSERT_GT(window.width, 0);

@@ -44,7 +44,16 @@ protected:
         fs::remove_all(folder);
         fs::copy(VESTREL_DATA, folder, fs::copy_options::recursive);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    // A program a failed test left running is ended, so that it never holds the test run open.
+    void TearDown() override
+    {
+        int status = 0;
+        if (started > 0 && waitpid(started, &status, WNOHANG) == 0) {
+            kill(started, SIGKILL);
+            waitpid(started, &status, 0);
+        }
+        fs::remove_all(folder);
+    }
 
     void write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
 
@@ -67,6 +76,7 @@ protected:
         ::setenv("VESTREL_NONINTERACTIVE", "1", 1);
         EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        started = child;
         return child;
     }
     // Waits until the output holds the text; false after 60 seconds.
@@ -118,6 +128,7 @@ protected:
     }
 
     fs::path folder;
+    pid_t started = 0;
 };
 
 } // namespace AppTesting

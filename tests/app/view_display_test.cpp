@@ -4,6 +4,7 @@
 // display lists every view shares. Each picture is saved as a PNG next to the test executable.
 #include "app/geometrical_resource.h"
 
+#include "app/share_root_console.h"
 #include "app/view_support.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
@@ -104,22 +105,12 @@ class ViewDisplay : public testing::Test
 protected:
     void SetUp() override
     {
-        Platform::useBackend(Platform::makeSdlBackend());
-        Platform::installCoreServices();
-        Platform::takeMessageBoxRecords();
-        Engine::ConsoleWindow& console = Engine::console();
-        ASSERT_TRUE(console.create(20, 20, 300, 200, "console", Engine::defaultDisplayDescriptor));
-        console.firstFramePending = false;
-        console.renderNow();
+        ASSERT_TRUE(AppTesting::openShareRootConsole());
     }
     void TearDown() override
     {
         documents.clear();
-        // The lists die with the contexts.
-        App::viewLists = {};
-        Engine::releaseConsole();
-        Engine::application().shutdown();
-        Platform::shutdown();
+        AppTesting::closeShareRootConsole();
     }
 
     ProbedView& open(const char* name)

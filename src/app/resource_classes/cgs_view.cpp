@@ -210,13 +210,7 @@ void CGSFile::makeLights()
 
 void CGSFile::embedGeometry()
 {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glClearStencil(0);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glMatrixMode(GL_MODELVIEW);
+    applySceneState();
     applyClearColor();
     scenery.setRenderer(&display, false);
     makeLights();

@@ -174,13 +174,7 @@ void MapFile::onFocusChanged()
 void MapFile::setUpGL()
 {
     glClearColor(0.9f, 0.9f, 0.9f, 0);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glClearStencil(0);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glMatrixMode(GL_MODELVIEW);
+    applySceneState();
     selectLightGroup();
     drainLightQueues();
 }

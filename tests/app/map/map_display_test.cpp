@@ -4,6 +4,7 @@
 // picture is saved as a PNG next to the test executable.
 #include "app/resource_classes/map_class.h"
 
+#include "app/share_root_console.h"
 #include "app/view_support.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
@@ -80,13 +81,7 @@ class MapDisplay : public testing::Test
 protected:
     void SetUp() override
     {
-        Platform::useBackend(Platform::makeSdlBackend());
-        Platform::installCoreServices();
-        Platform::takeMessageBoxRecords();
-        Engine::ConsoleWindow& console = Engine::console();
-        ASSERT_TRUE(console.create(20, 20, 300, 200, "console", Engine::defaultDisplayDescriptor));
-        console.firstFramePending = false;
-        console.renderNow();
+        ASSERT_TRUE(AppTesting::openShareRootConsole());
         folder =
             std::filesystem::temp_directory_path() / ("vestrel_map_display_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
@@ -96,10 +91,7 @@ protected:
     void TearDown() override
     {
         maps.clear();
-        App::viewLists = {};
-        Engine::releaseConsole();
-        Engine::application().shutdown();
-        Platform::shutdown();
+        AppTesting::closeShareRootConsole();
         std::filesystem::remove_all(folder);
     }
 
