@@ -1,15 +1,25 @@
-// Geometry documents: opening a large CGS file as a document against loading the geometry alone, and
-// rebuilding a document's tree after a structural change against making the same folders through the
-// interpreter.
+// Geometry documents: opening a large CGS file as a document against loading the geometry alone (time
+// and peak heap), rebuilding a document's tree after a structural change against making the same
+// folders through the interpreter, and picking a material on a million triangles against the bare
+// per-triangle ray test over the same triangles; and, on Mesa under xvfb-run, a frame of the document
+// with the focus highlight against the plain scenery render of the same geometry.
 #include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/cgs_file.h"
 #include "compare.h"
+#include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "geometry/cgs_file.h"
+#include "heap_meter.h"
+#include "math/object.h"
 #include "platform/core_services.h"
 #include "platform/fake_backend.h"
 #include "platform/platform.h"
+#include "platform/sdl_backend.h"
 
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,10 +29,13 @@
 
 namespace {
 
+const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
+
 using Geometry = CGS::Geometry<CGS::StdDef>;
 
 // objects top-level objects and materials materials, each material with one render object of
-// triangles triangles on every objects / materials-th object.
+// triangles triangles on every objects / materials-th object. Triangle t of render object r has the
+// corners (0, t, r), (1, t, r) and (0, t + 1, r).
 void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, unsigned triangles)
 {
     geometry.object_field.setSize(objects);
@@ -40,8 +53,8 @@ void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, uns
             CGS::VertexPool::setSize(renderObject.vpool, 3 * triangles, 0, CGS::VertexPool::NormalFlag);
             for (unsigned v = 0; v < 3 * triangles; ++v) {
                 float* record = renderObject.vpool.vdata.data() + 6 * v;
-                record[0] = float(v % 3);
-                record[1] = float(v / 3);
+                record[0] = float(v % 3 == 1);
+                record[1] = float(v / 3 + (v % 3 == 2));
                 record[2] = float(r);
                 record[3] = record[4] = 0;
                 record[5] = 1;
@@ -60,9 +73,10 @@ void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, uns
 class QuietShell
 {
 public:
-    QuietShell()
+    explicit QuietShell(
+        std::unique_ptr<Platform::IBackend> backend = std::make_unique<Platform::FakeBackend>(5000))
     {
-        Platform::useBackend(std::make_unique<Platform::FakeBackend>(5000));
+        Platform::useBackend(std::move(backend));
         Platform::installCoreServices();
         std::fflush(stdout);
         output = ::dup(1);
@@ -108,17 +122,22 @@ void BM_OpenDocumentVsLoadGeometry(benchmark::State& state)
     const std::string& path = largeFile();
     QuietShell quiet;
     App::CGSClass cgs(folder() / "classes");
-    compareRunsSideBySide(
-        state,
-        [&] {
-            std::unique_ptr<App::Resource> document(cgs.create(path.c_str()));
-            benchmark::DoNotOptimize(document.get());
-            Engine::console().history.clear();
-        },
-        [&] {
-            Geometry geometry;
-            benchmark::DoNotOptimize(geometry.loadFromFile(path.c_str()));
-        });
+    const auto open = [&] {
+        std::unique_ptr<App::Resource> document(cgs.create(path.c_str()));
+        benchmark::DoNotOptimize(document.get());
+        Engine::console().history.clear();
+    };
+    const auto load = [&] {
+        Geometry geometry;
+        benchmark::DoNotOptimize(geometry.loadFromFile(path.c_str()));
+    };
+    compareRunsSideBySide(state, open, load);
+    const THeapUse oursHeap = measureHeap(open);
+    const THeapUse loadHeap = measureHeap(load);
+    state.counters["ours_peak_MB"] = double(oursHeap.peakBytes) / (1024.0 * 1024.0);
+    state.counters["std_peak_MB"] = double(loadHeap.peakBytes) / (1024.0 * 1024.0);
+    state.counters["peak_ratio"] =
+        loadHeap.peakBytes ? double(oursHeap.peakBytes) / double(loadHeap.peakBytes) : 0;
 }
 BENCHMARK(BM_OpenDocumentVsLoadGeometry)->Unit(benchmark::kMillisecond);
 
@@ -167,5 +186,122 @@ void BM_TreeRebuildVsPlainFolders(benchmark::State& state)
     cli.reset();
 }
 BENCHMARK(BM_TreeRebuildVsPlainFolders)->Unit(benchmark::kMillisecond);
+
+// A pick in material mode, which tests each render object's box before its triangles, against the
+// bare triangle test over every triangle of every render object. The ray runs down the z axis through
+// the fourth of each material's 20 stacked render objects, so it meets the boxes of the first four.
+void BM_PickVsBareTriangleTests(benchmark::State& state)
+{
+    QuietShell quiet;
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.reset();
+    App::CGSClass cgs(folder() / "classes");
+    Geometry geometry;
+    buildGeometry(geometry, 1000, 50, 1000);
+    auto* document = new App::CGSFile("doc", &cgs);
+    document->geometry.adopt(geometry);
+    document->createInstance();
+    App::unnamedResources.emplace_back(document);
+    App::resourceByName.set(document->name, document);
+    document->initRootFolder(cli.createFolder("/doc"));
+    document->createTree();
+    // The boxes an embedding would give the render objects.
+    unsigned triangles = 0;
+    for (App::CGSFile::Material& material : document->geometry.material_field)
+        for (App::CGSFile::RenderObject& renderObject : material.object_field) {
+            float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+            const unsigned stride = renderObject.vpool.vsize();
+            for (unsigned v = 0; v < renderObject.vpool.vcnt; ++v)
+                for (unsigned a = 0; a < 3; ++a) {
+                    low[a] = std::min(low[a], renderObject.vpool.vdata.data()[std::size_t{stride} * v + a]);
+                    high[a] = std::max(high[a], renderObject.vpool.vdata.data()[std::size_t{stride} * v + a]);
+                }
+            for (unsigned c = 0; c < 8; ++c)
+                for (unsigned a = 0; a < 3; ++a)
+                    renderObject.corners[c][a] = (c >> (2 - a)) & 1u ? high[a] : low[a];
+            triangles += renderObject.triangles;
+        }
+    cli.changeFolder("/doc/materials");
+    const float origin[3] = {0.2f, 500.3f, 3.5f};
+    const float direction[3] = {0, 0, -1};
+    int hits = 0;
+    compareRunsSideBySide(
+        state,
+        [&] {
+            float distance = FLT_MAX;
+            document->pick(origin, direction, distance);
+            hits += distance < FLT_MAX;
+        },
+        [&] {
+            float distance = FLT_MAX;
+            for (const App::CGSFile::Material& material : document->geometry.material_field)
+                for (const App::CGSFile::RenderObject& renderObject : material.object_field) {
+                    const float* vertices = renderObject.vpool.vdata.data();
+                    const std::size_t stride = renderObject.vpool.vsize();
+                    const unsigned* index = renderObject.indices.data();
+                    const auto corner = [&](unsigned i) -> const float(&)[3] {
+                        return *reinterpret_cast<const float(*)[3]>(vertices + stride * i);
+                    };
+                    for (unsigned t = 0; t < renderObject.triangles; ++t, index += 3)
+                        ObjectMath::detectTriangleIntersection(corner(index[0]), corner(index[1]),
+                                                               corner(index[2]), direction, origin, distance);
+                }
+            hits += distance < FLT_MAX;
+        });
+    benchmark::DoNotOptimize(hits);
+    state.counters["triangles"] = triangles;
+    App::unloadAll();
+    cli.reset();
+}
+BENCHMARK(BM_PickVsBareTriangleTests)->Unit(benchmark::kMillisecond);
+
+// The large geometry shown in its window, the focus on one object of 1,000, so that the frame fades the
+// rest and draws the object again over it; the reference draws the same scenery with the camera the
+// document's frame left in the context.
+void BM_FocusFrameVsSceneryRender(benchmark::State& state)
+{
+    const std::string& path = largeFile();
+    {
+        QuietShell quiet(Platform::makeSdlBackend());
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.reset();
+        App::CGSClass cgs(folder() / "classes");
+        App::resourceClasses = {&cgs};
+        cgs.registerExtensions();
+        App::loadResource(path.c_str());
+        App::Resource* resource = nullptr;
+        App::resourceByName.query("large", resource);
+        auto* document = dynamic_cast<App::CGSFile*>(resource);
+        if (!document || !cli.changeFolder("/large/objects/object500")) {
+            state.SkipWithError("the geometry document did not open");
+        } else {
+            document->firstFramePending = false;
+            const auto frame = [document](bool plain) {
+                Engine::TContextPair previous;
+                if (!document->beginUpdate(previous))
+                    return;
+                if (plain) {
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    document->scenery.render(&document->camera);
+                } else {
+                    document->render();
+                }
+                glFinish();
+                document->endUpdate(previous);
+            };
+            frame(false);
+            frame(true);
+            compareRunsSideBySide(
+                state, [&] { frame(false); }, [&] { frame(true); });
+            state.counters["objects"] = 1000;
+        }
+        App::unloadAll();
+        cli.reset();
+        App::classByExtension.clear();
+        App::resourceClasses.clear();
+        Engine::application().shutdown();
+    }
+}
+BENCHMARK(BM_FocusFrameVsSceneryRender)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
