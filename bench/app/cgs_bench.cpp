@@ -141,21 +141,28 @@ void BM_OpenDocumentVsLoadGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDocumentVsLoadGeometry)->Unit(benchmark::kMillisecond);
 
+// The document "doc" of a built geometry, registered with the shell, with its tree made.
+App::CGSFile* openDocument(App::CGSClass& cgs, unsigned objects, unsigned materials, unsigned triangles)
+{
+    Geometry geometry;
+    buildGeometry(geometry, objects, materials, triangles);
+    auto* document = new App::CGSFile("doc", &cgs);
+    document->geometry.adopt(geometry);
+    document->createInstance();
+    App::unnamedResources.emplace_back(document);
+    App::resourceByName.set(document->name, document);
+    document->initRootFolder(CLI::interpretor().createFolder("/doc"));
+    document->createTree();
+    return document;
+}
+
 void BM_TreeRebuildVsPlainFolders(benchmark::State& state)
 {
     QuietShell quiet;
     CLI::Interpretor& cli = CLI::interpretor();
     cli.reset();
     App::CGSClass cgs(folder() / "classes");
-    Geometry geometry;
-    buildGeometry(geometry, 1000, 200, 1);
-    auto* document = new App::CGSFile("doc", &cgs);
-    document->geometry.adopt(geometry);
-    document->createInstance();
-    App::unnamedResources.emplace_back(document);
-    App::resourceByName.set(document->name, document);
-    document->initRootFolder(cli.createFolder("/doc"));
-    document->createTree();
+    App::CGSFile* document = openDocument(cgs, 1000, 200, 1);
     compareRunsSideBySide(
         state,
         [&] {
@@ -196,15 +203,7 @@ void BM_PickVsBareTriangleTests(benchmark::State& state)
     CLI::Interpretor& cli = CLI::interpretor();
     cli.reset();
     App::CGSClass cgs(folder() / "classes");
-    Geometry geometry;
-    buildGeometry(geometry, 1000, 50, 1000);
-    auto* document = new App::CGSFile("doc", &cgs);
-    document->geometry.adopt(geometry);
-    document->createInstance();
-    App::unnamedResources.emplace_back(document);
-    App::resourceByName.set(document->name, document);
-    document->initRootFolder(cli.createFolder("/doc"));
-    document->createTree();
+    App::CGSFile* document = openDocument(cgs, 1000, 50, 1000);
     // The boxes an embedding would give the render objects.
     unsigned triangles = 0;
     for (App::CGSFile::Material& material : document->geometry.material_field)
