@@ -26,8 +26,9 @@ protected:
     static TGeometry geometryOf(const std::string& name)
     {
         TGeometry geometry;
-        FILE* pipe =
-            ::popen(("xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(), "r");
+        FILE* pipe = ::popen(
+            ("timeout 60 xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(),
+            "r");
         if (!pipe)
             return geometry;
         char line[128];
@@ -42,7 +43,7 @@ protected:
     }
     static void xdotool(const std::string& arguments)
     {
-        EXPECT_EQ(shell("xdotool " + arguments), 0) << arguments;
+        EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
         std::this_thread::sleep_for(600ms);
     }
     static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
@@ -82,7 +83,7 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     ASSERT_GT(window.width, 0);
 
     // Shift and Ctrl reach the window that has the keyboard.
-    xdotool("search --sync --name '^new_mesh$' windowfocus --sync");
+    xdotool("search --sync --name '^new_mesh$' windowfocus sleep 0.5");
     for (const auto& [x, y] : {std::pair{-0.5f, 0.03f}, {0.0f, 0.31f}, {0.5f, 0.03f}})
         xdotool("keydown shift " + pixel(x, y) + " click 1 keyup shift");
     // The editor reads where the pointer is when it handles an event, so each step waits for the last.

@@ -93,10 +93,11 @@ protected:
     // Types a line into the console window.
     static void type(const std::string& line)
     {
-        EXPECT_EQ(shell("xdotool search --sync --name '^VestrelEdit$' windowfocus --sync type --delay 30 '" +
+        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^VestrelEdit$' windowfocus sleep 0.5 type "
+                        "--delay 30 '" +
                         line + "'"),
                   0);
-        EXPECT_EQ(shell("xdotool key Return"), 0);
+        EXPECT_EQ(shell("timeout 60 xdotool key Return"), 0);
     }
     // The exit code, or -1 after 60 seconds (the child is then killed).
     static int finish(pid_t child)

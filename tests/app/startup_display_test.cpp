@@ -72,7 +72,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
     const fs::path shot = folder / "buggy.png";
-    EXPECT_EQ(shell("xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
+    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
     EXPECT_EQ(
         shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
     if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))

@@ -66,7 +66,7 @@ inline Platform::TPoint centre(const Platform::TRect& rect)
 // xdotool returns once the X server has the events; they still have to be read.
 inline bool xdotool(const std::string& arguments)
 {
-    return std::system(("xdotool " + arguments).c_str()) == 0;
+    return std::system(("timeout 60 xdotool " + arguments).c_str()) == 0;
 }
 
 inline bool clickAt(Platform::TPoint point)

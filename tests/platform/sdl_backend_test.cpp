@@ -187,10 +187,10 @@ TEST_F(SdlBackend, KeysAndClicksFromTheWindowSystemArriveAsMessages)
     ASSERT_TRUE(swapBuffers(window));
     ASSERT_TRUE(pumpUntil([&] { return receivedMessage(Message::Paint); }));
     const TRect client = windowInfo(window)->client;
-    const std::string command = "xdotool search --sync --name '^vestrel xdotool keys$' windowfocus --sync"
-                                " key a shift+b mousemove " +
-                                std::to_string(client.left + 50) + " " + std::to_string(client.top + 60) +
-                                " click 1 click 3";
+    const std::string command =
+        "timeout 60 xdotool search --sync --name '^vestrel xdotool keys$' windowfocus sleep 0.5"
+        " key a shift+b mousemove " +
+        std::to_string(client.left + 50) + " " + std::to_string(client.top + 60) + " click 1 click 3";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(pumpUntil([&] { return receivedMessage(Message::RightButtonUp); }));
 
@@ -233,11 +233,11 @@ TEST_F(SdlBackend, HookSeesAReleaseOutsideTheWindow)
         return callNextMouseHook(hook, code, message, event);
     });
     const TRect client = windowInfo(window)->client;
-    const std::string command = "xdotool mousemove " + std::to_string(client.left + 20) + " " +
+    const std::string command = "timeout 60 xdotool mousemove " + std::to_string(client.left + 20) + " " +
                                 std::to_string(client.top + 20) + " mousedown 1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(pumpUntil([&] { return receivedMessage(Message::LeftButtonDown); }));
-    ASSERT_EQ(std::system("xdotool mousemove 600 600 mouseup 1"), 0);
+    ASSERT_EQ(std::system("timeout 60 xdotool mousemove 600 600 mouseup 1"), 0);
     const auto releasedOutside = [&] {
         for (const auto& [message, point] : hooked)
             if (message == Message::LeftButtonUp && point == TPoint{600, 600})

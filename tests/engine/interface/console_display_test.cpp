@@ -307,7 +307,7 @@ TEST_F(ConsoleDisplay, KeysWheelAndThumbDragFromTheXServer)
         lines.emplace_back(line);
         return 0;
     };
-    ASSERT_TRUE(xdotool("search --sync --name '^vestrel console input$' windowfocus --sync type 'list '"));
+    ASSERT_TRUE(xdotool("search --sync --name '^vestrel console input$' windowfocus sleep 0.5 type 'list '"));
     ASSERT_TRUE(pumpUntil([&] { return std::string(console->keyboard.text) == "list "; }));
     // xdotool can only type a key the server's keymap lacks by remapping a key for a moment, which
     // is undone before the window reads the event: the circumflex vowel comes as the window system

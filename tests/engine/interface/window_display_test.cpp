@@ -183,7 +183,7 @@ TEST_F(WindowDisplay, ClicksAndKeysReachTheirActions)
     ASSERT_TRUE(info);
     EXPECT_GT(window->clientY, 0);
 
-    ASSERT_TRUE(xdotool("search --sync --name '^vestrel engine keys$' windowfocus --sync key k shift+q"));
+    ASSERT_TRUE(xdotool("search --sync --name '^vestrel engine keys$' windowfocus sleep 0.5 key k shift+q"));
     ASSERT_TRUE(pumpUntil([&] { return keyBound && window->typed == "kQ"; })) << window->typed;
 
     // Open the menu and keep a picture of it, then choose the item.
