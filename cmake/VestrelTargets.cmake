@@ -32,23 +32,24 @@ function(vestrel_tests name)
     vestrel_test_executable(${name}_test "${sources}" "${name};${ARG_DEPENDS}")
     vestrel_register_tests(${name}_test SHARDS ${VESTREL_TEST_SHARDS})
   endif()
-  # Display tests share the X server's one pointer and focus, so they run one at a time (and in one
-  # shard); leak detection is off for them because libdbus and Mesa leak on their own.
+  # Display tests share the X server's one pointer and focus, so they run one at a time, each in a
+  # process of its own (pointer, focus and SDL state never carry from one test into the next); leak
+  # detection is off for them because libdbus and Mesa leak on their own.
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}" "${name};${ARG_DEPENDS}")
-    vestrel_register_tests(${name}_display_test SHARDS 1 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      PROPERTIES LABELS display RESOURCE_LOCK display SHARD_COST 1000)
+    vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+      PROPERTIES LABELS display RESOURCE_LOCK display)
   endif()
 endfunction()
 
-# Registers a test executable with ctest: one ctest test per GoogleTest test, or, when
-# VESTREL_TEST_SHARDS is set, the executable's tests in SHARDS GoogleTest shards of one process each.
+# Registers a test executable with ctest: one ctest test per GoogleTest test (always with PER_TEST),
+# or, when VESTREL_TEST_SHARDS is set, the executable's tests in SHARDS GoogleTest shards of one
+# process each.
 # The test script sets it: under the sanitizers every process start and leak check costs more than
-# most tests do. SHARD_COST puts a shard early in ctest's order (the display shards, which run one at a
-# time, start first while the others share the remaining cores).
+# most tests do.
 function(vestrel_register_tests target)
-  cmake_parse_arguments(ARG "" "SHARDS;SHARD_COST" "ENVIRONMENT;PROPERTIES" ${ARGN})
-  if(NOT VESTREL_TEST_SHARDS)
+  cmake_parse_arguments(ARG "PER_TEST" "SHARDS" "ENVIRONMENT;PROPERTIES" ${ARGN})
+  if(ARG_PER_TEST OR NOT VESTREL_TEST_SHARDS)
     if(ARG_ENVIRONMENT)
       list(PREPEND ARG_PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
@@ -60,9 +61,6 @@ function(vestrel_register_tests target)
     add_test(NAME ${target}_shard${shard} COMMAND ${target})
     set(environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
     set_tests_properties(${target}_shard${shard} PROPERTIES ENVIRONMENT "${environment}" ${ARG_PROPERTIES})
-    if(ARG_SHARD_COST)
-      set_tests_properties(${target}_shard${shard} PROPERTIES COST ${ARG_SHARD_COST})
-    endif()
   endforeach()
 endfunction()
 
