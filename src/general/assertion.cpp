@@ -97,8 +97,10 @@ const char* formatWhereString(const char* sourcePath, const char* functionName,
             break;
         }
     }
-    std::snprintf(whereText, whereTextSize, "line %i of %s::%s()", line, lastComponents,
-                  functionName != nullptr ? functionName : "");
+    // Cut to the buffer on purpose; a format that fails leaves an empty text.
+    if (std::snprintf(whereText, whereTextSize, "line %i of %s::%s()", line, lastComponents,
+                      functionName != nullptr ? functionName : "") < 0)
+        whereText[0] = '\0';
     return whereText;
 }
 
