@@ -211,6 +211,23 @@ public:
     void addStepCall();
     void updateSlopesCall();
 
+    // ---- wheel creation (cgs_wheel_creation.cpp) ----
+    // "makeWheel" in an object's folder: the object and what lies inside its fitted cylinder move into a
+    // new top-level wheel object with one wheel record, a rotation and a suspension animator.
+    void makeWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& extend);
+    // "alterWheelSuspensionRange" in a wheel's folder: the travel of its suspension steps, and the wheel
+    // object moved so that the wheel keeps its rest height.
+    void alterWheelSuspensionRangeCall(const StringTemplate<char>& range, const StringTemplate<char>& offset);
+    // Whether the object is a target of a suspension trace of a wheel of the holder or below it.
+    static bool isSuspendedByWheel(const Object& holder, const Object& object);
+    // Moves the object (held by parent, or top-level without) into the wheel object when its detail-0
+    // visual vertices all lie inside the cylinder given in world coordinates; an object without visual
+    // vertices offers its children instead and stays. True when the object moved.
+    bool moveIntoWheel(Object* parent, Object& object, const float (&centre)[3], const float (&axis)[3],
+                       float radius, float width, Object& wheel);
+    // The wheel entity the running command carries, when it belongs to this document.
+    Wheel* executingWheel();
+
     // ---- relaxation (cgs_relax.cpp) ----
     void relax(const StringTemplate<char>& iterations);
     void easeCall();
@@ -288,8 +305,8 @@ private:
     void focusBoxCentre();
     // The folder "connectors" with "create" and one folder per connector.
     void createConnectorTree();
-    // Empties the selection, the pickable list and the four entity lists, deleting the entities, and
-    // brings the objects' world systems up to date for the entities made next.
+    // Empties the selection, the pickable list, the four entity lists and the animators and traces,
+    // deleting the entities, and brings the objects' world systems up to date for the entities made next.
     void dropEntities();
     // The root commands and variables of the transforms and centring.
     void defineTransformTree();
@@ -301,6 +318,9 @@ private:
     // The object the path (empty: the executing folder) names in this document, with the list that
     // holds it; null when there is none.
     Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
+    // The object, with everything it holds, becomes the wheel object's last child, placed by its world
+    // system less the wheel object's translation, and leaves its former list.
+    void moveObjectIntoWheel(Object* parent, Object& object, Object& wheel);
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);

@@ -132,6 +132,11 @@ void deleteRecord(CGSFile* document, Array<Record, Strategy::Copy> CGSFile::Obje
 
 } // namespace
 
+Wheel* CGSFile::executingWheel()
+{
+    return executingEntity<Wheel>(this);
+}
+
 void CGSFile::deleteWheelCall()
 {
     deleteRecord<Wheel>(this, &Object::wheel_field);
@@ -293,6 +298,20 @@ void CGSFile::createObjectContents(Object& object)
             defineEntityRef<double, 1>(entity, "rotation_friction", &wheel.rotationFriction);
             defineEntityRef<double, 1>(entity, "density", &wheel.density);
             defineDelete(entity, &Wheel::typeKey, &CGSFile::deleteWheelCall);
+            CLI::Command* alter = cli.defineCommand(
+                "alterWheelSuspensionRange range offset=0",
+                "Alters the effective suspension range of this wheel. Only use if this wheel was created "
+                "using "
+                "makeWheel or compatible means",
+                [this](const StringTemplate<char>& range, const StringTemplate<char>& offset) {
+                    alterWheelSuspensionRangeCall(range, offset);
+                });
+            if (alter)
+                alter->attachment = {&Wheel::typeKey, entity};
+            for (unsigned kind : {Animator::WheelRotation, Animator::WheelSuspension}) {
+                animators.push_back(std::make_unique<Animator>(this, kind, i, &object));
+                animators.back()->createTree();
+            }
             cli.focusParent();
         }
         cli.focusParent();
@@ -344,6 +363,8 @@ void CGSFile::createObjectContents(Object& object)
 void CGSFile::dropEntities()
 {
     selection = nullptr;
+    traces.clear();
+    animators.clear();
     entities.clear();
     entitiesDirty = true;
     connectors.clear();
