@@ -6,9 +6,12 @@
 #include "geometry/cgs_file.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
+#include "image/png_cpp.h"
+#include "string/name64.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +146,102 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
         type("exit");
         EXPECT_EQ(finish(child), 0);
     }
+}
+
+// The trailer sample made into a vehicle by a script: both tyres become wheels (one with a given
+// contraction extend), one wheel's range changes, the body is relaxed, an animator with a lid trace and a
+// step is made, "open" plays and is reverted, a class value is set and exported, the textures are limited
+// and exported, a cube map is added, and everything is saved.
+TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
+{
+    StringTemplate<char> lid;
+    lid.setInt64(stringToName64("lid"));
+    const std::string lidName = lid.c_str();
+    for (const char* sign : {"Vec::positive_", "Vec::negative_"})
+        for (const char* axis : {"x", "y", "z"}) {
+            GenericImage face(16, 16, 3);
+            std::fill(face.data(), face.data() + 16 * 16 * 3, static_cast<unsigned char>(axis[0]));
+            ImageFormats::png().saveToFile(face,
+                                           (folder / (std::string("sky") + sign + axis + ".png")).c_str());
+        }
+    write("trailer.script",
+          "/load samples/trailer.cgs\n"
+          "cd /trailer/objects/tyre_l\nmakeWheel left 0.2\n"
+          "/trailer/objects/tyre_r/makeWheel right\n"
+          "/trailer/objects/left/wheels/left/alterWheelSuspensionRange 0.3\n"
+          "/trailer/objects/body/relax 3\n"
+          "cd /trailer/animators\ncreate walk\nwalk/objects/add lid\n"
+          "walk/objects/" +
+              lidName +
+              "/add\n"
+              "open/play\nopen/revert\n"
+              "/trailer/classdef/top_speed = 30\n/trailer/classdef/exportTo values\n"
+              "cd /trailer/materials\nlimitTextureExponent 6\nplanks/layer0/exportTexture face\n"
+              "planks/addCube sky.png\n"
+              "/trailer/saveAs out\n");
+    const pid_t child = start({"trailer.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    const fs::path shot = folder / "trailer.png";
+    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^trailer$' windowraise sleep 1"), 0);
+    EXPECT_EQ(
+        shell("import -window \"$(xdotool search --name '^trailer$' | head -1)\" '" + shot.string() + "'"),
+        0);
+    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    std::string text = timedTranscript();
+    EXPECT_EQ(text, read(fs::path(VESTREL_FIXTURES) / "app" / "trailer_transcript.txt"));
+
+    CGS::Geometry<CGS::StdDef> saved;
+    ASSERT_TRUE(saved.loadFromFile((folder / "out.cgs").c_str()));
+    EXPECT_TRUE(saved.checkIntegrity());
+    for (const char* name : {"left", "right"}) {
+        SCOPED_TRACE(name);
+        const CGS::SubGeometryA<CGS::StdDef>* wheelObject = saved.lookupObject(name);
+        ASSERT_NE(wheelObject, nullptr);
+        ASSERT_EQ(wheelObject->wheel_field.count(), 1u);
+        const CGS::TWheel<CGS::StdDef>& wheel = wheelObject->wheel_field[0];
+        ASSERT_EQ(wheelObject->child_field.count(), 1u);
+        EXPECT_EQ(wheel.rotationAnimator.objectTraces.count(), 1u);
+        ASSERT_EQ(wheel.suspensionAnimator.objectTraces.count(), 1u);
+        EXPECT_EQ(wheel.suspensionAnimator.objectTraces[0].target, &wheelObject->child_field[0]);
+        // The OBJ text rounds the rims to four decimals.
+        EXPECT_NEAR(wheel.radius, 0.35, 1e-4);
+        EXPECT_NEAR(wheel.contraction[1], std::string(name) == "left" ? 0.3 : 0.175, 1e-4);
+    }
+    EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos)
+        << saved.xml.c_str();
+    ASSERT_EQ(saved.animator_field.count(), 2u);
+    ASSERT_EQ(saved.animator_field[1].objectTraces.count(), 1u);
+    EXPECT_EQ(saved.animator_field[1].objectTraces[0].steps.count(), 1u);
+    const CGS::TextureA* body = nullptr;
+    const CGS::TextureA* cube = nullptr;
+    for (const CGS::TextureA& texture : saved.localTextures.textures)
+        (name64ToString(texture.name) == "cube" ? cube : body) = &texture;
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->faces.count(), 6u);
+    ASSERT_EQ(body->faces.count(), 1u);
+    EXPECT_EQ(body->faces[0][4], 6);
+    EXPECT_EQ(body->faces[0][5], 6);
+    GenericImage exported;
+    ASSERT_NO_THROW(ImageFormat::loadFile((folder / "face.png").c_str(), exported));
+    EXPECT_EQ(exported.width(), 64u);
+    EXPECT_NE(read(folder / "values.xml").find("<top_speed value=\"30\" />"), std::string::npos)
+        << read(folder / "values.xml");
+
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    ASSERT_GT(picture.width(), 100u);
+    bool blue = false;
+    for (unsigned y = 0; y < picture.height() && !blue; ++y)
+        for (unsigned x = 0; x < picture.width() && !blue; ++x) {
+            const unsigned char* p =
+                picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+            blue = p[2] > p[0] + 60 && p[2] > p[1] + 30;
+        }
+    EXPECT_TRUE(blue);
 }
 
 } // namespace
