@@ -478,10 +478,10 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/wheels/front: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, "
         "radius=0.5, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, delete()",
+        "zero_efficiency=0, align(), delete()",
         "body/wheels/wheel1: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, radius=0, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, delete()",
+        "zero_efficiency=0, align(), delete()",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(document->wheel_names.isSet("front"));
