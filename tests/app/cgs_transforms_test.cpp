@@ -482,7 +482,7 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/wheels/front: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, "
         "radius=0.5, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, alterWheelSuspensionRange(), delete()",
+        "zero_efficiency=0, align(), alterWheelSuspensionRange(), delete()",
         "body/wheels/front/rotation: play(), revert()",
         "body/wheels/front/rotation/accelerators: add()",
         "body/wheels/front/rotation/objects: add()",
@@ -493,7 +493,7 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/wheels/front/suspension/wheels: add()",
         "body/wheels/wheel1: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, radius=0, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, alterWheelSuspensionRange(), delete()",
+        "zero_efficiency=0, align(), alterWheelSuspensionRange(), delete()",
         "body/wheels/wheel1/rotation: play(), revert()",
         "body/wheels/wheel1/rotation/accelerators: add()",
         "body/wheels/wheel1/rotation/objects: add()",

@@ -52,6 +52,12 @@ float coordinate(const float* first, std::size_t stride, unsigned i)
     return *reinterpret_cast<const float*>(reinterpret_cast<const char*>(first) + stride * i);
 }
 
+// The coordinate of point i less the centre's.
+float offset(const float* first, std::size_t stride, unsigned i, float centre)
+{
+    return coordinate(first, stride, i) - centre;
+}
+
 // Over the points, relative to the centre, the largest squared distances from the three coordinate
 // axes through it.
 TMaxima axisMaxima(const TPoints& points, const float (&c)[3])
@@ -59,9 +65,9 @@ TMaxima axisMaxima(const TPoints& points, const float (&c)[3])
     std::vector<TMaxima> partial;
     reduce(points, partial, [&](unsigned begin, unsigned end, TMaxima& out) {
         for (unsigned i = begin; i < end; ++i) {
-            const float dx = coordinate(points.x, points.stride, i) - c[0];
-            const float dy = coordinate(points.y, points.stride, i) - c[1];
-            const float dz = coordinate(points.z, points.stride, i) - c[2];
+            const float dx = offset(points.x, points.stride, i, c[0]);
+            const float dy = offset(points.y, points.stride, i, c[1]);
+            const float dz = offset(points.z, points.stride, i, c[2]);
             const float sx = dx * dx, sy = dy * dy, sz = dz * dz;
             out.m[0] = std::max(out.m[0], sy + sz);
             out.m[1] = std::max(out.m[1], sz + sx);
@@ -81,9 +87,9 @@ TExtent extent(const TPoints& points, const float (&c)[3], const float (&u)[3])
     std::vector<TExtent> partial;
     reduce(points, partial, [&](unsigned begin, unsigned end, TExtent& out) {
         for (unsigned i = begin; i < end; ++i) {
-            const float dx = coordinate(points.x, points.stride, i) - c[0];
-            const float dy = coordinate(points.y, points.stride, i) - c[1];
-            const float dz = coordinate(points.z, points.stride, i) - c[2];
+            const float dx = offset(points.x, points.stride, i, c[0]);
+            const float dy = offset(points.y, points.stride, i, c[1]);
+            const float dz = offset(points.z, points.stride, i, c[2]);
             const float cx = u[1] * dz - u[2] * dy;
             const float cy = u[2] * dx - u[0] * dz;
             const float cz = u[0] * dy - u[1] * dx;
@@ -367,7 +373,7 @@ void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
 void CGSFile::alterWheelSuspensionRangeCall(const StringTemplate<char>& rangeArgument,
                                             const StringTemplate<char>& offsetArgument)
 {
-    Wheel* entity = executingWheel();
+    Wheel* entity = executingEntity<Wheel>(this);
     if (!entity)
         return;
     double range = 0, offset = 0;
