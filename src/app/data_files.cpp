@@ -437,6 +437,22 @@ void boxHull(Object::Hull& hull, const double (&low)[3], const double (&high)[3]
     hull.generateEdges();
 }
 
+// Names linked and systems set, the geometry checked and written to the path.
+bool saveSample(CGS::Geometry<CGS::StdDef>& geometry, const std::string& cgsPath, std::string& error)
+{
+    geometry.remap(-1);
+    geometry.resetSystems();
+    if (!geometry.checkIntegrity()) {
+        error = CGS::geometryReport.c_str();
+        return false;
+    }
+    if (!geometry.saveToFile(cgsPath.c_str())) {
+        error = "cannot write '" + cgsPath + "'";
+        return false;
+    }
+    return true;
+}
+
 // The imported buggy as the sample CGS: objects named after their groups, "cabin" a child of "body",
 // a box hull and four wheel records on "body".
 bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::string& error)
@@ -486,17 +502,7 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
         wheel.rotationFriction = 0.1;
         wheel.density = 1;
     }
-    geometry.remap(-1);
-    geometry.resetSystems();
-    if (!geometry.checkIntegrity()) {
-        error = CGS::geometryReport.c_str();
-        return false;
-    }
-    if (!geometry.saveToFile(cgsPath.c_str())) {
-        error = "cannot write '" + cgsPath + "'";
-        return false;
-    }
-    return true;
+    return saveSample(geometry, cgsPath, error);
 }
 
 // ---- the sample geometry: a trailer ---------------------------------------------------------------
@@ -587,17 +593,7 @@ bool makeTrailer(const std::string& folder, const std::string& cgsPath, std::str
     open.objectTraces[0].steps[1] = {1, 2, {}, {}, {0, 0, 0, -30, 0, 0}};
     open.objectTraces[0].updateSlopes();
     geometry.xml = trailerClassValues;
-    geometry.remap(-1);
-    geometry.resetSystems();
-    if (!geometry.checkIntegrity()) {
-        error = CGS::geometryReport.c_str();
-        return false;
-    }
-    if (!geometry.saveToFile(cgsPath.c_str())) {
-        error = "cannot write '" + cgsPath + "'";
-        return false;
-    }
-    return true;
+    return saveSample(geometry, cgsPath, error);
 }
 
 // The buggy as OBJ model with its material library and texture, and as the CGS file imported from them.

@@ -80,19 +80,6 @@ protected:
         printed();
         return made;
     }
-    Lines said()
-    {
-        Lines lines;
-        for (const std::string& line : printed())
-            if (line != "Unable to find requested cgs class 'root'")
-                lines.push_back(line);
-        return lines;
-    }
-    static void run(std::initializer_list<std::string> lines)
-    {
-        for (const std::string& line : lines)
-            App::executeLine(line.c_str());
-    }
     static std::vector<std::string> topNames(App::CGSFile* document)
     {
         std::vector<std::string> names;

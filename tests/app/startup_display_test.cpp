@@ -40,6 +40,19 @@ protected:
             }
         return text;
     }
+    // The window of the title raised and saved as title + ".png" in the folder (and where
+    // VESTREL_SCREENSHOT names); its path.
+    fs::path windowShot(const std::string& title)
+    {
+        const fs::path shot = folder / (title + ".png");
+        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
+        EXPECT_EQ(shell("import -window \"$(xdotool search --name '^" + title + "$' | head -1)\" '" +
+                        shot.string() + "'"),
+                  0);
+        if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
+            fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+        return shot;
+    }
 };
 
 TEST_F(StartupTest, ScriptRunsAndQuitEndsWithExitCodeZero)
@@ -74,12 +87,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
           "/buggy0/save\n");
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = folder / "buggy.png";
-    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
-    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
-        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    const fs::path shot = windowShot("buggy");
     type("quit");
     EXPECT_EQ(finish(child), 0);
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
@@ -181,13 +189,7 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
               "/trailer/saveAs out\n");
     const pid_t child = start({"trailer.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = folder / "trailer.png";
-    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^trailer$' windowraise sleep 1"), 0);
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^trailer$' | head -1)\" '" + shot.string() + "'"),
-        0);
-    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
-        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    const fs::path shot = windowShot("trailer");
     type("quit");
     EXPECT_EQ(finish(child), 0);
     std::string text = timedTranscript();
@@ -234,14 +236,17 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
     GenericImage picture;
     ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
     ASSERT_GT(picture.width(), 100u);
-    bool blue = false;
-    for (unsigned y = 0; y < picture.height() && !blue; ++y)
-        for (unsigned x = 0; x < picture.width() && !blue; ++x) {
+    // The textured body and the wheels' translucent green.
+    bool blue = false, green = false;
+    for (unsigned y = 0; y < picture.height(); ++y)
+        for (unsigned x = 0; x < picture.width(); ++x) {
             const unsigned char* p =
                 picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
-            blue = p[2] > p[0] + 60 && p[2] > p[1] + 30;
+            blue = blue || (p[2] > p[0] + 60 && p[2] > p[1] + 30);
+            green = green || (p[1] > p[0] + 30 && p[1] > p[2] + 30);
         }
     EXPECT_TRUE(blue);
+    EXPECT_TRUE(green);
 }
 
 } // namespace
