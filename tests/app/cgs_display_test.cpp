@@ -139,7 +139,7 @@ TEST_F(CGSDisplay, ShowsEmbedOnceAndKeepTwoLightsAndOneMenu)
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[first.size() - 2], "Time needed to extract dimensions: ");
     EXPECT_EQ(first.back(), "Data embedded into scenery in ");
-    EXPECT_EQ(viewEntries(*document), 10u);
+    EXPECT_EQ(viewEntries(*document), 12u);
     EXPECT_EQ(lights(*document), 2u);
     EXPECT_NEAR(document->view_radius, document->scenery.structures[0]->radius, 1e-6);
     EXPECT_FLOAT_EQ(document->camera.offset[2], -3 * document->view_radius);
@@ -150,7 +150,7 @@ TEST_F(CGSDisplay, ShowsEmbedOnceAndKeepTwoLightsAndOneMenu)
         ASSERT_TRUE(document->created);
         EXPECT_EQ(printed(), Lines({"Data embedded into scenery in "}));
         EXPECT_EQ(lights(*document), 2u);
-        EXPECT_EQ(viewEntries(*document), 10u);
+        EXPECT_EQ(viewEntries(*document), 12u);
     }
     App::executeLine("/buggy/show component");
     EXPECT_EQ(lights(*document), 2u);

@@ -7,6 +7,7 @@
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "image/png_cpp.h"
+#include "math/matrix.h"
 #include "string/name64.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,11 +42,11 @@ protected:
             }
         return text;
     }
-    // The window of the title raised and saved as title + ".png" in the folder (and where
+    // The window of the title raised and saved under the file name in the folder (and where
     // VESTREL_SCREENSHOT names); its path.
-    fs::path windowShot(const std::string& title)
+    fs::path windowShot(const std::string& title, const std::string& file)
     {
-        const fs::path shot = folder / (title + ".png");
+        const fs::path shot = folder / file;
         EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
         EXPECT_EQ(shell("import -window \"$(xdotool search --name '^" + title + "$' | head -1)\" '" +
                         shot.string() + "'"),
@@ -87,7 +89,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
           "/buggy0/save\n");
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = windowShot("buggy");
+    const fs::path shot = windowShot("buggy", "buggy.png");
     type("quit");
     EXPECT_EQ(finish(child), 0);
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
@@ -118,6 +120,81 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
             red = p[0] > p[1] + 60 && p[0] > p[2] + 60;
         }
     EXPECT_TRUE(red);
+}
+
+// The sample buggy edited through its parts: the cabin deleted, a wheel inverted, a connector created
+// and snapped, a wheel's radius set and its axis aligned, the width doubled, x and z swapped and the
+// geometry centred, then saved under a new name while its window shows the markers.
+TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
+{
+    write("parts.script", "/load samples/buggy.cgs\ncd /buggy/objects/body\ndelete cabin\n"
+                          "invert /buggy/objects/wheel_fl\ncd /buggy/connectors\ncreate\n"
+                          "connector0/snap\nconnector0/p0\nconnector0/p1\nconnector0/direction = 0,1,0\ncd "
+                          "/buggy/objects/body/wheels/wheel_fl\nradius = 0.45\n"
+                          "axis = 0.98,0.1,0.17\nalign\naxis\ncd /\n/buggy/width\n/buggy/width = 5.2\n"
+                          "/buggy/swap x z\n/buggy/autoCenter\n/buggy/saveAs edited\n");
+    const pid_t child = start({"parts.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    const fs::path shot = windowShot("buggy", "parts.png");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "parts_transcript.txt"));
+
+    using Geometry = CGS::Geometry<CGS::StdDef>;
+    Geometry saved, sample;
+    ASSERT_TRUE(saved.loadFromFile((folder / "edited.cgs").c_str()));
+    ASSERT_TRUE(sample.loadFromFile((folder / "samples/buggy.cgs").c_str()));
+    EXPECT_TRUE(saved.checkIntegrity());
+    ASSERT_EQ(saved.object_field.count(), sample.object_field.count());
+    EXPECT_EQ(saved.object_field[0].child_field.count(), 0u);
+    EXPECT_EQ(saved.lookupObject("cabin"), nullptr);
+    // Twice the size on every axis, x and z swapped.
+    Math::TBox<float> before, after;
+    ASSERT_TRUE(sample.extractDimensions(before));
+    ASSERT_TRUE(saved.extractDimensions(after));
+    // Twice the width and length (the cabin lies within both), x and z swapped.
+    EXPECT_NEAR(after.max.z - after.min.z, 2 * (before.max.x - before.min.x), 1e-3);
+    EXPECT_NEAR(after.max.x - after.min.x, 2 * (before.max.z - before.min.z), 1e-3);
+    EXPECT_NEAR(after.min.y, 0, 1e-4);
+    // The aligned axis, turned by the swap, lies on the world's z axis.
+    const CGS::SubGeometryA<CGS::StdDef>& body = saved.object_field[0];
+    const CGS::TWheel<CGS::StdDef>& wheel = body.wheel_field[0];
+    const double* system = body.meta.system;
+    for (unsigned r = 0; r < 3; ++r)
+        EXPECT_NEAR(std::fabs(system[r] * wheel.axis[0] + system[4 + r] * wheel.axis[1] +
+                              system[8 + r] * wheel.axis[2]),
+                    r == 2 ? 1 : 0, 1e-12);
+    EXPECT_NEAR(wheel.radius, 0.9, 1e-6);
+    // The connector's ends lie on vertices of the moved geometry.
+    ASSERT_EQ(saved.connector_field.count(), 1u);
+    saved.resetSystems();
+    for (const double* end : {saved.connector_field[0].p0, saved.connector_field[0].p1}) {
+        double nearest = 1e9;
+        for (const auto& object : saved.object_field) {
+            if (object.vs_hull_field.isEmpty())
+                continue;
+            for (const auto& vertex : object.vs_hull_field[0].vertex_field) {
+                float world[3];
+                Mat::transformPoint(vertex.position, object.worldSystem, world);
+                nearest =
+                    std::min(nearest, std::hypot(world[0] - end[0], world[1] - end[1], world[2] - end[2]));
+            }
+        }
+        EXPECT_LT(nearest, 1e-4);
+    }
+    // The wheels' green markers and the flag's blue.
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    bool green = false, blue = false;
+    for (unsigned y = 0; y < picture.height(); ++y)
+        for (unsigned x = 0; x < picture.width(); ++x) {
+            const unsigned char* p =
+                picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+            green |= p[1] > p[0] + 20 && p[1] > p[2] + 20;
+            blue |= p[2] > p[0] + 30 && p[2] > p[1] + 30;
+        }
+    EXPECT_TRUE(green);
+    EXPECT_TRUE(blue);
 }
 
 TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
@@ -189,7 +266,7 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
               "/trailer/saveAs out\n");
     const pid_t child = start({"trailer.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = windowShot("trailer");
+    const fs::path shot = windowShot("trailer", "trailer.png");
     type("quit");
     EXPECT_EQ(finish(child), 0);
     std::string text = timedTranscript();
