@@ -165,19 +165,20 @@ TEST_F(CGSWheelTest, MakeWheelGathersTheTyreAndWhatLiesInsideAndAnimatesThem)
 TEST_F(CGSWheelTest, NamesAxesExtendsAndRefusals)
 {
     Geometry geometry;
-    geometry.object_field.setSize(5);
+    geometry.object_field.setSize(6);
     makeTyre(geometry.object_field[0], "left", 0, 0.4, 0.2, {-2, 0.4, 0});
     makeTyre(geometry.object_field[1], "right", 0, 0.4, 0.2, {2, 0.4, 0});
-    // A flat disc: thin along z, wide along x and y.
+    // A flat disc: thin along z, wide along x and y; its wheel would take the name of "empty".
     makeTyre(geometry.object_field[2], "disc", 2, 1, 0.1, {0, 5, 0});
     geometry.object_field[3].name = "empty";
     makeTyre(geometry.object_field[4], "spare", 0, 0.4, 0.2, {0, 0.4, 6});
+    makeTyre(geometry.object_field[5], "extra", 0, 0.4, 0.2, {0, 0.4, -6});
     geometry.remap(-1);
     App::CGSFile* document = adopt(geometry, "set");
     printed();
     run({"/set/objects/empty/makeWheel x", "/set/objects/left/makeWheel longwheelname",
-         "/set/objects/right/makeWheel longwheelnom 0.1", "/set/objects/disc/makeWheel \"\" inf",
-         "/set/objects/spare/makeWheel"});
+         "/set/objects/right/makeWheel longwheelnom 0.1", "/set/objects/disc/makeWheel empty inf",
+         "/set/objects/spare/makeWheel spare 0.1", "/set/objects/extra/makeWheel \"\" 0.1"});
     const Lines expected = {
         "The local geometry contains no visual structure",
         "Creating wheel along X axis. Fine tuning",
@@ -190,11 +191,14 @@ TEST_F(CGSWheelTest, NamesAxesExtendsAndRefusals)
         "No valid contraction extend specified. Contraction automatically set to Radius/2: 0.5",
         "Creating wheel along X axis. Fine tuning",
         "Final axis is 1,0,0",
-        "No valid contraction extend specified. Contraction automatically set to Radius/2: 0.2",
+        "Creating wheel along X axis. Fine tuning",
+        "Final axis is 1,0,0",
     };
     EXPECT_EQ(said(), expected);
+    // Names are cut to eight characters and numbered apart from other wheels and from other objects;
+    // the tyre's own name stays free for its wheel.
     EXPECT_EQ(topNames(document),
-              (std::vector<std::string>{"empty", "longwhee", "longwhee1", "wheel", "wheel1"}));
+              (std::vector<std::string>{"empty", "longwhee", "longwhee1", "empty1", "spare", "wheel"}));
     // The automatic extend is half the radius: the wheel object sits a quarter of the radius lower.
     const Object& left = document->geometry.object_field[1];
     EXPECT_NEAR(left.wheel_field[0].contraction[1], 0.2, 1e-6);
@@ -202,8 +206,9 @@ TEST_F(CGSWheelTest, NamesAxesExtendsAndRefusals)
     const Object& right = document->geometry.object_field[2];
     EXPECT_NEAR(right.meta.system[13], 0.4 - 0.05, 1e-6);
     EXPECT_EQ(document->geometry.object_field[3].wheel_field[0].axis[2], 1);
-    for (unsigned i = 1; i < 5; ++i)
+    for (unsigned i = 1; i < 6; ++i)
         EXPECT_EQ(document->geometry.object_field[i].child_field.count(), 1u) << i;
+    EXPECT_TRUE(document->geometry.checkIntegrity());
 }
 
 TEST_F(CGSWheelTest, NestedTyresAreGatheredWhereverTheirParentsAre)

@@ -188,6 +188,17 @@ CGSFile::Object* findByMeshes(Array<CGSFile::Object, Strategy::Adopt>& list, CGS
     return nullptr;
 }
 
+// Whether an object of the tree other than the excepted one bears the name.
+bool namesAnotherObject(const Array<CGSFile::Object, Strategy::Adopt>& list, const StringTemplate<char>& name,
+                        const CGSFile::Object& except)
+{
+    for (const CGSFile::Object& object : list)
+        if ((&object != &except && object.name == name) ||
+            namesAnotherObject(object.child_field, name, except))
+            return true;
+    return false;
+}
+
 bool holdsMeshes(const CGSFile::Object& object, const void* meshes)
 {
     if (object.vs_hull_field.data() == meshes)
@@ -284,7 +295,10 @@ void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
     Object& object = *located;
     const StringTemplate<char> cut = nameArgument.length() ? nameArgument.subString(0, 8) : "wheel";
     StringTemplate<char> name = cut;
-    for (unsigned suffix = 1; wheel_names.isSet(name); ++suffix)
+    // The wheel object takes the wheel's name: another object of that name would lose its render
+    // objects and traces to it at the next link by name.
+    for (unsigned suffix = 1;
+         wheel_names.isSet(name) || namesAnotherObject(geometry.object_field, name, object); ++suffix)
         name = cut + StringTemplate<char>(suffix);
     geometry.resetSystems();
     for (const Object& top : geometry.object_field)
