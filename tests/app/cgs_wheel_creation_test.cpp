@@ -156,10 +156,15 @@ TEST_F(CGSWheelTest, MakeWheelGathersTheTyreAndWhatLiesInsideAndAnimatesThem)
     EXPECT_EQ(document->animators.size(), 2u);
     EXPECT_TRUE(document->wheel_names.isSet("front"));
     EXPECT_TRUE(document->geometry.checkIntegrity());
-    // The tyre now belongs to the wheel.
-    run({"/car/objects/front/tyre/makeWheel again"});
-    EXPECT_EQ(said(), Lines{"The local geometry appears to already be part of a wheel. Aborting"});
+    // The wheel's animators carry their commands; the tyre now belongs to the wheel.
+    run({folder + "/rotation/revert", "/car/objects/front/tyre/makeWheel again"});
+    EXPECT_EQ(said(), (Lines{"Animator reverted",
+                             "The local geometry appears to already be part of a wheel. Aborting"}));
     EXPECT_EQ(document->geometry.object_field.count(), 2u);
+    EXPECT_EQ(
+        document->geometry.object_field[1].wheel_field[0].rotationAnimator.objectTraces[0].steps[0].value[3],
+        -360);
+    EXPECT_NE(CLI::interpretor().lookupFolder((folder + "/rotation/objects/tyre/step0").c_str()), nullptr);
 }
 
 TEST_F(CGSWheelTest, NamesAxesExtendsAndRefusals)
