@@ -150,19 +150,28 @@ void BM_OpenDocumentVsLoadGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDocumentVsLoadGeometry)->Unit(benchmark::kMillisecond);
 
-// The document "doc" of a built geometry, registered with the shell, with its tree made.
+// The document of the geometry under the name, its parts linked to their owners as the file loader
+// links them, registered with the shell, with its tree made.
+App::CGSFile* registerDocument(App::CGSClass& cgs, Geometry& geometry, const char* name)
+{
+    auto* document = new App::CGSFile(name, &cgs);
+    document->geometry.adopt(geometry);
+    for (CGS::SubGeometryA<CGS::StdDef>& object : document->geometry.object_field)
+        object.linkOwners(document->geometry);
+    document->createInstance();
+    App::unnamedResources.emplace_back(document);
+    App::resourceByName.set(document->name, document);
+    document->initRootFolder(CLI::interpretor().createFolder(("/" + std::string(name)).c_str()));
+    document->createTree();
+    return document;
+}
+
+// The document "doc" of a built geometry.
 App::CGSFile* openDocument(App::CGSClass& cgs, unsigned objects, unsigned materials, unsigned triangles)
 {
     Geometry geometry;
     buildGeometry(geometry, objects, materials, triangles);
-    auto* document = new App::CGSFile("doc", &cgs);
-    document->geometry.adopt(geometry);
-    document->createInstance();
-    App::unnamedResources.emplace_back(document);
-    App::resourceByName.set(document->name, document);
-    document->initRootFolder(CLI::interpretor().createFolder("/doc"));
-    document->createTree();
-    return document;
+    return registerDocument(cgs, geometry, "doc");
 }
 
 void BM_TreeRebuildVsPlainFolders(benchmark::State& state)
@@ -263,6 +272,43 @@ void BM_PickVsBareTriangleTests(benchmark::State& state)
 }
 BENCHMARK(BM_PickVsBareTriangleTests)->Unit(benchmark::kMillisecond);
 
+// The file loaded into a document of the class, shown (the shell's registries set up for it); null
+// when it did not open.
+App::CGSFile* showFile(App::CGSClass& cgs, const std::string& path, const char* name)
+{
+    CLI::interpretor().reset();
+    App::resourceClasses = {&cgs};
+    cgs.registerExtensions();
+    App::loadResource(path.c_str());
+    App::Resource* resource = nullptr;
+    App::resourceByName.query(name, resource);
+    auto* document = dynamic_cast<App::CGSFile*>(resource);
+    if (document)
+        document->firstFramePending = false;
+    return document;
+}
+
+// Unloads every document, empties the shell's registries and ends the application's windows.
+void closeShell()
+{
+    App::unloadAll();
+    CLI::interpretor().reset();
+    App::classByExtension.clear();
+    App::resourceClasses.clear();
+    Engine::application().shutdown();
+}
+
+// One frame of the draw call in the document's back buffer, finished before it returns.
+template <typename Draw> void drawFrame(App::CGSFile& document, Draw draw)
+{
+    Engine::TContextPair previous;
+    if (!document.beginUpdate(previous))
+        return;
+    draw();
+    glFinish();
+    document.endUpdate(previous);
+}
+
 // The large geometry shown in its window, the focus on one object of 1,000, so that the frame fades the
 // rest and draws the object again over it; the reference draws the same scenery with the camera the
 // document's frame left in the context.
@@ -271,31 +317,20 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
     const std::string& path = largeFile();
     {
         QuietShell quiet(Platform::makeSdlBackend());
-        CLI::Interpretor& cli = CLI::interpretor();
-        cli.reset();
         App::CGSClass cgs(folder() / "classes");
-        App::resourceClasses = {&cgs};
-        cgs.registerExtensions();
-        App::loadResource(path.c_str());
-        App::Resource* resource = nullptr;
-        App::resourceByName.query("large", resource);
-        auto* document = dynamic_cast<App::CGSFile*>(resource);
-        if (!document || !cli.changeFolder("/large/objects/object500")) {
+        App::CGSFile* document = showFile(cgs, path, "large");
+        if (!document || !CLI::interpretor().changeFolder("/large/objects/object500")) {
             state.SkipWithError("the geometry document did not open");
         } else {
-            document->firstFramePending = false;
             const auto frame = [document](bool plain) {
-                Engine::TContextPair previous;
-                if (!document->beginUpdate(previous))
-                    return;
-                if (plain) {
-                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                    document->scenery.render(&document->camera);
-                } else {
-                    document->render();
-                }
-                glFinish();
-                document->endUpdate(previous);
+                drawFrame(*document, [document, plain] {
+                    if (plain) {
+                        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                        document->scenery.render(&document->camera);
+                    } else {
+                        document->render();
+                    }
+                });
             };
             frame(false);
             frame(true);
@@ -303,11 +338,7 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
                 state, [&] { frame(false); }, [&] { frame(true); });
             state.counters["objects"] = 1000;
         }
-        App::unloadAll();
-        cli.reset();
-        App::classByExtension.clear();
-        App::resourceClasses.clear();
-        Engine::application().shutdown();
+        closeShell();
     }
 }
 BENCHMARK(BM_FocusFrameVsSceneryRender)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -353,17 +384,7 @@ App::CGSFile* openParts(App::CGSClass& cgs, const char* name, unsigned objects, 
 {
     Geometry geometry;
     buildParts(geometry, objects, connectors, parts);
-    auto* document = new App::CGSFile(name, &cgs);
-    document->geometry.adopt(geometry);
-    // What the file loader links: the owners of the parts.
-    for (CGS::SubGeometryA<CGS::StdDef>& object : document->geometry.object_field)
-        object.linkOwners(document->geometry);
-    document->createInstance();
-    App::unnamedResources.emplace_back(document);
-    App::resourceByName.set(document->name, document);
-    document->initRootFolder(CLI::interpretor().createFolder(("/" + std::string(name)).c_str()));
-    document->createTree();
-    return document;
+    return registerDocument(cgs, geometry, name);
 }
 
 // One structural edit of the document with 1,000 objects and their parts, against the refresh of the
@@ -549,28 +570,15 @@ void BM_MarkerFrameVsObjectsOff(benchmark::State& state)
         geometry.saveToFile(path.c_str());
     }
     QuietShell quiet(Platform::makeSdlBackend());
-    CLI::Interpretor& cli = CLI::interpretor();
-    cli.reset();
     App::CGSClass cgs(folder() / "classes");
-    App::resourceClasses = {&cgs};
-    cgs.registerExtensions();
-    App::loadResource(path.c_str());
-    App::Resource* resource = nullptr;
-    App::resourceByName.query("markers", resource);
-    auto* document = dynamic_cast<App::CGSFile*>(resource);
+    App::CGSFile* document = showFile(cgs, path, "markers");
     if (!document || !document->created) {
         state.SkipWithError("the geometry document did not open");
     } else {
-        document->firstFramePending = false;
-        cli.changeFolder("/");
+        CLI::interpretor().changeFolder("/");
         const auto frame = [document](bool hidden) {
             document->markersHidden = hidden;
-            Engine::TContextPair previous;
-            if (!document->beginUpdate(previous))
-                return;
-            document->render();
-            glFinish();
-            document->endUpdate(previous);
+            drawFrame(*document, [document] { document->render(); });
         };
         frame(false);
         frame(true);
@@ -578,11 +586,7 @@ void BM_MarkerFrameVsObjectsOff(benchmark::State& state)
             state, [&] { frame(false); }, [&] { frame(true); });
         state.counters["markers"] = double(document->entities.count());
     }
-    App::unloadAll();
-    cli.reset();
-    App::classByExtension.clear();
-    App::resourceClasses.clear();
-    Engine::application().shutdown();
+    closeShell();
 }
 BENCHMARK(BM_MarkerFrameVsObjectsOff)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -40,6 +40,19 @@ protected:
             }
         return text;
     }
+    // Saves the picture of the window "buggy" (and a copy where VESTREL_SCREENSHOT says), then types
+    // "quit" and expects exit code 0.
+    void saveBuggyWindowAndQuit(pid_t child, const fs::path& shot)
+    {
+        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
+        EXPECT_EQ(
+            shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"),
+            0);
+        if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
+            fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+        type("quit");
+        EXPECT_EQ(finish(child), 0);
+    }
 };
 
 TEST_F(StartupTest, ScriptRunsAndQuitEndsWithExitCodeZero)
@@ -75,13 +88,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
     const fs::path shot = folder / "buggy.png";
-    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
-    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
-        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    saveBuggyWindowAndQuit(child, shot);
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
 
     CGS::Geometry<CGS::StdDef> saved;
@@ -126,13 +133,7 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
     const pid_t child = start({"parts.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
     const fs::path shot = folder / "parts.png";
-    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
-    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
-        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    saveBuggyWindowAndQuit(child, shot);
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "parts_transcript.txt"));
 
     using Geometry = CGS::Geometry<CGS::StdDef>;
