@@ -2,13 +2,19 @@
 // and peak heap), rebuilding a document's tree after a structural change against making the same
 // folders through the interpreter, and picking a material on a million triangles against the bare
 // per-triangle ray test over the same triangles; and, on Mesa under xvfb-run, a frame of the document
-// with the focus highlight against the plain scenery render of the same geometry. The editing commands:
-// the wheel fit in parallel against one thread and over separate arrays against mesh vertices, "relax"
-// on several threads against one, its welding table against std::unordered_map, the rebuild after a
-// trace's "add" with 10,000 animator steps against the same without steps, and the texture reductions
-// against the PNG encoding of their results.
+// with the focus highlight against the plain scenery render of the same geometry. For the editor
+// entities: edits that rebuild a document of 1,000 objects with a wheel, an accelerator and a mounting
+// each and 1,000 connectors against the refresh of the same objects without parts, the entity pick over
+// 10,000 entities against a bare loop of the same ray tests, the nearest-vertex search of "vertexCenter"
+// and "snap" on a million vertices on 2, 4 and 8 threads against the serial pass, and a frame with 1,000
+// markers against the same frame with "View/Objects" off. For the editing commands: the wheel fit in
+// parallel against one thread and over separate arrays against mesh vertices, "relax" on several
+// threads against one, its welding table against std::unordered_map, the rebuild after a trace's "add"
+// with 10,000 animator steps against the same without steps, and the texture reductions against the PNG
+// encoding of their results.
 #include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/cgs_file.h"
+#include "app/resource_classes/cgs_transforms.h"
 #include "app/resource_classes/cgs_wheel_fit.h"
 #include "app/shell.h"
 #include "compare.h"
@@ -156,25 +162,28 @@ void BM_OpenDocumentVsLoadGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_OpenDocumentVsLoadGeometry)->Unit(benchmark::kMillisecond);
 
-// A document of the geometry under the name, registered with the shell, with its tree made.
-App::CGSFile* openDocument(App::CGSClass& cgs, Geometry& geometry, const char* name)
+// The document of the geometry under the name, its parts linked to their owners as the file loader
+// links them, registered with the shell, with its tree made.
+App::CGSFile* registerDocument(App::CGSClass& cgs, Geometry& geometry, const char* name)
 {
     auto* document = new App::CGSFile(name, &cgs);
     document->geometry.adopt(geometry);
+    for (CGS::SubGeometryA<CGS::StdDef>& object : document->geometry.object_field)
+        object.linkOwners(document->geometry);
     document->createInstance();
     App::unnamedResources.emplace_back(document);
     App::resourceByName.set(document->name, document);
-    document->initRootFolder(CLI::interpretor().createFolder("/" + document->name));
+    document->initRootFolder(CLI::interpretor().createFolder(("/" + std::string(name)).c_str()));
     document->createTree();
     return document;
 }
 
-// The document "doc" of a built geometry, registered with the shell, with its tree made.
+// The document "doc" of a built geometry.
 App::CGSFile* openDocument(App::CGSClass& cgs, unsigned objects, unsigned materials, unsigned triangles)
 {
     Geometry geometry;
     buildGeometry(geometry, objects, materials, triangles);
-    return openDocument(cgs, geometry, "doc");
+    return registerDocument(cgs, geometry, "doc");
 }
 
 void BM_TreeRebuildVsPlainFolders(benchmark::State& state)
@@ -275,6 +284,43 @@ void BM_PickVsBareTriangleTests(benchmark::State& state)
 }
 BENCHMARK(BM_PickVsBareTriangleTests)->Unit(benchmark::kMillisecond);
 
+// The file loaded into a document of the class, shown (the shell's registries set up for it); null
+// when it did not open.
+App::CGSFile* showFile(App::CGSClass& cgs, const std::string& path, const char* name)
+{
+    CLI::interpretor().reset();
+    App::resourceClasses = {&cgs};
+    cgs.registerExtensions();
+    App::loadResource(path.c_str());
+    App::Resource* resource = nullptr;
+    App::resourceByName.query(name, resource);
+    auto* document = dynamic_cast<App::CGSFile*>(resource);
+    if (document)
+        document->firstFramePending = false;
+    return document;
+}
+
+// Unloads every document, empties the shell's registries and ends the application's windows.
+void closeShell()
+{
+    App::unloadAll();
+    CLI::interpretor().reset();
+    App::classByExtension.clear();
+    App::resourceClasses.clear();
+    Engine::application().shutdown();
+}
+
+// One frame of the draw call in the document's back buffer, finished before it returns.
+template <typename Draw> void drawFrame(App::CGSFile& document, Draw draw)
+{
+    Engine::TContextPair previous;
+    if (!document.beginUpdate(previous))
+        return;
+    draw();
+    glFinish();
+    document.endUpdate(previous);
+}
+
 // The large geometry shown in its window, the focus on one object of 1,000, so that the frame fades the
 // rest and draws the object again over it; the reference draws the same scenery with the camera the
 // document's frame left in the context.
@@ -283,31 +329,20 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
     const std::string& path = largeFile();
     {
         QuietShell quiet(Platform::makeSdlBackend());
-        CLI::Interpretor& cli = CLI::interpretor();
-        cli.reset();
         App::CGSClass cgs(folder() / "classes");
-        App::resourceClasses = {&cgs};
-        cgs.registerExtensions();
-        App::loadResource(path.c_str());
-        App::Resource* resource = nullptr;
-        App::resourceByName.query("large", resource);
-        auto* document = dynamic_cast<App::CGSFile*>(resource);
-        if (!document || !cli.changeFolder("/large/objects/object500")) {
+        App::CGSFile* document = showFile(cgs, path, "large");
+        if (!document || !CLI::interpretor().changeFolder("/large/objects/object500")) {
             state.SkipWithError("the geometry document did not open");
         } else {
-            document->firstFramePending = false;
             const auto frame = [document](bool plain) {
-                Engine::TContextPair previous;
-                if (!document->beginUpdate(previous))
-                    return;
-                if (plain) {
-                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                    document->scenery.render(&document->camera);
-                } else {
-                    document->render();
-                }
-                glFinish();
-                document->endUpdate(previous);
+                drawFrame(*document, [document, plain] {
+                    if (plain) {
+                        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                        document->scenery.render(&document->camera);
+                    } else {
+                        document->render();
+                    }
+                });
             };
             frame(false);
             frame(true);
@@ -315,14 +350,257 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
                 state, [&] { frame(false); }, [&] { frame(true); });
             state.counters["objects"] = 1000;
         }
-        App::unloadAll();
-        cli.reset();
-        App::classByExtension.clear();
-        App::resourceClasses.clear();
-        Engine::application().shutdown();
+        closeShell();
     }
 }
 BENCHMARK(BM_FocusFrameVsSceneryRender)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// ---- editor entities ------------------------------------------------------------------------------
+
+// objects top-level objects, each with a wheel, an accelerator and a mounting when parts is set, and
+// connectors connectors; object i stands at (i, 0, 0).
+void buildParts(Geometry& geometry, unsigned objects, unsigned connectors, bool parts)
+{
+    geometry.object_field.setSize(objects);
+    for (unsigned i = 0; i < objects; ++i) {
+        CGS::SubGeometryA<CGS::StdDef>& object = geometry.object_field[i];
+        object.name = ("object" + std::to_string(i)).c_str();
+        object.meta.system[12] = i;
+        if (!parts)
+            continue;
+        object.wheel_field.setSize(1);
+        object.wheel_field[0].name = "wheel";
+        object.wheel_field[0].axis[0] = 1;
+        object.wheel_field[0].radius = 0.3;
+        object.wheel_field[0].width = 0.2;
+        object.accelerator_field.setSize(1);
+        object.accelerator_field[0].name = "jet";
+        object.accelerator_field[0].direction[2] = 1;
+        object.accelerator_field[0].flameLength = 1;
+        object.accelerator_field[0].flameWidth = 0.25f;
+        object.mounting_field.setSize(1);
+        object.mounting_field[0].position[1] = 1;
+        object.mounting_field[0].direction[2] = 1;
+        object.mounting_field[0].vertical[1] = 1;
+        std::fill(std::begin(object.mounting_field[0].dimension),
+                  std::end(object.mounting_field[0].dimension), 0.5f);
+    }
+    geometry.connector_field.setSize(connectors);
+    for (unsigned i = 0; i < connectors; ++i)
+        geometry.connector_field[i] = {{double(i), 2, -0.5}, {double(i), 2, 0.5}, {1, 0, 0}};
+    geometry.remap(-1);
+}
+
+App::CGSFile* openParts(App::CGSClass& cgs, const char* name, unsigned objects, unsigned connectors,
+                        bool parts)
+{
+    Geometry geometry;
+    buildParts(geometry, objects, connectors, parts);
+    return registerDocument(cgs, geometry, name);
+}
+
+// One structural edit of the document with 1,000 objects and their parts, against the refresh of the
+// document with the same objects and nothing else. Arguments: 0 Insert/Thruster, 1 "delete object",
+// 2 connector "create" followed by its erase.
+void BM_EntityEditVsPlainRefresh(benchmark::State& state)
+{
+    QuietShell quiet;
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.reset();
+    App::defineShellCommands();
+    App::CGSClass cgs(folder() / "classes");
+    App::CGSFile* parts = openParts(cgs, "parts", 1000, 1000, true);
+    App::CGSFile* plain = openParts(cgs, "plain", 1000, 0, false);
+    unsigned edit = 0;
+    compareRunsSideBySide(
+        state,
+        [&] {
+            switch (state.range(0)) {
+            case 0:
+                cli.changeFolder(("/parts/objects/object" + std::to_string(edit % 1000)).c_str());
+                parts->insertThrusterCall();
+                break;
+            case 1:
+                cli.changeFolder("/parts/objects");
+                parts->deleteObject(("object" + std::to_string(edit)).c_str());
+                break;
+            default:
+                parts->createConnectorCall();
+                App::executeLine("/parts/connectors/connector0/delete");
+                break;
+            }
+            ++edit;
+            Engine::console().history.clear();
+        },
+        [&] {
+            cli.changeFolder("/plain");
+            plain->refreshAfterGeometryChange();
+            Engine::console().history.clear();
+        });
+    state.counters["entities"] = double(parts->thrusters.count() + parts->mountings.count() +
+                                        parts->wheels.count() + parts->connectors.count());
+    App::unloadAll();
+    cli.reset();
+}
+BENCHMARK(BM_EntityEditVsPlainRefresh)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The entity pick (every entity's ray test, as the view runs it) over 10,000 entities against a bare loop
+// of the same box and flag tests on arrays copied from the entities.
+void BM_EntityPickVsBareRayTests(benchmark::State& state)
+{
+    QuietShell quiet;
+    CLI::Interpretor& cli = CLI::interpretor();
+    cli.reset();
+    App::CGSClass cgs(folder() / "classes");
+    App::CGSFile* document = openParts(cgs, "pick", 2500, 2500, true);
+    struct TBare
+    {
+        float inverse[16];
+        Math::TBox<float> box;
+        bool flag;
+        float corners[4][3];
+    };
+    std::vector<TBare> bare;
+    for (App::BaseEntity* entity : document->entities) {
+        TBare record{};
+        std::memcpy(record.inverse, entity->inverseFrame, sizeof record.inverse);
+        record.box = entity->box;
+        if (auto* connector = dynamic_cast<App::Connector*>(entity)) {
+            const CGS::TConnector<CGS::StdDef>& c = *connector->record();
+            const float s = float(std::sqrt((c.p0[0] - c.p1[0]) * (c.p0[0] - c.p1[0]) +
+                                            (c.p0[1] - c.p1[1]) * (c.p0[1] - c.p1[1]) +
+                                            (c.p0[2] - c.p1[2]) * (c.p0[2] - c.p1[2]))) /
+                            4;
+            record.flag = true;
+            for (unsigned a = 0; a < 3; ++a) {
+                record.corners[0][a] = float(c.p1[a]) + s * float(c.direction[a]);
+                record.corners[1][a] = float(c.p1[a]);
+                record.corners[2][a] = float(c.p0[a]);
+                record.corners[3][a] = float(c.p0[a]) + s * float(c.direction[a]);
+            }
+        }
+        bare.push_back(record);
+    }
+    const float origin[3] = {1250.2f, 50, 0.1f};
+    const float direction[3] = {0, -1, 0};
+    int hits = 0;
+    compareRunsSideBySide(
+        state,
+        [&] {
+            float best = FLT_MAX;
+            App::BaseEntity* selection = nullptr;
+            for (App::BaseEntity* entity : document->entities)
+                if (entity->hitTest(origin, direction, best))
+                    selection = entity;
+            hits += selection != nullptr;
+        },
+        [&] {
+            float best = FLT_MAX;
+            const TBare* selection = nullptr;
+            for (const TBare& record : bare) {
+                bool hit;
+                if (record.flag) {
+                    hit =
+                        ObjectMath::detectTriangleIntersection(record.corners[0], record.corners[1],
+                                                               record.corners[2], direction, origin, best) ||
+                        ObjectMath::detectTriangleIntersection(record.corners[3], record.corners[0],
+                                                               record.corners[2], direction, origin, best);
+                } else {
+                    const float(&m)[16] = record.inverse;
+                    float o[3], d[3];
+                    for (unsigned r = 0; r < 3; ++r) {
+                        o[r] = m[r] * origin[0] + m[4 + r] * origin[1] + m[8 + r] * origin[2] + m[12 + r];
+                        d[r] = m[r] * direction[0] + m[4 + r] * direction[1] + m[8 + r] * direction[2];
+                    }
+                    hit = ObjectMath::intersectRayBox(o, record.box, d, best);
+                }
+                if (hit)
+                    selection = &record;
+            }
+            hits += selection != nullptr;
+        });
+    benchmark::DoNotOptimize(hits);
+    state.counters["entities"] = double(document->entities.count());
+    App::unloadAll();
+    cli.reset();
+}
+BENCHMARK(BM_EntityPickVsBareRayTests)->Unit(benchmark::kMicrosecond);
+
+// The nearest-vertex search on a million vertices in 10 objects, on the given number of threads against
+// the serial pass; one target as "vertexCenter" has, two as "snap" has. Results must be identical.
+void BM_NearestVertexThreadsVsSerial(benchmark::State& state)
+{
+    const unsigned threads = unsigned(state.range(0));
+    const unsigned count = unsigned(state.range(1));
+    Geometry geometry;
+    geometry.object_field.setSize(10);
+    for (unsigned o = 0; o < 10; ++o) {
+        CGS::SubGeometryA<CGS::StdDef>& object = geometry.object_field[o];
+        object.meta.system[13] = o;
+        object.vs_hull_field.setSize(1);
+        auto& vertices = object.vs_hull_field[0].vertex_field;
+        vertices.setSize(100000);
+        for (unsigned i = 0; i < vertices.count(); ++i) {
+            vertices[i].position[0] = float(i % 1000) * 0.01f;
+            vertices[i].position[1] = float(i / 1000) * 0.01f;
+            vertices[i].position[2] = float((i * 7919u) % 101) * 0.01f;
+        }
+    }
+    geometry.resetSystems();
+    List::ReferenceVector<CGS::SubGeometryA<CGS::StdDef>> objects;
+    for (CGS::SubGeometryA<CGS::StdDef>& object : geometry.object_field)
+        objects.append(&object);
+    const float targets[2][3] = {{3.333f, 5.5f, 0.4f}, {7.01f, 2.2f, 0.9f}};
+    App::TNearestVertex threaded[2], serial[2];
+    const auto search = [&](unsigned limit, App::TNearestVertex(&out)[2]) {
+        System::ParallelismLimit hold(limit);
+        out[0] = out[1] = App::TNearestVertex();
+        App::findNearestVertices(objects, targets, out, count);
+    };
+    search(threads, threaded);
+    search(1, serial);
+    for (unsigned k = 0; k < count; ++k)
+        if (threaded[k].order != serial[k].order || std::memcmp(threaded[k].point, serial[k].point, 12) != 0)
+            state.SkipWithError("threaded and serial searches differ");
+    compareRunsSideBySide(
+        state, [&] { search(threads, threaded); }, [&] { search(1, serial); });
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_NearestVertexThreadsVsSerial)
+    ->ArgsProduct({{2, 4, 8}, {1, 2}})
+    ->ArgNames({"threads", "targets"})
+    ->Unit(benchmark::kMillisecond);
+
+// A frame of a shown document with 1,000 markers (250 objects with a wheel, an accelerator and a mounting
+// each, 250 connectors) against the same frame with "View/Objects" off.
+void BM_MarkerFrameVsObjectsOff(benchmark::State& state)
+{
+    const std::string path = (folder() / "markers.cgs").string();
+    {
+        Geometry geometry;
+        buildParts(geometry, 250, 250, true);
+        geometry.saveToFile(path.c_str());
+    }
+    QuietShell quiet(Platform::makeSdlBackend());
+    App::CGSClass cgs(folder() / "classes");
+    App::CGSFile* document = showFile(cgs, path, "markers");
+    if (!document || !document->created) {
+        state.SkipWithError("the geometry document did not open");
+    } else {
+        CLI::interpretor().changeFolder("/");
+        const auto frame = [document](bool hidden) {
+            document->markersHidden = hidden;
+            drawFrame(*document, [document] { document->render(); });
+        };
+        frame(false);
+        frame(true);
+        compareRunsSideBySide(
+            state, [&] { frame(false); }, [&] { frame(true); });
+        state.counters["markers"] = double(document->entities.count());
+    }
+    closeShell();
+}
+BENCHMARK(BM_MarkerFrameVsObjectsOff)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // ---- wheel fitting, relaxation, welding and the rebuild with many animator steps --------------------
 
@@ -460,8 +738,8 @@ void BM_RelaxThreadsVsOneThread(benchmark::State& state)
     Geometry ours, reference;
     buildGrid(ours, n);
     buildGrid(reference, n);
-    App::CGSFile* oursDocument = openDocument(cgs, ours, "ours");
-    App::CGSFile* referenceDocument = openDocument(cgs, reference, "reference");
+    App::CGSFile* oursDocument = registerDocument(cgs, ours, "ours");
+    App::CGSFile* referenceDocument = registerDocument(cgs, reference, "reference");
     const unsigned threads = unsigned(state.range(1));
     compareRunsSideBySide(
         state,
@@ -564,8 +842,8 @@ void BM_RebuildWithStepsVsWithout(benchmark::State& state)
     Geometry many, none;
     buildSteps(many, 10000);
     buildSteps(none, 0);
-    openDocument(cgs, many, "many");
-    openDocument(cgs, none, "none");
+    registerDocument(cgs, many, "many");
+    registerDocument(cgs, none, "none");
     compareRunsSideBySide(
         state,
         [&] {
@@ -605,8 +883,9 @@ void buildTextures(Array<CGS::TextureA, Strategy::Adopt>& textures)
 
 // "limitTextureExponent 9" (argument 0) or "downSampleTextures" (argument 1) on four 2048 x 2048 faces,
 // one texture after the other as the commands run them (and the results decoded for the other side),
-// against the PNG encoding of the results alone (the encoder's share). One texture per thread is not measured: the encoder keeps its output buffer and
-// its log process-wide, so textures encoded at the same time corrupt each other's bytes.
+// against the PNG encoding of the results alone (the encoder's share). One texture per thread is not
+// measured: the encoder keeps its output buffer and its log process-wide, so textures encoded at the same
+// time corrupt each other's bytes.
 void BM_TextureReductionVsItsPngEncoding(benchmark::State& state)
 {
     Array<CGS::TextureA, Strategy::Adopt> source;

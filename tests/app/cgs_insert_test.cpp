@@ -1,6 +1,6 @@
 // Inserting connectors, accelerators and mountings from the document's Insert actions, aligning wheels,
-// the locations of entity and connector folders, and the nearest-vertex search of snapping and
-// centring, without a display.
+// the locations of entity and connector folders, the nearest-vertex search of snapping and centring,
+// and the two marker sprites, without a display.
 #include "app/resource_classes/cgs_transforms.h"
 #include "cgs_support.h"
 #include "general/assertion.h"
@@ -349,6 +349,34 @@ TEST(NearestVertices, TheFirstVertexMetWinsOnEveryThreadCount)
     List::ReferenceVector<Object> empty;
     App::findNearestVertices(empty, targets, &none, 1);
     EXPECT_FALSE(none.found);
+}
+
+// The mounting frame: transparent blue inside, ramping to opaque white at the border; the flame spot:
+// opaque white in the centre, clear at the inscribed circle and beyond.
+TEST(MarkerSprites, FrameAndSpotPixels)
+{
+    GenericImage frame(64, 64, 4);
+    App::fillFrameSprite(frame, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
+    const auto pixel = [](const GenericImage& image, unsigned x, unsigned y) {
+        const unsigned char* p = image.data() + (std::size_t(y) * image.width() + x) * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(pixel(frame, 32, 32), (std::vector<int>{0, 0, 255, 0}));
+    EXPECT_EQ(pixel(frame, 40, 24), (std::vector<int>{0, 0, 255, 0}));
+    EXPECT_EQ(pixel(frame, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(frame, 0, 32), (std::vector<int>{255, 255, 255, 255}));
+    const std::vector<int> ramp = pixel(frame, 32, 8);
+    EXPECT_GT(ramp[3], 0);
+    EXPECT_LT(ramp[3], 255);
+    GenericImage spot(64, 64, 3);
+    App::fillSpotSprite(spot, {1, 1, 1, 1}, {0, 0, 0, 0});
+    ASSERT_EQ(spot.channels(), 4u);
+    EXPECT_EQ(pixel(spot, 32, 32), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel(spot, 0, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(spot, 0, 32), (std::vector<int>{0, 0, 0, 0}));
+    const std::vector<int> soft = pixel(spot, 48, 32);
+    EXPECT_GT(soft[3], 0);
+    EXPECT_LT(soft[3], 255);
 }
 
 } // namespace

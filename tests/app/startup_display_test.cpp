@@ -42,9 +42,9 @@ protected:
             }
         return text;
     }
-    // The window of the title raised and saved under the file name in the folder (and where
-    // VESTREL_SCREENSHOT names); its path.
-    fs::path windowShot(const std::string& title, const std::string& file)
+    // Saves the picture of the window of the title under the file name in the folder (and a copy where
+    // VESTREL_SCREENSHOT says), then types "quit" and expects exit code 0; the picture's path.
+    fs::path saveWindowAndQuit(pid_t child, const std::string& title, const std::string& file)
     {
         const fs::path shot = folder / file;
         EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
@@ -53,6 +53,8 @@ protected:
                   0);
         if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
             fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+        type("quit");
+        EXPECT_EQ(finish(child), 0);
         return shot;
     }
 };
@@ -89,9 +91,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
           "/buggy0/save\n");
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = windowShot("buggy", "buggy.png");
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    const fs::path shot = saveWindowAndQuit(child, "buggy", "buggy.png");
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
 
     CGS::Geometry<CGS::StdDef> saved;
@@ -135,9 +135,7 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
                           "/buggy/swap x z\n/buggy/autoCenter\n/buggy/saveAs edited\n");
     const pid_t child = start({"parts.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = windowShot("buggy", "parts.png");
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    const fs::path shot = saveWindowAndQuit(child, "buggy", "parts.png");
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "parts_transcript.txt"));
 
     using Geometry = CGS::Geometry<CGS::StdDef>;
@@ -266,9 +264,7 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
               "/trailer/saveAs out\n");
     const pid_t child = start({"trailer.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = windowShot("trailer", "trailer.png");
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    const fs::path shot = saveWindowAndQuit(child, "trailer", "trailer.png");
     std::string text = timedTranscript();
     EXPECT_EQ(text, read(fs::path(VESTREL_FIXTURES) / "app" / "trailer_transcript.txt"));
 

@@ -157,18 +157,18 @@ void CGSFile::renderMarkers()
             p0Out[c] = p0[c] + s * d[c];
             p1Out[c] = p1[c] + s * d[c];
         }
-        glColor4f(0.4f, 0.4f, 1, 0.5f);
-        glVertex3fv(p1);
-        glVertex3fv(p0);
-        glColor4f(0.4f, 0.4f, 1, 0);
-        glVertex3fv(p0Out);
-        glVertex3fv(p1Out);
-        glColor4f(0, 0, 1, 0.5f);
-        glVertex3fv(p0);
-        glVertex3fv(p1);
-        glColor4f(0, 0, 1, 0);
-        glVertex3fv(p1Out);
-        glVertex3fv(p0Out);
+        // The two sides of the flag, each half transparent at the pole and clear at its free edge.
+        const auto side = [](float grey, const float(&a)[3], const float(&b)[3], const float(&bOut)[3],
+                             const float(&aOut)[3]) {
+            glColor4f(grey, grey, 1, 0.5f);
+            glVertex3fv(a);
+            glVertex3fv(b);
+            glColor4f(grey, grey, 1, 0);
+            glVertex3fv(bOut);
+            glVertex3fv(aOut);
+        };
+        side(0.4f, p1, p0, p0Out, p1Out);
+        side(0, p0, p1, p1Out, p0Out);
     }
     glEnd();
 
