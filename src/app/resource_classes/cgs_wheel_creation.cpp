@@ -199,16 +199,6 @@ bool namesAnotherObject(const Array<CGSFile::Object, Strategy::Adopt>& list, con
     return false;
 }
 
-bool holdsMeshes(const CGSFile::Object& object, const void* meshes)
-{
-    if (object.vs_hull_field.data() == meshes)
-        return true;
-    for (const CGSFile::Object& child : object.child_field)
-        if (holdsMeshes(child, meshes))
-            return true;
-    return false;
-}
-
 // One trace of the object with a single step from 0 to 1 over the six values, its slopes computed.
 void appendTrace(Array<ObjectTrace, Strategy::Adopt>& traces, const StringTemplate<char>& name,
                  const double (&value)[6])
@@ -364,11 +354,10 @@ void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
                            holder))
             ++i;
     // The gathering passes by a tyre whose parent is drawn but lies outside the cylinder.
-    if (!holdsMeshes(holder, tyreMeshes)) {
-        Object* tyreParent = nullptr;
+    Object* tyreParent = nullptr;
+    if (!findByMeshes(holder.child_field, &holder, tyreMeshes, tyreParent))
         if (Object* tyre = findByMeshes(geometry.object_field, nullptr, tyreMeshes, tyreParent))
             moveObjectIntoWheel(tyreParent, *tyre, holder);
-    }
     holder.name = wheel.name;
     wheel.rotationAnimator.name = "rotation";
     wheel.suspensionAnimator.name = "suspension";
