@@ -215,6 +215,11 @@ TEST_F(CGSInsertTest, InsertingConnectorsPutsThemAroundTheCameraFocus)
     type({"/car/connectors/connector0/p0 = 1,1,1"});
     EXPECT_EQ(document->geometry.connector_field[0].p0[0], 1);
     EXPECT_TRUE(boxes.empty());
+    // Without the folder "connectors" there is only the box.
+    ASSERT_TRUE(cli.removeFolder("/car/connectors"));
+    document->insertConnectorCall();
+    EXPECT_EQ(document->geometry.connector_field.count(), 2u);
+    EXPECT_EQ(boxes, Lines({"error: cannot move focus from car"}));
 }
 
 TEST_F(CGSInsertTest, AligningSnapsTheAxisAndTurnsTheWheelGeometry)
