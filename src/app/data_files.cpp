@@ -1,7 +1,7 @@
 // Draws the data files pixel by pixel and writes them through the project's own PNG and JPEG
 // writers, its image fields and its RIFF writer, so that the data folder holds nothing downloaded: the
-// sample graph mesh is built through the graph-mesh writer, the sample CGS geometry imported from the
-// sample OBJ model written before it.
+// sample graph mesh is built through the graph-mesh writer, the sample CGS geometries imported from OBJ
+// models written before them.
 #include "app/data_files.h"
 
 #include "geometry/cgs.h"
@@ -12,6 +12,7 @@
 #include "image/image_format.h"
 #include "image/png_cpp.h"
 #include "io/riff_handler.h"
+#include "string/name64.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -316,24 +318,28 @@ GenericImage buggyPaint()
     });
 }
 
-// OBJ text of the buggy: groups "body" and "cabin" (boxes in "paint", texture coordinates per face)
-// and four 16-sided wheels in "rubber".
-std::string buggyObj()
+// OBJ text built up group by group: boxes with texture coordinates per face and tyres of two rims
+// closed by fans around their centres.
+struct ObjText
 {
-    std::string text = "# VestrelEdit sample: a buggy\nmtllib buggy.mtl\n";
+    std::string text;
     unsigned vertices = 0;
     unsigned coordinates = 0;
-    const auto number = [](double value) {
+
+    static std::string number(double value)
+    {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.4f", value);
-        return std::string(buffer);
-    };
-    const auto vertex = [&](double x, double y, double z) {
+        return buffer;
+    }
+    unsigned vertex(double x, double y, double z)
+    {
         text += "v " + number(x) + " " + number(y) + " " + number(z) + "\n";
         return ++vertices;
-    };
-    const auto box = [&](const char* name, const double(&low)[3], const double(&high)[3]) {
-        text += std::string("g ") + name + "\nusemtl paint\n";
+    }
+    void box(const char* name, const char* material, const double (&low)[3], const double (&high)[3])
+    {
+        text += std::string("g ") + name + "\nusemtl " + material + "\n";
         unsigned corner[8];
         for (unsigned i = 0; i < 8; ++i)
             corner[i] = vertex(i & 4 ? high[0] : low[0], i & 2 ? high[1] : low[1], i & 1 ? high[2] : low[2]);
@@ -349,17 +355,18 @@ std::string buggyObj()
                 text += " " + std::to_string(corner[face[k]]) + "/" + std::to_string(t + 1 + k);
             text += "\n";
         }
-    };
-    const auto wheel = [&](const char* name, double x, double y, double z) {
-        constexpr unsigned sides = 16;
-        constexpr double radius = 0.4, halfWidth = 0.15;
-        text += std::string("g ") + name + "\nusemtl rubber\n";
-        unsigned rim[2][sides];
+    }
+    // A tyre turning about the x axis through (x, y, z).
+    void tyre(const char* name, const char* material, unsigned sides, double radius, double halfWidth,
+              double x, double y, double z)
+    {
+        text += std::string("g ") + name + "\nusemtl " + material + "\n";
+        std::vector<unsigned> rim[2];
         for (unsigned s = 0; s < 2; ++s)
             for (unsigned i = 0; i < sides; ++i) {
                 const double angle = 2 * 3.14159265358979 * i / sides;
-                rim[s][i] = vertex(x + (s ? halfWidth : -halfWidth), y + radius * std::sin(angle),
-                                   z + radius * std::cos(angle));
+                rim[s].push_back(vertex(x + (s ? halfWidth : -halfWidth), y + radius * std::sin(angle),
+                                        z + radius * std::cos(angle)));
             }
         const unsigned centre[2] = {vertex(x - halfWidth, y, z), vertex(x + halfWidth, y, z)};
         for (unsigned i = 0; i < sides; ++i) {
@@ -371,14 +378,21 @@ std::string buggyObj()
             text += "f " + std::to_string(centre[1]) + " " + std::to_string(rim[1][i]) + " " +
                     std::to_string(rim[1][j]) + "\n";
         }
-    };
-    box("body", {-1, 0.3, -2}, {1, 0.8, 2});
-    box("cabin", {-0.7, 0.8, -0.8}, {0.7, 1.4, 0.8});
-    wheel("wheel_fl", -1.15, 0.4, 1.3);
-    wheel("wheel_fr", 1.15, 0.4, 1.3);
-    wheel("wheel_rl", -1.15, 0.4, -1.3);
-    wheel("wheel_rr", 1.15, 0.4, -1.3);
-    return text;
+    }
+};
+
+// OBJ text of the buggy: groups "body" and "cabin" (boxes in "paint", texture coordinates per face)
+// and four 16-sided wheels in "rubber".
+std::string buggyObj()
+{
+    ObjText obj{"# VestrelEdit sample: a buggy\nmtllib buggy.mtl\n"};
+    obj.box("body", "paint", {-1, 0.3, -2}, {1, 0.8, 2});
+    obj.box("cabin", "paint", {-0.7, 0.8, -0.8}, {0.7, 1.4, 0.8});
+    obj.tyre("wheel_fl", "rubber", 16, 0.4, 0.15, -1.15, 0.4, 1.3);
+    obj.tyre("wheel_fr", "rubber", 16, 0.4, 0.15, 1.15, 0.4, 1.3);
+    obj.tyre("wheel_rl", "rubber", 16, 0.4, 0.15, -1.15, 0.4, -1.3);
+    obj.tyre("wheel_rr", "rubber", 16, 0.4, 0.15, 1.15, 0.4, -1.3);
+    return obj.text;
 }
 
 const char* const buggyMtl = "# VestrelEdit sample: the buggy's materials\n"
@@ -421,6 +435,22 @@ void boxHull(Object::Hull& hull, const double (&low)[3], const double (&high)[3]
     }
     hull.updateNormals();
     hull.generateEdges();
+}
+
+// Names linked and systems set, the geometry checked and written to the path.
+bool saveSample(CGS::Geometry<CGS::StdDef>& geometry, const std::string& cgsPath, std::string& error)
+{
+    geometry.remap(-1);
+    geometry.resetSystems();
+    if (!geometry.checkIntegrity()) {
+        error = CGS::geometryReport.c_str();
+        return false;
+    }
+    if (!geometry.saveToFile(cgsPath.c_str())) {
+        error = "cannot write '" + cgsPath + "'";
+        return false;
+    }
+    return true;
 }
 
 // The imported buggy as the sample CGS: objects named after their groups, "cabin" a child of "body",
@@ -472,17 +502,98 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
         wheel.rotationFriction = 0.1;
         wheel.density = 1;
     }
+    return saveSample(geometry, cgsPath, error);
+}
+
+// ---- the sample geometry: a trailer ---------------------------------------------------------------
+
+// The trailer's paint: blue planks with dark seams, large enough for the texture commands to shrink.
+GenericImage trailerPaint()
+{
+    return draw(128, 128, 3, [](unsigned x, unsigned y, unsigned char* pixel) {
+        const bool seam = y % 32 < 2 || x % 64 < 1;
+        pixel[0] = static_cast<unsigned char>(seam ? 20 : 40 + (x * 3 + y) % 16);
+        pixel[1] = static_cast<unsigned char>(seam ? 30 : 90 + (x + y * 5) % 16);
+        pixel[2] = static_cast<unsigned char>(seam ? 60 : 190);
+    });
+}
+
+const char* const trailerMtl = "newmtl planks\nKa 0.2 0.2 0.2\nKd 0.8 0.8 0.8\nKs 0.2 0.2 0.2\nNs 10\n"
+                               "map_Kd trailer_paint.png\n"
+                               "newmtl rubber\nKa 0.05 0.05 0.05\nKd 0.1 0.1 0.1\nKs 0 0 0\nNs 1\n";
+
+// Values for the class "vehicle" of classes/vehicle.xml, as the editor stores them.
+const char* const trailerClassValues = "<vehicle><top_speed value=\"25\"/><seats value=\"0\"/>"
+                                       "<towable value=\"true\"/><label>trailer</label>"
+                                       "<axle><load value=\"1.5\"/></axle></vehicle>";
+
+const char* const vehicleClass = R"(<?xml version="1.0" encoding="UTF-8"?>
+<class id="vehicle">
+	<attributes>
+		<attrib name="top_speed" type="float" range="0, 60" default="20">Top speed in metres per second</attrib>
+		<attrib name="seats" type="int" default="2">Seats for passengers</attrib>
+		<attrib name="towable" type="bool" default="false">Whether another vehicle may tow it</attrib>
+		<attrib name="label" type="string" default="vehicle">The name shown to players</attrib>
+		<group name="axle">
+			<attrib name="load" type="float" range="0, 10" default="2">Load per axle in tonnes</attrib>
+		</group>
+	</attributes>
+</class>
+)";
+
+// The trailer imported from OBJ text written into a scratch folder: a textured box "body" with a lid on
+// it, and two loose 24-sided tyres beside it that are no wheels yet. The lid keeps the name the importer
+// gives it; the top-level animator "open" lifts and tilts it; the XML text holds "vehicle" values.
+bool makeTrailer(const std::string& folder, const std::string& cgsPath, std::string& error)
+{
+    const std::string scratch = folder + "/trailer_source";
+    std::error_code made;
+    std::filesystem::create_directories(scratch, made);
+    if (made) {
+        error = made.message();
+        return false;
+    }
+    ObjText obj{"mtllib trailer.mtl\n"};
+    obj.box("body", "planks", {-0.8, 0.4, -1.2}, {0.8, 1.0, 1.2});
+    obj.box("lid", "planks", {-0.8, 1.0, -1.2}, {0.8, 1.1, 1.2});
+    obj.tyre("tyre_l", "rubber", 24, 0.35, 0.1, -0.95, 0.35, 0);
+    obj.tyre("tyre_r", "rubber", 24, 0.35, 0.1, 0.95, 0.35, 0);
+    CGS::Geometry<CGS::StdDef> geometry;
+    bool written = writeFormat(ImageFormats::png(), trailerPaint(), scratch + "/trailer_paint.png", error) &&
+                   writeText(scratch + "/trailer.mtl", trailerMtl, error) &&
+                   writeText(scratch + "/trailer.obj", obj.text, error);
+    if (written) {
+        Converter::ObjConverter& converter = Converter::objConverter();
+        written =
+            Converter::Root::timedRead(nullptr, converter, geometry, (scratch + "/trailer.obj").c_str());
+        if (!written)
+            error = converter.errorText().c_str();
+    }
+    std::filesystem::remove_all(scratch, made);
+    if (!written)
+        return false;
+    StringTemplate<char> lid;
+    lid.setInt64(stringToName64("lid"));
+    if (geometry.object_field.count() != 4 || geometry.object_field[1].name != lid) {
+        error = "the trailer OBJ gave " + std::to_string(geometry.object_field.count()) + " objects";
+        return false;
+    }
     geometry.remap(-1);
-    geometry.resetSystems();
-    if (!geometry.checkIntegrity()) {
-        error = CGS::geometryReport.c_str();
-        return false;
-    }
-    if (!geometry.saveToFile(cgsPath.c_str())) {
-        error = "cannot write '" + cgsPath + "'";
-        return false;
-    }
-    return true;
+    geometry.object_field[0].name = "body";
+    geometry.object_field[2].name = "tyre_l";
+    geometry.object_field[3].name = "tyre_r";
+    geometry.refreshNames();
+    geometry.animator_field.setSize(1);
+    CGS::AnimatorA<CGS::StdDef>& open = geometry.animator_field[0];
+    open.name = "open";
+    open.objectTraces.setSize(1);
+    open.objectTraces[0].name = lid;
+    open.objectTraces[0].steps.setSize(2);
+    open.objectTraces[0].steps[0] = {0, 1, {}, {}, {0, 0.4, 0, 0, 0, 0}};
+    open.objectTraces[0].steps[1] = {1, 2, {}, {}, {0, 0, 0, -30, 0, 0}};
+    open.objectTraces[0].updateSlopes();
+    geometry.xml = trailerClassValues;
+    return saveSample(geometry, cgsPath, error);
 }
 
 // The buggy as OBJ model with its material library and texture, and as the CGS file imported from them.
@@ -497,7 +608,8 @@ bool writeSamples(const std::string& folder, std::string& error)
     return writeFormat(ImageFormats::png(), buggyPaint(), folder + "/buggy_paint.png", error) &&
            writeText(folder + "/buggy.mtl", buggyMtl, error) &&
            writeText(folder + "/buggy.obj", buggyObj(), error) &&
-           makeBuggy(folder + "/buggy.obj", folder + "/buggy.cgs", error);
+           makeBuggy(folder + "/buggy.obj", folder + "/buggy.cgs", error) &&
+           makeTrailer(folder, folder + "/trailer.cgs", error);
 }
 
 } // namespace
@@ -518,7 +630,9 @@ const std::vector<std::string>& dataFileNames()
                                                    "samples/buggy.obj",
                                                    "samples/buggy.mtl",
                                                    "samples/buggy_paint.png",
-                                                   "samples/buggy.cgs"};
+                                                   "samples/buggy.cgs",
+                                                   "samples/trailer.cgs",
+                                                   "classes/vehicle.xml"};
     return names;
 }
 
@@ -528,6 +642,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
     std::filesystem::create_directories(folder + "/resources", made);
     if (!made)
         std::filesystem::create_directories(folder + "/samples", made);
+    if (!made)
+        std::filesystem::create_directories(folder + "/classes", made);
     if (made) {
         error = made.message();
         return false;
@@ -563,8 +679,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, green, triangle), resources + "start.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
            writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
-           writeRoad(folder + "/samples/road.gra", error) &&
-           writeSamples(folder + "/samples", error);
+           writeRoad(folder + "/samples/road.gra", error) && writeSamples(folder + "/samples", error) &&
+           writeText(folder + "/classes/vehicle.xml", vehicleClass, error);
 }
 
 } // namespace App

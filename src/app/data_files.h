@@ -1,5 +1,6 @@
 // The editor's own data files, drawn by program: the console background in "archive.mta", the
-// images under "resources/", the window icon "vestrel.ico" and the sample buggy under "samples/".
+// images under "resources/", the window icon "vestrel.ico", the sample buggy and trailer under "samples/"
+// and the class definition "classes/vehicle.xml".
 #pragma once
 
 #include <string>

@@ -67,21 +67,6 @@ protected:
         printed();
         return made;
     }
-    // The lines printed since the last call, without the report of the rebuilds that the geometry has no
-    // class values.
-    Lines said()
-    {
-        Lines lines;
-        for (const std::string& line : printed())
-            if (line != "Unable to find requested cgs class 'root'")
-                lines.push_back(line);
-        return lines;
-    }
-    static void run(std::initializer_list<std::string> lines)
-    {
-        for (const std::string& line : lines)
-            App::executeLine(line.c_str());
-    }
     static Lines tree(const std::string& path)
     {
         Lines lines;
@@ -134,7 +119,7 @@ TEST_F(CGSAnimatorTest, CreateRenameAndDeleteKeepNamesApart)
     App::CGSFile* doc = document();
     run({"cd /trl/animators", "create Open", "create open", "create  ", "create walk"});
     EXPECT_EQ(said(), (Lines{"Animator 'Open' created", "An animator of that name already exists",
-                                "Missing parameter", "Animator 'walk' created"}));
+                             "Missing parameter", "Animator 'walk' created"}));
     EXPECT_EQ(names(doc), (std::vector<std::string>{"open", "Open", "walk"}));
     EXPECT_EQ(focusPath(), "/trl/animators");
     run({"walk/rename walk", "cd " + std::string("/trl/animators/") + decimal("walk")});
@@ -146,7 +131,7 @@ TEST_F(CGSAnimatorTest, CreateRenameAndDeleteKeepNamesApart)
     run({"/trl/animators/open/rename a", "/trl/animators/" + decimal("a") + "/rename b",
          "/trl/animators/Open/rename a", "/trl/animators/" + decimal("a") + "/rename b"});
     EXPECT_EQ(said(), (Lines{"Animator renamed", "Animator renamed", "Animator renamed",
-                                "An animator of that name ('b') already exists"}));
+                             "An animator of that name ('b') already exists"}));
     EXPECT_EQ(names(doc), (std::vector<std::string>{decimal("b"), decimal("a"), decimal("walk")}));
     run({"/trl/animators/" + decimal("b") + "/delete"});
     EXPECT_EQ(said(), Lines{"Animator deleted"});
@@ -161,8 +146,8 @@ TEST_F(CGSAnimatorTest, TracesFindPartsByTheirDecimalNames)
     App::CGSFile* doc = document();
     run({"cd /trl/animators", "create walk", "cd walk/objects", "add body", "add lid", "add lid", "add"});
     EXPECT_EQ(said(), (Lines{"Animator 'walk' created", "Unable to find object 'body'",
-                                "Object '" + decimal("lid") + "' is already mapped to a local trace",
-                                "Missing argument"}));
+                             "Object '" + decimal("lid") + "' is already mapped to a local trace",
+                             "Missing argument"}));
     EXPECT_EQ(doc->geometry.animator_field[1].objectTraces.count(), 1u);
     EXPECT_EQ(focusPath(), "/trl/animators/walk/objects");
     EXPECT_NE(CLI::interpretor().lookupFolder(("/trl/animators/walk/objects/" + decimal("lid")).c_str()),
@@ -199,7 +184,7 @@ TEST_F(CGSAnimatorTest, StepCommandsEditTheTrace)
     EXPECT_EQ(focusPath(), trace);
     run({"delete step7", "delete stepx", "delete 3", "delete step"});
     EXPECT_EQ(said(), (Lines{"Unable to convert parameter 'stepx'", "Invalid parameter '3'",
-                                "Unable to convert parameter 'step'"}));
+                             "Unable to convert parameter 'step'"}));
     EXPECT_EQ(lidTrace(doc).steps.count(), 3u);
     run({"delete step0x2"});
     EXPECT_EQ(lidTrace(doc).steps.count(), 2u);

@@ -1,6 +1,6 @@
 // Geometry documents under an X server (Xvfb) with Mesa: showing and hiding with their lines, lights
 // and menus, OBJ models centred once, the exploded view, picking rays, and pictures read back from the
-// window for the view switches, the focus highlight and a material colour.
+// window for the view switches, the focus highlight, a material colour and the entity markers.
 #include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/cgs_file.h"
 #include "engine/interface/application.h"
@@ -12,6 +12,8 @@
 
 #include <GL/gl.h>
 
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -137,7 +139,7 @@ TEST_F(CGSDisplay, ShowsEmbedOnceAndKeepTwoLightsAndOneMenu)
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[first.size() - 2], "Time needed to extract dimensions: ");
     EXPECT_EQ(first.back(), "Data embedded into scenery in ");
-    EXPECT_EQ(viewEntries(*document), 10u);
+    EXPECT_EQ(viewEntries(*document), 12u);
     EXPECT_EQ(lights(*document), 2u);
     EXPECT_NEAR(document->view_radius, document->scenery.structures[0]->radius, 1e-6);
     EXPECT_FLOAT_EQ(document->camera.offset[2], -3 * document->view_radius);
@@ -148,7 +150,7 @@ TEST_F(CGSDisplay, ShowsEmbedOnceAndKeepTwoLightsAndOneMenu)
         ASSERT_TRUE(document->created);
         EXPECT_EQ(printed(), Lines({"Data embedded into scenery in "}));
         EXPECT_EQ(lights(*document), 2u);
-        EXPECT_EQ(viewEntries(*document), 10u);
+        EXPECT_EQ(viewEntries(*document), 12u);
     }
     App::executeLine("/buggy/show component");
     EXPECT_EQ(lights(*document), 2u);
@@ -284,6 +286,149 @@ TEST_F(CGSDisplay, UnloadingShownOrHiddenDocumentsFreesTheirScenes)
     EXPECT_FALSE(hidden->scenery.structures.empty());
     App::executeLine("/buggy/unload");
     EXPECT_EQ(App::resourceByName.count(), 0u);
+}
+
+// The pixels that differ between two pictures, and among them those of the first picture that lean
+// to green, to blue or to red.
+struct TChange
+{
+    unsigned changed = 0, green = 0, blue = 0, red = 0;
+};
+
+TChange compare(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second)
+{
+    TChange change;
+    for (std::size_t i = 0; i + 3 < first.size(); i += 4) {
+        const int r = first[i], g = first[i + 1], b = first[i + 2];
+        if (r == second[i] && g == second[i + 1] && b == second[i + 2])
+            continue;
+        ++change.changed;
+        change.green += g > r + 20 && g > b + 20;
+        change.blue += b > r + 25 && b > g + 25;
+        change.red += r > b + 30;
+    }
+    return change;
+}
+
+TEST_F(CGSDisplay, MarkersShowEveryEntityKindInEveryWindowAndFollowTheMenus)
+{
+    fs::copy_file(folder / "buggy.cgs", folder / "second.cgs");
+    App::CGSFile* first = load("buggy.cgs");
+    App::CGSFile* document = load("second.cgs");
+    ASSERT_TRUE(first && document);
+    ASSERT_GT(document->wheels.count(), 0u);
+    // The first window makes the shared textures and lists; the second draws with them.
+    CLI::interpretor().changeFolder("/");
+    picture(*first, "first");
+    Engine::MenuEntry* thruster = document->findMenuEntry("Insert/Thruster");
+    Engine::MenuEntry* mounting = document->findMenuEntry("Insert/Mounting");
+    Engine::MenuEntry* objects = document->findMenuEntry("View/Objects");
+    ASSERT_TRUE(thruster && mounting && objects && document->findMenuEntry("Insert/Connector"));
+    EXPECT_FALSE(thruster->enabled);
+    EXPECT_FALSE(mounting->enabled);
+    EXPECT_TRUE(objects->checked);
+    // Editors that move the focus tell the documents.
+    const auto moveFocus = [](const char* path) {
+        CLI::interpretor().changeFolder(path);
+        App::refreshFocusDisplay();
+    };
+    moveFocus("/buggy/objects/body");
+    EXPECT_FALSE(thruster->enabled);
+    moveFocus("/second/objects/body");
+    EXPECT_TRUE(thruster->enabled);
+    EXPECT_TRUE(mounting->enabled);
+    // The new parts go above the car, where nothing hides them.
+    const Math::TBox<float> box = document->bounding_box;
+    document->camera.focus[1] = box.max.y + (box.max.y - box.min.y);
+    document->insertThrusterCall();
+    moveFocus("/second/objects/body");
+    document->insertMountingCall();
+    document->insertConnectorCall();
+    document->resetView();
+    moveFocus("/second/materials");
+    EXPECT_FALSE(thruster->enabled);
+    document->setWheelModeLinked(nullptr);
+    EXPECT_EQ(document->wheel_mode, 2u);
+    EXPECT_TRUE(document->findMenuEntry("View/Wheels/Linked")->checked);
+    EXPECT_FALSE(document->findMenuEntry("View/Wheels/Locked")->checked);
+    document->setWheelModeLocked(nullptr);
+
+    // On black, the flag is blue, the wheels green, the flame red and the mounting's frame white.
+    document->setBackgroundBlack(nullptr);
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> all = picture(*document, "markers");
+    document->toggleObjects(objects);
+    EXPECT_FALSE(objects->checked);
+    const std::vector<std::uint8_t> hidden = picture(*document, "hidden");
+    document->toggleObjects(objects);
+    EXPECT_TRUE(objects->checked);
+    const TChange markers = compare(all, hidden);
+    EXPECT_GT(markers.green, 100u);
+    EXPECT_GT(markers.blue, 20u);
+    EXPECT_GT(markers.red, 20u);
+    // The folders of the inserted parts, the last of their kinds in "body".
+    const auto deletion = [](const App::BaseEntity* entity) {
+        return "/" + std::string(entity->folder->path().c_str()) + "/delete";
+    };
+    const auto lastOf = [](auto& list) { return list.at(list.count() - 1); };
+    std::vector<std::uint8_t> previous = all;
+    struct Removal
+    {
+        const char* name;
+        std::string command;
+        unsigned TChange::*colour;
+    };
+    const Removal removals[] = {{"connector", deletion(lastOf(document->connectors)), &TChange::blue},
+                                {"mounting", deletion(lastOf(document->mountings)), &TChange::changed},
+                                {"thruster", deletion(lastOf(document->thrusters)), &TChange::red}};
+    for (const Removal& removal : removals) {
+        SCOPED_TRACE(removal.name);
+        App::executeLine(removal.command.c_str());
+        const std::vector<std::uint8_t> without = picture(*document, removal.name);
+        EXPECT_GT(compare(previous, without).*removal.colour, 20u);
+        previous = without;
+    }
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> wheels = picture(*document, "wheels");
+    // Wheel states are looked up in the instance of the frame.
+    double* state = document->instance->lookupWheelState(document->wheels.at(0)->record());
+    ASSERT_NE(state, nullptr);
+    struct State
+    {
+        const char* name;
+        double acceleration, brake;
+        bool drawn;
+    };
+    const State states[] = {{"forward", 0.5, 0, true},
+                            {"backward", -0.5, 0, true},
+                            {"slow", 0.02, 0, false},
+                            {"braking", 0, 1, true},
+                            {"no number", NAN, 0, false}};
+    std::vector<std::uint8_t> forward;
+    for (const State& row : states) {
+        SCOPED_TRACE(row.name);
+        state[0] = row.acceleration;
+        state[1] = row.brake;
+        const std::vector<std::uint8_t> drawn = picture(*document, row.name);
+        const TChange change = compare(drawn, wheels);
+        EXPECT_EQ(change.changed > 0, row.drawn);
+        if (row.acceleration > 0.1) {
+            EXPECT_GT(change.blue, 20u);
+            forward = drawn;
+        } else if (row.acceleration < -0.1) {
+            EXPECT_GT(compare(drawn, forward).changed, 0u);
+        } else if (row.brake != 0) {
+            EXPECT_GT(change.red, 20u);
+        }
+    }
+    state[0] = state[1] = 0;
+    // A focus in a wheel's folder shows the scene without highlight; text that is no vector draws
+    // nothing new.
+    const std::string wheelFolder = "/" + std::string(document->wheels.at(0)->folder->path().c_str());
+    App::executeLine(("cd " + wheelFolder).c_str());
+    EXPECT_EQ(picture(*document, "wheel_focus"), wheels);
+    App::executeLine("position = abc");
+    EXPECT_EQ(picture(*document, "abc"), wheels);
 }
 
 } // namespace

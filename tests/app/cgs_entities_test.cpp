@@ -81,8 +81,10 @@ TEST_F(CGSTest, EntitiesLoadTheirHandlesAndBoxesFromTheRecords)
     ASSERT_EQ(document->wheels.count(), 1u);
     ASSERT_EQ(document->connectors.count(), 2u);
     EXPECT_EQ(document->entities.count(), 5u);
-    EXPECT_EQ(document->entities.at(0), document->connectors.at(0));
-    EXPECT_EQ(document->entities.at(2), document->thrusters.at(0));
+    EXPECT_EQ(document->entities.at(0), document->thrusters.at(0));
+    EXPECT_EQ(document->entities.at(1), document->mountings.at(0));
+    EXPECT_EQ(document->entities.at(2), document->wheels.at(0));
+    EXPECT_EQ(document->entities.at(3), document->connectors.at(0));
     // The thrust points along the body's x axis, world -z: the flame runs 2 along +z.
     App::Thruster& thruster = *document->thrusters.at(0);
     EXPECT_STREQ(thruster.typeName, "Thruster");

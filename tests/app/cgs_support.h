@@ -101,6 +101,22 @@ protected:
         for (const char* line : lines)
             App::executeLine(line);
     }
+    // Runs console lines given as standard strings.
+    static void run(std::initializer_list<std::string> lines)
+    {
+        for (const std::string& line : lines)
+            App::executeLine(line.c_str());
+    }
+    // The lines printed since the last call, without the report of the rebuilds that the geometry has no
+    // class values.
+    std::vector<std::string> said()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : printed())
+            if (line != "Unable to find requested cgs class 'root'")
+                lines.push_back(line);
+        return lines;
+    }
     // The sample buggy copied into the test's folder; its full path.
     std::string sample(const char* name = "buggy.cgs")
     {

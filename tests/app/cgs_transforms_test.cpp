@@ -460,12 +460,16 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
     Lines lines;
     listFolder(*CLI::interpretor().lookupFolder("/car/objects/body"), "body", lines);
     const Lines expected = {
-        "body: center=(0, 0, 0), density=1, radius=2.5, volume=0, delTree(), delete(), ease(), invert(), relax()",
+        "body: center=(0, 0, 0), density=1, radius=2.5, volume=0, delTree(), delete(), ease(), invert(), "
+        "makeWheel(), "
+        "relax()",
         "body/accelerators: ",
         "body/accelerators/accel0: direction=(0, 0, 0), flame_color=(0, 0, 0), flame_length=0, "
         "flame_width=0.25, "
         "position=(0, 0, 0), power=0, zero_efficiency=0, delete()",
-        "body/cabin: center=(0, 0, 0), density=1, radius=0, volume=0, delTree(), delete(), ease(), invert(), relax()",
+        "body/cabin: center=(0, 0, 0), density=1, radius=0, volume=0, delTree(), delete(), ease(), invert(), "
+        "makeWheel(), "
+        "relax()",
         "body/cabin/accelerators: ",
         "body/cabin/mountings: ",
         "body/cabin/system: b=(0, 3, 0), v0=(0, 0, -1), v1=(0, 1, 0), v2=(1, 0, 0)",
@@ -478,10 +482,26 @@ TEST_F(CGSTest, ObjectFoldersBindSystemMetricsWheelsAcceleratorsAndMountings)
         "body/wheels/front: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, "
         "radius=0.5, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, delete()",
+        "zero_efficiency=0, align(), alterWheelSuspensionRange(), delete()",
+        "body/wheels/front/rotation: play(), revert()",
+        "body/wheels/front/rotation/accelerators: add()",
+        "body/wheels/front/rotation/objects: add()",
+        "body/wheels/front/rotation/wheels: add()",
+        "body/wheels/front/suspension: play(), revert()",
+        "body/wheels/front/suspension/accelerators: add()",
+        "body/wheels/front/suspension/objects: add()",
+        "body/wheels/front/suspension/wheels: add()",
         "body/wheels/wheel1: axis=(0, 0, 0), contraction=(0, 0, 0), density=0, grip=0, position=(0, 0, 0), "
         "power=0, radius=0, rotation_friction=0, suspension_friction=0, suspension_strength=0, width=0, "
-        "zero_efficiency=0, delete()",
+        "zero_efficiency=0, align(), alterWheelSuspensionRange(), delete()",
+        "body/wheels/wheel1/rotation: play(), revert()",
+        "body/wheels/wheel1/rotation/accelerators: add()",
+        "body/wheels/wheel1/rotation/objects: add()",
+        "body/wheels/wheel1/rotation/wheels: add()",
+        "body/wheels/wheel1/suspension: play(), revert()",
+        "body/wheels/wheel1/suspension/accelerators: add()",
+        "body/wheels/wheel1/suspension/objects: add()",
+        "body/wheels/wheel1/suspension/wheels: add()",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(document->wheel_names.isSet("front"));

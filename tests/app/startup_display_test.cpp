@@ -6,11 +6,16 @@
 #include "geometry/cgs_file.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
+#include "image/png_cpp.h"
+#include "math/matrix.h"
+#include "string/name64.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,6 +41,21 @@ protected:
                 text.replace(begin, end - begin, "<t>");
             }
         return text;
+    }
+    // Saves the picture of the window of the title under the file name in the folder (and a copy where
+    // VESTREL_SCREENSHOT says), then types "quit" and expects exit code 0; the picture's path.
+    fs::path saveWindowAndQuit(pid_t child, const std::string& title, const std::string& file)
+    {
+        const fs::path shot = folder / file;
+        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
+        EXPECT_EQ(shell("import -window \"$(xdotool search --name '^" + title + "$' | head -1)\" '" +
+                        shot.string() + "'"),
+                  0);
+        if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
+            fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+        type("quit");
+        EXPECT_EQ(finish(child), 0);
+        return shot;
     }
 };
 
@@ -71,14 +91,7 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
           "/buggy0/save\n");
     const pid_t child = start({"edit.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = folder / "buggy.png";
-    EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^buggy$' windowraise sleep 1"), 0);
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + shot.string() + "'"), 0);
-    if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
-        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-    type("quit");
-    EXPECT_EQ(finish(child), 0);
+    const fs::path shot = saveWindowAndQuit(child, "buggy", "buggy.png");
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "geometry_transcript.txt"));
 
     CGS::Geometry<CGS::StdDef> saved;
@@ -107,6 +120,79 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
             red = p[0] > p[1] + 60 && p[0] > p[2] + 60;
         }
     EXPECT_TRUE(red);
+}
+
+// The sample buggy edited through its parts: the cabin deleted, a wheel inverted, a connector created
+// and snapped, a wheel's radius set and its axis aligned, the width doubled, x and z swapped and the
+// geometry centred, then saved under a new name while its window shows the markers.
+TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
+{
+    write("parts.script", "/load samples/buggy.cgs\ncd /buggy/objects/body\ndelete cabin\n"
+                          "invert /buggy/objects/wheel_fl\ncd /buggy/connectors\ncreate\n"
+                          "connector0/snap\nconnector0/p0\nconnector0/p1\nconnector0/direction = 0,1,0\ncd "
+                          "/buggy/objects/body/wheels/wheel_fl\nradius = 0.45\n"
+                          "axis = 0.98,0.1,0.17\nalign\naxis\ncd /\n/buggy/width\n/buggy/width = 5.2\n"
+                          "/buggy/swap x z\n/buggy/autoCenter\n/buggy/saveAs edited\n");
+    const pid_t child = start({"parts.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    const fs::path shot = saveWindowAndQuit(child, "buggy", "parts.png");
+    EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "parts_transcript.txt"));
+
+    using Geometry = CGS::Geometry<CGS::StdDef>;
+    Geometry saved, sample;
+    ASSERT_TRUE(saved.loadFromFile((folder / "edited.cgs").c_str()));
+    ASSERT_TRUE(sample.loadFromFile((folder / "samples/buggy.cgs").c_str()));
+    EXPECT_TRUE(saved.checkIntegrity());
+    ASSERT_EQ(saved.object_field.count(), sample.object_field.count());
+    EXPECT_EQ(saved.object_field[0].child_field.count(), 0u);
+    EXPECT_EQ(saved.lookupObject("cabin"), nullptr);
+    // Twice the size on every axis, x and z swapped.
+    Math::TBox<float> before, after;
+    ASSERT_TRUE(sample.extractDimensions(before));
+    ASSERT_TRUE(saved.extractDimensions(after));
+    // Twice the width and length (the cabin lies within both), x and z swapped.
+    EXPECT_NEAR(after.max.z - after.min.z, 2 * (before.max.x - before.min.x), 1e-3);
+    EXPECT_NEAR(after.max.x - after.min.x, 2 * (before.max.z - before.min.z), 1e-3);
+    EXPECT_NEAR(after.min.y, 0, 1e-4);
+    // The aligned axis, turned by the swap, lies on the world's z axis.
+    const CGS::SubGeometryA<CGS::StdDef>& body = saved.object_field[0];
+    const CGS::TWheel<CGS::StdDef>& wheel = body.wheel_field[0];
+    const double* system = body.meta.system;
+    for (unsigned r = 0; r < 3; ++r)
+        EXPECT_NEAR(std::fabs(system[r] * wheel.axis[0] + system[4 + r] * wheel.axis[1] +
+                              system[8 + r] * wheel.axis[2]),
+                    r == 2 ? 1 : 0, 1e-12);
+    EXPECT_NEAR(wheel.radius, 0.9, 1e-6);
+    // The connector's ends lie on vertices of the moved geometry.
+    ASSERT_EQ(saved.connector_field.count(), 1u);
+    saved.resetSystems();
+    for (const double* end : {saved.connector_field[0].p0, saved.connector_field[0].p1}) {
+        double nearest = 1e9;
+        for (const auto& object : saved.object_field) {
+            if (object.vs_hull_field.isEmpty())
+                continue;
+            for (const auto& vertex : object.vs_hull_field[0].vertex_field) {
+                float world[3];
+                Mat::transformPoint(vertex.position, object.worldSystem, world);
+                nearest =
+                    std::min(nearest, std::hypot(world[0] - end[0], world[1] - end[1], world[2] - end[2]));
+            }
+        }
+        EXPECT_LT(nearest, 1e-4);
+    }
+    // The wheels' green markers and the flag's blue.
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    bool green = false, blue = false;
+    for (unsigned y = 0; y < picture.height(); ++y)
+        for (unsigned x = 0; x < picture.width(); ++x) {
+            const unsigned char* p =
+                picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+            green |= p[1] > p[0] + 20 && p[1] > p[2] + 20;
+            blue |= p[2] > p[0] + 30 && p[2] > p[1] + 30;
+        }
+    EXPECT_TRUE(green);
+    EXPECT_TRUE(blue);
 }
 
 TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
@@ -143,6 +229,97 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
         type("exit");
         EXPECT_EQ(finish(child), 0);
     }
+}
+
+// The trailer sample made into a vehicle by a script: both tyres become wheels (one with a given
+// contraction extend), one wheel's range changes, the body is relaxed, an animator with a lid trace and a
+// step is made, "open" plays and is reverted, a class value is set and exported, the textures are limited
+// and exported, a cube map is added, and everything is saved.
+TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
+{
+    StringTemplate<char> lid;
+    lid.setInt64(stringToName64("lid"));
+    const std::string lidName = lid.c_str();
+    for (const char* sign : {"Vec::positive_", "Vec::negative_"})
+        for (const char* axis : {"x", "y", "z"}) {
+            GenericImage face(16, 16, 3);
+            std::fill(face.data(), face.data() + 16 * 16 * 3, static_cast<unsigned char>(axis[0]));
+            ImageFormats::png().saveToFile(face,
+                                           (folder / (std::string("sky") + sign + axis + ".png")).c_str());
+        }
+    write("trailer.script",
+          "/load samples/trailer.cgs\n"
+          "cd /trailer/objects/tyre_l\nmakeWheel left 0.2\n"
+          "/trailer/objects/tyre_r/makeWheel right\n"
+          "/trailer/objects/left/wheels/left/alterWheelSuspensionRange 0.3\n"
+          "/trailer/objects/body/relax 3\n"
+          "cd /trailer/animators\ncreate walk\nwalk/objects/add lid\n"
+          "walk/objects/" +
+              lidName +
+              "/add\n"
+              "open/play\nopen/revert\n"
+              "/trailer/classdef/top_speed = 30\n/trailer/classdef/exportTo values\n"
+              "cd /trailer/materials\nlimitTextureExponent 6\nplanks/layer0/exportTexture face\n"
+              "planks/addCube sky.png\n"
+              "/trailer/saveAs out\n");
+    const pid_t child = start({"trailer.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    const fs::path shot = saveWindowAndQuit(child, "trailer", "trailer.png");
+    std::string text = timedTranscript();
+    EXPECT_EQ(text, read(fs::path(VESTREL_FIXTURES) / "app" / "trailer_transcript.txt"));
+
+    CGS::Geometry<CGS::StdDef> saved;
+    ASSERT_TRUE(saved.loadFromFile((folder / "out.cgs").c_str()));
+    EXPECT_TRUE(saved.checkIntegrity());
+    for (const char* name : {"left", "right"}) {
+        SCOPED_TRACE(name);
+        const CGS::SubGeometryA<CGS::StdDef>* wheelObject = saved.lookupObject(name);
+        ASSERT_NE(wheelObject, nullptr);
+        ASSERT_EQ(wheelObject->wheel_field.count(), 1u);
+        const CGS::TWheel<CGS::StdDef>& wheel = wheelObject->wheel_field[0];
+        ASSERT_EQ(wheelObject->child_field.count(), 1u);
+        EXPECT_EQ(wheel.rotationAnimator.objectTraces.count(), 1u);
+        ASSERT_EQ(wheel.suspensionAnimator.objectTraces.count(), 1u);
+        EXPECT_EQ(wheel.suspensionAnimator.objectTraces[0].target, &wheelObject->child_field[0]);
+        // The OBJ text rounds the rims to four decimals.
+        EXPECT_NEAR(wheel.radius, 0.35, 1e-4);
+        EXPECT_NEAR(wheel.contraction[1], std::string(name) == "left" ? 0.3 : 0.175, 1e-4);
+    }
+    EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos)
+        << saved.xml.c_str();
+    ASSERT_EQ(saved.animator_field.count(), 2u);
+    ASSERT_EQ(saved.animator_field[1].objectTraces.count(), 1u);
+    EXPECT_EQ(saved.animator_field[1].objectTraces[0].steps.count(), 1u);
+    const CGS::TextureA* body = nullptr;
+    const CGS::TextureA* cube = nullptr;
+    for (const CGS::TextureA& texture : saved.localTextures.textures)
+        (name64ToString(texture.name) == "cube" ? cube : body) = &texture;
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->faces.count(), 6u);
+    ASSERT_EQ(body->faces.count(), 1u);
+    EXPECT_EQ(body->faces[0][4], 6);
+    EXPECT_EQ(body->faces[0][5], 6);
+    GenericImage exported;
+    ASSERT_NO_THROW(ImageFormat::loadFile((folder / "face.png").c_str(), exported));
+    EXPECT_EQ(exported.width(), 64u);
+    EXPECT_NE(read(folder / "values.xml").find("<top_speed value=\"30\" />"), std::string::npos)
+        << read(folder / "values.xml");
+
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    ASSERT_GT(picture.width(), 100u);
+    // The textured body and the wheels' translucent green.
+    bool blue = false, green = false;
+    for (unsigned y = 0; y < picture.height(); ++y)
+        for (unsigned x = 0; x < picture.width(); ++x) {
+            const unsigned char* p =
+                picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+            blue = blue || (p[2] > p[0] + 60 && p[2] > p[1] + 30);
+            green = green || (p[1] > p[0] + 30 && p[1] > p[2] + 30);
+        }
+    EXPECT_TRUE(blue);
+    EXPECT_TRUE(green);
 }
 
 } // namespace

@@ -266,8 +266,6 @@ Trace::Trace(Animator* animator, unsigned kind, unsigned index)
 void CGSFile::createAnimatorTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    animators.clear();
-    traces.clear();
     if (!cli.createFolder("animators"))
         return;
     cli.defineCommand(

@@ -2,23 +2,17 @@
 // connector's folder with its variables, "delete" and "snap".
 #include "app/resource_classes/cgs_entities.h"
 #include "app/resource_classes/cgs_file.h"
+#include "app/resource_classes/cgs_transforms.h"
 
+#include "general/assertion.h"
 #include "math/matrix.h"
+#include "math/vector_text.h"
 
 #include <cmath>
 
 namespace App {
 
 namespace {
-
-// The connector entity the running command is attached to, or null.
-Connector* executingConnector()
-{
-    const CLI::Command* command = CLI::interpretor().executingCommand;
-    if (!command || command->attachment.typeKey != &Connector::typeKey || !command->attachment.object)
-        return nullptr;
-    return static_cast<Connector*>(static_cast<BaseEntity*>(command->attachment.object));
-}
 
 // Creates the folder "connector" + index below the focus, makes it the entity's and fills it; the focus
 // stays. Without the folder (the name is taken) the entity keeps none.
@@ -78,33 +72,16 @@ void Connector::snapCall()
     if (!objects.count() || !connector)
         return;
     double* const ends[2] = {connector->p0, connector->p1};
-    float target[2][3], best[2] = {0, 0}, candidate[2][3];
-    bool found[2] = {false, false};
+    float targets[2][3];
     for (unsigned k = 0; k < 2; ++k)
         for (unsigned c = 0; c < 3; ++c)
-            target[k][c] = float(ends[k][c]);
-    for (CGS::SubGeometryA<CGS::StdDef>* object : objects) {
-        if (object->vs_hull_field.isEmpty())
-            continue;
-        for (const auto& vertex : object->vs_hull_field[0].vertex_field) {
-            float world[3];
-            Mat::transformPoint(vertex.position, object->worldSystem, world);
-            for (unsigned k = 0; k < 2; ++k) {
-                const float dx = world[0] - target[k][0], dy = world[1] - target[k][1],
-                            dz = world[2] - target[k][2];
-                const float distance = dx * dx + dy * dy + dz * dz;
-                if (found[k] && !(distance < best[k]))
-                    continue;
-                found[k] = true;
-                best[k] = distance;
-                std::copy(world, world + 3, candidate[k]);
-            }
-        }
-    }
+            targets[k][c] = float(ends[k][c]);
+    TNearestVertex nearest[2];
+    findNearestVertices(objects, targets, nearest, 2);
     for (unsigned k = 0; k < 2; ++k)
-        if (found[k])
+        if (nearest[k].found)
             for (unsigned c = 0; c < 3; ++c)
-                ends[k][c] = candidate[k][c];
+                ends[k][c] = nearest[k].point[c];
     load();
     redrawBound(document);
 }
@@ -122,12 +99,12 @@ void CGSFile::createConnectorTree()
     cli.focusParent();
 }
 
-void CGSFile::createConnectorCall()
+Connector* CGSFile::appendConnector()
 {
     const unsigned n = geometry.connector_field.count();
     geometry.connector_field.resizePreserveContent(n + 1);
     if (geometry.connector_field.count() != n + 1)
-        return;
+        return nullptr;
     for (Connector* connector : connectors)
         connector->rebind();
     CGS::TConnector<CGS::StdDef>& created = geometry.connector_field[n];
@@ -138,7 +115,14 @@ void CGSFile::createConnectorCall()
     created.p1[2] += reach;
     created.direction[0] = 1;
     created.direction[1] = created.direction[2] = 0;
-    Connector* connector = connectors.append(new Connector(this, n));
+    return connectors.append(new Connector(this, n));
+}
+
+void CGSFile::createConnectorCall()
+{
+    Connector* connector = appendConnector();
+    if (!connector)
+        return;
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* folder = cli.lookupFolder(folderPath() + "/connectors");
     if (folder) {
@@ -146,13 +130,40 @@ void CGSFile::createConnectorCall()
         makeConnectorFolder(*connector);
         cli.popFocus();
     }
-    consolePrint("Connector " + StringTemplate<char>(n) + " created");
+    consolePrint("Connector " + StringTemplate<char>(connector->index) + " created");
+}
+
+void CGSFile::insertConnectorCall()
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    if (!tree_folder)
+        return;
+    cli.focus = tree_folder;
+    if (!cli.changeFolder("connectors")) {
+        showErrorBox("cannot move focus from " + tree_folder->path());
+        refreshFocusDisplay();
+        return;
+    }
+    Connector* connector = appendConnector();
+    if (!connector)
+        return;
+    makeConnectorFolder(*connector);
+    const CGS::TConnector<CGS::StdDef>& record = *connector->record();
+    const auto text = [](const double(&point)[3]) {
+        return Vec::toString(Math::TVec3<double>{point[0], point[1], point[2]});
+    };
+    consolePrint("Inserted Connector " + StringTemplate<char>(connector->index));
+    consolePrintAndUpdate(insertedAt(*connector, text(record.p0) + "-" + text(record.p1)));
+    needsRedraw = true;
+    updateEntities();
+    entitiesDirty = false;
+    refreshFocusDisplay();
 }
 
 void CGSFile::eraseConnectorCall()
 {
-    Connector* doomed = executingConnector();
-    if (!doomed || doomed->document != this || doomed->index >= geometry.connector_field.count())
+    Connector* doomed = executingEntity<Connector>(this);
+    if (!doomed || doomed->index >= geometry.connector_field.count())
         return;
     const unsigned k = doomed->index;
     CLI::Interpretor& cli = CLI::interpretor();

@@ -109,6 +109,17 @@ private:
     bool reloaded(bool parsed);
 };
 
+// The entity of that kind the running command is attached to, when it belongs to the document; a
+// command attached to anything else gives null.
+template <typename T> T* executingEntity(const CGSFile* document)
+{
+    const CLI::Command* command = CLI::interpretor().executingCommand;
+    if (!command || command->attachment.typeKey != &T::typeKey || !command->attachment.object)
+        return nullptr;
+    T* entity = static_cast<T*>(static_cast<BaseEntity*>(command->attachment.object));
+    return entity->document == document ? entity : nullptr;
+}
+
 template <typename T, unsigned N> using ThrusterRef = EntityRef<T, N>;
 template <typename T, unsigned N> using MountingRef = EntityRef<T, N>;
 template <typename T, unsigned N> using WheelRef = EntityRef<T, N>;

@@ -11,6 +11,18 @@
 
 namespace App {
 
+namespace {
+
+// The entity of that kind the folder stands for, or null.
+template <typename T> T* attachedEntity(const CLI::Folder& folder)
+{
+    if (folder.attachment.typeKey != &T::typeKey || !folder.attachment.object)
+        return nullptr;
+    return static_cast<T*>(static_cast<BaseEntity*>(folder.attachment.object));
+}
+
+} // namespace
+
 CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : GeometricalResource(name, owner) {}
 
 CGSFile::~CGSFile()
@@ -36,14 +48,27 @@ void CGSFile::createInstance()
 void CGSFile::onFocusChanged()
 {
     locate(CLI::interpretor().focus, location);
-    if (location.document && !focused)
+    if (!location.document)
+        return;
+    // Another document's folder leaves this document's entries as they are.
+    if (location.document == this)
+        for (const char* caption : {"Insert/Thruster", "Insert/Mounting"})
+            Engine::MenuEntry::setEnabled(findMenuEntry(caption), location.object != nullptr);
+    if (!focused)
         renderNow();
 }
 
 void CGSFile::updateEntities()
 {
     entities.clear();
-    forEachEntity([this](BaseEntity& entity) { entities.append(&entity); });
+    for (Thruster* entity : thrusters)
+        entities.append(entity);
+    for (Mounting* entity : mountings)
+        entities.append(entity);
+    for (Wheel* entity : wheels)
+        entities.append(entity);
+    for (Connector* entity : connectors)
+        entities.append(entity);
 }
 
 // ---- lookup -----------------------------------------------------------------------------------------
@@ -118,6 +143,25 @@ void CGSFile::locate(CLI::Folder* folder, TLocation& location)
         for (std::size_t j = 0; j < i; ++j)
             objectPath += "/" + segments[j];
         location.object_folder = cli.lookupFolder(objectPath);
+        if (i >= segments.size())
+            return;
+        // The nearest enclosing folder that stands for an entity names it.
+        for (CLI::Folder* step = folder; step; step = step->parent) {
+            location.thruster = attachedEntity<Thruster>(*step);
+            location.mounting = attachedEntity<Mounting>(*step);
+            location.wheel = attachedEntity<Wheel>(*step);
+            if (location.thruster || location.mounting || location.wheel)
+                return;
+        }
+        return;
+    }
+    if (segment(1) == "connectors") {
+        location.kind = 4;
+        const StringTemplate<char> name = segment(2);
+        unsigned index = 0;
+        if (name.beginsWith("connector") && convert(name.c_str() + 9, index) &&
+            index < document->connectors.count())
+            location.connector = document->connectors.at(index);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/scenery/scenery.h"
 #include "geometry/animation.h"
 #include "geometry/cgs.h"
+#include "image/generic_image.h"
 #include "io/xml.h"
 #include "math/object.h"
 #include "string/string_tables.h"
@@ -23,6 +24,13 @@ namespace App {
 
 class CGSClass;
 class CGSClassDef;
+
+// Fills every pixel of the image: a square frame, colour a inside, ramping from the ramp start (a
+// fraction of the half size) to colour b at the border.
+void fillFrameSprite(GenericImage& image, const float (&a)[4], float rampStart, const float (&b)[4]);
+// Sets four channels and fills every pixel with a soft spot: colour p in the centre, fading to colour q
+// at the inscribed ellipse and beyond.
+void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4]);
 
 class CGSFile : public GeometricalResource
 {
@@ -42,6 +50,11 @@ public:
         CLI::Folder* object_folder = nullptr;
         Object* object = nullptr;
         Object* parent = nullptr;
+        // The entity whose folder encloses the located folder.
+        Thruster* thruster = nullptr;
+        Mounting* mounting = nullptr;
+        Wheel* wheel = nullptr;
+        Connector* connector = nullptr;
         unsigned detail = 0xFFFFFFFFu;
         // 0 nothing known, 1 "objects", 2 "materials", 4 "connectors".
         unsigned kind = 0;
@@ -86,6 +99,12 @@ public:
     void togglePhysicalHull(Engine::MenuEntry* entry);
     void setBackgroundDefault(Engine::MenuEntry* entry);
     void setBackgroundBlack(Engine::MenuEntry* entry);
+    // Flips whether the entity markers are drawn and picked.
+    void toggleObjects(Engine::MenuEntry* entry);
+    // How wheel handles move; the three "View/Wheels" entries follow, nothing is redrawn.
+    void setWheelModeLocked(Engine::MenuEntry* entry);
+    void setWheelModeIndependent(Engine::MenuEntry* entry);
+    void setWheelModeLinked(Engine::MenuEntry* entry);
     // The camera 3 view radii from the centre of the bounding box, looking down at 45 degrees.
     void resetView();
 
@@ -141,6 +160,17 @@ public:
         for (Mounting* entity : mountings)
             call(*entity);
     }
+    // ---- inserting and aligning (cgs_insert.cpp; the connector's in cgs_connectors.cpp) ----
+    // "Insert/Connector": a connector around the camera focus, its folder in "connectors".
+    void insertConnectorCall();
+    // "Insert/Thruster" and "Insert/Mounting": a record at the camera focus in the object of the
+    // console focus, inside a structural edit; the focus ends in the new folder.
+    void insertThrusterCall();
+    void insertMountingCall();
+    // "align" in a wheel folder: the axis snapped to the coordinate axes it nearly follows, the owner's
+    // children and the rotation traces turned along.
+    void alignWheelCall();
+
     // ---- connectors ----
     void createConnectorCall();
     void eraseConnectorCall();
@@ -211,6 +241,21 @@ public:
     void addStepCall();
     void updateSlopesCall();
 
+    // ---- wheel creation (cgs_wheel_creation.cpp) ----
+    // "makeWheel" in an object's folder: the object and what lies inside its fitted cylinder move into a
+    // new top-level wheel object with one wheel record, a rotation and a suspension animator.
+    void makeWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& extend);
+    // "alterWheelSuspensionRange" in a wheel's folder: the travel of its suspension steps, and the wheel
+    // object moved so that the wheel keeps its rest height.
+    void alterWheelSuspensionRangeCall(const StringTemplate<char>& range, const StringTemplate<char>& offset);
+    // Whether the object is a target of a suspension trace of a wheel of the holder or below it.
+    static bool isSuspendedByWheel(const Object& holder, const Object& object);
+    // Moves the object (held by parent, or top-level without) into the wheel object when its detail-0
+    // visual vertices all lie inside the cylinder given in world coordinates; an object without visual
+    // vertices offers its children instead and stays. True when the object moved.
+    bool moveIntoWheel(Object* parent, Object& object, const float (&centre)[3], const float (&axis)[3],
+                       float radius, float width, Object& wheel);
+
     // ---- relaxation (cgs_relax.cpp) ----
     void relax(const StringTemplate<char>& iterations);
     void easeCall();
@@ -276,6 +321,19 @@ private:
     void renderGeometry();
     void renderOverlays();
     void renderHull(const Object& object);
+    // The connector, mounting, thruster and wheel markers (cgs_markers.cpp).
+    void renderMarkers();
+    void renderFlame(const Thruster& thruster);
+    void renderWheelState(const Wheel& wheel);
+    void setWheelMode(unsigned mode);
+    // The progress line of an insert: " at " + the entity's position + " (inner: " + inner + ")".
+    static StringTemplate<char> insertedAt(const BaseEntity& entity, const StringTemplate<char>& inner);
+    // Locates the console focus and moves it into the group folder of its object; null, with an error
+    // box for a missing group folder, when the focus lies in no object of this document.
+    Object* enterPartFolder(const char* group, const char* failure);
+    // Grows the connector array by one around the camera focus and appends its entity; null when the
+    // array could not grow.
+    Connector* appendConnector();
     // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
     // hit object and its ancestors.
     bool pickObject(const Object& object, const float (&origin)[3], const float (&direction)[3],
@@ -288,8 +346,8 @@ private:
     void focusBoxCentre();
     // The folder "connectors" with "create" and one folder per connector.
     void createConnectorTree();
-    // Empties the selection, the pickable list and the four entity lists, deleting the entities, and
-    // brings the objects' world systems up to date for the entities made next.
+    // Empties the selection, the pickable list, the four entity lists and the animators and traces,
+    // deleting the entities, and brings the objects' world systems up to date for the entities made next.
     void dropEntities();
     // The root commands and variables of the transforms and centring.
     void defineTransformTree();
@@ -301,6 +359,9 @@ private:
     // The object the path (empty: the executing folder) names in this document, with the list that
     // holds it; null when there is none.
     Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
+    // The object, with everything it holds, becomes the wheel object's last child, placed by its world
+    // system less the wheel object's translation, and leaves its former list.
+    void moveObjectIntoWheel(Object* parent, Object& object, Object& wheel);
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);

@@ -94,24 +94,20 @@ void replaceInList(Array<CGSFile::Object, Strategy::Adopt>& list, unsigned index
     list.adoptData(kept);
 }
 
-// The command "delete" in the focus, attached to the entity with its kind's key.
-void defineDelete(CGSEntity* entity, const char* key, void (CGSFile::*handler)())
+// A command of the entity's folder (the focus), attached to the entity with its kind's key.
+void defineEntityCommand(CGSEntity* entity, const char* key, const char* name, const char* help,
+                         void (CGSFile::*handler)())
 {
     CGSFile* document = entity->document;
     CLI::Command* command =
-        CLI::interpretor().defineCommand("delete", [document, handler] { (document->*handler)(); });
+        CLI::interpretor().defineCommand(name, help, [document, handler] { (document->*handler)(); });
     if (command)
         command->attachment = {key, entity};
 }
 
-// The entity of that kind the running command is attached to, when it belongs to the document.
-template <typename T> T* executingEntity(CGSFile* document)
+void defineDelete(CGSEntity* entity, const char* key, void (CGSFile::*handler)())
 {
-    const CLI::Command* command = CLI::interpretor().executingCommand;
-    if (!command || command->attachment.typeKey != &T::typeKey || !command->attachment.object)
-        return nullptr;
-    T* entity = static_cast<T*>(static_cast<BaseEntity*>(command->attachment.object));
-    return entity->document == document ? entity : nullptr;
+    defineEntityCommand(entity, key, "delete", nullptr, handler);
 }
 
 // Removes the record at the index between the release and the rebuild of a structural edit, which
@@ -293,6 +289,24 @@ void CGSFile::createObjectContents(Object& object)
             defineEntityRef<double, 1>(entity, "rotation_friction", &wheel.rotationFriction);
             defineEntityRef<double, 1>(entity, "density", &wheel.density);
             defineDelete(entity, &Wheel::typeKey, &CGSFile::deleteWheelCall);
+            defineEntityCommand(entity, &Wheel::typeKey, "align",
+                                "Aligns the wheel's axis to the nearest coordinate axis. Any affected wheel "
+                                "geometries are aligned as well.",
+                                &CGSFile::alignWheelCall);
+            CLI::Command* alter = cli.defineCommand(
+                "alterWheelSuspensionRange range offset=0",
+                "Alters the effective suspension range of this wheel. Only use if this wheel was created "
+                "using "
+                "makeWheel or compatible means",
+                [this](const StringTemplate<char>& range, const StringTemplate<char>& offset) {
+                    alterWheelSuspensionRangeCall(range, offset);
+                });
+            if (alter)
+                alter->attachment = {&Wheel::typeKey, entity};
+            for (unsigned kind : {Animator::WheelRotation, Animator::WheelSuspension}) {
+                animators.push_back(std::make_unique<Animator>(this, kind, i, &object));
+                animators.back()->createTree();
+            }
             cli.focusParent();
         }
         cli.focusParent();
@@ -344,6 +358,8 @@ void CGSFile::createObjectContents(Object& object)
 void CGSFile::dropEntities()
 {
     selection = nullptr;
+    traces.clear();
+    animators.clear();
     entities.clear();
     entitiesDirty = true;
     connectors.clear();

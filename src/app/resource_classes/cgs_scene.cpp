@@ -109,7 +109,7 @@ void CGSFile::renderGeometry()
     light();
     TLocation at;
     locate(CLI::interpretor().focus, at);
-    if (!at.document || (!at.material && !at.object)) {
+    if (!at.document || (!at.material && !at.object) || at.wheel) {
         scenery.render(&camera);
     } else {
         System::MutexLock hold(scenery.lock);
@@ -210,6 +210,7 @@ void CGSFile::renderOverlays()
         }
         glEnable(GL_DEPTH_TEST);
     }
+    renderMarkers();
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
 }

@@ -4,12 +4,16 @@
 
 #include "app/resource_classes/cgs_file.h"
 #include "general/assertion.h"
+#include "general/parallel_for.h"
 #include "math/matrix.h"
 #include "math/vector_text.h"
 #include "string/convert.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace App {
 
@@ -60,7 +64,59 @@ template <typename Vertex> void midpoint(const Vertex* a, const Vertex* b, float
         out[c] = (a->position[c] + b->position[c]) * 0.5f;
 }
 
+// Whether the candidate comes before the current best: nearer, or as near and met earlier.
+bool precedes(const TNearestVertex& candidate, const TNearestVertex& best)
+{
+    return !best.found || candidate.distance < best.distance ||
+           (candidate.distance == best.distance && candidate.order < best.order);
+}
+
 } // namespace
+
+void findNearestVertices(const List::ReferenceVector<CGSFile::Object>& objects, const float (*targets)[3],
+                         TNearestVertex* nearest, unsigned count)
+{
+    std::vector<const CGSFile::Object*> meshes;
+    std::vector<unsigned> starts;
+    unsigned total = 0;
+    for (const CGSFile::Object* object : objects)
+        if (!object->vs_hull_field.isEmpty() && object->vs_hull_field[0].vertex_field.count()) {
+            meshes.push_back(object);
+            starts.push_back(total);
+            total += object->vs_hull_field[0].vertex_field.count();
+        }
+    std::mutex merge;
+    System::parallelForRange(0, total, [&](unsigned begin, unsigned end) {
+        std::vector<TNearestVertex> local(count);
+        std::size_t m =
+            std::size_t(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+        for (unsigned index = begin; index < end; ++m) {
+            const CGSFile::Object& object = *meshes[m];
+            const auto& vertices = object.vs_hull_field[0].vertex_field;
+            const unsigned stop = std::min(end, starts[m] + vertices.count());
+            for (; index < stop; ++index) {
+                float world[3];
+                Mat::transformPoint(vertices[index - starts[m]].position, object.worldSystem, world);
+                for (unsigned k = 0; k < count; ++k) {
+                    const float dx = world[0] - targets[k][0], dy = world[1] - targets[k][1],
+                                dz = world[2] - targets[k][2];
+                    const float distance = dx * dx + dy * dy + dz * dz;
+                    TNearestVertex& best = local[k];
+                    if (std::isnan(distance) || (best.found && !(distance < best.distance)))
+                        continue;
+                    best.found = true;
+                    best.distance = distance;
+                    best.order = index;
+                    std::copy(world, world + 3, best.point);
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> hold(merge);
+        for (unsigned k = 0; k < count; ++k)
+            if (local[k].found && precedes(local[k], nearest[k]))
+                nearest[k] = local[k];
+    });
+}
 
 // ---- moving, scaling, swapping ----------------------------------------------------------------------
 
@@ -189,16 +245,19 @@ bool CGSFile::centreOnNearest(unsigned kind, const float (&focus)[3])
     List::ReferenceVector<Object> objects;
     collectObjects(objects);
     TNearest nearest;
+    if (kind == 0) {
+        TNearestVertex vertex;
+        findNearestVertices(objects, &focus, &vertex, 1);
+        nearest.found = vertex.found;
+        std::copy(vertex.point, vertex.point + 3, nearest.point);
+    }
     for (Object* object : objects) {
         if (object->vs_hull_field.isEmpty())
             continue;
         const Object::Hull& mesh = object->vs_hull_field[0];
         const double(&system)[16] = object->worldSystem;
         float point[3];
-        if (kind == 0) {
-            for (const auto& vertex : mesh.vertex_field)
-                nearest.offer(vertex.position, system, focus);
-        } else if (kind == 1 && !mesh.edge_field.isEmpty()) {
+        if (kind == 1 && !mesh.edge_field.isEmpty()) {
             for (const auto& edge : mesh.edge_field) {
                 midpoint(edge.v[0], edge.v[1], point);
                 nearest.offer(point, system, focus);
@@ -214,7 +273,7 @@ bool CGSFile::centreOnNearest(unsigned kind, const float (&focus)[3])
                     midpoint(quad.v[k], quad.v[(k + 1) % 4], point);
                     nearest.offer(point, system, focus);
                 }
-        } else {
+        } else if (kind == 2) {
             for (const auto& triangle : mesh.triangle_field) {
                 for (unsigned c = 0; c < 3; ++c)
                     point[c] = (triangle.v[0]->position[c] + triangle.v[1]->position[c] +

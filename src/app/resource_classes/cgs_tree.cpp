@@ -167,6 +167,17 @@ void CGSFile::createObjectTree(const StringTemplate<char>& keyPath, Object& obje
     const StringTemplate<char> key = keyPath + "/" + name;
     object_map.set(key, &object);
     object_keys[&object] = key;
+    cli.defineCommand(
+        "makeWheel name [contraction_extend]",
+        "Creates a new wheel, based on the proportions of the local object. The operation will attempt to "
+        "detect the wheel orientation, radius and width, and include any other objects that reside within "
+        "the occupied space.\nThe local object must not be part of any wheel, as it will be moved into an "
+        "applicable wheel object, for animation purposes. Rotation and suspension animations will be added "
+        "automatically.\nIf contraction_extend is not specified, then this operation will try to guess an "
+        "appropriate contraction extend.",
+        [this](const StringTemplate<char>& name, const StringTemplate<char>& extend) {
+            makeWheelCall(name, extend);
+        });
     cli.defineCommand("relax", "Attempts to relax the triangle proportions of this object.",
                       [this](const StringTemplate<char>& iterations) { relax(iterations); });
     cli.defineCommand("ease", "Experimental.", [this] { easeCall(); });

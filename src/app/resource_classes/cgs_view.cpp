@@ -94,12 +94,20 @@ void CGSFile::addMenus()
     check("View/Lookthrough", &CGSFile::toggleLookThrough, false);
     check("View/TwoSided", &CGSFile::toggleTwoSided, false);
     check("View/WireFrame", &CGSFile::toggleWireframe, false);
+    check("View/Objects", &CGSFile::toggleObjects, !markersHidden);
     check("View/Physical Hull", &CGSFile::togglePhysicalHull, false);
+    check("View/Wheels/Locked", &CGSFile::setWheelModeLocked, wheel_mode == 0, true);
+    check("View/Wheels/Independent", &CGSFile::setWheelModeIndependent, wheel_mode == 1, true);
+    check("View/Wheels/Linked", &CGSFile::setWheelModeLinked, wheel_mode == 2, true);
     check("View/Background/Default", &CGSFile::setBackgroundDefault, true, true);
     check("View/Background/Black", &CGSFile::setBackgroundBlack, false, true);
     addMenuFunction("View/-", nullptr);
     addMenuCommand("View/Reset View", &CGSFile::resetView);
     createClassMenu();
+    Engine::MenuEntry::setEnabled(addMenuCommand("Insert/Thruster", &CGSFile::insertThrusterCall), false);
+    Engine::MenuEntry::setEnabled(addMenuCommand("Insert/Mounting", &CGSFile::insertMountingCall), false);
+    addMenuFunction("Insert/-", nullptr);
+    addMenuCommand("Insert/Connector", &CGSFile::insertConnectorCall);
 }
 
 void CGSFile::toggle(bool& flag, Engine::MenuEntry* entry)
@@ -145,6 +153,41 @@ void CGSFile::toggleWireframe(Engine::MenuEntry* entry)
 void CGSFile::togglePhysicalHull(Engine::MenuEntry* entry)
 {
     toggle(show_hull, entry);
+}
+
+void CGSFile::toggleObjects(Engine::MenuEntry* entry)
+{
+    toggle(markersHidden, nullptr);
+    if (entry) {
+        entry->checked = !markersHidden;
+        entry->update();
+    }
+}
+
+void CGSFile::setWheelMode(unsigned mode)
+{
+    wheel_mode = mode;
+    const char* captions[] = {"View/Wheels/Locked", "View/Wheels/Independent", "View/Wheels/Linked"};
+    for (unsigned i = 0; i < 3; ++i)
+        if (Engine::MenuEntry* entry = findMenuEntry(captions[i])) {
+            entry->checked = i == mode;
+            entry->update();
+        }
+}
+
+void CGSFile::setWheelModeLocked(Engine::MenuEntry*)
+{
+    setWheelMode(0);
+}
+
+void CGSFile::setWheelModeIndependent(Engine::MenuEntry*)
+{
+    setWheelMode(1);
+}
+
+void CGSFile::setWheelModeLinked(Engine::MenuEntry*)
+{
+    setWheelMode(2);
 }
 
 void CGSFile::setBackground(float level, const char* other, Engine::MenuEntry* entry)
