@@ -80,6 +80,26 @@ template <typename Body> void quietly(Body body)
     Platform::shutdown();
 }
 
+// Times loading the map file against the reference and reports the peak heap of one run of each. A
+// first load, untimed, defines the track textures.
+template <typename Reference>
+void compareLoading(benchmark::State& state, const std::filesystem::path& file, Reference reference)
+{
+    const auto ours = [&] {
+        App::Resource* loaded = App::mapClass().create(file.string().c_str());
+        benchmark::DoNotOptimize(loaded);
+        delete loaded;
+        Engine::console().history.clear();
+    };
+    ours();
+    const double oursPeak = double(measureHeap(ours).peakBytes) / (1024.0 * 1024.0);
+    const double referencePeak = double(measureHeap(reference).peakBytes) / (1024.0 * 1024.0);
+    compareRunsSideBySide(state, ours, reference);
+    state.counters["peak_MB"] = oursPeak;
+    state.counters["std_peak_MB"] = referencePeak;
+    state.counters["peak_ratio"] = referencePeak > 0 ? oursPeak / referencePeak : 0;
+}
+
 void loadMapAgainstGraphMeshes(benchmark::State& state)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_map_bench";
@@ -98,12 +118,6 @@ void loadMapAgainstGraphMeshes(benchmark::State& state)
     map.close();
     const std::int64_t colour = charsToName64("GraphTex"), normal = charsToName64("GraphNrm");
     quietly([&] {
-        const auto ours = [&] {
-            App::Resource* loaded = App::mapClass().create((folder / "level.map").string().c_str());
-            benchmark::DoNotOptimize(loaded);
-            delete loaded;
-            Engine::console().history.clear();
-        };
         // The reference keeps what the map keeps: every variant's geometry at once.
         const auto reference = [&] {
             std::vector<std::unique_ptr<CGS::Geometry<CGS::StdDef>>> geometries;
@@ -116,14 +130,7 @@ void loadMapAgainstGraphMeshes(benchmark::State& state)
                 }
             }
         };
-        // The first load defines the track textures; the peaks are those of the loads after it.
-        ours();
-        const double oursPeak = double(measureHeap(ours).peakBytes) / (1024.0 * 1024.0);
-        const double referencePeak = double(measureHeap(reference).peakBytes) / (1024.0 * 1024.0);
-        compareRunsSideBySide(state, ours, reference);
-        state.counters["peak_MB"] = oursPeak;
-        state.counters["std_peak_MB"] = referencePeak;
-        state.counters["peak_ratio"] = referencePeak > 0 ? oursPeak / referencePeak : 0;
+        compareLoading(state, folder / "level.map", reference);
     });
     std::filesystem::remove_all(folder);
 }
@@ -136,7 +143,7 @@ void loadMapOfCgsImportsAgainstLoadFromFile(benchmark::State& state)
     unsigned vertices = 0;
     quietly([&] {
         // One generated tile of about 50,000 vertices, saved under every name.
-        writeCurvedGraph(folder / "tile.gra", 500);
+        writeCurvedGraph(folder / "tile.gra", 570);
         GraphMesh mesh;
         mesh.readXML((folder / "tile.gra").string().c_str(), true);
         CGS::Geometry<CGS::StdDef> geometry;
@@ -157,12 +164,6 @@ void loadMapOfCgsImportsAgainstLoadFromFile(benchmark::State& state)
         map << "</geometries></map>";
     });
     quietly([&] {
-        const auto ours = [&] {
-            App::Resource* loaded = App::mapClass().create((folder / "level.map").string().c_str());
-            benchmark::DoNotOptimize(loaded);
-            delete loaded;
-            Engine::console().history.clear();
-        };
         // The reference keeps every geometry at once, as the map keeps its imports.
         const auto reference = [&] {
             std::vector<std::unique_ptr<CGS::Geometry<CGS::StdDef>>> geometries;
@@ -172,13 +173,8 @@ void loadMapOfCgsImportsAgainstLoadFromFile(benchmark::State& state)
                                   (folder / ("tile" + std::to_string(i) + ".cgs")).string().c_str());
             }
         };
-        const double oursPeak = double(measureHeap(ours).peakBytes) / (1024.0 * 1024.0);
-        const double referencePeak = double(measureHeap(reference).peakBytes) / (1024.0 * 1024.0);
-        compareRunsSideBySide(state, ours, reference);
+        compareLoading(state, folder / "level.map", reference);
         state.counters["vertices_per_file"] = vertices;
-        state.counters["peak_MB"] = oursPeak;
-        state.counters["std_peak_MB"] = referencePeak;
-        state.counters["peak_ratio"] = referencePeak > 0 ? oursPeak / referencePeak : 0;
     });
     std::filesystem::remove_all(folder);
 }

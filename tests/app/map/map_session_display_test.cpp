@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using AppTesting::read;
 
-struct TGeometry
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // A popup frame as the platform lays it out: "-" items are separators.
 struct TPopup
 {
@@ -71,31 +66,6 @@ struct TPopup
 class MapSession : public AppTesting::ProgramTest
 {
 protected:
-    static TGeometry geometryOf(const std::string& name)
-    {
-        TGeometry geometry;
-        FILE* pipe = ::popen(
-            ("timeout 60 xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(),
-            "r");
-        if (!pipe)
-            return geometry;
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::sscanf(line, "X=%d", &geometry.x);
-            std::sscanf(line, "Y=%d", &geometry.y);
-            std::sscanf(line, "WIDTH=%d", &geometry.width);
-            std::sscanf(line, "HEIGHT=%d", &geometry.height);
-        }
-        ::pclose(pipe);
-        return geometry;
-    }
-    static void xdotool(const std::string& arguments)
-    {
-        EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
-        std::this_thread::sleep_for(600ms);
-    }
-    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
-
     // The bar of a map window and the popup of its entry.
     const std::vector<std::string> bar{"Main", "View", "Insert", "Track", "Run"};
     int barLeft(std::size_t index) const
@@ -151,7 +121,7 @@ protected:
         return id;
     }
 
-    TGeometry window;
+    AppTesting::TGeometry window;
 };
 
 TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
@@ -172,7 +142,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
 
     const pid_t child = start({});
     ASSERT_TRUE(waitFor("System ready.\n"));
-    const TGeometry console = geometryOf("VestrelEdit");
+    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
     // "Main", then "New", then its first entry "Map Composition".
     xdotool(at(console.x + 24, console.y + 12) + " click 1");
     xdotool(at(console.x + 40, console.y + 25 + 12));
