@@ -82,19 +82,11 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     xdotool(pixel(0, -0.4f) + " click 6");
     xdotool("mouseup 3");
     std::this_thread::sleep_for(1s);
-    const fs::path shot = folder / "preview.png";
-    EXPECT_EQ(shell("import -window root -crop " + std::to_string(window.width) + "x" +
-                    std::to_string(window.height - menuBar) + "+" + std::to_string(window.x) + "+" +
-                    std::to_string(window.y + menuBar) + " '" + shot.string() + "'"),
-              0);
-    EXPECT_EQ(shell("cp '" + shot.string() + "' graph_mesh_session_preview.png"), 0);
     // The tile stands off the light grey background: the picture holds more than one colour.
-    FILE* colours = ::popen(("convert '" + shot.string() + "' -format %k info:").c_str(), "r");
-    int distinct = 0;
-    ASSERT_NE(colours, nullptr);
-    EXPECT_EQ(std::fscanf(colours, "%d", &distinct), 1);
-    ::pclose(colours);
-    EXPECT_GT(distinct, 20);
+    AppTesting::TGeometry client = window;
+    client.y += menuBar;
+    client.height -= menuBar;
+    EXPECT_GT(screenshotColours(client, "graph_mesh_session_preview.png"), 20);
     type("quit");
     EXPECT_EQ(finish(child), 0);
 

@@ -123,6 +123,25 @@ protected:
         EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
         std::this_thread::sleep_for(600ms);
     }
+    // Takes the screen's rectangle as the picture of the name, in the folder and (kept for a look) in
+    // the current folder, and returns how many colours it holds; -1 when it could not be taken.
+    int screenshotColours(const TGeometry& area, const std::string& name)
+    {
+        const fs::path shot = folder / name;
+        if (shell("import -window root -crop " + std::to_string(area.width) + "x" +
+                  std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+                  " '" + shot.string() + "'") != 0)
+            return -1;
+        shell("cp '" + shot.string() + "' '" + name + "'");
+        FILE* colours = ::popen(("convert '" + shot.string() + "' -format %k info:").c_str(), "r");
+        int distinct = -1;
+        if (colours) {
+            if (std::fscanf(colours, "%d", &distinct) != 1)
+                distinct = -1;
+            ::pclose(colours);
+        }
+        return distinct;
+    }
     static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
     // Types a line into the console window.
     static void type(const std::string& line)

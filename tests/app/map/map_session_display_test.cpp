@@ -184,18 +184,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     ASSERT_TRUE(waitFor("An external application is already running.")) << read(folder / "out.txt");
 
     std::this_thread::sleep_for(500ms);
-    const fs::path shot = folder / "map.png";
-    EXPECT_EQ(shell("import -window root -crop " + std::to_string(window.width) + "x" +
-                    std::to_string(window.height) + "+" + std::to_string(window.x) + "+" +
-                    std::to_string(window.y) + " '" + shot.string() + "'"),
-              0);
-    EXPECT_EQ(shell("cp '" + shot.string() + "' map_session.png"), 0);
-    FILE* colours = ::popen(("convert '" + shot.string() + "' -format %k info:").c_str(), "r");
-    int distinct = 0;
-    ASSERT_NE(colours, nullptr);
-    EXPECT_EQ(std::fscanf(colours, "%d", &distinct), 1);
-    ::pclose(colours);
-    EXPECT_GT(distinct, 20);
+    EXPECT_GT(screenshotColours(window, "map_session.png"), 20);
 
     fs::remove(runner / "gate");
     for (int i = 0; i < 600 && read(runner / "record.txt").find("done") == std::string::npos; ++i)
