@@ -134,9 +134,13 @@ void XmlParseFresh(benchmark::State& state)
     reportSideBySide(state, oursTime, referenceTime, 1);
 }
 
+// A warm heap: one parse of each side first, so that neither pays for growing the heap inside the timed
+// runs (the first parse of the process would otherwise fall to whichever side runs first).
 void XmlParse(benchmark::State& state)
 {
     const std::string& text = document();
+    parseOurs();
+    parseReference();
     compareRunsSideBySide(state, parseOurs, parseReference);
     // Throughput of each side from its total time.
     const double megabytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;

@@ -49,10 +49,14 @@ struct StdHash
     }
 
 private:
+    // (value + byte) x 1025 as (value << 10) + (value + byte x 1025): the byte's product does not wait
+    // for the value, so each byte costs one step less on the chain of dependent steps.
     static std::uint32_t mixByte(std::uint32_t value, std::int8_t byte)
     {
-        value += static_cast<std::uint32_t>(static_cast<std::int32_t>(byte));
-        value += value << 10;
+        std::uint32_t scaledByte = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte)) * 1025u;
+        // Opaque to the optimiser, which would otherwise fold the sum back into the longer chain.
+        asm("" : "+r"(scaledByte));
+        value = (value << 10) + (value + scaledByte);
         return value ^ (value >> 6);
     }
     static std::uint32_t finish(std::uint32_t value)

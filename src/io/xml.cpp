@@ -11,10 +11,12 @@
 #include "string/string_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -712,90 +714,138 @@ bool hasName(const TAttribute& attribute, const char* name, unsigned length)
     return attribute.name.length() == length && std::memcmp(attribute.name.c_str(), name, length) == 0;
 }
 
+// The bytes of a block for the capacity: the header, the entries and the index slots.
+std::size_t blockBytes(unsigned capacity, unsigned slots)
+{
+    return sizeof(std::uint64_t) + std::size_t(capacity) * sizeof(TAttribute) +
+           std::size_t(slots) * sizeof(unsigned);
+}
+
 } // namespace
 
-std::size_t AttributeList::slotOf(const char* name, unsigned length) const
+const AttributeList::TBlockHeader& AttributeList::header() const
 {
-    const std::vector<unsigned>& slots = *index;
-    const std::size_t mask = slots.size() - 1;
-    std::size_t slot = nameHash(name, length) & mask;
+    return *reinterpret_cast<const TBlockHeader*>(reinterpret_cast<const char*>(entries) -
+                                                  sizeof(std::uint64_t));
+}
+
+unsigned* AttributeList::index() const
+{
+    if (entries == nullptr || header().slots == 0)
+        return nullptr;
+    return reinterpret_cast<unsigned*>(entries + header().capacity);
+}
+
+unsigned AttributeList::slotOf(const char* name, unsigned length) const
+{
+    const unsigned* slots = index();
+    const unsigned mask = header().slots - 1;
+    unsigned slot = static_cast<unsigned>(nameHash(name, length)) & mask;
     while (slots[slot] != 0 && !hasName(entries[slots[slot] - 1], name, length))
         slot = (slot + 1) & mask;
     return slot;
 }
 
-void AttributeList::rebuildIndex(std::size_t slots)
+void AttributeList::indexEntries()
 {
-    auto rebuilt = std::make_unique<std::vector<unsigned>>(slots, 0u);
-    index.swap(rebuilt);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        (*index)[slotOf(entries[i].name.c_str(), entries[i].name.length())] = static_cast<unsigned>(i + 1);
+    unsigned* slots = index();
+    if (slots == nullptr)
+        return;
+    std::memset(slots, 0, header().slots * sizeof(unsigned));
+    for (unsigned i = 0; i < size; ++i)
+        slots[slotOf(entries[i].name.c_str(), entries[i].name.length())] = i + 1;
+}
+
+void AttributeList::reallocate(unsigned newCapacity)
+{
+    static_assert(sizeof(TBlockHeader) <= sizeof(std::uint64_t) &&
+                  alignof(TAttribute) <= sizeof(std::uint64_t));
+    const unsigned slots =
+        newCapacity > directSearch ? std::bit_ceil(std::max(2 * newCapacity, 4 * directSearch)) : 0;
+    char* block = static_cast<char*>(::operator new(blockBytes(newCapacity, slots)));
+    *reinterpret_cast<TBlockHeader*>(block) = TBlockHeader{newCapacity, slots};
+    TAttribute* moved = reinterpret_cast<TAttribute*>(block + sizeof(std::uint64_t));
+    for (unsigned i = 0; i < size; ++i) {
+        new (&moved[i]) TAttribute{std::move(entries[i].name), std::move(entries[i].value)};
+        entries[i].~TAttribute();
+    }
+    if (entries != nullptr)
+        ::operator delete(reinterpret_cast<char*>(entries) - sizeof(std::uint64_t));
+    entries = moved;
+    indexEntries();
+}
+
+void AttributeList::destroyEntries() noexcept
+{
+    for (unsigned i = 0; i < size; ++i)
+        entries[i].~TAttribute();
+    size = 0;
+    cursor = 0;
+    if (unsigned* slots = index())
+        std::memset(slots, 0, header().slots * sizeof(unsigned));
+}
+
+AttributeList::~AttributeList()
+{
+    destroyEntries();
+    if (entries != nullptr)
+        ::operator delete(reinterpret_cast<char*>(entries) - sizeof(std::uint64_t));
 }
 
 TAttribute* AttributeList::obtain(const char* name, unsigned length)
 {
-    std::size_t slot = 0;
-    if (index != nullptr) {
-        slot = slotOf(name, length);
-        if ((*index)[slot] != 0)
-            return &entries[(*index)[slot] - 1];
-    } else {
-        for (TAttribute& entry : entries) {
-            if (hasName(entry, name, length))
-                return &entry;
-        }
-    }
-    TAttribute fresh;
-    fresh.name.assignRange(name, length);
-    entries.push_back(std::move(fresh));
-    if (index != nullptr)
-        (*index)[slot] = static_cast<unsigned>(entries.size());
-    if (entries.size() > directSearch && (index == nullptr || 2 * entries.size() > index->size()))
-        rebuildIndex(index == nullptr ? 4 * directSearch : 2 * index->size());
-    return &entries.back();
+    if (const TAttribute* found = find(name, length))
+        return const_cast<TAttribute*>(found);
+    StringTemplate<char> fresh;
+    fresh.assignRange(name, length);
+    if (size == capacity())
+        reallocate(size == 0 ? 1 : 2 * size);
+    new (&entries[size]) TAttribute{std::move(fresh), StringTemplate<char>()};
+    ++size;
+    if (unsigned* slots = index())
+        slots[slotOf(name, length)] = size;
+    return &entries[size - 1];
 }
 
 const TAttribute* AttributeList::find(const char* name, unsigned length) const
 {
-    if (index != nullptr) {
-        const unsigned position = (*index)[slotOf(name, length)];
+    if (const unsigned* slots = index()) {
+        const unsigned position = slots[slotOf(name, length)];
         return position != 0 ? &entries[position - 1] : nullptr;
     }
-    for (const TAttribute& entry : entries) {
-        if (hasName(entry, name, length))
-            return &entry;
+    for (unsigned i = 0; i < size; ++i) {
+        if (hasName(entries[i], name, length))
+            return &entries[i];
     }
     return nullptr;
 }
 
 void AttributeList::appendFrom(AttributeList& other)
 {
-    if (entries.empty()) {
-        // The common case: the positions stay, and so does the other list's index.
-        entries.reserve(other.entries.size());
-        for (TAttribute& entry : other.entries)
-            entries.push_back(std::move(entry));
-        index.swap(other.index);
+    if (size == 0) {
+        // The common case: the entries move over in their order into a block of their number.
+        if (capacity() < other.size)
+            reallocate(other.size);
+        for (unsigned i = 0; i < other.size; ++i)
+            new (&entries[i]) TAttribute{std::move(other.entries[i].name), std::move(other.entries[i].value)};
+        size = other.size;
+        indexEntries();
     } else {
-        for (TAttribute& entry : other.entries)
-            obtain(entry.name)->value = std::move(entry.value);
+        for (unsigned i = 0; i < other.size; ++i)
+            obtain(other.entries[i].name)->value = std::move(other.entries[i].value);
     }
-    other.entries.clear();
-    other.index.reset();
-    other.cursor = 0;
+    other.destroyEntries();
 }
 
 void AttributeList::clear()
 {
-    entries.clear();
-    index.reset();
-    cursor = 0;
+    destroyEntries();
 }
 
 void AttributeList::swap(AttributeList& other) noexcept
 {
-    entries.swap(other.entries);
-    index.swap(other.index);
+    std::swap(entries, other.entries);
+    std::swap(size, other.size);
     cursor = 0;
     other.cursor = 0;
 }

@@ -7,7 +7,6 @@
 #include "string/str_class.h"
 #include "string/string_tables.h"
 
-#include <memory>
 #include <vector>
 
 class StringBuffer;
@@ -21,13 +20,14 @@ struct TAttribute
     StringTemplate<char> value;
 };
 
-// The attributes of an element in the order they were added, each name once. A few are searched
-// directly; a longer list is found through a name index built when it grows past that. A pointer to
-// an attribute stays valid only until the next attribute is added.
+// The attributes of an element in the order they were added, each name once, in one block with their
+// capacity in front. A few are searched directly; a block for more holds a name index after them.
+// A pointer to an attribute stays valid only until the next attribute is added.
 class AttributeList
 {
 public:
     AttributeList() = default;
+    ~AttributeList();
     AttributeList(const AttributeList&) = delete;
     AttributeList& operator=(const AttributeList&) = delete;
     AttributeList(AttributeList&& other) noexcept { swap(other); }
@@ -39,8 +39,8 @@ public:
 
     // Walks the attributes in order: reset, then each until it returns null.
     void reset() { cursor = 0; }
-    TAttribute* each() { return cursor < entries.size() ? &entries[cursor++] : nullptr; }
-    unsigned count() const { return static_cast<unsigned>(entries.size()); }
+    TAttribute* each() { return cursor < size ? &entries[cursor++] : nullptr; }
+    unsigned count() const { return size; }
 
     // The attribute of the name; an absent name gets a new attribute with that name and an empty
     // value at the end.
@@ -57,16 +57,31 @@ public:
     void swap(AttributeList& other) noexcept;
 
 private:
-    // Lists up to this long are searched without an index.
-    static constexpr std::size_t directSearch = 8;
+    // Blocks up to this many attributes are searched without an index.
+    static constexpr unsigned directSearch = 8;
 
+    // In front of the entries: their capacity and the number of index slots after them. The index is
+    // open addressing over positions + 1 (0 is an empty slot), a power of two in size, at most half full.
+    struct TBlockHeader
+    {
+        unsigned capacity;
+        unsigned slots;
+    };
+
+    const TBlockHeader& header() const;
+    unsigned capacity() const { return entries != nullptr ? header().capacity : 0; }
+    // The index after the entries, or null when the block has none.
+    unsigned* index() const;
     // The slot of the name in the index: the one holding it, or the empty one where it would go.
-    std::size_t slotOf(const char* name, unsigned length) const;
-    void rebuildIndex(std::size_t slots);
+    unsigned slotOf(const char* name, unsigned length) const;
+    // Moves the entries to a new block of the capacity (at least their number) and indexes them.
+    void reallocate(unsigned newCapacity);
+    void indexEntries();
+    // Destroys the entries; the block and its capacity stay, the index is emptied.
+    void destroyEntries() noexcept;
 
-    std::vector<TAttribute> entries;
-    // Open addressing over positions + 1 (0 is an empty slot); a power of two in size, at most half full.
-    std::unique_ptr<std::vector<unsigned>> index;
+    TAttribute* entries = nullptr;
+    unsigned size = 0;
     unsigned cursor = 0;
 };
 

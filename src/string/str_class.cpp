@@ -108,9 +108,9 @@ StringTemplate<char>::StringTemplate(const char* left, unsigned leftLength, cons
 {
     initialise(joinedLength(leftLength, rightLength));
     if (leftLength > 0)
-        std::memcpy(field, left, leftLength);
+        copyCharacters(field, left, leftLength);
     if (rightLength > 0)
-        std::memcpy(field + leftLength, right, rightLength);
+        copyCharacters(field + leftLength, right, rightLength);
 }
 
 StringTemplate<char> operator+(const StringTemplate<char>& left, const StringTemplate<char>& right)
@@ -241,7 +241,7 @@ void StringTemplate<char>::appendRange(const char* characters, unsigned count)
         return;
     }
     // The characters end at or before the current end, so they never overlap where they go.
-    std::memcpy(field + fieldLength, characters, count);
+    copyCharacters(field + fieldLength, characters, count);
     field[length] = '\0';
     fieldLength = length;
 }

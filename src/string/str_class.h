@@ -43,7 +43,7 @@ public:
         if (length == 0)
             return;
         initialise(length);
-        std::memcpy(field, characters, length);
+        copyCharacters(field, characters, length);
     }
     explicit StringTemplate(char character);
     // A string of length characters of unspecified content, for builders that fill data() themselves.
@@ -226,6 +226,29 @@ private:
         }
         field[length] = '\0';
         fieldLength = length;
+    }
+    // memcpy, with the short runs of tokens and names copied by two overlapping moves of a fixed size,
+    // without a call.
+    static void copyCharacters(char* target, const char* source, unsigned length)
+    {
+        if (length >= 16 && length <= 32)
+            copyOverlapping<16>(target, source, length);
+        else if (length >= 8 && length < 16)
+            copyOverlapping<8>(target, source, length);
+        else if (length >= 4 && length < 8)
+            copyOverlapping<4>(target, source, length);
+        else
+            std::memcpy(target, source, length);
+    }
+    // The first and the last size characters of a run of size to 2 x size.
+    template <unsigned size> static void copyOverlapping(char* target, const char* source, unsigned length)
+    {
+        char head[size];
+        char tail[size];
+        std::memcpy(head, source, size);
+        std::memcpy(tail, source + length - size, size);
+        std::memcpy(target, head, size);
+        std::memcpy(target + length - size, tail, size);
     }
     // Moves the other string's text here and leaves it empty; this string must hold no block.
     void take(StringTemplate& other) noexcept

@@ -230,6 +230,15 @@ Tokenizer::Configuration::Configuration()
     std::memset(openBrackets, 0, sizeof openBrackets);
     std::memset(closeBrackets, 0, sizeof closeBrackets);
     std::memset(quotes, 0, sizeof quotes);
+    updateMarkers();
+}
+
+void Tokenizer::Configuration::updateMarkers()
+{
+    for (unsigned character = 0; character < 256; ++character)
+        markers[character] = separators[character] || quotes[character] != 0 || openBrackets[character] != 0;
+    // A TAB may stand for a blank: the full test decides.
+    markers[static_cast<unsigned char>('\t')] = true;
 }
 
 void Tokenizer::Configuration::setSeparators(const char* characters)
@@ -237,6 +246,7 @@ void Tokenizer::Configuration::setSeparators(const char* characters)
     std::memset(separators, 0, sizeof separators);
     for (; *characters != '\0'; ++characters)
         separators[static_cast<unsigned char>(*characters)] = true;
+    updateMarkers();
 }
 
 void Tokenizer::Configuration::setTrimmed(const char* characters)
@@ -251,6 +261,7 @@ void Tokenizer::Configuration::setQuotes(const char* characters)
     std::memset(quotes, 0, sizeof quotes);
     for (int kind = 1; *characters != '\0'; ++characters, ++kind)
         quotes[static_cast<unsigned char>(*characters)] = kind;
+    updateMarkers();
 }
 
 void Tokenizer::Configuration::setBrackets(const char* open, const char* close)
@@ -261,6 +272,7 @@ void Tokenizer::Configuration::setBrackets(const char* open, const char* close)
         openBrackets[static_cast<unsigned char>(*open)] = kind;
         closeBrackets[static_cast<unsigned char>(*close)] = kind;
     }
+    updateMarkers();
 }
 
 // ---- tokenizing -----------------------------------------------------------------------------------
@@ -396,15 +408,18 @@ bool Tokenizer::tokenize(const char* text, unsigned length, StringList& list,
     length = static_cast<unsigned>(strnlen(text, length));
     LineScan scan(configuration, list, text, text + length);
     for (const char* at = text; at < scan.end; ++at) {
+        // Most characters, outside quotes and brackets, just belong to the token: a tight run passes
+        // them with one test each.
+        if ((scan.quote | scan.depth) == 0) {
+            while (at < scan.end && !(configuration.markers[static_cast<unsigned char>(*at)] |
+                                      configuration.operators.firstChars[static_cast<unsigned char>(*at)]))
+                ++at;
+            if (at == scan.end)
+                break;
+        }
         unsigned char character = static_cast<unsigned char>(*at);
         if (configuration.tabAsBlank && character == '\t')
             character = ' ';
-        // Most characters, outside quotes and brackets, just belong to the token: one test with
-        // independent look-ups passes them.
-        if ((scan.quote | scan.depth) == 0 &&
-            (configuration.quotes[character] | configuration.openBrackets[character] |
-             configuration.separators[character] | configuration.operators.firstChars[character]) == 0)
-            continue;
         if (scan.quote != 0) {
             scan.quoted(at, character);
             continue;

@@ -95,12 +95,17 @@ struct Configuration
     void setQuotes(const char* characters);
     // open[i] and close[i] become a bracket pair of kind i + 1.
     void setBrackets(const char* open, const char* close);
+    // Recomputes markers from the tables; the setters call it.
+    void updateMarkers();
 
     bool separators[256];
     bool trimmed[256];
     int openBrackets[256];
     int closeBrackets[256];
     int quotes[256];
+    // The separators, quotes, opening brackets and TAB together, kept by the setters: one look-up passes
+    // the characters that just belong to a token.
+    bool markers[256];
     ItemSet operators;
     char escape = 0;
     bool splitAtBrackets = false;

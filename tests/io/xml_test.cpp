@@ -602,6 +602,51 @@ TEST(XmlLargeInputs, ManyAttributesKeepTheirOrderAndNames)
     EXPECT_EQ(nullptr, container.root.attribute("n1000"));
 }
 
+// Attribute lists of every size one after another: a list with a name index is followed by short ones
+// and by repeated names, and lists grown by set keep their order across the index and survive moves.
+TEST(XmlLargeInputs, AttributeListsOfMixedSizesKeepOrderAndLookUp)
+{
+    const auto names = [](unsigned count, const char* repeated) {
+        std::string tag;
+        for (unsigned i = 0; i < count; ++i)
+            tag += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        return tag + repeated;
+    };
+    const std::string document = "<r" + names(20, "") + "><a" + names(3, " k1=\"x\"") + "/><b" +
+                                 names(12, " k11=\"y\" k0=\"z\"") + "/><c/></r>";
+    XML::Container container;
+    container.loadFromMemory(document.c_str());
+    EXPECT_EQ(20u, container.root.attributes.count());
+    ASSERT_EQ(3u, container.root.children.size());
+    EXPECT_EQ((std::vector<std::string>{"k0=0", "k1=x", "k2=2"}), attributesOf(container.root.children[0]));
+    const std::vector<std::string> twelve = attributesOf(container.root.children[1]);
+    ASSERT_EQ(12u, twelve.size());
+    EXPECT_EQ("k0=z", twelve[0]);
+    EXPECT_EQ("k11=y", twelve[11]);
+    EXPECT_EQ(0u, container.root.children[2].attributes.count());
+    for (unsigned i = 0; i < 12; ++i)
+        EXPECT_NE(nullptr, container.root.children[1].attribute(("k" + std::to_string(i)).c_str()));
+    EXPECT_EQ(nullptr, container.root.children[1].attribute("k12"));
+
+    XML::Node grown;
+    for (unsigned i = 0; i < 40; ++i)
+        grown.set(("n" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    grown.set("n3", "again");
+    grown.set("n39", "last");
+    XML::Node moved(std::move(grown));
+    EXPECT_EQ(0u, grown.attributes.count());
+    const std::vector<std::string> forty = attributesOf(moved);
+    ASSERT_EQ(40u, forty.size());
+    EXPECT_EQ("n3=again", forty[3]);
+    EXPECT_EQ("n39=last", forty[39]);
+    ASSERT_NE(nullptr, moved.attribute("n17"));
+    EXPECT_EQ("17", text(moved.attribute("n17")->value));
+    moved.attributes.clear();
+    EXPECT_EQ(nullptr, moved.attribute("n17"));
+    moved.set("n17", "after");
+    EXPECT_EQ((std::vector<std::string>{"n17=after"}), attributesOf(moved));
+}
+
 // Long child lists, short ones after them at the same depth, and a second top-level element whose
 // children join those the root already has.
 TEST(XmlLargeInputs, LongChildListsKeepTheirOrderAndContents)
