@@ -68,6 +68,7 @@ void MapFile::buildMenus()
     addMenuCommand("Track/New StartPosition", &MapFile::newStartPositionMenu);
     addMenuCommand("Run/Export", &MapFile::exportMenu);
     addMenuCommand("Run/Export and Run", &MapFile::exportAndRun);
+    buildRoadTrackMenus();
 }
 
 Engine::MenuEntry* MapFile::addTrackEntry(Track& track)
@@ -324,6 +325,8 @@ void MapFile::renderScene()
         for (const auto& checkpoint : track->checkpoints)
             drawCheckpoint(*checkpoint, active);
     }
+    if (activeRoadTrack)
+        activeRoadTrack->renderSchematics();
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     display.resetState();
