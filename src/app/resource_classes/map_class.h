@@ -86,7 +86,8 @@ public:
     bool exportTo();
     // While an export runs: the file name for the wanted stem (made safe, with the first free decimal
     // suffix when an earlier file of the export has it, which a line names) in the export folder.
-    std::filesystem::path claimExportFile(const StringTemplate<char>& wanted, const StringTemplate<char>& owner);
+    std::filesystem::path claimExportFile(const StringTemplate<char>& wanted,
+                                          const StringTemplate<char>& owner);
     // Writes the geometry to a claimed file (a link there is replaced); false, and the export fails,
     // when it cannot.
     bool writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file);

@@ -342,7 +342,8 @@ bool MapFile::exportTo()
     return true;
 }
 
-std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wanted, const StringTemplate<char>& owner)
+std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wanted,
+                                               const StringTemplate<char>& owner)
 {
     VESTREL_ASSERT_NOT_NULL(exportFiles);
     std::map<std::string, StringTemplate<char>>& written = exportFiles->written;
@@ -351,8 +352,8 @@ std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wante
     for (unsigned suffix = 0; written.count(stem + ".cgs"); ++suffix)
         stem = first + std::to_string(suffix);
     if (stem != first)
-        consolePrint("Imports '" + written[first + ".cgs"] + "' and '" + owner + "' meet at '" + first.c_str() +
-                     ".cgs'; '" + owner + "' is written to '" + stem.c_str() + ".cgs'");
+        consolePrint("Imports '" + written[first + ".cgs"] + "' and '" + owner + "' meet at '" +
+                     first.c_str() + ".cgs'; '" + owner + "' is written to '" + stem.c_str() + ".cgs'");
     written[stem + ".cgs"] = owner;
     return exportFiles->folder / (stem + ".cgs");
 }
@@ -360,7 +361,8 @@ std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wante
 bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file)
 {
     VESTREL_ASSERT_NOT_NULL(exportFiles);
-    if (file.parent_path() != exportFiles->folder || !geometry.saveToFile(file.c_str(), System::Links::replace)) {
+    if (file.parent_path() != exportFiles->folder ||
+        !geometry.saveToFile(file.c_str(), System::Links::replace)) {
         consolePrint("Error: Unable to write '" + text(file) + "'");
         exportFiles->failed = true;
         return false;

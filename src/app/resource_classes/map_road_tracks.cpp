@@ -47,11 +47,11 @@ void MapFile::buildRoadTrackMenus()
     addMenuFunction("RoadTrack/-", nullptr);
     addMenuCommand("RoadTrack/New Node", &MapFile::newRoadNodeMenu);
     addMenuFunction("RoadTrack/-", nullptr);
-    const auto radios = [this](const char* submenu, const char* const (&captions)[3],
+    const auto radios = [this](const char* submenu, const char* const(&captions)[3],
                                void (MapFile::*action)(Engine::MenuEntry*)) {
         for (unsigned i = 0; i < 3; ++i)
-            if (Engine::MenuEntry* entry =
-                    addMenuEntryCommand((StringTemplate<char>(submenu) + "/" + captions[i]).c_str(), action)) {
+            if (Engine::MenuEntry* entry = addMenuEntryCommand(
+                    (StringTemplate<char>(submenu) + "/" + captions[i]).c_str(), action)) {
                 entry->radio = true;
                 entry->checked = i == 0;
                 entry->update();
@@ -176,7 +176,8 @@ void MapFile::onMouseMove()
 {
     GeometricalResource::onMouseMove();
     BaseEntity* nearest = nullptr;
-    const bool held = inputMap.pressed[Engine::mouseButtonKey] || inputMap.pressed[Engine::mouseButtonKey + 1] ||
+    const bool held = inputMap.pressed[Engine::mouseButtonKey] ||
+                      inputMap.pressed[Engine::mouseButtonKey + 1] ||
                       inputMap.pressed[Engine::mouseButtonKey + 2];
     if (!held) {
         float origin[3], direction[3];
@@ -242,7 +243,8 @@ void MapFile::renderOverlay()
         for (XTrack::Connection* connection : track->connections) {
             if (connection->startPosition != 1 && connection->startPosition != 2)
                 continue;
-            const float(&point)[3] = connection->end_point[connection->startPosition == 1 ? 0 : 1].node.coordinates.remainder;
+            const float(&point)[3] =
+                connection->end_point[connection->startPosition == 1 ? 0 : 1].node.coordinates.remainder;
             float screen[2];
             if (!camera.project(point, screen))
                 continue;

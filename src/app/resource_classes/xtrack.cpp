@@ -346,7 +346,8 @@ void Connection::onChanged(bool rebuild)
             const float local[3] = {corner.x, corner.y, corner.z};
             float world[3];
             Mat::transformPoint(local, node->frame, world);
-            const float relative[3] = {world[0] - position[0], world[1] - position[1], world[2] - position[2]};
+            const float relative[3] = {world[0] - position[0], world[1] - position[1],
+                                       world[2] - position[2]};
             box.min = {std::min(box.min.x, relative[0]), std::min(box.min.y, relative[1]),
                        std::min(box.min.z, relative[2])};
             box.max = {std::max(box.max.x, relative[0]), std::max(box.max.y, relative[1]),
@@ -498,8 +499,8 @@ void Node::drop(Droppable* droppable)
             return;
         ++item->useCount;
         assignStub(unsigned(end), &item->tile);
-        consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" + item->name +
-                     "'");
+        consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
+                     item->name + "'");
     } else {
         assignStub(unsigned(end), nullptr);
         consolePrint("Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");

@@ -106,7 +106,8 @@ void Connection::renderSchematics()
     const Node* first = endNode(0);
     const Node* second = endNode(1);
     const bool endSelected = (first && first->selected) || (second && second->selected);
-    static constexpr float colours[4][3] = {{1, 0, 0}, {0.5f, 0.5f, 1}, {0.8f, 0.6f, 0.6f}, {0.6f, 0.6f, 0.7f}};
+    static constexpr float colours[4][3] = {
+        {1, 0, 0}, {0.5f, 0.5f, 1}, {0.8f, 0.6f, 0.6f}, {0.6f, 0.6f, 0.7f}};
     const float(&colour)[3] = colours[hovered ? 0 : selected ? 1 : endSelected ? 2 : 3];
 
     // A connection with a bent tile shows its band only while it or one of its nodes is in focus.

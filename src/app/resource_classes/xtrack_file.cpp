@@ -53,8 +53,8 @@ void splitStub(const Text& value, Text& path, unsigned& mode)
     if (text.empty() || text.back() != ']' || open == std::string_view::npos)
         return;
     int decoded = 0;
-    if (!Graph::decode(Text(unsigned(text.size() - open - 2), text.data() + open + 1), decoded) || decoded < 0 ||
-        decoded > 2)
+    if (!Graph::decode(Text(unsigned(text.size() - open - 2), text.data() + open + 1), decoded) ||
+        decoded < 0 || decoded > 2)
         return;
     mode = unsigned(decoded);
     path = Text(unsigned(open), text.data());
@@ -148,7 +148,8 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
             break;
         }
     if (!child)
-        throw Except::IO::DriveAccess::FileDataFault("'" + Text(childName) + "' not specified in " + element.name);
+        throw Except::IO::DriveAccess::FileDataFault("'" + Text(childName) + "' not specified in " +
+                                                     element.name);
     int nodeId = 0, slotIndex = 0;
     CGS::TTrackSlot slot;
     if (!XML::query(child, "id", nodeId) || !XML::query(child, "slot", slotIndex) ||
@@ -327,8 +328,9 @@ void Connection::exportTo(XML::Node* node, const StringTemplate<char>&)
     if (!linked())
         return;
     if (tile && bent) {
-        const std::filesystem::path target = map.claimExportFile(
-            track ? track->name + "_" + name + "_bent" : name + "_bent", "road-track tile of '" + name + "'");
+        const std::filesystem::path target =
+            map.claimExportFile(track ? track->name + "_" + name + "_bent" : name + "_bent",
+                                track ? track->name + "/" + name : name);
         consolePrintAndUpdate("Writing bent tile geometry to '" + Text(target.string().c_str()) + "'");
         if (map.writeExportGeometry(bent->geometry, target)) {
             node->set("tile", Text(target.filename().string().c_str()));

@@ -68,17 +68,16 @@ void Track::createTree()
             connection->createTree();
     }
     cli.focus = here;
-    cli.defineCommand("connect node1 node2",
-                      [this](const Text& first, const Text& second, const Text& third) {
-                          connect(first, second, third);
-                      });
+    cli.defineCommand("connect node1 node2", [this](const Text& first, const Text& second,
+                                                    const Text& third) { connect(first, second, third); });
 }
 
 void Node::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     for (unsigned end : {inbound, outbound}) {
-        auto variable = std::make_unique<StubLink>(end == inbound ? "inbound_stub" : "outbound_stub", this, end);
+        auto variable =
+            std::make_unique<StubLink>(end == inbound ? "inbound_stub" : "outbound_stub", this, end);
         cli.defineVariable(cli.focus, variable.get());
         variable.release();
     }
@@ -93,8 +92,9 @@ void Connection::createTree()
         CGS::TTrackSlot slot;
         connector[end]->requireIndexOfSegment(slot, this);
         const Node* node = endNode(end);
-        const Text text = "Node" + Text(node ? node->id : IndexRegistry::noIndex) + (slot.second ? ".out" : ".in") +
-                          "[" + (slot.flipped ? "-" : "") + Text(slot.index) + "]";
+        const Text text = "Node" + Text(node ? node->id : IndexRegistry::noIndex) +
+                          (slot.second ? ".out" : ".in") + "[" + (slot.flipped ? "-" : "") +
+                          Text(slot.index) + "]";
         cli.setString(end == 0 ? fromName() : toName(), text, protectedText, true);
     }
 }
