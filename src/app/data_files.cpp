@@ -12,14 +12,18 @@
 #include "image/image_format.h"
 #include "image/png_cpp.h"
 #include "io/riff_handler.h"
+#include "io/xml.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -232,19 +236,45 @@ std::vector<GenericImage> iconImages()
     return images;
 }
 
+// The map's icon of lights: a sun with eight rays.
+GenericImage lightIcon()
+{
+    const unsigned char yellow[3] = {250, 210, 40};
+    return symbol(64, yellow, [](float u, float v) {
+        const float r = std::sqrt(u * u + v * v);
+        const float turn = std::atan2(v, u) * 4 / std::numbers::pi_v<float>;
+        return r < 0.45f || (r > 0.6f && r < 0.95f && std::fabs(turn - std::round(turn)) < 0.18f);
+    });
+}
+
+// The map's icon of gravity centres: a ball in a ring.
+GenericImage gravityIcon()
+{
+    const unsigned char blue[3] = {60, 110, 240};
+    return symbol(64, blue, [](float u, float v) {
+        const float r = std::sqrt(u * u + v * v);
+        return r < 0.35f || (r > 0.7f && r < 0.92f);
+    });
+}
+
+// Entries "backgrnd" (the console background), "gravity" and "light" (the map's icons).
 bool writeArchive(const std::string& path, std::string& error)
 {
     RiffChunk top(nullptr, "RIFF", nullptr, 0);
     const unsigned char version[4] = {3, 1, 0, 0}; // 259
     top.append("VERS", version, 4);
     top.append("INFO", "VestrelEdit textures", 20);
-    top.append("ID  ", "backgrnd", 8);
-    ImageField field;
-    if (compressImage(background(), field, ImageCodec::Bzip2) == 0) {
-        error = imageCodecError.c_str();
-        return false;
+    const std::pair<const char*, GenericImage> entries[] = {
+        {"backgrnd", background()}, {"gravity", gravityIcon()}, {"light", lightIcon()}};
+    for (const auto& [name, image] : entries) {
+        top.append("ID  ", name, unsigned(std::strlen(name)));
+        ImageField field;
+        if (compressImage(image, field, ImageCodec::Bzip2) == 0) {
+            error = imageCodecError.c_str();
+            return false;
+        }
+        top.append("FACE", field.data(), field.count());
     }
-    top.append("FACE", field.data(), field.count());
     if (!top.writeFile(path.c_str())) {
         error = "cannot write '" + path + "'";
         return false;
@@ -485,7 +515,71 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
     return true;
 }
 
-// The buggy as OBJ model with its material library and texture, and as the CGS file imported from them.
+// The sample map with its elements and attributes in the order the map editor writes them, so that a
+// saved copy is the same file: lights, a gravity centre, two buggies, a race track and a pit volume,
+// importing the sample buggy and road beside it. Written through the XML writer the editor saves with.
+const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <info>
+    <identity>Samples/Circuit</identity>
+    <artist>VestrelEdit</artist>
+    <abstract>A small circuit: a race track with three checkpoints and two start positions, two buggies, a pit volume, a sun and a lamp.</abstract>
+    <history>
+      <entry user="vestrel" software="VestrelEdit" date="2026 Dec 15" time="00:00" version="1.0">Drawn by the data tool</entry>
+    </history>
+  </info>
+  <environment cube=":" color="0.55,0.7,0.9" gravity="0,-9.81,0" atmosphere_density="1">
+    <light name="sun" position="20,30,10" direction="0,-1,0" y_align="0,0,1" type="direct" color="1,0.95,0.85" spot_cutoff="45" attenuation="1,0,0" spot_exponent="5" />
+    <light name="lamp" position="-8,4,6" direction="1,0,0" y_align="0,1,0" type="omni" color="1,0.6,0.2" spot_cutoff="45" attenuation="1,0.05,0" spot_exponent="5" />
+    <gravity_center name="core" position="0,-50,0" mass="1000" />
+  </environment>
+  <data>
+    <import name="buggy" src="buggy.cgs" />
+    <import name="road" src="road.gra" />
+  </data>
+  <geometries>
+    <geometry type="Physical" src="buggy" name="parked" position="-6,0,-4" x_align="1,0,0" y_align="0,1,0" spawn_count="1" appear_after_seconds="0" respawn_after_seconds="1" />
+    <geometry type="Item" src="buggy" name="prize" position="6,0,8" x_align="0,0,1" y_align="0,1,0" spawn_count="2" appear_after_seconds="5" respawn_after_seconds="10">
+      <effect type="score" name="bonus" strength="100" />
+    </geometry>
+  </geometries>
+  <tracks>
+    <track loop="true" name="circuit">
+      <start_positions>
+        <location name="pole" position="-2,0,-10" direction="0,0,1" y_align="0,1,0" order="1" />
+        <location name="second" position="2,0,-12" direction="0,0,1" y_align="0,1,0" order="2" />
+      </start_positions>
+      <checkpoints>
+        <shape type="circle" radius="3" name="gate0" position="0,2,0" x_align="1,0,0" y_align="0,1,0" order="1" />
+        <shape type="rectangle" width="8" height="4" name="gate1" position="10,2,10" x_align="0,0,1" y_align="0,1,0" order="2" />
+        <shape type="ellipse" radius0="4" radius1="2" name="finish" position="-10,2,10" x_align="0,0,1" y_align="0,1,0" order="3" />
+      </checkpoints>
+    </track>
+  </tracks>
+  <effects>
+    <volume radius="3" height="2" type="cylinder" name="pit" position="-6,0,-4" direction="0,1,0" y_align="1,0,0" order="0">
+      <effect type="repair" name="repair" strength="0.5" />
+      <effect type="refuel" name="refuel" strength="1" />
+    </volume>
+  </effects>
+</map>
+)";
+
+bool writeCircuit(const std::string& path, std::string& error)
+{
+    try {
+        XML::Container document;
+        document.loadFromMemory(circuitMap);
+        document.saveToFile(path.c_str());
+        return true;
+    } catch (const std::exception& fault) {
+        error = path + ": " + fault.what();
+        return false;
+    }
+}
+
+// The buggy as OBJ model with its material library and texture, and as the CGS file imported from
+// them; the sample map placing it.
 bool writeSamples(const std::string& folder, std::string& error)
 {
     std::error_code made;
@@ -497,7 +591,8 @@ bool writeSamples(const std::string& folder, std::string& error)
     return writeFormat(ImageFormats::png(), buggyPaint(), folder + "/buggy_paint.png", error) &&
            writeText(folder + "/buggy.mtl", buggyMtl, error) &&
            writeText(folder + "/buggy.obj", buggyObj(), error) &&
-           makeBuggy(folder + "/buggy.obj", folder + "/buggy.cgs", error);
+           makeBuggy(folder + "/buggy.obj", folder + "/buggy.cgs", error) &&
+           writeCircuit(folder + "/circuit.map", error);
 }
 
 } // namespace
@@ -518,7 +613,8 @@ const std::vector<std::string>& dataFileNames()
                                                    "samples/buggy.obj",
                                                    "samples/buggy.mtl",
                                                    "samples/buggy_paint.png",
-                                                   "samples/buggy.cgs"};
+                                                   "samples/buggy.cgs",
+                                                   "samples/circuit.map"};
     return names;
 }
 
@@ -563,8 +659,7 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, green, triangle), resources + "start.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
            writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
-           writeRoad(folder + "/samples/road.gra", error) &&
-           writeSamples(folder + "/samples", error);
+           writeRoad(folder + "/samples/road.gra", error) && writeSamples(folder + "/samples", error);
 }
 
 } // namespace App

@@ -28,13 +28,13 @@ ExternalThread& externalThread()
     return worker;
 }
 
-namespace {
-
 Engine::TextureResource<Engine::OpenGL>& textureArchive()
 {
     static Engine::TextureResource<Engine::OpenGL> archive;
     return archive;
 }
+
+namespace {
 
 // The low 8 bits of an unsigned key, or the default when it is missing or no number.
 std::uint8_t byteKey(Config::Container& configuration, const char* path, unsigned fallback)

@@ -3,6 +3,7 @@
 
 #include "app/external_thread.h"
 #include "app/shell.h"
+#include "engine/gl/texture_resource.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ namespace App {
 
 // The worker of "Export and Run", idle until a map starts it.
 ExternalThread& externalThread();
+// "archive.mta", opened at start-up: the console background and the icons the views draw.
+Engine::TextureResource<Engine::OpenGL>& textureArchive();
 // Set from "display/fov"; nothing reads it yet.
 extern float fieldOfView;
 

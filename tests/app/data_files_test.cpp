@@ -50,6 +50,13 @@ TEST(DataFiles, CommittedFilesMatchTheDrawingProgramAndReadBack)
     const GenericImage* background = archive.face(0);
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->width(), 256u);
+    // The map's icons of lights and gravity centres.
+    for (const char* icon : {"light", "gravity"}) {
+        ASSERT_NE(archive.select(icon), nullptr) << icon;
+        const GenericImage* face = archive.face(0);
+        ASSERT_NE(face, nullptr) << icon;
+        EXPECT_EQ(face->channels(), 4u) << icon;
+    }
     Icon::TIcon icon;
     EXPECT_TRUE(Icon::readFile((folder / "vestrel.ico").c_str(), icon));
     fs::remove_all(folder);

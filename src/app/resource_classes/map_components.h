@@ -223,6 +223,9 @@ public:
 
     // Graph meshes are placed through road tracks only.
     bool isAvailable() override { return !graphMesh; }
+    // The first call renders the 128 x 128 preview into the icon texture; every call draws the icon.
+    void renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
+                    bool opaque) override;
 
     MapFile& map;
     // The import name, unique among the map's imports; also the icon's caption.
@@ -234,6 +237,8 @@ public:
     StringTemplate<char> exportPath;
     // Graph-mesh variant: 0 plain, 1 split, 2 ramp; 0 for CGS files.
     unsigned mode = 0;
+    // Set once the preview was tried, whether or not a render target could be made.
+    bool previewRendered = false;
 };
 
 // The icon that takes the import away from a map object it is dropped onto.
@@ -243,6 +248,12 @@ public:
     ClearAssignment() : Droppable("Clear Assignment", "Map::ClearAssignment") {}
 
     bool isAvailable() override { return false; }
+    // The first call loads "resources/clear.png" (a picture that cannot be read is reported once and
+    // the icon stays untextured).
+    void renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
+                    bool opaque) override;
+
+    bool loadTried = false;
 };
 
 // Every child element of the name becomes a new component, appended to the list before it reads its

@@ -3,13 +3,20 @@
 #include "app/resource_classes/map_imports.h"
 #include "app/resource_classes/map_class.h"
 
+#include "engine/gl/frame_buffer.h"
+#include "engine/renderer/opengl.h"
+#include "engine/scenery/scenery.h"
 #include "general/exception.h"
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh.h"
 #include "geometry/graph_mesh/graph_texture.h"
+#include "image/image_format.h"
 #include "io/riff_handler.h"
 #include "string/name64.h"
 
+#include <GL/gl.h>
+
+#include <cmath>
 #include <system_error>
 
 namespace App {
@@ -86,6 +93,125 @@ void loadCGSGeometry(const StringTemplate<char>& path, CGS::Tile& tile)
                                                        "': " + report.trimmed());
     tile.source = path;
     tile.updateDimensions();
+}
+
+// ---- icons -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned previewSize = 128;
+
+// The scenery and camera every preview is rendered with; the scenery is emptied after each preview.
+Engine::Scenery<Engine::OpenGL, CGS::StdDef>& previewScenery()
+{
+    static Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    return scenery;
+}
+
+Engine::Camera& previewCamera()
+{
+    static Engine::Camera camera;
+    return camera;
+}
+
+// Looks at the box from 35 degrees above and 120 degrees around, from 2.5 times its diagonal; an empty
+// box is taken as the unit box.
+void aimPreviewCamera(Engine::Camera& camera, const CGS::Tile& tile)
+{
+    Math::TBox<float> box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    if (tile.hasDimensions())
+        box = tile.dimensions;
+    const float size[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+    float diagonal = std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]);
+    if (!(diagonal > 0))
+        diagonal = std::sqrt(3.0f);
+    const float distance = 2.5f * diagonal;
+    camera.angles[0] = 35;
+    camera.angles[1] = 120;
+    camera.angles[2] = 0;
+    camera.offset[0] = camera.offset[1] = 0;
+    camera.offset[2] = -distance;
+    camera.focus[0] = (box.min.x + box.max.x) / 2;
+    camera.focus[1] = (box.min.y + box.max.y) / 2;
+    camera.focus[2] = (box.min.z + box.max.z) / 2;
+    camera.region = Math::Rect<float>(0, 0, 1, 1);
+    camera.depthMode = 1;
+    camera.makePerspective(22, 1, 0.1f, 2 * distance);
+    camera.updateRotation();
+}
+
+} // namespace
+
+void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera, bool opaque)
+{
+    if (!previewRendered) {
+        previewRendered = true;
+        Engine::GL::FBO target;
+        if (target.create({previewSize, previewSize}, 2)) {
+            Engine::Scenery<Engine::OpenGL, CGS::StdDef>& scenery = previewScenery();
+            scenery.setRenderer(&renderer, false);
+            const unsigned previousGroup = renderer.activeGroupId;
+            const unsigned group = renderer.createLightGroup();
+            renderer.selectLightGroup(group);
+            Engine::Light* light = renderer.createLight(true);
+            light->type = Engine::Light::Direct;
+            light->setDirection(-1, -1, -1);
+            light->attributesDirty = true;
+            Engine::Camera& previewView = previewCamera();
+            aimPreviewCamera(previewView, tile);
+            tile.geometry.resetSystems();
+            scenery.embed(&tile.geometry, 1, true);
+
+            renderer.bindTarget(&target);
+            // The target has an alpha channel the picture does not use: the ground is opaque.
+            float clearColor[4];
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+            glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+            renderer.loadCamera(previewView);
+            glEnable(GL_DEPTH_TEST);
+            renderer.enableLighting();
+            scenery.render(0u);
+            glDisable(GL_LIGHTING);
+            renderer.lightingEnabled = false;
+            renderer.resetState();
+            renderer.unbindTarget();
+            target.generateMipmaps();
+
+            scenery.remove(&tile.geometry, true);
+            scenery.clear(false);
+            renderer.loadCamera(camera);
+            renderer.discardLightGroup(group);
+            renderer.selectLightGroup(previousGroup);
+            // The frame buffer belongs to this context alone: it goes now, the colour texture stays as
+            // the icon and is freed with the view's icons.
+            icon.release();
+            icon.handle = target.color_target[0].handle;
+            icon.width = icon.height = previewSize;
+            icon.channels = 4;
+            icon.cube = false;
+            target.color_target[0].handle = 0;
+            target.release();
+        }
+    }
+    Droppable::renderIcon(renderer, camera, opaque);
+}
+
+void ClearAssignment::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
+                                 bool opaque)
+{
+    if (!loadTried) {
+        loadTried = true;
+        try {
+            GenericImage image;
+            ImageFormat::loadFile("resources/clear.png", image);
+            icon.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+        } catch (const std::exception& fault) {
+            consolePrint("Unable to load 'resources/clear.png' (" + StringTemplate<char>(fault.what()) + ")");
+        }
+    }
+    Droppable::renderIcon(renderer, camera, opaque);
 }
 
 // ---- the import operation ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The map's view: its window with the menu bar and the commands behind it, and what it draws (grid,
 // scenery, lights, tracks and the icons of lights and gravity centres).
+#include "app/editor.h"
 #include "app/resource_classes/map_class.h"
 
 #include "engine/gl/shapes.h"
@@ -295,6 +296,17 @@ template <typename List> void drawFacingSquares(const List& list, const float (&
     glEnd();
 }
 
+// The archive entry of the name as texture; looked up again while the one held has no GL name. Null
+// when the archive has no such entry.
+Engine::GL::Texture* archiveIcon(const char* name, Engine::GL::Texture*& held)
+{
+    if (!held || held->isEmpty()) {
+        Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
+        held = archive.select(name) ? archive.getTexture() : nullptr;
+    }
+    return held && !held->isEmpty() ? held : nullptr;
+}
+
 } // namespace
 
 void MapFile::renderScene()
@@ -313,6 +325,10 @@ void MapFile::renderScene()
     glPopMatrix();
     glEnable(GL_CULL_FACE);
     renderScenery(display, wireframe);
+    static Engine::GL::Texture* lightIcon = nullptr;
+    static Engine::GL::Texture* gravityIcon = nullptr;
+    Engine::GL::Texture* lightTexture = archiveIcon("light", lightIcon);
+    Engine::GL::Texture* gravityTexture = archiveIcon("gravity", gravityIcon);
     drainLightQueues();
 
     display.resetState();
@@ -339,12 +355,22 @@ void MapFile::renderScene()
         for (unsigned column = 0; column < 3; ++column)
             back[4 * row + column] = camera.rotation[3 * row + column];
     glMultMatrixf(back);
-    glColor3f(1, 0.9f, 0.3f);
-    drawFacingSquares(environment.lights, camera.rotation);
-    glColor3f(0.3f, 0.5f, 1);
-    drawFacingSquares(environment.gravityCenters, camera.rotation);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Without their picture the icons are plain squares in a colour of their own.
+    const auto icons = [this](const auto& list, Engine::GL::Texture* texture, float red, float green,
+                              float blue) {
+        if (texture && display.useTexture(*texture, true))
+            glColor3f(1, 1, 1);
+        else
+            glColor3f(red, green, blue);
+        drawFacingSquares(list, camera.rotation);
+    };
+    icons(environment.lights, lightTexture, 1, 0.9f, 0.3f);
+    icons(environment.gravityCenters, gravityTexture, 0.3f, 0.5f, 1);
     glPopMatrix();
 
+    display.useTexture(nullptr);
     glDisable(GL_DEPTH_TEST);
     display.resetState();
     glColor3f(1, 1, 1);

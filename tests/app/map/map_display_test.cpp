@@ -4,6 +4,8 @@
 // picture is saved as a PNG next to the test executable.
 #include "app/resource_classes/map_class.h"
 
+#include "app/editor.h"
+
 #include "app/share_root_console.h"
 #include "app/view_support.h"
 #include "engine/interface/application.h"
@@ -139,6 +141,73 @@ TEST_F(MapDisplay, LightsAndGravityCentresShowIconsAndTheActiveTrackItsCheckpoin
     EXPECT_GT(map.count(left, yellow), 100u);
     EXPECT_GT(map.count(right, blue), 100u);
     EXPECT_GT(map.count(middle, orange), 100u);
+}
+
+// Pixels of the droppable's icon whose colour passes the test.
+template <typename Test> unsigned countInIcon(const ProbedMap& map, const App::Droppable& icon, Test test)
+{
+    const int left = int(icon.region.x0 * float(map.clientWidth)) + 3;
+    const int right = int(icon.region.x1 * float(map.clientWidth)) - 3;
+    const int bottom = int(icon.region.y0 * float(map.clientHeight)) + 3;
+    const int top = int(icon.region.y1 * float(map.clientHeight)) - 3;
+    unsigned found = 0;
+    for (int y = std::max(bottom, 0); y <= std::min(top, map.clientHeight - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, map.clientWidth - 1); ++x) {
+            const std::uint8_t* p =
+                map.pixels.data() + (std::size_t(y) * std::size_t(map.clientWidth) + std::size_t(x)) * 4;
+            found += test(p[0], p[1], p[2]);
+        }
+    return found;
+}
+
+// With the data folder as current folder and its archive open, as the editor runs.
+TEST_F(MapDisplay, ImportsShowPreviewsAndTheDataFilesTextureTheIcons)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(VESTREL_DATA);
+    ASSERT_TRUE(App::textureArchive().open("archive.mta"));
+    ProbedMap& map = open();
+    App::MapComponents::Import* square =
+        map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+    ASSERT_NE(square, nullptr);
+    // An import without geometry, as no file gives one.
+    auto held = std::make_unique<App::MapComponents::Import>(map);
+    App::MapComponents::Import* empty = held.get();
+    empty->name = empty->caption = "empty";
+    map.imports.push_back(empty);
+    map.droppables.append(held.release());
+    const float left[3] = {-6, 0, 0}, right[3] = {6, 0, 0};
+    map.createLight(left);
+    map.createGravityCenter(right);
+    map.draw((previous / "map_previews").string().c_str());
+
+    // The clear icon is the red cross of its picture, the preview of the square shows it red on the
+    // view's ground, the empty import shows only the ground.
+    ASSERT_EQ(map.droppables.count(), 3u);
+    App::Droppable& clear = *map.droppables.at(0);
+    EXPECT_FALSE(clear.icon.isEmpty());
+    const auto crossRed = [](int r, int g, int b) { return r > 180 && g < 100 && b < 100; };
+    EXPECT_GT(countInIcon(map, clear, crossRed), 50u);
+    ASSERT_FALSE(square->icon.isEmpty());
+    EXPECT_EQ(square->icon.width, 128u);
+    EXPECT_GT(countInIcon(map, *square, red), 50u);
+    ASSERT_FALSE(empty->icon.isEmpty());
+    EXPECT_EQ(countInIcon(map, *empty, red), 0u);
+    const auto ground = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    EXPECT_GT(countInIcon(map, *empty, ground), 500u);
+
+    // The archive's pictures fill part of each square, in their colours.
+    const unsigned sun = map.count(left, yellow), ball = map.count(right, blue);
+    EXPECT_GT(sun, 50u);
+    EXPECT_GT(ball, 50u);
+
+    // Previews are rendered once: the next frame draws the same textures.
+    const unsigned texture = square->icon.handle;
+    map.draw((previous / "map_previews_again").string().c_str());
+    EXPECT_EQ(square->icon.handle, texture);
+    EXPECT_GT(countInIcon(map, *square, red), 50u);
+    EXPECT_EQ(map.count(left, yellow), sun);
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(MapDisplay, LightQueuesReachTheRenderer)

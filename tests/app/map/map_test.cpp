@@ -127,7 +127,14 @@ protected:
         testing::internal::CaptureStdout();
         writeTree(folder / "imports" / "tree.cgs");
         writeRoad(folder / "imports" / "road.gra");
+        // The track textures are tried once per process, with their warnings: here, so that every
+        // test sees the same lines whichever of them runs first.
+        GraphMesh mesh;
+        mesh.readXML((folder / "imports" / "road.gra").string().c_str(), true);
+        CGS::Tile tile;
+        App::buildGraphMeshGeometry(mesh, tile, 0, "");
         testing::internal::GetCapturedStdout();
+        printed();
     }
 
     MapFile* map(const char* name) const
@@ -336,6 +343,35 @@ TEST_F(MapTest, SampleSavedLoadedAndSavedAgainIsByteIdentical)
                              "src=\"road_split\"", "src=\"missing.cgs\"", "<xtracks>", "<node id=\"0\""})
         EXPECT_NE(first.find(part), std::string::npos) << part;
     EXPECT_EQ(again->geometries[1]->import, again->findImport("road_split"));
+}
+
+// The sample of the data folder, beside the files it imports.
+TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
+{
+    std::filesystem::create_directories(folder / "samples");
+    for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
+                                   folder / "samples" / name);
+    MapFile* circuit = loadMap((folder / "samples" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    for (const std::string& line : printed())
+        EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+    EXPECT_EQ(circuit->environment.lights.size(), 2u);
+    EXPECT_EQ(circuit->environment.gravityCenters.size(), 1u);
+    ASSERT_EQ(circuit->imports.size(), 4u);
+    MC::Import* buggy = circuit->findImport("buggy");
+    ASSERT_NE(buggy, nullptr);
+    EXPECT_EQ(buggy->useCount, 2u);
+    ASSERT_EQ(circuit->geometries.size(), 2u);
+    EXPECT_EQ(circuit->geometries[1]->effects.size(), 1u);
+    ASSERT_EQ(circuit->tracks.size(), 1u);
+    EXPECT_EQ(circuit->tracks[0]->checkpoints.size(), 3u);
+    EXPECT_EQ(circuit->tracks[0]->startPositions.size(), 2u);
+    ASSERT_EQ(circuit->volumes.size(), 1u);
+    EXPECT_EQ(circuit->volumes[0]->effects.size(), 2u);
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(readAll(folder / "samples" / "circuit.map"),
+              readAll(std::filesystem::path(VESTREL_DATA) / "samples" / "circuit.map"));
 }
 
 TEST_F(MapTest, ConsoleTreeShowsInfoHistoryAndComponents)
