@@ -148,6 +148,14 @@ protected:
                 lines.push_back(line);
         return lines;
     }
+    // The plain road's tile, imported without a use.
+    static const CGS::Tile* lookupTileOnce(MapFile& file)
+    {
+        testing::internal::CaptureStdout();
+        const CGS::Tile* tile = XT::lookupTile(file, nullptr, "imports/road.gra", 0, true);
+        testing::internal::GetCapturedStdout();
+        return tile;
+    }
     static std::string variable(const std::string& path)
     {
         CLI::Variable* found = CLI::interpretor().lookupVariable(path.c_str());
@@ -487,6 +495,47 @@ TEST_F(XTrackTest, RaysHitTheBandOfAConnection)
         EXPECT_EQ(connection.hitTest(c.origin, down, best), c.hit) << c.origin[0] << "," << c.origin[1];
         EXPECT_NEAR(best, c.distance, 1e-4) << c.origin[0] << "," << c.origin[1];
     }
+}
+
+TEST_F(XTrackTest, ARefusedBendKeepsTheTileWithoutBentRoad)
+{
+    MapFile* file = newMap();
+    ASSERT_NE(file, nullptr);
+    addNode(*file, 0, 0, 0);
+    XT::Track& track = *file->roadTracks.at(0);
+    run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
+    EXPECT_EQ(quietPrinted(), (Lines{"Invalid node index: 1"}));
+    const CGS::Tile* tile = lookupTileOnce(*file);
+    ASSERT_NE(tile, nullptr);
+    unsigned long long vertices = 0;
+    for (const auto& material : tile->geometry.material_field)
+        for (const auto& renderObject : material.object_field)
+            vertices += renderObject.vpool.vcnt;
+    ASSERT_GT(vertices, 0u);
+    // Far enough for more copies than the vertex limit allows.
+    const float length = tile->dimensions.max.z - tile->dimensions.min.z;
+    addNode(*file, 1.5f * 16e6f / float(vertices) * length, 0, 0);
+    printed();
+    run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
+    ASSERT_EQ(track.connections.count(), 1u);
+    XT::Connection& connection = *track.connections.at(0);
+    const Lines lines = quietPrinted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Unable to bend tile 'road' along 'connection2': ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" vertices exceed the limit of 16000000"), std::string::npos) << lines[0];
+    EXPECT_EQ(connection.tile, tile);
+    EXPECT_EQ(connection.bent, nullptr);
+    XML::Node element;
+    connection.exportTo(&element, "out");
+    EXPECT_EQ(element.attribute("tile"), nullptr);
+    EXPECT_EQ(element.attribute("tile_center"), nullptr);
+
+    // An id that went missing from the registry is logged when its node goes, never thrown.
+    XT::Node& node = *track.findNode(0);
+    track.remove(node.id);
+    EXPECT_NO_THROW(node.erase());
+    EXPECT_EQ(track.nodes.count(), 1u);
+    EXPECT_EQ(track.connections.count(), 0u);
 }
 
 // ---- files -------------------------------------------------------------------------------------------
