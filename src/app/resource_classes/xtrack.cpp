@@ -287,12 +287,17 @@ unsigned long long copiesAlong(const CGS::TrackSegment& segment, const CGS::Tile
 
 void Connection::rebend()
 {
+    std::shared_ptr<BentInstance> next;
     if (bent) {
         // The scenery may still read the old geometry: it lives until the scenery lets its instance go.
+        // Once it has, the geometry is bent again in place, reusing its arrays.
         map.removeInstance(bent);
+        if (bent.use_count() == 1)
+            next = std::move(bent);
         bent.reset();
     }
-    auto next = std::make_shared<BentInstance>();
+    if (!next)
+        next = std::make_shared<BentInstance>();
     StringTemplate<char> reason;
     bool done = false;
     const unsigned long long vertices = copiesAlong(*this, *tile) * vertexCount(tile->geometry);
