@@ -126,7 +126,9 @@ void dragAgainstBareBends(benchmark::State& state)
                 scene.middle->translate(step, App::BaseEntity::PositionHandle);
                 if (release)
                     scene.middle->onTransformed(true);
+                // As the view's frame would: the new instances leave the queue, the old ones the scenery.
                 scene.map.pendingLinks.clear();
+                scene.map.queuedRemovals.clear();
                 Engine::console().history.clear();
             },
             [&] {
