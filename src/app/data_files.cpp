@@ -529,9 +529,9 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
     </history>
   </info>
   <environment cube=":" color="0.55,0.7,0.9" gravity="0,-9.81,0" atmosphere_density="1">
-    <light name="sun" position="20,30,10" direction="0,-1,0" y_align="0,0,1" type="direct" color="1,0.95,0.85" spot_cutoff="45" attenuation="1,0,0" spot_exponent="5" />
+    <light name="sun" position="-8,6,-6" direction="0,-1,0" y_align="0,0,1" type="direct" color="1,0.95,0.85" spot_cutoff="45" attenuation="1,0,0" spot_exponent="5" />
     <light name="lamp" position="-8,4,6" direction="1,0,0" y_align="0,1,0" type="omni" color="1,0.6,0.2" spot_cutoff="45" attenuation="1,0.05,0" spot_exponent="5" />
-    <gravity_center name="core" position="0,-50,0" mass="1000" />
+    <gravity_center name="core" position="6,4,-4" mass="1000" />
   </environment>
   <data>
     <import name="buggy" src="buggy.cgs" />

@@ -14,40 +14,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using AppTesting::read;
 
-struct TGeometry
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 class GraphMeshSession : public AppTesting::ProgramTest
 {
 protected:
-    // The outer rectangle of the window whose name is the text, from xdotool.
-    static TGeometry geometryOf(const std::string& name)
-    {
-        TGeometry geometry;
-        FILE* pipe = ::popen(
-            ("timeout 60 xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(),
-            "r");
-        if (!pipe)
-            return geometry;
-        char line[128];
-        while (std::fgets(line, sizeof line, pipe)) {
-            std::sscanf(line, "X=%d", &geometry.x);
-            std::sscanf(line, "Y=%d", &geometry.y);
-            std::sscanf(line, "WIDTH=%d", &geometry.width);
-            std::sscanf(line, "HEIGHT=%d", &geometry.height);
-        }
-        ::pclose(pipe);
-        return geometry;
-    }
-    static void xdotool(const std::string& arguments)
-    {
-        EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
-        std::this_thread::sleep_for(600ms);
-    }
-    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
-
     // The screen pixel of a view point in a new graph-mesh window: its client area lies below the
     // menu bar, and the view spans 1.1 units from the centre along the shorter side.
     std::string pixel(float vx, float vy) const
@@ -64,7 +33,7 @@ protected:
     // the default face.
     static constexpr int menuBar = 25;
     static constexpr int popupItem = 24;
-    TGeometry window;
+    AppTesting::TGeometry window;
 };
 
 TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
@@ -72,7 +41,7 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     write("export0.gra", "not mine");
     const pid_t child = start({});
     ASSERT_TRUE(waitFor("System ready.\n"));
-    const TGeometry console = geometryOf("VestrelEdit");
+    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
     // "Main", then "New", then its second entry "Graph Mesh" (after "Map Composition").
     xdotool(at(console.x + 24, console.y + menuBar / 2) + " click 1");
     xdotool(at(console.x + 40, console.y + menuBar + popupItem / 2));
@@ -113,19 +82,11 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     xdotool(pixel(0, -0.4f) + " click 6");
     xdotool("mouseup 3");
     std::this_thread::sleep_for(1s);
-    const fs::path shot = folder / "preview.png";
-    EXPECT_EQ(shell("import -window root -crop " + std::to_string(window.width) + "x" +
-                    std::to_string(window.height - menuBar) + "+" + std::to_string(window.x) + "+" +
-                    std::to_string(window.y + menuBar) + " '" + shot.string() + "'"),
-              0);
-    EXPECT_EQ(shell("cp '" + shot.string() + "' graph_mesh_session_preview.png"), 0);
     // The tile stands off the light grey background: the picture holds more than one colour.
-    FILE* colours = ::popen(("convert '" + shot.string() + "' -format %k info:").c_str(), "r");
-    int distinct = 0;
-    ASSERT_NE(colours, nullptr);
-    EXPECT_EQ(std::fscanf(colours, "%d", &distinct), 1);
-    ::pclose(colours);
-    EXPECT_GT(distinct, 20);
+    AppTesting::TGeometry client = window;
+    client.y += menuBar;
+    client.height -= menuBar;
+    EXPECT_GT(screenshotColours(client, "graph_mesh_session_preview.png"), 20);
     type("quit");
     EXPECT_EQ(finish(child), 0);
 

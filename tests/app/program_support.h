@@ -1,6 +1,7 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
 // its folder, starting it there with its standard output in "out.txt", waiting for output, typing
-// console lines with xdotool, waiting for its exit, and the transcript with the folder masked.
+// console lines and moving and clicking with xdotool, finding windows, waiting for the program's exit,
+// and the transcript with the folder masked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,12 @@ inline std::string read(const fs::path& path)
     text << stream.rdbuf();
     return text.str();
 }
+
+// The outer rectangle of an X window, in screen pixels.
+struct TGeometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
 class ProgramTest : public testing::Test
 {
@@ -90,6 +98,51 @@ protected:
         return false;
     }
     static int shell(const std::string& command) { return std::system(command.c_str()); }
+    // The outer rectangle of the window whose name is the text, from xdotool.
+    static TGeometry geometryOf(const std::string& name)
+    {
+        TGeometry geometry;
+        FILE* pipe = ::popen(
+            ("timeout 60 xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(),
+            "r");
+        if (!pipe)
+            return geometry;
+        char line[128];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::sscanf(line, "X=%d", &geometry.x);
+            std::sscanf(line, "Y=%d", &geometry.y);
+            std::sscanf(line, "WIDTH=%d", &geometry.width);
+            std::sscanf(line, "HEIGHT=%d", &geometry.height);
+        }
+        ::pclose(pipe);
+        return geometry;
+    }
+    // Runs xdotool with the arguments, then gives the program time to handle what it did.
+    static void xdotool(const std::string& arguments)
+    {
+        EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
+        std::this_thread::sleep_for(600ms);
+    }
+    // Takes the screen's rectangle as the picture of the name, in the folder and (kept for a look) in
+    // the current folder, and returns how many colours it holds; -1 when it could not be taken.
+    int screenshotColours(const TGeometry& area, const std::string& name)
+    {
+        const fs::path shot = folder / name;
+        if (shell("import -window root -crop " + std::to_string(area.width) + "x" +
+                  std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
+                  " '" + shot.string() + "'") != 0)
+            return -1;
+        shell("cp '" + shot.string() + "' '" + name + "'");
+        FILE* colours = ::popen(("convert '" + shot.string() + "' -format %k info:").c_str(), "r");
+        int distinct = -1;
+        if (colours) {
+            if (std::fscanf(colours, "%d", &distinct) != 1)
+                distinct = -1;
+            ::pclose(colours);
+        }
+        return distinct;
+    }
+    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
     // Types a line into the console window.
     static void type(const std::string& line)
     {
