@@ -222,11 +222,7 @@ GravityCenter* MapFile::createGravityCenter(const float (&at)[3])
 
 Track* MapFile::createTrack()
 {
-    if (activeTrack)
-        if (Engine::MenuEntry* previous = activeTrack->menuEntry()) {
-            previous->checked = false;
-            previous->update();
-        }
+    moveTick(activeTrack ? activeTrack->menuEntry() : nullptr, nullptr);
     tracks.push_back(std::make_unique<Track>(*this));
     Track& track = *tracks.back();
     activeTrack = &track;
@@ -240,11 +236,7 @@ Track* MapFile::createTrack()
 
 XTrack::Track* MapFile::createRoadTrack()
 {
-    if (activeRoadTrack)
-        if (Engine::MenuEntry* previous = activeRoadTrack->menuEntry()) {
-            previous->checked = false;
-            previous->update();
-        }
+    moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, nullptr);
     XTrack::Track* track = roadTracks.append(new XTrack::Track(*this));
     activeRoadTrack = track;
     track->generateName();

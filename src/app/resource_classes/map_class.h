@@ -181,6 +181,14 @@ public:
     // The selected node's function and the selected connection's start position.
     void nodeFunctionMenu(Engine::MenuEntry* entry);
     void segmentStartMenu(Engine::MenuEntry* entry);
+    // The radio entry "submenu/caption" attached to the object under the marker; null without menus.
+    Engine::MenuEntry* addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
+                                        void (MapFile::*action)(Engine::MenuEntry*), const int* marker,
+                                        Engine::MenuEntry::Attachment* object, bool checked);
+    // The entry below the submenu attached to the object; null when none.
+    Engine::MenuEntry* attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object);
+    // Unticks the previous entry and ticks the chosen one (either may be null).
+    static void moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen);
     // The ticked radio entry of the road track, or null without menus.
     Engine::MenuEntry* addRoadTrackEntry(XTrack::Track& track);
     // The ticked radio entry of the track, or null without menus.

@@ -69,16 +69,8 @@ void MapFile::buildRoadTrackMenus()
 
 Engine::MenuEntry* MapFile::addRoadTrackEntry(XTrack::Track& track)
 {
-    Engine::MenuEntry* entry =
-        addMenuEntryCommand(("RoadTrack/Active Track/" + track.name).c_str(), &MapFile::selectRoadTrackMenu);
-    if (!entry)
-        return nullptr;
-    entry->radio = true;
-    entry->checked = &track == activeRoadTrack;
-    entry->attachmentType = &roadTrackEntryTag;
-    entry->attachment = &track;
-    entry->update();
-    return entry;
+    return addAttachedRadio("RoadTrack/Active Track", track.name, &MapFile::selectRoadTrackMenu,
+                            &roadTrackEntryTag, &track, &track == activeRoadTrack);
 }
 
 void MapFile::newRoadTrackMenu()
@@ -98,13 +90,7 @@ void MapFile::selectRoadTrackMenu(Engine::MenuEntry* entry)
     XTrack::Track* track = dynamic_cast<XTrack::Track*>(entry->attachment);
     if (!track)
         return;
-    if (activeRoadTrack)
-        if (Engine::MenuEntry* previous = activeRoadTrack->menuEntry()) {
-            previous->checked = false;
-            previous->update();
-        }
-    entry->checked = true;
-    entry->update();
+    moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, entry);
     activeRoadTrack = track;
     needsRedraw = true;
 }

@@ -99,12 +99,7 @@ Connection* Track::appendConnection()
 
 Engine::MenuEntry* Track::menuEntry() const
 {
-    Engine::MenuEntry* list = map.findMenuEntry("RoadTrack/Active Track");
-    if (list)
-        for (Engine::MenuEntry* entry : list->children)
-            if (entry->attachment == this)
-                return entry;
-    return nullptr;
+    return map.attachedEntry("RoadTrack/Active Track", this);
 }
 
 bool Track::erase()

@@ -84,6 +84,8 @@ public:
 
 private:
     void deleteAll();
+    // The saved form with paths relative to the folder, or without a folder the export form.
+    void writeForm(XML::Node* node, const std::filesystem::path* folder);
 };
 
 // What nodes and connections share: their track and their id in it.
@@ -148,6 +150,11 @@ public:
 
     // 0 none, 1 check point, 2 goal.
     int function = 0;
+
+private:
+    friend class Track;
+    // The saved form with paths relative to the folder, or without a folder the export form.
+    void writeForm(XML::Node* node, const std::filesystem::path* folder);
 };
 
 // The console variable of one end's stub.

@@ -208,15 +208,25 @@ void Track::writeTo(XML::Node* node)
 
 void Track::writeTo(XML::Node* node, const std::filesystem::path& folder)
 {
+    writeForm(node, &folder);
+}
+
+void Track::writeForm(XML::Node* node, const std::filesystem::path* folder)
+{
     if (nodes.count()) {
         XML::Node* list = node->append("nodes");
         for (Node* item : nodes)
-            item->writeTo(list->append("node"), folder);
+            item->writeForm(list->append("node"), folder);
     }
     if (connections.count()) {
-        XML::Node* list = node->append("connections");
-        for (Connection* item : connections)
-            item->writeTo(list->append("connection"), folder);
+        XML::Node* list = node->append(folder ? "connections" : "segments");
+        for (Connection* item : connections) {
+            XML::Node* element = list->append(folder ? "connection" : "segment");
+            if (folder)
+                item->writeTo(element, *folder);
+            else
+                item->exportTo(element, Text());
+        }
     }
     SceneryResource::Entity::writeTo(node);
 }
@@ -228,6 +238,11 @@ void Node::writeTo(XML::Node* node)
 
 void Node::writeTo(XML::Node* node, const std::filesystem::path& folder)
 {
+    writeForm(node, &folder);
+}
+
+void Node::writeForm(XML::Node* node, const std::filesystem::path* folder)
+{
     IndexedEntity::writeTo(node);
     node->set("width", "1");
     node->set("height", "1");
@@ -236,8 +251,11 @@ void Node::writeTo(XML::Node* node, const std::filesystem::path& folder)
     for (unsigned end : {inbound, outbound})
         if (const CGS::Tile* stub = connector[end].stub) {
             const MapComponents::Import* item = importOf(map, stub);
-            node->set(end == inbound ? "inbound" : "outbound",
-                      relativeText(stub->source, folder) + "[" + modeName(item ? item->mode : 0) + "]");
+            // Saved: the path with the variant; exported: the file the export wrote for the import.
+            const Text value =
+                folder ? relativeText(stub->source, *folder) + "[" + modeName(item ? item->mode : 0) + "]"
+                       : fileNameOf(item ? item->exportPath : Text());
+            node->set(end == inbound ? "inbound" : "outbound", value);
         }
 }
 
@@ -293,33 +311,14 @@ void Connection::writeCommon(XML::Node* node, const std::filesystem::path* folde
 
 // ---- export ------------------------------------------------------------------------------------------
 
-void Track::exportTo(XML::Node* node, const StringTemplate<char>& exportFolder)
+void Track::exportTo(XML::Node* node, const StringTemplate<char>&)
 {
-    if (nodes.count()) {
-        XML::Node* list = node->append("nodes");
-        for (Node* item : nodes)
-            item->exportTo(list->append("node"), exportFolder);
-    }
-    if (connections.count()) {
-        XML::Node* list = node->append("segments");
-        for (Connection* item : connections)
-            item->exportTo(list->append("segment"), exportFolder);
-    }
-    SceneryResource::Entity::writeTo(node);
+    writeForm(node, nullptr);
 }
 
 void Node::exportTo(XML::Node* node, const StringTemplate<char>&)
 {
-    IndexedEntity::writeTo(node);
-    node->set("width", "1");
-    node->set("height", "1");
-    if (function)
-        node->set("function", Text(function));
-    for (unsigned end : {inbound, outbound})
-        if (const CGS::Tile* stub = connector[end].stub) {
-            const MapComponents::Import* item = importOf(map, stub);
-            node->set(end == inbound ? "inbound" : "outbound", fileNameOf(item ? item->exportPath : Text()));
-        }
+    writeForm(node, nullptr);
 }
 
 void Connection::exportTo(XML::Node* node, const StringTemplate<char>&)
