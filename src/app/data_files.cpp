@@ -516,7 +516,8 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
 }
 
 // The sample map with its elements and attributes in the order the map editor writes them, so that a
-// saved copy is the same file: lights, a gravity centre, two buggies, a race track and a pit volume,
+// saved copy is the same file: lights, a gravity centre, two buggies, a race track, a road track of
+// three nodes bending the road along two connections into a split junction, and a pit volume,
 // importing the sample buggy and road beside it. Written through the XML writer the editor saves with.
 const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 <map>
@@ -556,6 +557,25 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
       </checkpoints>
     </track>
   </tracks>
+  <xtracks>
+    <track name="road">
+      <nodes>
+        <node id="0" name="node0" position="16,0,-14" direction="0,0,-1" y_align="0,1,0" width="1" height="1" />
+        <node id="1" name="node1" position="16,0,2" direction="0,0,-1" y_align="0,1,0" width="1" height="1" />
+        <node id="2" name="node2" position="16,0,18" direction="0,0,-1" y_align="0,1,0" width="1" height="1" outbound="road.gra[Split]" />
+      </nodes>
+      <connections>
+        <connection id="3" name="connection3" position="16,0,-6" tile="road.gra" repetitive="true">
+          <from id="0" slot="0" flipped="false" outbound="true" />
+          <to id="1" slot="0" flipped="true" outbound="false" />
+        </connection>
+        <connection id="4" name="connection4" position="16,0,10" tile="road.gra" repetitive="true">
+          <from id="1" slot="0" flipped="false" outbound="true" />
+          <to id="2" slot="0" flipped="true" outbound="false" />
+        </connection>
+      </connections>
+    </track>
+  </xtracks>
   <effects>
     <volume radius="3" height="2" type="cylinder" name="pit" position="-6,0,-4" direction="0,1,0" y_align="1,0,0" order="0">
       <effect type="repair" name="repair" strength="0.5" />
