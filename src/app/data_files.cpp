@@ -560,16 +560,16 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
   <xtracks>
     <track name="road">
       <nodes>
-        <node id="0" name="node0" position="16,0,-14" direction="0,0,-1" y_align="0,1,0" width="1" height="1" />
-        <node id="1" name="node1" position="16,0,2" direction="0,0,-1" y_align="0,1,0" width="1" height="1" />
-        <node id="2" name="node2" position="16,0,18" direction="0,0,-1" y_align="0,1,0" width="1" height="1" outbound="road.gra[Split]" />
+        <node id="0" name="node0" position="-12,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
+        <node id="1" name="node1" position="-2,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
+        <node id="2" name="node2" position="8,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" outbound="road.gra[Split]" />
       </nodes>
       <connections>
-        <connection id="3" name="connection3" position="16,0,-6" tile="road.gra" repetitive="true">
+        <connection id="3" name="connection3" position="-7,0,11" tile="road.gra" repetitive="true">
           <from id="0" slot="0" flipped="false" outbound="true" />
           <to id="1" slot="0" flipped="true" outbound="false" />
         </connection>
-        <connection id="4" name="connection4" position="16,0,10" tile="road.gra" repetitive="true">
+        <connection id="4" name="connection4" position="3,0,11" tile="road.gra" repetitive="true">
           <from id="1" slot="0" flipped="false" outbound="true" />
           <to id="2" slot="0" flipped="true" outbound="false" />
         </connection>
