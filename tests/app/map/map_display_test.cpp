@@ -269,8 +269,32 @@ TEST_F(MapDisplay, ActiveRoadTrackShowsItsSchematic)
     EXPECT_GT(map.count(centre, reddish), 200u);
     map.hoverEntity = nullptr;
 
+    // The menu: the selected node's function and the selected segment's start position.
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track"), nullptr);
+    Engine::MenuEntry* nodeMenu = map.findMenuEntry("RoadTrack/Selected Node");
+    ASSERT_NE(nodeMenu, nullptr);
+    EXPECT_FALSE(nodeMenu->enabled);
+    App::XTrack::Node* first = track.findNode(0);
+    map.selection = first;
+    map.onSelectionChange(nullptr, first);
+    EXPECT_TRUE(nodeMenu->enabled);
+    map.nodeFunctionMenu(map.findMenuEntry("RoadTrack/Selected Node/Goal"));
+    EXPECT_EQ(first->function, 2);
+    EXPECT_TRUE(map.findMenuEntry("RoadTrack/Selected Node/Goal")->checked);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Start Position"));
+    EXPECT_EQ(connection.startPosition, 0) << "a node is selected";
+    map.selection = &connection;
+    map.onSelectionChange(first, &connection);
+    EXPECT_FALSE(nodeMenu->enabled);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Reverted Start Position"));
+    EXPECT_EQ(connection.startPosition, 2);
+    map.selection = nullptr;
+    map.onSelectionChange(&connection, nullptr);
+
     // Another active road track hides the first one's schematic.
     map.createRoadTrack();
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track0"), nullptr);
+    EXPECT_FALSE(map.findMenuEntry("RoadTrack/Active Track/track")->checked);
     map.draw("road_track_inactive");
     EXPECT_EQ(map.count(centre, greyBlue), 0u);
     EXPECT_EQ(map.count(node, dark), 0u);
