@@ -7,71 +7,23 @@
 #include "engine/interface/console.h"
 #include "general/parallel_for.h"
 #include "geometry/cgs_file.h"
-#include "geometry/graph_mesh/graph_mesh.h"
 #include "heap_meter.h"
-#include "platform/core_services.h"
-#include "platform/fake_backend.h"
-#include "platform/platform.h"
+#include "map_bench_support.h"
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
 constexpr unsigned exportedTiles = 500;
 
-// A straight road whose cross-section has the given number of profile nodes (the tile's size).
-void writeRoad(const std::filesystem::path& file, unsigned profileNodes)
-{
-    GraphMesh mesh;
-    const float positions[3][2] = {{4, 0}, {0, 0.5f}, {-4, 0}};
-    for (auto* graph : {&mesh.graph, &mesh.physical_graph}) {
-        for (const auto& position : positions) {
-            Graph::Node node;
-            node.position = {position[0], position[1]};
-            graph->nodes.append(node);
-        }
-        for (unsigned i = 0; i + 1 < 3; ++i) {
-            Graph::Edge edge;
-            edge.node = {i, i + 1};
-            edge.control[0] = edge.control[1] = 1;
-            graph->nodes[i].out_edge = graph->edges.count();
-            graph->nodes[i + 1].in_edge = graph->edges.count();
-            graph->edges.append(edge);
-        }
-        graph->computeDistances();
-    }
-    for (auto* profile : {&mesh.profile, &mesh.physical_profile})
-        for (unsigned i = 0; i < profileNodes; ++i) {
-            const float t = float(i) / float(profileNodes - 1);
-            Profile::Node node;
-            node.position = {2 * t - 1, 0.2f * std::sin(t * 6.2831853f)};
-            node.control = {0, 0};
-            profile->append(node);
-        }
-    mesh.writeXML(file.string().c_str());
-}
-
-// Runs the body in the folder with standard output on /dev/null and the fake backend installed.
-template <typename Body> void quietly(const std::filesystem::path& folder, Body body)
+// Runs the body in the folder, quietly.
+template <typename Body> void quietlyIn(const std::filesystem::path& folder, Body body)
 {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    Platform::useBackend(std::make_unique<Platform::FakeBackend>(5000));
-    Platform::installCoreServices();
-    std::fflush(stdout);
-    const int output = ::dup(1);
-    std::freopen("/dev/null", "w", stdout);
-    body();
-    std::fflush(stdout);
-    ::dup2(output, 1);
-    ::close(output);
-    Platform::shutdown();
+    MapBench::quietly(body);
     std::filesystem::current_path(previous);
 }
 
@@ -90,7 +42,7 @@ struct TDragScene
 {
     explicit TDragScene(unsigned profileNodes) : map("bench")
     {
-        writeRoad("road.gra", profileNodes);
+        MapBench::writeCurvedGraph("road.gra", profileNodes);
         track = map.createRoadTrack();
         for (float x : {0.0f, 40.0f, 80.0f}) {
             map.camera.focus[0] = x;
@@ -113,9 +65,10 @@ void dragAgainstBareBends(benchmark::State& state)
     const System::ParallelismLimit threads(unsigned(state.range(1)));
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_xtrack_drag_bench";
     std::filesystem::create_directories(folder);
-    quietly(folder, [&] {
-        TDragScene scene(1200);
-        App::XTrack::Connection* connections[2] = {scene.track->connections.at(0), scene.track->connections.at(1)};
+    quietlyIn(folder, [&] {
+        TDragScene scene(600);
+        App::XTrack::Connection* connections[2] = {scene.track->connections.at(0),
+                                                   scene.track->connections.at(1)};
         state.counters["tile_vertices"] = double(vertexCount(connections[0]->tile->geometry));
         CGS::Geometry<CGS::StdDef> targets[2];
         float step[3] = {0, 0, 0.5f};
@@ -144,12 +97,13 @@ void dragAgainstBareBends(benchmark::State& state)
 
 void exportAgainstSaveToFile(benchmark::State& state)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_xtrack_export_bench";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "vestrel_xtrack_export_bench";
     std::filesystem::create_directories(folder / "out");
     std::filesystem::create_directories(folder / "direct");
-    quietly(folder, [&] {
+    quietlyIn(folder, [&] {
         App::MapFile map("bench");
-        writeRoad("road.gra", 20);
+        MapBench::writeCurvedGraph("road.gra", 20);
         App::mapSettings().exportFolder = "out";
         App::XTrack::Track* track = map.createRoadTrack();
         for (unsigned i = 0; i <= exportedTiles; ++i) {
@@ -181,8 +135,8 @@ void loadAgainstBareBends(benchmark::State& state)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_xtrack_load_bench";
     std::filesystem::create_directories(folder);
-    quietly(folder, [&] {
-        writeRoad("road.gra", 20);
+    quietlyIn(folder, [&] {
+        MapBench::writeCurvedGraph("road.gra", 20);
         std::ofstream file("level.map");
         file << "<map><xtracks><track name=\"road\"><nodes>";
         for (unsigned i = 0; i <= exportedTiles; ++i)
