@@ -75,12 +75,17 @@ void Track::createTree()
 void Node::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    for (unsigned end : {inbound, outbound}) {
-        auto variable =
-            std::make_unique<StubLink>(end == inbound ? "inbound_stub" : "outbound_stub", this, end);
+    // A variable the folder refuses stays ours until then.
+    const auto define = [&cli](std::unique_ptr<CLI::Variable> variable) {
         cli.defineVariable(cli.focus, variable.get());
         variable.release();
-    }
+    };
+    for (unsigned end : {inbound, outbound})
+        define(std::make_unique<StubLink>(end == inbound ? "inbound_stub" : "outbound_stub", this, end));
+    // Nodes are placed by typing too: a set moves the node and bends its connections again.
+    define(std::make_unique<VecRef>("position", this, PositionHandle));
+    define(std::make_unique<VecRef>("direction", this, XHandle));
+    define(std::make_unique<VecRef>("y_control", this, YHandle));
 }
 
 void Connection::createTree()

@@ -468,6 +468,14 @@ TEST_F(XTrackTest, AMovedNodeBendsItsConnectionsAsTheBareBendDoes)
     EXPECT_GT(compared, 0u);
     for (unsigned k = 0; k < 16; ++k)
         EXPECT_EQ(bent.rootSystem.matrix[k], expected.rootSystem.matrix[k]);
+
+    // A position typed into the node's folder moves it and bends again.
+    const std::shared_ptr<XT::BentInstance> typed = tiled.bent;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(CLI::interpretor().assign("/moved/xtracks/road/nodes/node1/position", "30,0,-10"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(tiled.position[2], -5);
+    EXPECT_NE(tiled.bent, typed);
 }
 
 TEST_F(XTrackTest, RaysHitTheBandOfAConnection)
