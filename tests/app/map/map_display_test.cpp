@@ -254,7 +254,7 @@ TEST_F(MapDisplay, ActiveRoadTrackShowsItsSchematic)
     ASSERT_EQ(track.connections.count(), 1u);
     App::XTrack::Connection& connection = *track.connections.at(0);
     const auto bluish = [](int r, int g, int b) { return b > r + 25 && b > g + 25; };
-    const auto greyBlue = [](int r, int g, int b) { return b > r + 5 && b < r + 25 && r > 150; };
+    const auto greyBlue = [](int r, int g, int b) { return b > r + 5 && b < r + 25 && r > 150 && g > 150; };
     const auto reddish = [](int r, int g, int b) { return r > g + 60 && r > b + 60; };
     const auto dark = [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; };
     map.draw("road_track_plain");
