@@ -263,6 +263,12 @@ TEST_F(XTrackTest, ShiftSelectionConnectsTwoNodesOfOneTrack)
     EXPECT_EQ(track.lookup(2), nullptr);
     EXPECT_EQ(b->connector[0].segment, nullptr);
     EXPECT_EQ(b->connector[1].segment, nullptr);
+
+    // "delete" in a road track's folder takes the track with its nodes.
+    EXPECT_TRUE(run(*file, "delete", "xtracks/track"));
+    EXPECT_EQ(file->roadTracks.count(), 1u);
+    EXPECT_EQ(CLI::interpretor().lookupFolder("/new_map/xtracks/track"), nullptr);
+    EXPECT_EQ(file->activeRoadTrack, file->roadTracks.at(0));
 }
 
 // ---- drops and stubs ---------------------------------------------------------------------------------
