@@ -627,7 +627,8 @@ bool makeTrailer(const std::string& folder, const std::string& cgsPath, std::str
 }
 
 // The sample map with its elements and attributes in the order the map editor writes them, so that a
-// saved copy is the same file: lights, a gravity centre, two buggies, a race track and a pit volume,
+// saved copy is the same file: lights, a gravity centre, two buggies, a race track, a road track of
+// three nodes bending the road along two connections into a split junction, and a pit volume,
 // importing the sample buggy and road beside it. Written through the XML writer the editor saves with.
 const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 <map>
@@ -667,6 +668,25 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
       </checkpoints>
     </track>
   </tracks>
+  <xtracks>
+    <track name="road">
+      <nodes>
+        <node id="0" name="node0" position="-12,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
+        <node id="1" name="node1" position="-2,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
+        <node id="2" name="node2" position="8,0,11" direction="-1,0,0" y_align="0,1,0" width="1" height="1" outbound="road.gra[Split]" />
+      </nodes>
+      <connections>
+        <connection id="3" name="connection3" position="-7,0,11" tile="road.gra" repetitive="true">
+          <from id="0" slot="0" flipped="false" outbound="true" />
+          <to id="1" slot="0" flipped="true" outbound="false" />
+        </connection>
+        <connection id="4" name="connection4" position="3,0,11" tile="road.gra" repetitive="true">
+          <from id="1" slot="0" flipped="false" outbound="true" />
+          <to id="2" slot="0" flipped="true" outbound="false" />
+        </connection>
+      </connections>
+    </track>
+  </xtracks>
   <effects>
     <volume radius="3" height="2" type="cylinder" name="pit" position="-6,0,-4" direction="0,1,0" y_align="1,0,0" order="0">
       <effect type="repair" name="repair" strength="0.5" />

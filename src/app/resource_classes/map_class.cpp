@@ -85,6 +85,7 @@ MapFile::~MapFile()
     entities.clear();
     selection = nullptr;
     activeTrack = nullptr;
+    deleteRoadTracks();
     lightsToCreate.clear();
     lightsToUpdate.clear();
     volumes.clear();
@@ -124,9 +125,21 @@ void MapFile::reset()
     tracks.clear();
     geometries.clear();
     volumes.clear();
+    deleteRoadTracks();
     entityNames.clear();
     releaseScenery();
-    roadTracks = XML::Node();
+}
+
+void MapFile::deleteRoadTracks()
+{
+    activeRoadTrack = nullptr;
+    hoverEntity = nullptr;
+    while (roadTracks.count()) {
+        XTrack::Track* track = roadTracks.at(roadTracks.count() - 1);
+        if (Engine::MenuEntry* entry = track->menuEntry())
+            removeMenuEntry(entry);
+        roadTracks.erase(roadTracks.count() - 1);
+    }
 }
 
 void MapFile::removeFromLightQueues(Light* light)
@@ -151,6 +164,12 @@ void MapFile::collectEntities(List::ReferenceVector<BaseEntity>& list) const
     }
     for (const auto& volume : volumes)
         list.append(volume.get());
+    for (XTrack::Track* track : roadTracks) {
+        for (XTrack::Node* node : track->nodes)
+            list.append(node);
+        for (XTrack::Connection* connection : track->connections)
+            list.append(connection);
+    }
 }
 
 void MapFile::updateEntities()
@@ -203,11 +222,7 @@ GravityCenter* MapFile::createGravityCenter(const float (&at)[3])
 
 Track* MapFile::createTrack()
 {
-    if (activeTrack)
-        if (Engine::MenuEntry* previous = activeTrack->menuEntry()) {
-            previous->checked = false;
-            previous->update();
-        }
+    moveTick(activeTrack ? activeTrack->menuEntry() : nullptr, nullptr);
     tracks.push_back(std::make_unique<Track>(*this));
     Track& track = *tracks.back();
     activeTrack = &track;
@@ -217,6 +232,49 @@ Track* MapFile::createTrack()
     buildFolderBelow(rootFolder, "tracks", track);
     clearSelection();
     return &track;
+}
+
+XTrack::Track* MapFile::createRoadTrack()
+{
+    moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, nullptr);
+    XTrack::Track* track = roadTracks.append(new XTrack::Track(*this));
+    activeRoadTrack = track;
+    track->generateName();
+    if (windowOpened)
+        addRoadTrackEntry(*track);
+    CLI::Interpretor& cli = CLI::interpretor();
+    if (rootFolder) {
+        cli.pushFocus(rootFolder);
+        track->folder = cli.createFolder("xtracks/" + track->name);
+        if (track->folder)
+            track->createTree();
+        cli.popFocus();
+    }
+    clearSelection();
+    return track;
+}
+
+XTrack::Node* MapFile::createRoadNode()
+{
+    if (!activeRoadTrack)
+        createRoadTrack();
+    XTrack::Track& track = *activeRoadTrack;
+    XTrack::Node* node = track.nodes.append(new XTrack::Node(*this, &track, true));
+    const float(&at)[3] = camera.focus;
+    const float offset[3] = {at[0] - node->position[0], at[1] - node->position[1], at[2] - node->position[2]};
+    node->translate(offset, BaseEntity::PositionHandle);
+    node->onTransformed(true);
+    if (track.folder) {
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.pushFocus(track.folder);
+        node->folder = cli.createFolder("nodes/" + node->name);
+        if (node->folder)
+            node->createTree();
+        cli.popFocus();
+    }
+    clearSelection();
+    needsRedraw = true;
+    return node;
 }
 
 Shape* MapFile::createCheckpoint(int shape, const float (&at)[3])
@@ -326,7 +384,13 @@ void MapFile::createTree()
     componentFolder(env, "lights", environment.lights);
     componentFolder(root, "geometries", geometries);
     componentFolder(root, "tracks", tracks);
-    cli.createFolder("xtracks");
+    CLI::Folder* roadTrackFolder = cli.createFolder("xtracks");
+    for (XTrack::Track* track : roadTracks) {
+        cli.focus = roadTrackFolder;
+        track->folder = cli.createFolder(track->name);
+        if (track->folder)
+            track->createTree();
+    }
     cli.focus = root;
     componentFolder(root, "effects", volumes);
 

@@ -4,12 +4,15 @@
 
 #include "app/resource_classes/map_components.h"
 #include "app/resource_classes/scenery_resource.h"
+#include "app/resource_classes/xtrack.h"
 #include "app/shell.h"
 #include "general/log_file.h"
 #include "io/xml.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace App {
@@ -41,6 +44,8 @@ struct TMapSettings
 TMapSettings& mapSettings();
 // "map.log", the scenery trace log while maps are made.
 LogFile& mapLog();
+// The path relative to the folder with '/' separators; the path itself when it has no relative form.
+StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder);
 
 class MapFile : public SceneryResource, public CLI::Attachable
 {
@@ -55,6 +60,11 @@ public:
     void updateEntities() override;
     void onFileDrop(const StringArray& files) override;
     void renderScene() override;
+    // Start, check-point and goal icons of every road track.
+    void renderOverlay() override;
+    void onSelectionChange(BaseEntity* previous, BaseEntity* current) override;
+    // Also keeps the hover entity: the entity under the mouse while no button is held.
+    void onMouseMove() override;
 
     // Empties the map; the imports stay.
     void reset();
@@ -74,6 +84,13 @@ public:
     void saveAs(const StringTemplate<char>& target);
     // Writes map.xml and the geometry of every import in use into the configured export folder.
     bool exportTo();
+    // While an export runs: the file name for the wanted stem (made safe, with the first free decimal
+    // suffix when an earlier file of the export has it, which a line names) in the export folder.
+    std::filesystem::path claimExportFile(const StringTemplate<char>& wanted,
+                                          const StringTemplate<char>& owner);
+    // Writes the geometry to a claimed file (a link there is replaced); false, and the export fails,
+    // when it cannot.
+    bool writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file);
     // "Run/Export": the export, with its failure line.
     void exportMenu();
     // "Run/Export and Run": the export, then the configured program on the external thread.
@@ -117,8 +134,7 @@ public:
         std::vector<std::unique_ptr<MapComponents::GravityCenter>> gravityCenters;
     };
 
-    // Road tracks are kept as read (the "xtracks" element) and written back unchanged.
-    XML::Node roadTracks;
+    List::Vector<XTrack::Track> roadTracks;
     TInfo info;
     TEnvironment environment;
     std::vector<std::unique_ptr<MapComponents::Track>> tracks;
@@ -139,6 +155,9 @@ public:
     bool wireframe = true;
     unsigned gridList = 0;
     MapComponents::Track* activeTrack = nullptr;
+    XTrack::Track* activeRoadTrack = nullptr;
+    // The entity under the mouse while no button is held.
+    BaseEntity* hoverEntity = nullptr;
 
     // ---- the view's menus ---------------------------------------------------------------------------
     void closeWindowMenu();
@@ -153,6 +172,25 @@ public:
     void squareCheckpointMenu();
     void rectangularCheckpointMenu();
     void newStartPositionMenu();
+    XTrack::Track* createRoadTrack();
+    // A new node of the active road track (made first when there is none) at the camera's focus.
+    XTrack::Node* createRoadNode();
+    void newRoadTrackMenu();
+    void newRoadNodeMenu();
+    void selectRoadTrackMenu(Engine::MenuEntry* entry);
+    // The selected node's function and the selected connection's start position.
+    void nodeFunctionMenu(Engine::MenuEntry* entry);
+    void segmentStartMenu(Engine::MenuEntry* entry);
+    // The radio entry "submenu/caption" attached to the object under the marker; null without menus.
+    Engine::MenuEntry* addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
+                                        void (MapFile::*action)(Engine::MenuEntry*), const int* marker,
+                                        Engine::MenuEntry::Attachment* object, bool checked);
+    // The entry below the submenu attached to the object; null when none.
+    Engine::MenuEntry* attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object);
+    // Unticks the previous entry and ticks the chosen one (either may be null).
+    static void moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen);
+    // The ticked radio entry of the road track, or null without menus.
+    Engine::MenuEntry* addRoadTrackEntry(XTrack::Track& track);
     // The ticked radio entry of the track, or null without menus.
     Engine::MenuEntry* addTrackEntry(MapComponents::Track& track);
     // Copies the light into its renderer light, when it has one.
@@ -164,6 +202,8 @@ public:
 
 private:
     void buildMenus();
+    // The RoadTrack menu and the node key.
+    void buildRoadTrackMenus();
     // Inside the view's context: GL state, the light group and the renderer lights.
     void setUpGL();
     void selectLightGroup();
@@ -174,6 +214,18 @@ private:
 
     // Set while and after a file is read or written: the folder of the map's file.
     std::filesystem::path sourceFolder;
+
+    // The files of the running export by name, with what wrote them.
+    struct TExportFiles
+    {
+        std::filesystem::path folder;
+        std::map<std::string, StringTemplate<char>> written;
+        bool failed = false;
+    };
+    TExportFiles* exportFiles = nullptr;
+    // Ticks the radio entry of the submenu whose index is the value.
+    void tickRadios(const char* submenu, int value);
+    void deleteRoadTracks();
 };
 
 } // namespace App

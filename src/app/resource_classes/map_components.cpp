@@ -593,12 +593,7 @@ void Track::writeTo(XML::Node* node)
 
 Engine::MenuEntry* Track::menuEntry() const
 {
-    Engine::MenuEntry* list = map.findMenuEntry("Track/Active Track");
-    if (list)
-        for (Engine::MenuEntry* entry : list->children)
-            if (entry->attachment == this)
-                return entry;
-    return nullptr;
+    return map.attachedEntry("Track/Active Track", this);
 }
 
 bool Track::erase()

@@ -3,8 +3,8 @@
 #include "app/editor.h"
 #include "app/resource_classes/map_class.h"
 
+#include "general/assertion.h"
 #include "general/exception.h"
-#include "string/string_buffer.h"
 
 #include <algorithm>
 #include <map>
@@ -30,6 +30,16 @@ std::filesystem::path pathOf(const StringTemplate<char>& text)
 }
 
 } // namespace
+
+StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path source = pathOf(path);
+    std::error_code error;
+    std::filesystem::path relative = std::filesystem::relative(source, folder, error);
+    if (error || relative.empty())
+        relative = source;
+    return StringTemplate<char>(relative.generic_string().c_str());
+}
 
 std::filesystem::path MapFile::fileFolder() const
 {
@@ -112,7 +122,9 @@ bool MapFile::readXML(const std::filesystem::path& file)
 
         readChildren(document.find("map/geometries"), "geometry", geometries, *this);
         if (XML::Node* list = document.find("map/xtracks"))
-            roadTracks = std::move(*list);
+            for (const XML::Node& child : list->children)
+                if (child.name.equals("track"))
+                    roadTracks.append(new XTrack::Track(*this))->parse(&child);
         readChildren(document.find("map/tracks"), "track", tracks, *this);
         readChildren(document.find("map/effects"), "volume", volumes, *this);
         if (!tracks.empty())
@@ -162,14 +174,9 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
         for (const auto& item : imports) {
             if (item->mode != 0)
                 continue;
-            const std::filesystem::path source = pathOf(item->tile.source);
-            std::error_code error;
-            std::filesystem::path relative = std::filesystem::relative(source, *savedIn, error);
-            if (error || relative.empty())
-                relative = source;
             XML::Node* element = data->append("import");
             element->set("name", item->name);
-            element->set("src", relative.generic_string().c_str());
+            element->set("src", relativeText(item->tile.source, *savedIn));
         }
     }
     if (!geometries.empty()) {
@@ -185,15 +192,13 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
         for (const auto& track : tracks)
             track->writeTo(list->append("track"));
     }
-    if (!roadTracks.children.empty()) {
+    if (roadTracks.count()) {
         XML::Node* list = root.append("xtracks");
-        for (XML::Node& child : roadTracks.children) {
-            StringBuffer buffer;
-            XML::Node::writeTo(buffer, child, XML::Compact, 0);
-            XML::Container copy;
-            copy.loadFromMemory(buffer.toString());
-            list->children.push_back(std::move(copy.root));
-        }
+        for (XTrack::Track* track : roadTracks)
+            if (savedIn)
+                track->writeTo(list->append("track"), *savedIn);
+            else
+                track->exportTo(list->append("track"), mapSettings().exportFolder);
     }
     if (!volumes.empty()) {
         XML::Node* list = root.append("effects");
@@ -302,42 +307,64 @@ bool MapFile::exportTo()
     const std::filesystem::path target = folder / "map.xml";
     consolePrint("Attempting to save to '" + text(target) + "' in folder '" + text(folder) + "'");
 
-    bool failed = false;
-    std::map<std::string, const Import*> written{{"map.xml", nullptr}};
+    TExportFiles files;
+    files.folder = folder;
+    files.written["map.xml"] = "map";
+    exportFiles = &files;
     std::string prefix(configured.c_str(), configured.length());
     std::replace(prefix.begin(), prefix.end(), '\\', '/');
     for (const auto& item : imports) {
         if (item->useCount == 0)
             continue;
-        const std::string wanted = exportStem(item->name);
-        std::string stem = wanted;
-        for (unsigned suffix = 0; written.count(stem + ".cgs"); ++suffix)
-            stem = wanted + std::to_string(suffix);
-        if (stem != wanted) {
-            const Import* first = written[wanted + ".cgs"];
-            consolePrint("Imports '" + (first ? first->name : StringTemplate<char>("map")) + "' and '" +
-                         item->name + "' meet at '" + wanted.c_str() + ".cgs'; '" + item->name +
-                         "' is written to '" + stem.c_str() + ".cgs'");
-        }
-        written[stem + ".cgs"] = item;
-        const std::filesystem::path file = folder / (stem + ".cgs");
-        const bool inside = file.parent_path() == folder;
-        if (!inside || !item->tile.geometry.saveToFile(file.c_str(), System::Links::replace)) {
-            consolePrint("Error: Unable to write '" + text(file) + "'");
-            failed = true;
-            continue;
-        }
-        item->exportPath = StringTemplate<char>(prefix.c_str()) + "/" + stem.c_str() + ".cgs";
+        const std::filesystem::path file = claimExportFile(item->name, item->name);
+        if (writeExportGeometry(item->tile.geometry, file))
+            item->exportPath = StringTemplate<char>(prefix.c_str()) + "/" + file.filename().string().c_str();
     }
-    if (failed)
+    const bool failed = files.failed;
+    if (failed) {
+        exportFiles = nullptr;
         return false;
+    }
 
     try {
         XML::Container document;
         buildDocument(document, nullptr);
+        exportFiles = nullptr;
+        // A bent tile that could not be written fails the export once the others are written.
+        if (files.failed)
+            return false;
         document.saveToFile(text(target), System::Links::replace);
     } catch (const Except::Exception& fault) {
+        exportFiles = nullptr;
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wanted,
+                                               const StringTemplate<char>& owner)
+{
+    VESTREL_ASSERT_NOT_NULL(exportFiles);
+    std::map<std::string, StringTemplate<char>>& written = exportFiles->written;
+    const std::string first = exportStem(wanted);
+    std::string stem = first;
+    for (unsigned suffix = 0; written.count(stem + ".cgs"); ++suffix)
+        stem = first + std::to_string(suffix);
+    if (stem != first)
+        consolePrint("Imports '" + written[first + ".cgs"] + "' and '" + owner + "' meet at '" +
+                     first.c_str() + ".cgs'; '" + owner + "' is written to '" + stem.c_str() + ".cgs'");
+    written[stem + ".cgs"] = owner;
+    return exportFiles->folder / (stem + ".cgs");
+}
+
+bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file)
+{
+    VESTREL_ASSERT_NOT_NULL(exportFiles);
+    if (file.parent_path() != exportFiles->folder ||
+        !geometry.saveToFile(file.c_str(), System::Links::replace)) {
+        consolePrint("Error: Unable to write '" + text(file) + "'");
+        exportFiles->failed = true;
         return false;
     }
     return true;

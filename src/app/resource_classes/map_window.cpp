@@ -69,20 +69,49 @@ void MapFile::buildMenus()
     addMenuCommand("Track/New StartPosition", &MapFile::newStartPositionMenu);
     addMenuCommand("Run/Export", &MapFile::exportMenu);
     addMenuCommand("Run/Export and Run", &MapFile::exportAndRun);
+    buildRoadTrackMenus();
 }
 
 Engine::MenuEntry* MapFile::addTrackEntry(Track& track)
 {
-    Engine::MenuEntry* entry =
-        addMenuEntryCommand(("Track/Active Track/" + track.name).c_str(), &MapFile::selectTrackMenu);
+    return addAttachedRadio("Track/Active Track", track.name, &MapFile::selectTrackMenu, &trackEntryTag,
+                            &track, &track == activeTrack);
+}
+
+Engine::MenuEntry* MapFile::addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
+                                             void (MapFile::*action)(Engine::MenuEntry*), const int* marker,
+                                             Engine::MenuEntry::Attachment* object, bool checked)
+{
+    Engine::MenuEntry* entry = addMenuEntryCommand((submenu + ("/" + caption)).c_str(), action);
     if (!entry)
         return nullptr;
     entry->radio = true;
-    entry->checked = &track == activeTrack;
-    entry->attachmentType = &trackEntryTag;
-    entry->attachment = &track;
+    entry->checked = checked;
+    entry->attachmentType = marker;
+    entry->attachment = object;
     entry->update();
     return entry;
+}
+
+Engine::MenuEntry* MapFile::attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object)
+{
+    if (Engine::MenuEntry* list = findMenuEntry(submenu))
+        for (Engine::MenuEntry* entry : list->children)
+            if (entry->attachment == object)
+                return entry;
+    return nullptr;
+}
+
+void MapFile::moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen)
+{
+    if (previous) {
+        previous->checked = false;
+        previous->update();
+    }
+    if (chosen) {
+        chosen->checked = true;
+        chosen->update();
+    }
 }
 
 void MapFile::closeWindowMenu()
@@ -153,13 +182,7 @@ void MapFile::selectTrackMenu(Engine::MenuEntry* entry)
     Track* track = dynamic_cast<Track*>(entry->attachment);
     if (!track)
         return;
-    if (activeTrack)
-        if (Engine::MenuEntry* previous = activeTrack->menuEntry()) {
-            previous->checked = false;
-            previous->update();
-        }
-    entry->checked = true;
-    entry->update();
+    moveTick(activeTrack ? activeTrack->menuEntry() : nullptr, entry);
     activeTrack = track;
     needsRedraw = true;
 }
@@ -340,6 +363,8 @@ void MapFile::renderScene()
         for (const auto& checkpoint : track->checkpoints)
             drawCheckpoint(*checkpoint, active);
     }
+    if (activeRoadTrack)
+        activeRoadTrack->renderSchematics();
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     display.resetState();

@@ -234,3 +234,68 @@ TEST_F(MapDisplay, LightQueuesReachTheRenderer)
 }
 
 } // namespace
+
+// Road tracks: only the active track's schematic, its band in the plain, selected and hovered colours,
+// a tiled connection's bent road without band until selected, and the node markers.
+TEST_F(MapDisplay, ActiveRoadTrackShowsItsSchematic)
+{
+    ProbedMap& map = open();
+    map.camera.angles[0] = 60;
+    map.camera.updateRotation();
+    const float centre[3] = {0, 0, 0}, node[3] = {-8, 0, 0};
+    const float at[2][3] = {{-8, 0, 0}, {8, 0, 0}};
+    for (const auto& point : at) {
+        std::copy(point, point + 3, map.camera.focus);
+        map.createRoadNode();
+    }
+    std::fill(map.camera.focus, map.camera.focus + 3, 0.0f);
+    App::XTrack::Track& track = *map.roadTracks.at(0);
+    track.connect("node0", "node1", "");
+    ASSERT_EQ(track.connections.count(), 1u);
+    App::XTrack::Connection& connection = *track.connections.at(0);
+    const auto bluish = [](int r, int g, int b) { return b > r + 25 && b > g + 25; };
+    const auto greyBlue = [](int r, int g, int b) { return b > r + 5 && b < r + 25 && r > 150 && g > 150; };
+    const auto reddish = [](int r, int g, int b) { return r > g + 60 && r > b + 60; };
+    const auto dark = [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; };
+    map.draw("road_track_plain");
+    EXPECT_GT(map.count(centre, greyBlue), 200u);
+    EXPECT_GT(map.count(node, dark), 5u);
+    connection.selected = true;
+    map.draw("road_track_selected");
+    EXPECT_GT(map.count(centre, bluish), 200u);
+    connection.selected = false;
+    map.hoverEntity = &connection;
+    map.draw("road_track_hovered");
+    EXPECT_GT(map.count(centre, reddish), 200u);
+    map.hoverEntity = nullptr;
+
+    // The menu: the selected node's function and the selected segment's start position.
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track"), nullptr);
+    Engine::MenuEntry* nodeMenu = map.findMenuEntry("RoadTrack/Selected Node");
+    ASSERT_NE(nodeMenu, nullptr);
+    EXPECT_FALSE(nodeMenu->enabled);
+    App::XTrack::Node* first = track.findNode(0);
+    map.selection = first;
+    map.onSelectionChange(nullptr, first);
+    EXPECT_TRUE(nodeMenu->enabled);
+    map.nodeFunctionMenu(map.findMenuEntry("RoadTrack/Selected Node/Goal"));
+    EXPECT_EQ(first->function, 2);
+    EXPECT_TRUE(map.findMenuEntry("RoadTrack/Selected Node/Goal")->checked);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Start Position"));
+    EXPECT_EQ(connection.startPosition, 0) << "a node is selected";
+    map.selection = &connection;
+    map.onSelectionChange(first, &connection);
+    EXPECT_FALSE(nodeMenu->enabled);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Reverted Start Position"));
+    EXPECT_EQ(connection.startPosition, 2);
+    map.selection = nullptr;
+    map.onSelectionChange(&connection, nullptr);
+
+    // Another active road track hides the first one's schematic.
+    map.createRoadTrack();
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track0"), nullptr);
+    EXPECT_FALSE(map.findMenuEntry("RoadTrack/Active Track/track")->checked);
+    map.draw("road_track_inactive");
+    EXPECT_EQ(map.count(centre, greyBlue), 0u);
+    EXPECT_EQ(map.count(node, dark), 0u);
+}

@@ -70,7 +70,7 @@ const char* const sampleMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
     </track>
   </tracks>
   <xtracks>
-    <track name="road0" id="0"><node id="0" position="0,0,0"/></track>
+    <track name="road0"><nodes><node id="0" position="0,0,0"/></nodes></track>
   </xtracks>
   <effects>
     <volume radius="2" height="3" type="cylinder" name="pit" position="0,0,0" direction="1,0,0" y_align="0,1,0" order="0">
@@ -314,12 +314,12 @@ TEST_F(MapTest, SampleReadsEveryElement)
     EXPECT_EQ(std::string(sample->volumes[0]->effects[0]->name.c_str()), "map::effect");
     EXPECT_EQ(sample->volumes[1]->kind, 0);
     EXPECT_EQ(sample->volumes[1]->radius, 1);
-    // Lights, gravity centres, objects, checkpoints then start positions, volumes.
+    // Lights, gravity centres, objects, checkpoints then start positions, volumes, road-track nodes.
     std::vector<std::string> order;
     for (const App::BaseEntity* entity : sample->entities)
         order.push_back(entity->name.c_str());
     EXPECT_EQ(order, (Lines{"sun", "lamp", "core", "oak", "bend", "ghost", "gate", "box", "poly", "pole",
-                            "second", "pit", "ball"}));
+                            "second", "pit", "ball", "node0"}));
 }
 
 TEST_F(MapTest, SampleSavedLoadedAndSavedAgainIsByteIdentical)
@@ -713,7 +713,7 @@ TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
     EXPECT_EQ(sample->activeTrack, nullptr);
     EXPECT_EQ(sample->volumes[0]->effects.size(), 1u);
     EXPECT_EQ(CLI::interpretor().lookupFolder("/sample/tracks/main"), nullptr);
-    EXPECT_EQ(sample->entities.count(), 6u);
+    EXPECT_EQ(sample->entities.count(), 7u);
 }
 
 // ---- damaged maps ------------------------------------------------------------------------------------
