@@ -2,9 +2,9 @@
 // file read and written, imports of CGS files and graph meshes, the export with its safety rules, and
 // the components' own rules (outlines, drags, volume rays, erase).
 #include "app/editor.h"
+#include "app/map/map_support.h"
 #include "app/resource_classes/map_class.h"
 #include "app/resource_classes/map_imports.h"
-#include "app/shell_support.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
 
@@ -14,9 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace {
+
+using MapTesting::readAll;
 
 using App::MapFile;
 using Lines = std::vector<std::string>;
@@ -106,24 +107,12 @@ void writeTree(const std::filesystem::path& file)
     ASSERT_TRUE(geometry.saveToFile(file.string().c_str()));
 }
 
-std::string readAll(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class MapTest : public AppTesting::ShellTest
+class MapTest : public MapTesting::MapShellTest
 {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        App::resourceClasses.push_back(&App::mapClass());
-        App::mapClass().registerExtensions();
-        App::mapSettings() = App::TMapSettings();
-        std::filesystem::create_directories(folder / "imports");
+        MapShellTest::SetUp();
         testing::internal::CaptureStdout();
         writeTree(folder / "imports" / "tree.cgs");
         writeRoad(folder / "imports" / "road.gra");
@@ -137,12 +126,6 @@ protected:
         printed();
     }
 
-    MapFile* map(const char* name) const
-    {
-        App::Resource* resource = nullptr;
-        App::resourceByName.query(name, resource);
-        return dynamic_cast<MapFile*>(resource);
-    }
     // Loads the file through the shell and returns its map.
     MapFile* loadMap(const std::string& path)
     {

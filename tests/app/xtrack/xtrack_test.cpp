@@ -2,8 +2,8 @@
 // drops of tiles and stubs, the stub variables, erasing, nodes that move their bent connections, picks,
 // the saved and exported forms, damaged files and the names of exported bent tiles.
 #include "app/editor.h"
+#include "app/map/map_support.h"
 #include "app/resource_classes/map_class.h"
-#include "app/shell_support.h"
 #include "engine/interface/input.h"
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
@@ -16,9 +16,10 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
+
+using MapTesting::readAll;
 
 using App::MapFile;
 using Lines = std::vector<std::string>;
@@ -34,14 +35,6 @@ void writeRoad(const std::filesystem::path& file)
     GraphMesh mesh;
     GraphMeshTestSupport::makeMesh(mesh, graph, {{{-1, 0}, {0, 1}}, {{0, 0.2f}, {1, 1}}, {{1, 0}, {1, 0}}});
     mesh.writeXML(file.string().c_str());
-}
-
-std::string readAll(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Three nodes in a row along x (each pointing along -x), a Split stub on node2's outbound end, and two
@@ -70,27 +63,17 @@ const char* const roadMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 </map>
 )";
 
-class XTrackTest : public AppTesting::ShellTest
+class XTrackTest : public MapTesting::MapShellTest
 {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        App::resourceClasses.push_back(&App::mapClass());
-        App::mapClass().registerExtensions();
-        App::mapSettings() = App::TMapSettings();
-        std::filesystem::create_directories(folder / "imports");
+        MapShellTest::SetUp();
         testing::internal::CaptureStdout();
         writeRoad(folder / "imports" / "road.gra");
         testing::internal::GetCapturedStdout();
     }
 
-    MapFile* map(const char* name) const
-    {
-        App::Resource* resource = nullptr;
-        App::resourceByName.query(name, resource);
-        return dynamic_cast<MapFile*>(resource);
-    }
     MapFile* loadMap(const std::string& name, const std::string& text)
     {
         testing::internal::CaptureStdout();
