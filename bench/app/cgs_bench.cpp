@@ -10,8 +10,8 @@
 // markers against the same frame with "View/Objects" off. For the editing commands: the wheel fit in
 // parallel against one thread and over separate arrays against mesh vertices, "relax" on several
 // threads against one, its welding table against std::unordered_map, the rebuild after a trace's "add"
-// with 10,000 animator steps against the same without steps, and the texture reductions against the PNG
-// encoding of their results.
+// with 10,000 animator steps against the same without steps, and the texture reductions on several
+// textures at a time against one after the other, with the PNG encoder's share.
 #include "app/resource_classes/cgs_class.h"
 #include "app/resource_classes/cgs_file.h"
 #include "app/resource_classes/cgs_transforms.h"
@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -882,37 +883,53 @@ void buildTextures(Array<CGS::TextureA, Strategy::Adopt>& textures)
 }
 
 // "limitTextureExponent 9" (argument 0) or "downSampleTextures" (argument 1) on four 2048 x 2048 faces,
-// one texture after the other as the commands run them (and the results decoded for the other side),
-// against the PNG encoding of the results alone (the encoder's share). One texture per thread is not
-// measured: the encoder keeps its output buffer and its log process-wide, so textures encoded at the same
-// time corrupt each other's bytes.
-void BM_TextureReductionVsItsPngEncoding(benchmark::State& state)
+// several textures at a time as the commands run them against one texture after the other;
+// "identical" tells whether both give the same bytes, "png_share" the part of the serial time that the
+// PNG encoding of the results alone takes.
+void BM_TextureReductionParallelVsSerial(benchmark::State& state)
 {
     Array<CGS::TextureA, Strategy::Adopt> source;
     buildTextures(source);
     const bool limit = state.range(0) == 0;
-    Array<CGS::TextureA, Strategy::Adopt> reduced(4);
-    std::vector<GenericImage> results(4);
+    const auto reduce = [limit](CGS::TextureA& texture, StringTemplate<char>& log) {
+        if (limit)
+            texture.limitExponent(9, &log);
+        else
+            texture.downSample(&log);
+    };
+    Array<CGS::TextureA, Strategy::Adopt> parallel(4), serial(4);
+    std::vector<StringTemplate<char>> logs(4);
     compareRunsSideBySide(
         state,
         [&] {
-            CGS::TextureA::copyRange(source.begin(), source.end(), reduced.begin());
-            StringTemplate<char> log;
-            for (CGS::TextureA& texture : reduced)
-                if (limit)
-                    texture.limitExponent(9, &log);
-                else
-                    texture.downSample(&log);
-            for (unsigned t = 0; t < 4; ++t)
-                decompressImage(reduced[t].faces[0].data(), reduced[t].faces[0].count(), results[t]);
+            CGS::TextureA::copyRange(source.begin(), source.end(), parallel.begin());
+            CGS::TextureA::reduceRange(parallel.begin(), parallel.end(), reduce, logs.data());
         },
         [&] {
-            for (const GenericImage& image : results) {
-                ImageField field;
-                compressImage(image, field, ImageCodec::Png);
-            }
+            CGS::TextureA::copyRange(source.begin(), source.end(), serial.begin());
+            for (unsigned t = 0; t < 4; ++t)
+                reduce(serial[t], logs[t]);
         });
+    bool identical = true;
+    std::vector<GenericImage> results(4);
+    for (unsigned t = 0; t < 4; ++t) {
+        const CGS::TextureA::Face& ours = parallel[t].faces[0];
+        const CGS::TextureA::Face& theirs = serial[t].faces[0];
+        identical = identical && ours.count() == theirs.count() &&
+                    std::memcmp(ours.data(), theirs.data(), ours.count()) == 0;
+        decompressImage(theirs.data(), theirs.count(), results[t]);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const GenericImage& image : results) {
+        ImageField field;
+        compressImage(image, field, ImageCodec::Png);
+    }
+    const double encodingNs =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double serialNs = state.counters["std_ns"].value / double(state.iterations());
+    state.counters["identical"] = identical;
+    state.counters["png_share"] = serialNs > 0 ? encodingNs / serialNs : 0;
 }
-BENCHMARK(BM_TextureReductionVsItsPngEncoding)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureReductionParallelVsSerial)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

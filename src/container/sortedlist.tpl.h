@@ -40,7 +40,8 @@ public:
     }
 
     // Inserts the element at its place; NULL when an element with an equal key is present (nothing
-    // changes and the caller keeps the element). An order broken since the last insert is fatal.
+    // changes and the caller keeps the element). An element out of order with a neighbour of any slot
+    // the search visits (a key changed in place since its insertion) is fatal.
     Element* insert(Element* element);
 
     // The element with the key; when absent, a new default element gets the key and its place.
@@ -74,12 +75,16 @@ private:
         bool found = false;
     };
 
-    Position search(typename Sort::Key key) const
+    // With checked, each visited slot is also compared with its two neighbours: O(log n) work where a
+    // whole-list check after every insert would make filling a list quadratic.
+    Position search(typename Sort::Key key, bool checked = false) const
     {
         unsigned low = 0;
         unsigned high = this->count();
         while (low < high) {
             const unsigned middle = low + (high - low) / 2;
+            if (checked && !inOrderWithNeighbours(middle))
+                VESTREL_FATAL("sort-state corrupted");
             const int order = Sort::compare(Sort::keyOf(*this->slots[middle]), key);
             if (order == 0)
                 return {middle, true};
@@ -89,6 +94,14 @@ private:
                 low = middle + 1;
         }
         return {low, false};
+    }
+
+    bool inOrderWithNeighbours(unsigned index) const
+    {
+        const auto key = Sort::keyOf(*this->slots[index]);
+        if (index > 0 && Sort::compare(Sort::keyOf(*this->slots[index - 1]), key) > 0)
+            return false;
+        return index + 1 >= this->count() || Sort::compare(key, Sort::keyOf(*this->slots[index + 1])) <= 0;
     }
 
     // Stores the element at index, moving the slots from index on one slot up.
@@ -108,13 +121,11 @@ template <typename L> using Named = Sorted<L, NameSort>;
 
 template <typename L, typename Sort> auto Sorted<L, Sort>::insert(Element* element) -> Element*
 {
-    const Position position = search(Sort::keyOf(*element));
+    // A key changed in place after its insertion (a renamed element) breaks the order.
+    const Position position = search(Sort::keyOf(*element), true);
     if (position.found)
         return nullptr;
     place(position.index, element);
-    // A key changed in place after its insertion (a renamed element) breaks the order.
-    if (!isSorted())
-        VESTREL_FATAL("sort-state corrupted");
     return element;
 }
 

@@ -17,6 +17,7 @@
 #include "string/string_tables.h"
 
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 class RiffFile;
@@ -153,6 +154,12 @@ public:
     // Shrinks every face whose width or height exponent is above the exponent to at most 2^exponent
     // per side; exponent 0 does nothing.
     void limitExponent(unsigned char exponent, StringTemplate<char>* log);
+    // Calls reduce(texture, logs[i]) for every texture i from first to last (exclusive), several
+    // textures at a time. The faces, the logs and the encoder's trace in "compression.log" come out as
+    // a serial run in texture order makes them: the traces are written once every texture is done.
+    static void reduceRange(TextureA* first, TextureA* last,
+                            const std::function<void(TextureA&, StringTemplate<char>&)>& reduce,
+                            StringTemplate<char>* logs);
 
     Name64 name = 0;
     Array<Face, Strategy::Adopt> faces;

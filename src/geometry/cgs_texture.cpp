@@ -2,11 +2,14 @@
 // their moves and copies, the geometry's own texture list, and the shrinking of encoded texture faces.
 #include "geometry/cgs.h"
 
+#include "general/parallel_for.h"
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace CGS {
 
@@ -169,14 +172,14 @@ void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, 
 {
     GenericImage image;
     if (!decompressImage(face.data(), face.count(), image)) {
-        logFace(log, index, "extraction failed (" + imageCodecError + ")");
+        logFace(log, index, "extraction failed (" + threadImageCodecError() + ")");
         return;
     }
     // A decoded field's exponents are at most ImageCodec::maximumExponent, and the targets never exceed them.
     image.scaleTo(1u << widthExponent, 1u << heightExponent);
     TextureA::Face encoded;
     if (compressImage(image, encoded, ImageCodec::Png) == 0) {
-        logFace(log, index, "encoding failed (" + imageCodecError + ")");
+        logFace(log, index, "encoding failed (" + threadImageCodecError() + ")");
         return;
     }
     face.adoptData(encoded);
@@ -212,6 +215,21 @@ void TextureA::limitExponent(unsigned char exponent, StringTemplate<char>* log)
             resampleFace(faces[i], i, std::min<unsigned>(widthExponent, exponent),
                          std::min<unsigned>(heightExponent, exponent), log);
     }
+}
+
+void TextureA::reduceRange(TextureA* first, TextureA* last,
+                           const std::function<void(TextureA&, StringTemplate<char>&)>& reduce,
+                           StringTemplate<char>* logs)
+{
+    const unsigned count = static_cast<unsigned>(last - first);
+    std::vector<std::string> traces(count);
+    ::System::parallelFor(0u, count, [&](unsigned i) {
+        CompressionTraceCapture capture(traces[i]);
+        reduce(first[i], logs[i]);
+    });
+    for (const std::string& trace : traces)
+        if (!trace.empty())
+            traceCompression(trace.c_str());
 }
 
 } // namespace CGS

@@ -20,13 +20,15 @@ int lastBzip2Error = 0;
 
 namespace {
 
+// Collects the PNG output of one codec 3 encoding.
 using CompressionBuffer = Buffer<unsigned char, 1024, Strategy::Primitive>;
 
-// Collects the PNG output of codec 3; it keeps the capacity it grew to from call to call.
-CompressionBuffer& compressionBuffer()
+// The calling thread's innermost CompressionTraceCapture, or NULL.
+thread_local CompressionTraceCapture* capture = nullptr;
+
+int& bzip2Error()
 {
-    static CompressionBuffer buffer;
-    return buffer;
+    return capture != nullptr ? capture->bzip2Error : lastBzip2Error;
 }
 
 // The standard CRC table and seven derived ones, so that eight bytes are folded in per step
@@ -68,19 +70,15 @@ unsigned char kindBits(std::int32_t kind)
     return 0;
 }
 
-void trace(const char* text)
-{
-    compressionLog().write(text);
-}
-
 // ---- PNG in memory ----------------------------------------------------------------------------------
 
-bool appendToCompressionBuffer(const unsigned char* bytes, std::size_t count)
+bool appendToCompressionBuffer(void* context, const unsigned char* bytes, std::size_t count)
 {
+    CompressionBuffer& buffer = *static_cast<CompressionBuffer*>(context);
     try {
-        if (count > 0xFFFFFFFFu - compressionBuffer().count())
+        if (count > 0xFFFFFFFFu - buffer.count())
             return false;
-        compressionBuffer().append(bytes, static_cast<unsigned>(count));
+        buffer.append(bytes, static_cast<unsigned>(count));
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -90,12 +88,12 @@ bool appendToCompressionBuffer(const unsigned char* bytes, std::size_t count)
 void traceWriteStep(PngCodec::WriteStep step)
 {
     if (step == PngCodec::WriteStep::Header) {
-        trace("configuring info...\r\n");
+        traceCompression("configuring info...\r\n");
         return;
     }
-    trace("creating map...\r\n");
-    trace("sending map...\r\n");
-    trace("writing png...\r\n");
+    traceCompression("creating map...\r\n");
+    traceCompression("sending map...\r\n");
+    traceCompression("writing png...\r\n");
 }
 
 // ---- encoding -------------------------------------------------------------------------------------
@@ -111,7 +109,7 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
             std::memcpy(field.data() + ImageCodec::headerSize, image.data(), pixelBytes);
         return pixelBytes;
     case ImageCodec::SectorCompressed:
-        imageCodecError = "Built-in compression is no longer supported";
+        threadImageCodecError() = "Built-in compression is no longer supported";
         return 0;
     case ImageCodec::Bzip2: {
         // The stream goes straight into a block of the pixel block's size: an image that bzip2 cannot
@@ -119,7 +117,7 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
         const std::unique_ptr<unsigned char[]> stream(new unsigned char[pixelBytes]);
         const unsigned length = bzCompressBuffer(image.data(), pixelBytes, stream.get(), pixelBytes);
         if (length == 0) {
-            imageCodecError = StringTemplate<char>("Compression failed (") + bzErrorName() + ")";
+            threadImageCodecError() = StringTemplate<char>("Compression failed (") + bzErrorName() + ")";
             return 0;
         }
         field.setSize(ImageCodec::headerSize + length);
@@ -127,28 +125,29 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
         return length;
     }
     case ImageCodec::Png: {
-        CompressionBuffer& buffer = compressionBuffer();
-        buffer.clear();
+        CompressionBuffer buffer;
         bool written = false;
         StringTemplate<char> failure;
         {
             // Rows as they are in memory, so a viewer shows a stored field upside down (intended).
             PngCodec::Writer writer;
-            written = writer.write(image, appendToCompressionBuffer, 9, PngCodec::RowOrder::AsInMemory,
-                                   traceWriteStep);
+            written = writer.write(image, appendToCompressionBuffer, &buffer, 9,
+                                   PngCodec::RowOrder::AsInMemory, traceWriteStep);
             if (!written)
                 failure = writer.errorText();
-            trace("cleaning up...\r\n");
-            trace("cleaning up...\r\n");
+            traceCompression("cleaning up...\r\n");
+            traceCompression("cleaning up...\r\n");
         }
         if (!written) {
-            imageCodecError = "PNG encoding failed (" + failure + ")";
+            threadImageCodecError() = "PNG encoding failed (" + failure + ")";
             return 0;
         }
         const unsigned length = buffer.count();
-        trace(("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
+        traceCompression(
+            ("copying compressed image (" + StringTemplate<char>(length) + " byte(s))...\r\n").c_str());
         field.setSize(ImageCodec::headerSize + length);
-        trace(("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
+        traceCompression(
+            ("buffer resized to " + StringTemplate<char>(field.count()) + " byte(s)\r\n").c_str());
         std::memcpy(field.data() + ImageCodec::headerSize, buffer.begin(), length);
         return length;
     }
@@ -161,10 +160,10 @@ unsigned encodePayload(const GenericImage& image, ImageField& field, unsigned co
 unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
                 const unsigned char (&header)[8])
 {
-    compressionLog().write("compressing " + StringTemplate<char>(image.width()) + "*" +
-                           StringTemplate<char>(image.height()) + "*" +
-                           StringTemplate<char>(unsigned(image.channels())));
-    compressionLog().newLine();
+    traceCompression(("compressing " + StringTemplate<char>(image.width()) + "*" +
+                      StringTemplate<char>(image.height()) + "*" +
+                      StringTemplate<char>(unsigned(image.channels())) + "\n")
+                         .c_str());
     if (encodePayload(image, field, codec) == 0)
         return 0;
     std::memcpy(field.data() + 4, header + 4, 4);
@@ -172,7 +171,7 @@ unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
     const std::uint32_t crc = crc32(field.data() + 4, field.count() - 4);
     for (unsigned i = 0; i < 4; ++i)
         field[i] = static_cast<unsigned char>(crc >> (8 * i));
-    trace("all done\r\n");
+    traceCompression("all done\r\n");
     return field.count();
 }
 
@@ -181,11 +180,11 @@ unsigned encode(const GenericImage& image, ImageField& field, unsigned codec,
 bool prepare(const GenericImage& image, unsigned char (&header)[8], std::unique_ptr<GenericImage>& resized)
 {
     if (image.width() == 0 || image.height() == 0 || image.channels() == 0 || image.data() == nullptr) {
-        imageCodecError = "Image is empty";
+        threadImageCodecError() = "Image is empty";
         return false;
     }
     if (image.channels() > 4) {
-        imageCodecError =
+        threadImageCodecError() =
             "Unsupported channel count (" + StringTemplate<char>(unsigned(image.channels())) + ")";
         return false;
     }
@@ -194,7 +193,7 @@ bool prepare(const GenericImage& image, unsigned char (&header)[8], std::unique_
     if (header[4] > ImageCodec::maximumExponent || header[5] > ImageCodec::maximumExponent ||
         !ImageLimits::pixelBytesWithinLimit(std::uint64_t{1} << header[4], std::uint64_t{1} << header[5],
                                             image.channels())) {
-        imageCodecError = "Image is too large";
+        threadImageCodecError() = "Image is too large";
         return false;
     }
     resized = std::make_unique<GenericImage>();
@@ -204,6 +203,31 @@ bool prepare(const GenericImage& image, unsigned char (&header)[8], std::unique_
 }
 
 } // namespace
+
+// ---- trace ------------------------------------------------------------------------------------------
+
+void traceCompression(const char* text)
+{
+    if (capture != nullptr)
+        capture->trace += text;
+    else
+        compressionLog().write(text);
+}
+
+StringTemplate<char>& threadImageCodecError()
+{
+    return capture != nullptr ? capture->error : imageCodecError;
+}
+
+CompressionTraceCapture::CompressionTraceCapture(std::string& text) : trace(text), previous(capture)
+{
+    capture = this;
+}
+
+CompressionTraceCapture::~CompressionTraceCapture()
+{
+    capture = previous;
+}
 
 // ---- header -----------------------------------------------------------------------------------------
 
@@ -283,21 +307,21 @@ namespace {
 bool checkField(const unsigned char* field, std::size_t length, ImageCodec::THeader& header)
 {
     if (field == nullptr || length <= ImageCodec::headerSize) {
-        imageCodecError = "Field is empty";
+        threadImageCodecError() = "Field is empty";
         return false;
     }
     const std::uint32_t stored = std::uint32_t(field[0]) | std::uint32_t(field[1]) << 8 |
                                  std::uint32_t(field[2]) << 16 | std::uint32_t(field[3]) << 24;
     if (crc32(field + 4, length - 4) != stored) {
-        imageCodecError = "CRC mismatch";
+        threadImageCodecError() = "CRC mismatch";
         return false;
     }
     if (!ImageCodec::readHeader(field[4], field[5], field[6], field[7], header)) {
-        imageCodecError = "Field header invalid";
+        threadImageCodecError() = "Field header invalid";
         return false;
     }
     if (!ImageLimits::textureSidesWithinLimit(header.width, header.height)) {
-        imageCodecError = "Field header names a side above 16384 pixels";
+        threadImageCodecError() = "Field header names a side above 16384 pixels";
         return false;
     }
     return true;
@@ -311,7 +335,7 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
     switch (header.codec) {
     case ImageCodec::Uncompressed:
         if (payloadLength < header.pixelBytes) {
-            imageCodecError = "Field payload too short";
+            threadImageCodecError() = "Field payload too short";
             return false;
         }
         image.setDimensions(header.width, header.height, header.channels);
@@ -319,11 +343,11 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
         std::memcpy(image.data(), payload, header.pixelBytes);
         return true;
     case ImageCodec::SectorCompressed:
-        imageCodecError = "Built-in compression is no longer supported";
+        threadImageCodecError() = "Built-in compression is no longer supported";
         return false;
     case ImageCodec::Bzip2: {
         if (payloadLength > 0xFFFFFFFFu) {
-            imageCodecError = "Field payload too long";
+            threadImageCodecError() = "Field payload too long";
             return false;
         }
         image.setDimensions(header.width, header.height, header.channels);
@@ -332,12 +356,12 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
         const unsigned decoded =
             bzDecompressBuffer(payload, static_cast<unsigned>(payloadLength), image.data(), capacity);
         if (decoded == 0) {
-            imageCodecError = StringTemplate<char>("Decompression failed (") + bzErrorName() + ")";
+            threadImageCodecError() = StringTemplate<char>("Decompression failed (") + bzErrorName() + ")";
             return false;
         }
         // A stream that ends before the pixel block is full would leave pixels undefined.
         if (decoded != capacity) {
-            imageCodecError = "Decompression failed (stream shorter than the image)";
+            threadImageCodecError() = "Decompression failed (stream shorter than the image)";
             return false;
         }
         return true;
@@ -346,13 +370,15 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
         image.setContentKind(header.kind);
         PngCodec::Reader reader(payload, payloadLength);
         if (!reader.read(image, PngCodec::RowOrder::AsInMemory)) {
-            imageCodecError = StringTemplate<char>("PNG decoding failed (") + reader.errorText() + ")";
+            threadImageCodecError() =
+                StringTemplate<char>("PNG decoding failed (") + reader.errorText() + ")";
             return false;
         }
         return true;
     }
     default:
-        imageCodecError = "Codec not supported (" + StringTemplate<char>(unsigned(header.codec)) + ")";
+        threadImageCodecError() =
+            "Codec not supported (" + StringTemplate<char>(unsigned(header.codec)) + ")";
         return false;
     }
 }
@@ -402,7 +428,7 @@ unsigned bzCompressBuffer(const void* source, unsigned sourceLength, void* desti
         BZ2_bzBuffToBuffCompress(static_cast<char*>(destination), &length,
                                  const_cast<char*>(static_cast<const char*>(source)), sourceLength, 9, 0, 30);
     if (result != BZ_OK) {
-        lastBzip2Error = result;
+        bzip2Error() = result;
         return 0;
     }
     return length;
@@ -415,7 +441,7 @@ unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* des
         BZ2_bzBuffToBuffDecompress(static_cast<char*>(destination), &length,
                                    const_cast<char*>(static_cast<const char*>(source)), sourceLength, 0, 0);
     if (result != BZ_OK) {
-        lastBzip2Error = result;
+        bzip2Error() = result;
         return 0;
     }
     return length;
@@ -428,7 +454,8 @@ const char* bzErrorName()
         "BZ2_error: 'BZ_DATA_ERROR'",     "BZ2_error: 'BZ_DATA_ERROR_MAGIC'", "BZ2_error: 'BZ_IO_ERROR'",
         "BZ2_error: 'BZ_UNEXPECTED_EOF'", "BZ2_error: 'BZ_OUTBUFF_FULL'",     "BZ2_error: 'BZ_CONFIG_ERROR'",
     };
-    if (lastBzip2Error <= -1 && lastBzip2Error >= -9)
-        return names[-lastBzip2Error - 1];
+    const int code = bzip2Error();
+    if (code <= -1 && code >= -9)
+        return names[-code - 1];
     return "BZ2_error: unknown error";
 }

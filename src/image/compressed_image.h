@@ -10,6 +10,7 @@
 #include "string/str_class.h"
 
 #include <cstdint>
+#include <string>
 
 // The array a field lives in; the encoder sizes it to the field.
 using ImageField = Array<unsigned char, Strategy::Primitive>;
@@ -49,6 +50,30 @@ extern StringTemplate<char> imageCodecError;
 // The code of the last bzip2 buffer call that failed (0 until one fails). Geometry files store their
 // own bzip2 results here as well.
 extern int lastBzip2Error;
+
+// While it lives, the calling thread's codec state is its own: the encoder's trace goes into the text
+// instead of "compression.log", and failures set the capture's message and bzip2 code instead of
+// imageCodecError and lastBzip2Error. So images can be coded on several threads at a time, and their
+// traces written in the order a serial run writes them. Captures on one thread nest.
+class CompressionTraceCapture
+{
+public:
+    explicit CompressionTraceCapture(std::string& text);
+    ~CompressionTraceCapture();
+    CompressionTraceCapture(const CompressionTraceCapture&) = delete;
+    CompressionTraceCapture& operator=(const CompressionTraceCapture&) = delete;
+
+    std::string& trace;
+    StringTemplate<char> error;
+    int bzip2Error = 0;
+
+private:
+    CompressionTraceCapture* previous;
+};
+// Adds the text to the calling thread's trace: its innermost capture, else "compression.log".
+void traceCompression(const char* text);
+// The message of the calling thread's last failure: its innermost capture's, else imageCodecError.
+StringTemplate<char>& threadImageCodecError();
 
 // Encodes the image with codec 0, 2, 3 or 62 (Best) into the field, which is sized to fit. The field's
 // length, or 0 on failure with imageCodecError telling why (an unknown codec fails without a message).

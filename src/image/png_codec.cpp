@@ -187,7 +187,7 @@ Writer::~Writer()
 void Writer::deliver(void* png, unsigned char* bytes, std::size_t count)
 {
     auto* writer = static_cast<Writer*>(png_get_io_ptr(pngStruct(png)));
-    if (!writer->sink(bytes, count))
+    if (!writer->sink(writer->sinkContext, bytes, count))
         png_error(pngStruct(png), "Out of memory");
 }
 
@@ -199,9 +199,11 @@ bool Writer::write(const GenericImage& image, std::FILE* file, int level, RowOrd
     return encode(image, level, order, nullptr);
 }
 
-bool Writer::write(const GenericImage& image, Sink sink, int level, RowOrder order, StepObserver observer)
+bool Writer::write(const GenericImage& image, Sink sink, void* sinkContext, int level, RowOrder order,
+                   StepObserver observer)
 {
     this->sink = sink;
+    this->sinkContext = sinkContext;
     if (setjmp(png_jmpbuf(pngStruct(png))) != 0)
         return false;
     png_set_write_fn(

@@ -76,8 +76,9 @@ enum class WriteStep
 class Writer
 {
 public:
-    // Takes count bytes of PNG output; false when it cannot (the write then fails).
-    using Sink = bool (*)(const unsigned char* bytes, std::size_t count);
+    // Takes count bytes of PNG output for the context given to write; false when it cannot (the write
+    // then fails).
+    using Sink = bool (*)(void* context, const unsigned char* bytes, std::size_t count);
     using StepObserver = void (*)(WriteStep step);
 
     Writer();
@@ -87,7 +88,7 @@ public:
 
     // False, with errorText() telling why, when libpng or the file or sink fails.
     bool write(const GenericImage& image, std::FILE* file, int level, RowOrder order);
-    bool write(const GenericImage& image, Sink sink, int level, RowOrder order,
+    bool write(const GenericImage& image, Sink sink, void* sinkContext, int level, RowOrder order,
                StepObserver observer = nullptr);
     const char* errorText() const { return message; }
 
@@ -98,6 +99,7 @@ private:
     void* png = nullptr;
     void* info = nullptr;
     Sink sink = nullptr;
+    void* sinkContext = nullptr;
     char message[errorTextSize] = {};
     // Kept here, not in the frames that libpng's error jump skips.
     std::vector<unsigned char*> rows;

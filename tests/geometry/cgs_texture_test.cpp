@@ -1,7 +1,8 @@
 // Material descriptions and textures: the similarity and identity tests, moves and copies, the local
-// texture list and the size checks of face downsampling.
+// texture list, the size checks of face downsampling and the reductions of several textures at a time.
 #include "geometry/cgs.h"
 
+#include "general/parallel_for.h"
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "string/name64.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -306,6 +308,87 @@ TEST(CgsTexture, FaceThatCannotBeDecodedKeepsItsBytes)
     EXPECT_EQ(std::string(log.c_str()).rfind("Face #0: extraction failed (", 0), 0u) << log.c_str();
     EXPECT_EQ(std::string(log.c_str()).back(), ')');
     EXPECT_EQ(std::memcmp(texture.faces[0].data(), damaged.data(), damaged.count()), 0);
+}
+
+// Texture t: a patterned PNG face of 2^(5 + t % 3) x 32 pixels; the widest also have a second face
+// whose CRC is damaged.
+void buildPatternedTextures(Array<TextureA, Strategy::Adopt>& textures, unsigned count)
+{
+    textures.setSize(count);
+    for (unsigned t = 0; t < count; ++t) {
+        const unsigned width = 32u << (t % 3);
+        GenericImage image(width, 32, 3);
+        for (unsigned y = 0; y < 32; ++y)
+            for (unsigned x = 0; x < width; ++x) {
+                const unsigned char pixel[3] = {static_cast<unsigned char>(x * 7 + t * 31),
+                                                static_cast<unsigned char>(y * 5 + (x ^ y)),
+                                                static_cast<unsigned char>((x * y + t) & 0xFF)};
+                image.setPixel(x, y, pixel);
+            }
+        textures[t].name = t + 1;
+        textures[t].faces.setSize(t % 3 == 2 ? 2 : 1);
+        ASSERT_NE(compressImage(image, textures[t].faces[0], ImageCodec::Png), 0u);
+        if (t % 3 == 2) {
+            textures[t].faces[1] = textures[t].faces[0];
+            textures[t].faces[1][12] ^= 0xFF;
+        }
+    }
+}
+
+struct TReduced
+{
+    std::vector<std::vector<unsigned char>> faces;
+    std::vector<std::string> logs;
+    std::string trace;
+};
+
+// The faces, logs and encoder trace of a reduction over copies of the source textures: through
+// reduceRange under the thread limit, or (limit 0) one texture after the other.
+TReduced reduce(const Array<TextureA, Strategy::Adopt>& source, unsigned threads, bool halve)
+{
+    Array<TextureA, Strategy::Adopt> textures(source.count());
+    TextureA::copyRange(source.begin(), source.end(), textures.begin());
+    std::vector<StringTemplate<char>> logs(textures.count());
+    const auto operation = [halve](TextureA& texture, StringTemplate<char>& log) {
+        if (halve)
+            texture.downSample(&log);
+        else
+            texture.limitExponent(5, &log);
+    };
+    TReduced result;
+    {
+        CompressionTraceCapture capture(result.trace);
+        if (threads == 0) {
+            for (unsigned i = 0; i < textures.count(); ++i)
+                operation(textures[i], logs[i]);
+        } else {
+            System::ParallelismLimit limit(threads);
+            TextureA::reduceRange(textures.begin(), textures.end(), operation, logs.data());
+        }
+    }
+    for (const TextureA& texture : textures)
+        for (const TextureA::Face& face : texture.faces)
+            result.faces.emplace_back(face.data(), face.data() + face.count());
+    for (const StringTemplate<char>& log : logs)
+        result.logs.emplace_back(log.c_str());
+    return result;
+}
+
+TEST(CgsTexture, ReductionsOfSeveralTexturesAtATimeEqualTheSerialRunByteForByte)
+{
+    Array<TextureA, Strategy::Adopt> source;
+    buildPatternedTextures(source, 9);
+    for (const bool halve : {false, true}) {
+        const TReduced serial = reduce(source, 0, halve);
+        EXPECT_NE(serial.trace.find("all done"), std::string::npos) << serial.trace;
+        EXPECT_EQ(serial.logs[2].rfind("Face #1: extraction failed (", 0), 0u) << serial.logs[2];
+        for (const unsigned threads : {1u, 4u}) {
+            const TReduced parallel = reduce(source, threads, halve);
+            EXPECT_EQ(parallel.faces, serial.faces) << halve << " " << threads;
+            EXPECT_EQ(parallel.logs, serial.logs) << halve << " " << threads;
+            EXPECT_EQ(parallel.trace, serial.trace) << halve << " " << threads;
+        }
+    }
 }
 
 } // namespace

@@ -59,7 +59,7 @@ Bytes bitmap(unsigned width, unsigned height, unsigned bitCount, const std::vect
 }
 
 Bytes pngSink;
-bool collect(const unsigned char* bytes, std::size_t count)
+bool collect(void*, const unsigned char* bytes, std::size_t count)
 {
     pngSink.insert(pngSink.end(), bytes, bytes + count);
     return true;
@@ -76,7 +76,7 @@ Bytes png(unsigned width, unsigned height, const std::function<std::uint32_t(uns
         }
     pngSink.clear();
     PngCodec::Writer writer;
-    EXPECT_TRUE(writer.write(image, collect, 6, PngCodec::RowOrder::TopRowFirst));
+    EXPECT_TRUE(writer.write(image, collect, nullptr, 6, PngCodec::RowOrder::TopRowFirst));
     return pngSink;
 }
 

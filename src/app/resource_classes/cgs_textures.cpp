@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace App {
 
@@ -203,7 +204,8 @@ void CGSFile::finishLayerChange(const StringTemplate<char>& focusPath)
 
 namespace {
 
-// Runs the reduction on every texture of the geometry with the "downsampling" progress line kept last.
+// Runs the reduction on every texture of the geometry, several at a time, then prints the textures'
+// logs in texture order with the "downsampling" progress line kept last.
 template <typename Reduce> void reduceTextures(CGSFile& document, Reduce reduce)
 {
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
@@ -212,13 +214,13 @@ template <typename Reduce> void reduceTextures(CGSFile& document, Reduce reduce)
     Engine::ConsoleWindow& console = Engine::console();
     CGS::LocalTexResource& textures = document.geometry.localTextures;
     const unsigned n = textures.count();
+    std::vector<StringTemplate<char>> logs(n);
+    CGS::TextureA::reduceRange(textures.textures.begin(), textures.textures.end(), reduce, logs.data());
     for (unsigned i = 0; i < n; ++i) {
-        StringTemplate<char> log;
-        reduce(textures.textures[i], log);
-        if (log.length()) {
+        if (logs[i].length()) {
             if (console.history.count())
                 console.history.erase(console.history.count() - 1);
-            consolePrint(log);
+            consolePrint(logs[i]);
             consolePrintAndUpdate("downsampling");
         }
         console.setProgress(progressOf(i, n));
