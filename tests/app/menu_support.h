@@ -77,14 +77,19 @@ protected:
         return TPopup(std::move(items), barLeft(index),
                       Platform::lineHeight() + Platform::MenuMetrics::barExtra, -1, window.width);
     }
+    // Clicks the bar entry of the window, which opens its popup.
+    void open(const std::string& entry)
+    {
+        const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
+        const int barMiddle = (Platform::lineHeight() + Platform::MenuMetrics::barExtra) / 2;
+        xdotool(at(window.x + barLeft(index) + 12, window.y + barMiddle) + " click 1");
+    }
     // Opens the bar entry of the window and clicks the popup's item (through the submenu when one
     // is given).
     void choose(const std::string& entry, const TPopup& menu, const std::string& item,
                 const std::vector<std::string>& submenu = {}, const std::string& subItem = "")
     {
-        const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
-        const int barMiddle = (Platform::lineHeight() + Platform::MenuMetrics::barExtra) / 2;
-        xdotool(at(window.x + barLeft(index) + 12, window.y + barMiddle) + " click 1");
+        open(entry);
         const int itemX = window.x + menu.left + 40;
         const int itemY = window.y + menu.itemMiddle(menu.indexOf(item));
         if (submenu.empty()) {

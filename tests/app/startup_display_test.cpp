@@ -132,8 +132,8 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
 // The sample buggy edited through its parts: the cabin deleted, a wheel inverted, a connector created
 // and snapped, a wheel's radius set and its axis aligned, the width doubled, x and z swapped and the
 // geometry centred, then saved under a new name while its window shows the markers; then the flag and a
-// locked wheel are dragged in the window, a thruster and a connector inserted from its menu, and the
-// result saved again.
+// locked wheel are dragged in the window, a connector and a thruster inserted from its menu (whose
+// thruster entry is gray while the focus lies outside the objects), and the result saved again.
 TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
 {
     write("parts.script", "/load samples/buggy.cgs\ncd /buggy/objects/body\ndelete cabin\n"
@@ -196,16 +196,44 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
     // button event: a horizontal scroll, which changes nothing in the view, follows the move.
     window = geometryOf("buggy");
     ASSERT_GT(window.width, 0);
-    for (const auto& [x, y] : {flag, tyre}) {
-        xdotool(at(window.x + x, window.y + y) + " mousedown 1");
-        xdotool(at(window.x + x + 40, window.y + y) + " click 6");
+    const auto drag = [this](std::pair<int, int> point) {
+        xdotool(at(window.x + point.first, window.y + point.second) + " mousedown 1");
+        xdotool(at(window.x + point.first + 40, window.y + point.second) + " click 6");
         xdotool("mouseup 1");
-    }
-    // The wheel's pick put the focus into its folder in "body", where a thruster goes.
+    };
+    drag(flag);
+    // With the focus in the flag's folder, outside every object, the thruster's entry is gray: its row
+    // holds nothing darker than the gray text, the connector's row dark text. The connector is inserted.
     bar = {"Window", "View", "Class", "Insert"};
     const AppTesting::TPopup insert = popup("Insert", {"Thruster", "Mounting", "-", "Connector"});
+    open("Insert");
+    const fs::path menu = folder / "insert.png";
+    EXPECT_EQ(
+        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + menu.string() + "'"), 0);
+    GenericImage menuPicture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(menu.c_str(), menuPicture));
+    const auto darkest = [&](const std::string& item) {
+        const int top = insert.itemTop(insert.indexOf(item));
+        const int bottom = top + Platform::lineHeight() + Platform::MenuMetrics::itemExtra;
+        int low = 255;
+        for (int y = top; y < bottom; ++y)
+            for (int x = insert.left + Platform::MenuMetrics::border;
+                 x < insert.right - Platform::MenuMetrics::border; ++x) {
+                const unsigned char* p =
+                    menuPicture.data() +
+                    (std::size_t(int(menuPicture.height()) - 1 - y) * menuPicture.width() + std::size_t(x)) *
+                        menuPicture.channels();
+                low = std::min({low, int(p[0]), int(p[1]), int(p[2])});
+            }
+        return low;
+    };
+    EXPECT_GE(darkest("Thruster"), 0x9C - 8);
+    EXPECT_LT(darkest("Connector"), 0x60);
+    xdotool(at(window.x + insert.left + 40, window.y + insert.itemMiddle(insert.indexOf("Connector"))) +
+            " click 1");
+    // The wheel's pick puts the focus into its folder in "body", where a thruster goes.
+    drag(tyre);
     choose("Insert", insert, "Thruster");
-    choose("Insert", insert, "Connector");
     type("/buggy/saveAs dragged");
     ASSERT_TRUE(waitFor("dragged.cgs"));
     type("quit");
