@@ -1,6 +1,6 @@
 // Inserting connectors, accelerators and mountings from the document's Insert actions, aligning wheels,
 // the locations of entity and connector folders, the nearest-vertex search of snapping and centring,
-// and the two marker sprites, without a display.
+// the two marker sprites and the quads of a flame, without a display.
 #include "app/resource_classes/cgs_transforms.h"
 #include "cgs_support.h"
 #include "general/assertion.h"
@@ -382,6 +382,20 @@ TEST(MarkerSprites, FrameAndSpotPixels)
     const std::vector<int> soft = pixel(spot, 48, 32);
     EXPECT_GT(soft[3], 0);
     EXPECT_LT(soft[3], 255);
+}
+
+// A flame seen end on draws 11 quads; a longer picture more, up to the bound that also holds for an end
+// far off screen; an end that projects nowhere keeps the end-on count.
+TEST(MarkerSprites, FlameQuadsFollowTheProjectedLength)
+{
+    struct Case
+    {
+        float end[2];
+        unsigned quads;
+    };
+    const Case cases[] = {{{0.25f, -0.5f}, 11}, {{0.75f, -0.5f}, 41}, {{1e9f, 0}, 101}, {{NAN, 0}, 11}};
+    for (const Case& row : cases)
+        EXPECT_EQ(App::flameQuads({0.25f, -0.5f}, row.end), row.quads) << row.end[0];
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The built program under Xvfb: started in a temporary copy of data/ with a script, it prints what
 // the golden transcript holds, shows its console and the sample geometry, saves it, and ends with exit
 // code 0 after "quit" is typed.
-#include "program_support.h"
+#include "menu_support.h"
 
 #include "geometry/cgs_file.h"
 #include "image/generic_image.h"
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using AppTesting::read;
 
-class StartupTest : public AppTesting::ProgramTest
+class StartupTest : public AppTesting::MenuProgramTest
 {
 protected:
     // The transcript with every elapsed time written as "<t>".
@@ -43,8 +44,8 @@ protected:
         return text;
     }
     // Saves the picture of the window of the title under the file name in the folder (and a copy where
-    // VESTREL_SCREENSHOT says), then types "quit" and expects exit code 0; the picture's path.
-    fs::path saveWindowAndQuit(pid_t child, const std::string& title, const std::string& file)
+    // VESTREL_SCREENSHOT says); the picture's path.
+    fs::path saveWindow(const std::string& title, const std::string& file)
     {
         const fs::path shot = folder / file;
         EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
@@ -53,6 +54,12 @@ protected:
                   0);
         if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
             fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+        return shot;
+    }
+    // saveWindow, then types "quit" and expects exit code 0.
+    fs::path saveWindowAndQuit(pid_t child, const std::string& title, const std::string& file)
+    {
+        const fs::path shot = saveWindow(title, file);
         type("quit");
         EXPECT_EQ(finish(child), 0);
         return shot;
@@ -124,7 +131,9 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
 
 // The sample buggy edited through its parts: the cabin deleted, a wheel inverted, a connector created
 // and snapped, a wheel's radius set and its axis aligned, the width doubled, x and z swapped and the
-// geometry centred, then saved under a new name while its window shows the markers.
+// geometry centred, then saved under a new name while its window shows the markers; then the flag and a
+// locked wheel are dragged in the window, a connector and a thruster inserted from its menu (whose
+// thruster entry is gray while the focus lies outside the objects), and the result saved again.
 TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
 {
     write("parts.script", "/load samples/buggy.cgs\ncd /buggy/objects/body\ndelete cabin\n"
@@ -135,7 +144,100 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
                           "/buggy/swap x z\n/buggy/autoCenter\n/buggy/saveAs edited\n");
     const pid_t child = start({"parts.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    const fs::path shot = saveWindowAndQuit(child, "buggy", "parts.png");
+    const fs::path shot = saveWindow("buggy", "parts.png");
+    GenericImage picture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
+    const auto green = [&picture](unsigned x, unsigned y) {
+        const unsigned char* p = picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+        return p[1] > p[0] + 20 && p[1] > p[2] + 20;
+    };
+    const auto blue = [&picture](unsigned x, unsigned y) {
+        const unsigned char* p = picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
+        return p[2] > p[0] + 30 && p[2] > p[1] + 30;
+    };
+    // The pixel of the colour nearest to the middle of those whose whole neighbourhood has it: a point
+    // well inside a marker, counted from the window's top (the picture holds its bottom row first).
+    const auto inside = [&picture](const auto& colour) {
+        std::vector<std::pair<int, int>> points;
+        for (unsigned y = 2; y + 2 < picture.height(); ++y)
+            for (unsigned x = 2; x + 2 < picture.width(); ++x) {
+                bool all = true;
+                for (unsigned v = y - 2; v <= y + 2 && all; ++v)
+                    for (unsigned u = x - 2; u <= x + 2 && all; ++u)
+                        all = colour(u, v);
+                if (all)
+                    points.emplace_back(x, y);
+            }
+        std::pair<int, int> best{-1, -1};
+        if (points.empty())
+            return best;
+        double mx = 0, my = 0;
+        for (const auto& [x, y] : points) {
+            mx += x;
+            my += y;
+        }
+        mx /= double(points.size());
+        my /= double(points.size());
+        double nearest = 1e30;
+        for (const auto& point : points)
+            if (const double d = std::hypot(point.first - mx, point.second - my); d < nearest) {
+                nearest = d;
+                best = {point.first, int(picture.height()) - 1 - point.second};
+            }
+        return best;
+    };
+    // The wheels' green markers and the flag's blue.
+    const std::pair<int, int> flag = inside(blue), tyre = inside(green);
+    ASSERT_GE(flag.first, 0);
+    ASSERT_GE(tyre.first, 0);
+
+    // The flag and a wheel dragged by 40 pixels: the flag's record follows when the button is released,
+    // a wheel in the "Locked" mode stays. xdotool warps the pointer, which SDL reads again only after a
+    // button event: a horizontal scroll, which changes nothing in the view, follows the move.
+    window = geometryOf("buggy");
+    ASSERT_GT(window.width, 0);
+    const auto drag = [this](std::pair<int, int> point) {
+        xdotool(at(window.x + point.first, window.y + point.second) + " mousedown 1");
+        xdotool(at(window.x + point.first + 40, window.y + point.second) + " click 6");
+        xdotool("mouseup 1");
+    };
+    drag(flag);
+    // With the focus in the flag's folder, outside every object, the thruster's entry is gray: its row
+    // holds nothing darker than the gray text, the connector's row dark text. The connector is inserted.
+    bar = {"Window", "View", "Class", "Insert"};
+    const AppTesting::TPopup insert = popup("Insert", {"Thruster", "Mounting", "-", "Connector"});
+    open("Insert");
+    const fs::path menu = folder / "insert.png";
+    EXPECT_EQ(
+        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + menu.string() + "'"), 0);
+    GenericImage menuPicture;
+    ASSERT_NO_THROW(ImageFormat::loadFile(menu.c_str(), menuPicture));
+    const auto darkest = [&](const std::string& item) {
+        const int top = insert.itemTop(insert.indexOf(item));
+        const int bottom = top + Platform::lineHeight() + Platform::MenuMetrics::itemExtra;
+        int low = 255;
+        for (int y = top; y < bottom; ++y)
+            for (int x = insert.left + Platform::MenuMetrics::border;
+                 x < insert.right - Platform::MenuMetrics::border; ++x) {
+                const unsigned char* p =
+                    menuPicture.data() +
+                    (std::size_t(int(menuPicture.height()) - 1 - y) * menuPicture.width() + std::size_t(x)) *
+                        menuPicture.channels();
+                low = std::min({low, int(p[0]), int(p[1]), int(p[2])});
+            }
+        return low;
+    };
+    EXPECT_GE(darkest("Thruster"), 0x9C - 8);
+    EXPECT_LT(darkest("Connector"), 0x60);
+    xdotool(at(window.x + insert.left + 40, window.y + insert.itemMiddle(insert.indexOf("Connector"))) +
+            " click 1");
+    // The wheel's pick puts the focus into its folder in "body", where a thruster goes.
+    drag(tyre);
+    choose("Insert", insert, "Thruster");
+    type("/buggy/saveAs dragged");
+    ASSERT_TRUE(waitFor("dragged.cgs"));
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
     EXPECT_EQ(timedTranscript(), read(fs::path(VESTREL_FIXTURES) / "app" / "parts_transcript.txt"));
 
     using Geometry = CGS::Geometry<CGS::StdDef>;
@@ -180,19 +282,24 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
         }
         EXPECT_LT(nearest, 1e-4);
     }
-    // The wheels' green markers and the flag's blue.
-    GenericImage picture;
-    ASSERT_NO_THROW(ImageFormat::loadFile(shot.c_str(), picture));
-    bool green = false, blue = false;
-    for (unsigned y = 0; y < picture.height(); ++y)
-        for (unsigned x = 0; x < picture.width(); ++x) {
-            const unsigned char* p =
-                picture.data() + (std::size_t(y) * picture.width() + x) * picture.channels();
-            green |= p[1] > p[0] + 20 && p[1] > p[2] + 20;
-            blue |= p[2] > p[0] + 30 && p[2] > p[1] + 30;
-        }
-    EXPECT_TRUE(green);
-    EXPECT_TRUE(blue);
+    // The dragged flag, the wheels where they were, the inserted thruster and connector.
+    Geometry dragged;
+    ASSERT_TRUE(dragged.loadFromFile((folder / "dragged.cgs").c_str()));
+    EXPECT_TRUE(dragged.checkIntegrity());
+    ASSERT_EQ(dragged.connector_field.count(), 2u);
+    double p0[3], p1[3];
+    for (unsigned c = 0; c < 3; ++c) {
+        p0[c] = dragged.connector_field[0].p0[c] - saved.connector_field[0].p0[c];
+        p1[c] = dragged.connector_field[0].p1[c] - saved.connector_field[0].p1[c];
+        EXPECT_NEAR(p0[c], p1[c], 1e-5);
+    }
+    EXPECT_GT(std::hypot(p0[0], p0[1], p0[2]), 0.01);
+    const CGS::SubGeometryA<CGS::StdDef>& draggedBody = dragged.object_field[0];
+    ASSERT_EQ(draggedBody.wheel_field.count(), body.wheel_field.count());
+    for (unsigned i = 0; i < body.wheel_field.count(); ++i)
+        for (unsigned c = 0; c < 3; ++c)
+            EXPECT_EQ(draggedBody.wheel_field[i].position[c], body.wheel_field[i].position[c]) << i;
+    EXPECT_EQ(draggedBody.accelerator_field.count(), body.accelerator_field.count() + 1);
 }
 
 TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)

@@ -31,6 +31,9 @@ void fillFrameSprite(GenericImage& image, const float (&a)[4], float rampStart, 
 // Sets four channels and fills every pixel with a soft spot: colour p in the centre, fading to colour q
 // at the inscribed ellipse and beyond.
 void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4]);
+// The quads of a thruster's flame whose position and end project onto the two points (normalised device
+// coordinates): 11 for a flame seen end on, more as its picture grows, at most 101.
+unsigned flameQuads(const float (&position)[2], const float (&end)[2]);
 
 class CGSFile : public GeometricalResource
 {

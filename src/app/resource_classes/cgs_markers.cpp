@@ -124,6 +124,13 @@ void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4
         }
 }
 
+unsigned flameQuads(const float (&position)[2], const float (&end)[2])
+{
+    // A flame whose end leaves the screen or projects nowhere keeps a bounded quad count.
+    const float delta = std::hypot(end[0] - position[0], end[1] - position[1]);
+    return (std::isnan(delta) ? 10 : std::min(100u, unsigned(60 * std::clamp(delta, 0.f, 2.f)) + 10)) + 1;
+}
+
 void CGSFile::renderMarkers()
 {
     TMarkerResources& resources = markerResources();
@@ -218,10 +225,7 @@ void CGSFile::renderFlame(const Thruster& thruster)
         screen[k][0] = clip[0] / clip[3];
         screen[k][1] = clip[1] / clip[3];
     }
-    // A flame whose end leaves the screen or projects nowhere keeps a bounded quad count.
-    const float delta = std::hypot(screen[1][0] - screen[0][0], screen[1][1] - screen[0][1]);
-    const unsigned n =
-        std::isnan(delta) ? 10 : std::min(100u, unsigned(60 * std::clamp(delta, 0.f, 2.f)) + 10);
+    const unsigned n = flameQuads(screen[0], screen[1]) - 1;
     TMarkerResources& resources = markerResources();
     if (resources.flame.isEmpty()) {
         GenericImage image(64, 64, 4);
