@@ -2,152 +2,30 @@
 // menu layout puts the entries, makes a new map, inserts a light, a gravity centre, a race track with a
 // checkpoint and a start position, takes the sample buggy and road as dropped files, saves, reloads,
 // exports, and runs a recorder program twice (the second run is refused while the first still waits).
-#include "app/program_support.h"
+#include "app/map/map_menu_support.h"
 #include "io/xml.h"
-#include "platform/menu_bar.h"
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using AppTesting::read;
+using AppTesting::TPopup;
 
-// A popup frame as the platform lays it out: "-" items are separators.
-struct TPopup
+class MapSession : public AppTesting::MapMenuTest
 {
-    std::vector<std::string> items;
-    int left = 0, top = 0, right = 0;
-
-    // The frame at x, y inside a window of the width: one too wide for the right side goes to the
-    // left of flipRight (or against the right edge), never past the left edge.
-    TPopup(std::vector<std::string> captions, int x, int y, int flipRight, int windowWidth)
-        : items(std::move(captions)), top(y)
-    {
-        using namespace Platform::MenuMetrics;
-        int labels = 0;
-        for (const std::string& item : items)
-            if (item != "-")
-                labels = std::max(labels, Platform::textWidth(item));
-        const int width = std::max(minimumWidth, 2 * border + gutter + labels + arrowSpace);
-        if (x + width > windowWidth)
-            x = flipRight >= 0 ? flipRight - width : windowWidth - width;
-        left = std::max(0, x);
-        right = left + width;
-    }
-    int itemTop(std::size_t index) const
-    {
-        using namespace Platform::MenuMetrics;
-        int y = top + border + framePadding;
-        for (std::size_t i = 0; i < index; ++i)
-            y += items[i] == "-" ? separatorHeight : Platform::lineHeight() + itemExtra;
-        return y;
-    }
-    int itemMiddle(std::size_t index) const
-    {
-        return itemTop(index) + (Platform::lineHeight() + Platform::MenuMetrics::itemExtra) / 2;
-    }
-    std::size_t indexOf(const std::string& caption) const
-    {
-        return std::size_t(std::find(items.begin(), items.end(), caption) - items.begin());
-    }
-    // The popup of the item, opened beside this one.
-    TPopup submenu(const std::string& caption, std::vector<std::string> captions, int windowWidth) const
-    {
-        using namespace Platform::MenuMetrics;
-        return TPopup(std::move(captions), right - submenuOverlap,
-                      itemTop(indexOf(caption)) - border - framePadding, left + submenuOverlap, windowWidth);
-    }
-};
-
-class MapSession : public AppTesting::ProgramTest
-{
-protected:
-    // The bar of a map window and the popup of its entry.
-    const std::vector<std::string> bar{"Main", "View", "Insert", "Track", "Run"};
-    int barLeft(std::size_t index) const
-    {
-        using namespace Platform::MenuMetrics;
-        int x = barMargin;
-        for (std::size_t i = 0; i < index; ++i)
-            x += Platform::textWidth(bar[i]) + 2 * barPadding;
-        return x;
-    }
-    TPopup popup(const std::string& entry, std::vector<std::string> items) const
-    {
-        const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
-        return TPopup(std::move(items), barLeft(index),
-                      Platform::lineHeight() + Platform::MenuMetrics::barExtra, -1, window.width);
-    }
-    // Opens the bar entry of the map window and clicks the popup's item (through the submenu when one
-    // is given).
-    void choose(const std::string& entry, const TPopup& menu, const std::string& item,
-                const std::vector<std::string>& submenu = {}, const std::string& subItem = "")
-    {
-        const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
-        const int barMiddle = (Platform::lineHeight() + Platform::MenuMetrics::barExtra) / 2;
-        xdotool(at(window.x + barLeft(index) + 12, window.y + barMiddle) + " click 1");
-        const int itemX = window.x + menu.left + 40;
-        const int itemY = window.y + menu.itemMiddle(menu.indexOf(item));
-        if (submenu.empty()) {
-            xdotool(at(itemX, itemY) + " click 1");
-            return;
-        }
-        xdotool(at(itemX, itemY));
-        const TPopup inner = menu.submenu(item, submenu, window.width);
-        // A point of the inner popup that the outer one does not cover.
-        const int innerX =
-            inner.right <= menu.left || inner.left >= menu.right
-                ? (inner.left + inner.right) / 2
-                : (inner.left < menu.left ? (inner.left + menu.left) / 2 : (menu.right + inner.right) / 2);
-        xdotool(at(window.x + innerX, window.y + inner.itemMiddle(inner.indexOf(subItem))) + " click 1");
-    }
-    std::string windowId(const std::string& name)
-    {
-        FILE* pipe =
-            ::popen(("timeout 60 xdotool search --sync --name '^" + name + "$' | head -1").c_str(), "r");
-        char line[64] = {};
-        if (pipe) {
-            if (!std::fgets(line, sizeof line, pipe))
-                line[0] = 0;
-            ::pclose(pipe);
-        }
-        std::string id = line;
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        return id;
-    }
-
-    AppTesting::TGeometry window;
 };
 
 TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
 {
+    setUpRecorder();
     const fs::path runner = folder / "runner";
-    fs::create_directories(runner);
-    fs::create_directories(folder / "export");
-    write("runner/gate", "");
-    write("runner/record.sh", "#!/bin/sh\n{ pwd; printf '[%s]\\n' \"$@\"; } >> record.txt\n"
-                              "while [ -e gate ]; do sleep 0.1; done\necho done >> record.txt\n");
-    fs::permissions(runner / "record.sh", fs::perms::owner_all);
-    std::string configuration = read(folder / "config.cfg");
-    const std::size_t section = configuration.find("[map]");
-    ASSERT_NE(section, std::string::npos);
-    configuration = configuration.substr(0, section) + "[map]\n    export_to = \"export\"\n    run = \"" +
-                    (runner / "record.sh").string() + " \\'two words\\' a/b\"\n";
-    write("config.cfg", configuration);
 
     const pid_t child = start({});
     ASSERT_TRUE(waitFor("System ready.\n"));
-    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
-    // "Main", then "New", then its first entry "Map Composition".
-    xdotool(at(console.x + 24, console.y + 12) + " click 1");
-    xdotool(at(console.x + 40, console.y + 25 + 12));
-    xdotool(at(console.x + 235, console.y + 25 + 12) + " click 1");
-    ASSERT_TRUE(waitFor("Map Composition 'new_map' created\n")) << read(folder / "out.txt");
+    newMap();
     window = geometryOf("new_map");
     ASSERT_GT(window.width, 0);
 
@@ -178,8 +56,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     const TPopup run = popup("Run", {"Export", "Export and Run"});
     choose("Run", run, "Export");
     choose("Run", run, "Export and Run");
-    for (int i = 0; i < 600 && read(runner / "record.txt").find("a/b") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitForRecord("a/b"));
     choose("Run", run, "Export and Run");
     ASSERT_TRUE(waitFor("An external application is already running.")) << read(folder / "out.txt");
 
@@ -187,8 +64,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     EXPECT_GT(screenshotColours(window, "map_session.png"), 20);
 
     fs::remove(runner / "gate");
-    for (int i = 0; i < 600 && read(runner / "record.txt").find("done") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitForRecord("done"));
     // The program's own folder is still where relative names go.
     type("/level/saveAs after");
     ASSERT_TRUE(waitFor("after.map")) << read(folder / "out.txt");
