@@ -37,9 +37,30 @@ std::string fourDecimals(const std::string& text)
     return result;
 }
 
+// The extent along x of the bent tile in the file; -1 when it does not load.
+float bentWidth(const fs::path& file)
+{
+    CGS::Geometry<CGS::StdDef> loaded;
+    Math::TBox<float> box;
+    if (!loaded.loadFromFile(file.string().c_str()) || !loaded.extractDimensions(box))
+        return -1;
+    return box.max.x - box.min.x;
+}
+
 class RoadTrackSession : public AppTesting::MapMenuTest
 {
 protected:
+    // Waits for the export's map.xml, then keeps its bent road under the name in the folder and
+    // removes map.xml; false when no export came within 60 seconds.
+    bool takeExportedBent(const std::string& name)
+    {
+        const fs::path exported = folder / "export";
+        for (int i = 0; i < 600 && !fs::exists(exported / "map.xml"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code failed;
+        fs::rename(exported / "track_connection2_bent.cgs", folder / name, failed);
+        return fs::remove(exported / "map.xml") && !failed;
+    }
     // The screen point of a world point in a new map's view: the camera looks at the origin from 35
     // units, 45 degrees above, below the menu bar.
     std::string pixel(float x, float y, float z) const
@@ -123,8 +144,13 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     xdotool("keydown shift " + pixel(0, 0, -6) + " click 1 keyup shift");
     // The icons: the clear assignment, the buggy, the road and its two variants. The road goes onto the
     // connection, node1 is dragged aside, and the buggy goes onto node0's free outbound end.
+    const TPopup run = popup("Run", {"Export", "Export and Run"});
     drag(icon(2), pixel(0, 0, 2), pixel(0, 0, 0));
+    choose("Run", run, "Export");
+    ASSERT_TRUE(takeExportedBent("straight.cgs"));
     drag(pixel(0, 0, -6), pixel(1.5f, 0, -6), pixel(3, 0, -6));
+    choose("Run", run, "Export");
+    ASSERT_TRUE(takeExportedBent("dragged.cgs"));
     drag(icon(1), pixel(0, 0, 4), pixel(0, 0, 6.8f));
     xdotool(pixel(1.5f, 0, 0) + " click 1");
     choose("RoadTrack", roads, "Selected Segment",
@@ -139,7 +165,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     ASSERT_TRUE(waitFor("'roads' loaded")) << read(folder / "out.txt");
     window = geometryOf("roads");
     ASSERT_GT(window.width, 0);
-    choose("Run", popup("Run", {"Export", "Export and Run"}), "Export and Run");
+    choose("Run", run, "Export and Run");
     EXPECT_TRUE(waitForRecord("a/b"));
     fs::remove(folder / "runner" / "gate");
     EXPECT_TRUE(waitForRecord("done"));
@@ -182,6 +208,12 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
         EXPECT_TRUE(loaded.loadFromFile((folder / "export" / name).string().c_str())) << name;
         EXPECT_TRUE(loaded.checkIntegrity()) << name;
     }
+    // The road is bent again when node1 is released 3 units aside, as the reloaded map bends it.
+    const float straight = bentWidth(folder / "straight.cgs");
+    const float dragged = bentWidth(folder / "dragged.cgs");
+    EXPECT_GT(straight, 0);
+    EXPECT_GT(std::fabs(dragged - straight), 0.5f) << straight << " " << dragged;
+    EXPECT_NEAR(bentWidth(folder / "export" / "track_connection2_bent.cgs"), dragged, 1e-3);
 }
 
 } // namespace
