@@ -1,7 +1,7 @@
 // Shared by the display tests that drive a map window's menus with xdotool: the popups as the
 // platform lays them out, the click that opens a bar entry and chooses an item (through a submenu),
-// a new map from the console's menu, the X id of a window, and the recorder that "Run/Export and Run"
-// starts.
+// a new map from the console's menu, the X id of a window, the sample files dropped, and the
+// recorder that "Run/Export and Run" starts.
 #pragma once
 
 #include "app/program_support.h"
@@ -126,6 +126,17 @@ protected:
         xdotool(at(console.x + 40, console.y + 25 + 12));
         xdotool(at(console.x + 235, console.y + 25 + 12) + " click 1");
         ASSERT_TRUE(waitFor("Map Composition 'new_map' created\n")) << read(folder / "out.txt");
+    }
+    // Drops the sample buggy and road with the XDND sender at the middle of the named window (the
+    // current window's rectangle).
+    void dropSamples(const std::string& name)
+    {
+        EXPECT_EQ(shell(std::string(VESTREL_XDND_DROP) + " " + windowId(name) + " " +
+                        std::to_string(window.x + window.width / 2) + " " +
+                        std::to_string(window.y + window.height / 2) + " '" +
+                        (folder / "samples" / "buggy.cgs").string() + "' '" +
+                        (folder / "samples" / "road.gra").string() + "'"),
+                  0);
     }
     // Writes the configuration's [map] section: exports go to "export", and the run command is the
     // recorder script in runner/ (with a gate file it waits on), called with two arguments.

@@ -37,12 +37,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     choose("Track", track, "New Checkpoint", {"Circular", "Elliptical", "Square", "Rectangular"}, "Circular");
     choose("Track", track, "New StartPosition");
 
-    EXPECT_EQ(shell(std::string(VESTREL_XDND_DROP) + " " + windowId("new_map") + " " +
-                    std::to_string(window.x + window.width / 2) + " " +
-                    std::to_string(window.y + window.height / 2) + " '" +
-                    (folder / "samples" / "buggy.cgs").string() + "' '" +
-                    (folder / "samples" / "road.gra").string() + "'"),
-              0);
+    dropSamples("new_map");
     ASSERT_TRUE(waitFor("Imported graph mesh")) << read(folder / "out.txt");
 
     type("/new_map/saveAs level");

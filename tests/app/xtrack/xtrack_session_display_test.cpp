@@ -122,12 +122,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     newMap();
     window = geometryOf("new_map");
     ASSERT_GT(window.width, 0);
-    EXPECT_EQ(shell(std::string(VESTREL_XDND_DROP) + " " + windowId("new_map") + " " +
-                    std::to_string(window.x + window.width / 2) + " " +
-                    std::to_string(window.y + window.height / 2) + " '" +
-                    (folder / "samples" / "buggy.cgs").string() + "' '" +
-                    (folder / "samples" / "road.gra").string() + "'"),
-              0);
+    dropSamples("new_map");
     ASSERT_TRUE(waitFor("Imported graph mesh")) << read(folder / "out.txt");
     const TPopup roads = popup("RoadTrack", {"Active Track", "-", "New Track", "-", "New Node", "-",
                                              "Selected Node", "Selected Segment"});
