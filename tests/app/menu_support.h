@@ -71,18 +71,17 @@ protected:
             x += Platform::textWidth(bar[i]) + 2 * barPadding;
         return x;
     }
+    static int barHeight() { return Platform::lineHeight() + Platform::MenuMetrics::barExtra; }
     TPopup popup(const std::string& entry, std::vector<std::string> items) const
     {
         const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
-        return TPopup(std::move(items), barLeft(index),
-                      Platform::lineHeight() + Platform::MenuMetrics::barExtra, -1, window.width);
+        return TPopup(std::move(items), barLeft(index), barHeight(), -1, window.width);
     }
     // Clicks the bar entry of the window, which opens its popup.
     void open(const std::string& entry)
     {
         const std::size_t index = std::size_t(std::find(bar.begin(), bar.end(), entry) - bar.begin());
-        const int barMiddle = (Platform::lineHeight() + Platform::MenuMetrics::barExtra) / 2;
-        xdotool(at(window.x + barLeft(index) + 12, window.y + barMiddle) + " click 1");
+        xdotool(at(window.x + barLeft(index) + 12, window.y + barHeight() / 2) + " click 1");
     }
     // Opens the bar entry of the window and clicks the popup's item (through the submenu when one
     // is given).

@@ -2,12 +2,10 @@
 // menu layout puts the entries, makes a new map, inserts a light, a gravity centre, a race track with a
 // checkpoint and a start position, takes the sample buggy and road as dropped files, saves, reloads,
 // exports, and runs a recorder program twice (the second run is refused while the first still waits).
-#include "app/menu_support.h"
+#include "app/map/map_menu_support.h"
 #include "io/xml.h"
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -16,51 +14,18 @@ using namespace std::chrono_literals;
 using AppTesting::read;
 using AppTesting::TPopup;
 
-class MapSession : public AppTesting::MenuProgramTest
+class MapSession : public AppTesting::MapMenuTest
 {
-protected:
-    MapSession() { bar = {"Main", "View", "Insert", "Track", "Run"}; }
-    std::string windowId(const std::string& name)
-    {
-        FILE* pipe =
-            ::popen(("timeout 60 xdotool search --sync --name '^" + name + "$' | head -1").c_str(), "r");
-        char line[64] = {};
-        if (pipe) {
-            if (!std::fgets(line, sizeof line, pipe))
-                line[0] = 0;
-            ::pclose(pipe);
-        }
-        std::string id = line;
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        return id;
-    }
 };
 
 TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
 {
+    setUpRecorder();
     const fs::path runner = folder / "runner";
-    fs::create_directories(runner);
-    fs::create_directories(folder / "export");
-    write("runner/gate", "");
-    write("runner/record.sh", "#!/bin/sh\n{ pwd; printf '[%s]\\n' \"$@\"; } >> record.txt\n"
-                              "while [ -e gate ]; do sleep 0.1; done\necho done >> record.txt\n");
-    fs::permissions(runner / "record.sh", fs::perms::owner_all);
-    std::string configuration = read(folder / "config.cfg");
-    const std::size_t section = configuration.find("[map]");
-    ASSERT_NE(section, std::string::npos);
-    configuration = configuration.substr(0, section) + "[map]\n    export_to = \"export\"\n    run = \"" +
-                    (runner / "record.sh").string() + " \\'two words\\' a/b\"\n";
-    write("config.cfg", configuration);
 
     const pid_t child = start({});
     ASSERT_TRUE(waitFor("System ready.\n"));
-    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
-    // "Main", then "New", then its first entry "Map Composition".
-    xdotool(at(console.x + 24, console.y + 12) + " click 1");
-    xdotool(at(console.x + 40, console.y + 25 + 12));
-    xdotool(at(console.x + 235, console.y + 25 + 12) + " click 1");
-    ASSERT_TRUE(waitFor("Map Composition 'new_map' created\n")) << read(folder / "out.txt");
+    newMap();
     window = geometryOf("new_map");
     ASSERT_GT(window.width, 0);
 
@@ -72,12 +37,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     choose("Track", track, "New Checkpoint", {"Circular", "Elliptical", "Square", "Rectangular"}, "Circular");
     choose("Track", track, "New StartPosition");
 
-    EXPECT_EQ(shell(std::string(VESTREL_XDND_DROP) + " " + windowId("new_map") + " " +
-                    std::to_string(window.x + window.width / 2) + " " +
-                    std::to_string(window.y + window.height / 2) + " '" +
-                    (folder / "samples" / "buggy.cgs").string() + "' '" +
-                    (folder / "samples" / "road.gra").string() + "'"),
-              0);
+    dropSamples("new_map");
     ASSERT_TRUE(waitFor("Imported graph mesh")) << read(folder / "out.txt");
 
     type("/new_map/saveAs level");
@@ -91,8 +51,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     const TPopup run = popup("Run", {"Export", "Export and Run"});
     choose("Run", run, "Export");
     choose("Run", run, "Export and Run");
-    for (int i = 0; i < 600 && read(runner / "record.txt").find("a/b") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitForRecord("a/b"));
     choose("Run", run, "Export and Run");
     ASSERT_TRUE(waitFor("An external application is already running.")) << read(folder / "out.txt");
 
@@ -100,8 +59,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     EXPECT_GT(screenshotColours(window, "map_session.png"), 20);
 
     fs::remove(runner / "gate");
-    for (int i = 0; i < 600 && read(runner / "record.txt").find("done") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitForRecord("done"));
     // The program's own folder is still where relative names go.
     type("/level/saveAs after");
     ASSERT_TRUE(waitFor("after.map")) << read(folder / "out.txt");
