@@ -10,7 +10,6 @@
 #include "string/convert.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -122,35 +121,6 @@ private:
 } // namespace
 
 // ---- attribute texts ---------------------------------------------------------------------------------
-
-StringTemplate<char> numberText(float value)
-{
-    // Rounded, not cut, to five fraction digits: a value read back writes the same text again, so
-    // saving a map that was loaded changes nothing.
-    char buffer[64];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
-    if (result.ec != std::errc())
-        return StringTemplate<char>(value);
-    const char* end = result.ptr;
-    while (end > buffer && end[-1] == '0')
-        --end;
-    if (end > buffer && end[-1] == '.')
-        --end;
-    const StringTemplate<char> text(unsigned(end - buffer), buffer);
-    return text.equals("-0") ? StringTemplate<char>("0") : text;
-}
-
-StringTemplate<char> vectorText(const float* values, unsigned count)
-{
-    StringTemplate<char> text;
-    for (unsigned i = 0; i < count; ++i) {
-        if (i)
-            text += ",";
-        text += numberText(values[i]);
-    }
-    return text;
-}
 
 bool readFloat(const StringTemplate<char>& text, float& value)
 {

@@ -272,10 +272,6 @@ void readChildren(const XML::Node* parent, const char* name, std::vector<std::un
 }
 
 // ---- attribute texts ---------------------------------------------------------------------------------
-// A float rounded to at most five fraction digits, without trailing zeros.
-StringTemplate<char> numberText(float value);
-// Components joined by commas, no blanks.
-StringTemplate<char> vectorText(const float* values, unsigned count);
 // A finite float ("inf" and "nan" do not convert).
 bool readFloat(const StringTemplate<char>& text, float& value);
 bool queryFloat(const XML::Node& element, const char* name, float& value);

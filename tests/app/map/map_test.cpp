@@ -328,6 +328,35 @@ TEST_F(MapTest, SampleSavedLoadedAndSavedAgainIsByteIdentical)
     EXPECT_EQ(again->geometries[1]->import, again->findImport("road_split"));
 }
 
+// Positions and directions with five fraction digits, and a direction that normalises to an
+// irrational one, come back from each save as they were read, however often it is repeated.
+TEST_F(MapTest, PositionsAndDirectionsKeepTheirTextFromSaveToSave)
+{
+    write("drift.map", R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <environment>
+    <gravity_center name="core" position="3.03689,-0.70711,12.5" mass="1"/>
+    <light name="lamp" type="spot" position="0.9,1e-05,-2.00001" direction="1,1,0" y_align="0,0.6,0.8"/>
+  </environment>
+</map>
+)");
+    ASSERT_NE(loadMap((folder / "drift.map").string()), nullptr);
+    App::executeLine("/drift/saveAs first");
+    App::executeLine("/drift/unload");
+    std::string previous = readAll(folder / "first.map");
+    for (const char* part : {"position=\"3.03689,-0.70711,12.5\"", "position=\"0.9,0.00001,-2.00001\"",
+                             "direction=\"0.70711,0.70711,0\"", "y_align=\"0,0.6,0.8\""})
+        EXPECT_NE(previous.find(part), std::string::npos) << part << "\n" << previous;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_NE(loadMap((folder / "first.map").string()), nullptr);
+        App::executeLine("/first/save");
+        App::executeLine("/first/unload");
+        const std::string saved = readAll(folder / "first.map");
+        EXPECT_EQ(saved, previous) << "cycle " << cycle;
+        previous = saved;
+    }
+}
+
 // The sample of the data folder, beside the files it imports.
 TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
 {
