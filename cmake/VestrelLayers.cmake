@@ -5,8 +5,10 @@
 # The core runs one way: interface, general (assertions, logs, threads on plain text), container,
 # string (the string type, its hash tables and sort key), math. io and image stand on the core, the
 # command interpreter on both, geometry above it, platform on the core only, engine on everything but
-# app, and app on top. Subfolders of a folder with no row of their own (engine/gl, app/resource_classes)
-# belong to that folder's library.
+# app. app is the editor shell's framework (with resource_classes/scenery_resource, the shared base of
+# scenery documents); each document class under app/resource_classes/ is a row of its own over it, so
+# neither one editor nor the framework can include another editor; the programs stand over them all.
+# Subfolders of a folder with no row of their own (engine/gl) belong to that folder's library.
 set(vestrel_layer_folders "")
 
 # Adds a row: FOLDER may include the layers named after OVER and everything they may include.
@@ -38,6 +40,10 @@ vestrel_layer(geometry/graph_mesh OVER geometry)
 vestrel_layer(platform OVER math)
 vestrel_layer(engine OVER geometry/converter geometry/graph_mesh platform)
 vestrel_layer(app OVER engine)
+vestrel_layer(app/resource_classes/cgs OVER app)
+vestrel_layer(app/resource_classes/map OVER app)
+vestrel_layer(app/resource_classes/graph_mesh OVER app)
+vestrel_layer(app/program OVER app/resource_classes/cgs app/resource_classes/map app/resource_classes/graph_mesh)
 
 # The table folder that holds a path relative to src/ or tests/ (the longest folder that is a prefix
 # of it), or "" when none does.

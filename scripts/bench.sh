@@ -9,7 +9,7 @@ cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
 # The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb.
 for program in "$build"/bench/vestrel_*_bench; do
   if [[ ! -x "$program" ]]; then continue; fi
-  if [[ "$program" == */vestrel_engine_bench || "$program" == */vestrel_app_bench ]]; then
+  if [[ "$program" == */vestrel_engine_bench || "$program" == */vestrel_app*_bench ]]; then
     xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@"
   else
     "$program" "$@"

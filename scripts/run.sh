@@ -15,4 +15,4 @@ for file in "$@"; do
   files+=("$(realpath -m -- "$file")")
 done
 cd "$root/data"
-exec "$build/src/app/vestreledit" "${files[@]}"
+exec "$build/src/app/program/vestreledit" "${files[@]}"

@@ -1,9 +1,9 @@
 // The program vestreledit: the platform layer on the display, then the editor with its document
 // classes (in the order the "Main/New/" menu lists them) and the files named on the command line.
 #include "app/editor.h"
-#include "app/resource_classes/cgs_class.h"
-#include "app/resource_classes/graph_mesh_class.h"
-#include "app/resource_classes/map_class.h"
+#include "app/resource_classes/cgs/cgs_class.h"
+#include "app/resource_classes/graph_mesh/graph_mesh_class.h"
+#include "app/resource_classes/map/map_class.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"

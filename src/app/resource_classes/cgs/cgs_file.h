@@ -1,0 +1,383 @@
+// The CGS document: one geometry with the instance that places it, the scenery that draws it, its
+// console tree of objects and materials, and the commands that look up, count, rename, delete and
+// save what the tree names.
+#pragma once
+
+#include "app/geometrical_resource.h"
+#include "app/resource_classes/cgs/animator.h"
+#include "app/resource_classes/cgs/entities.h"
+#include "container/hashtable.h"
+#include "container/object_list.h"
+#include "engine/scenery/scenery.h"
+#include "geometry/animation.h"
+#include "geometry/cgs.h"
+#include "image/generic_image.h"
+#include "io/xml.h"
+#include "math/object.h"
+#include "string/string_tables.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace App {
+
+class CGSClass;
+class CGSClassDef;
+
+// Fills every pixel of the image: a square frame, colour a inside, ramping from the ramp start (a
+// fraction of the half size) to colour b at the border.
+void fillFrameSprite(GenericImage& image, const float (&a)[4], float rampStart, const float (&b)[4]);
+// Sets four channels and fills every pixel with a soft spot: colour p in the centre, fading to colour q
+// at the inscribed ellipse and beyond.
+void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4]);
+// The quads of a thruster's flame whose position and end project onto the two points (normalised device
+// coordinates): 11 for a flame seen end on, more as its picture grows, at most 101.
+unsigned flameQuads(const float (&position)[2], const float (&end)[2]);
+
+class CGSFile : public GeometricalResource
+{
+public:
+    using Geometry = CGS::Geometry<CGS::StdDef>;
+    using Object = CGS::SubGeometryA<CGS::StdDef>;
+    using Material = CGS::MaterialA<CGS::StdDef>;
+    using RenderObject = CGS::RenderObjectA<CGS::StdDef>;
+
+    // What a console folder names inside a CGS document.
+    struct TLocation
+    {
+        CGSFile* document = nullptr;
+        Material* material = nullptr;
+        unsigned texture_layer = 0xFFFFFFFFu;
+        RenderObject* render_object = nullptr;
+        CLI::Folder* object_folder = nullptr;
+        Object* object = nullptr;
+        Object* parent = nullptr;
+        // The entity whose folder encloses the located folder.
+        Thruster* thruster = nullptr;
+        Mounting* mounting = nullptr;
+        Wheel* wheel = nullptr;
+        Connector* connector = nullptr;
+        unsigned detail = 0xFFFFFFFFu;
+        // 0 nothing known, 1 "objects", 2 "materials", 4 "connectors".
+        unsigned kind = 0;
+    };
+
+    CGSFile(const StringTemplate<char>& name, CGSClass* owner);
+    // Clears the scenery in the window's context (the console's when the window is gone), drops the
+    // instance and frees the geometry.
+    ~CGSFile() override;
+
+    // A new instance of the geometry, linked.
+    void createInstance();
+
+    // Opens the window (with its menus the first time) and embeds the geometry in its context.
+    void showComponent(const StringTemplate<char>& component) override;
+    void createTree() override;
+    // Locates the focus; a window without the keyboard focus is drawn at once.
+    void onFocusChanged() override;
+    // Space toggles the exploded view.
+    void onKeyDown(unsigned key) override;
+    // The thrusters, mountings, wheels and connectors.
+    void updateEntities() override;
+    // The geometry with the focus highlight, then the overlays, with the depth test on.
+    void renderScene() override;
+    void onDoubleClickVoid() override { toggleExplodedView(); }
+    // Moves the console focus to the object or material the ray hits first; true in object mode.
+    bool pick(const float (&origin)[3], const float (&direction)[3], float& distance) override;
+
+    // ---- the view ----
+    // GL state, the two lights, and the geometry embedded when the scenery is empty; in the context.
+    void embedGeometry();
+    void applyClearColor();
+    // Pulls the objects apart to twice their distances, or back, in a short animation that lets the
+    // windows handle their messages; the end state is exact.
+    void toggleExplodedView();
+    void toggleAxes(Engine::MenuEntry* entry);
+    void toggleLighting(Engine::MenuEntry* entry);
+    void toggleBoundingBox(Engine::MenuEntry* entry);
+    void toggleLookThrough(Engine::MenuEntry* entry);
+    void toggleTwoSided(Engine::MenuEntry* entry);
+    void toggleWireframe(Engine::MenuEntry* entry);
+    void togglePhysicalHull(Engine::MenuEntry* entry);
+    void setBackgroundDefault(Engine::MenuEntry* entry);
+    void setBackgroundBlack(Engine::MenuEntry* entry);
+    // Flips whether the entity markers are drawn and picked.
+    void toggleObjects(Engine::MenuEntry* entry);
+    // How wheel handles move; the three "View/Wheels" entries follow, nothing is redrawn.
+    void setWheelModeLocked(Engine::MenuEntry* entry);
+    void setWheelModeIndependent(Engine::MenuEntry* entry);
+    void setWheelModeLinked(Engine::MenuEntry* entry);
+    // The camera 3 view radii from the centre of the bounding box, looking down at 45 degrees.
+    void resetView();
+
+    // Fills the location from the folder's path; prints "bad lookup for '...'" for a top-level folder
+    // that is no document.
+    static void locate(CLI::Folder* folder, TLocation& location);
+
+    // ---- material commands ----
+    void deleteMaterialCall(const StringTemplate<char>& name);
+    void renameMaterialCall(const StringTemplate<char>& name, const StringTemplate<char>& newName);
+    void countMaterialCall(const StringTemplate<char>& component, const StringTemplate<char>& detail);
+    void countRenderObjectCall(const StringTemplate<char>& component);
+
+    // ---- saving ----
+    void saveCall();
+    void saveAsCall(const StringTemplate<char>& filename);
+    void exportToCall(const StringTemplate<char>& filename);
+
+    // ---- transforms and object commands ----
+    // Moves the whole document: geometry, connector records, instance (explosion kept), box.
+    void translate(const float (&vector)[3]);
+    // Every object of the geometry in pre-order.
+    void collectObjects(List::ReferenceVector<Object>& objects);
+    // Moves the document so that the candidate point nearest to the focus lies in the origin; kind 0
+    // vertices, 1 edge centres, 2 face centres. False, nothing moved, without candidates.
+    bool centreOnNearest(unsigned kind, const float (&focus)[3]);
+    // Scales the document so that the box's extent on the axis becomes the size.
+    void scaleTo(unsigned axis, float size);
+    void swapAxesCall(const StringTemplate<char>& coord0, const StringTemplate<char>& coord1);
+    void autoCenterCall();
+    void vertexCenterCall();
+    void edgeCenterCall();
+    void faceCenterCall();
+    void invertObjectCall(const StringTemplate<char>& path);
+    void deleteObject(const StringTemplate<char>& path);
+    void deleteObjectTree(const StringTemplate<char>& path);
+    // "delete" in a wheel, accelerator or mounting folder: the record goes and the tree is rebuilt.
+    void deleteWheelCall();
+    void deleteThrusterCall();
+    void deleteMountingCall();
+    // A "system" variable of the object was set: world systems and instance follow.
+    void onObjectSystemChanged();
+
+    // Every entity of the four lists, in the order connectors, thrusters, wheels, mountings.
+    template <typename F> void forEachEntity(F&& call)
+    {
+        for (Connector* entity : connectors)
+            call(*entity);
+        for (Thruster* entity : thrusters)
+            call(*entity);
+        for (Wheel* entity : wheels)
+            call(*entity);
+        for (Mounting* entity : mountings)
+            call(*entity);
+    }
+    // ---- inserting and aligning (insert.cpp; the connector's in connectors.cpp) ----
+    // "Insert/Connector": a connector around the camera focus, its folder in "connectors".
+    void insertConnectorCall();
+    // "Insert/Thruster" and "Insert/Mounting": a record at the camera focus in the object of the
+    // console focus, inside a structural edit; the focus ends in the new folder.
+    void insertThrusterCall();
+    void insertMountingCall();
+    // "align" in a wheel folder: the axis snapped to the coordinate axes it nearly follows, the owner's
+    // children and the rotation traces turned along.
+    void alignWheelCall();
+
+    // ---- connectors ----
+    void createConnectorCall();
+    void eraseConnectorCall();
+
+    // ---- the scene ----
+    // Clears the scenery and drops the instance; runs in the window's context.
+    void resetInstance();
+    // resetInstance in the window's context; without one in the console's (the share root).
+    void releaseInstance();
+    // A new linked instance at once, exploded when the view is; embedded when the window's context can
+    // be bound, else at the next show.
+    void rebuildInstance();
+    // releaseInstance, then the names of linked parts written back.
+    void prepareGeometryChange();
+    // After a structural change: names and systems again, the instance rebuilt, the whole tree
+    // rebuilt with the focus kept where it can be.
+    void refreshAfterGeometryChange();
+    // Release and rebuild around a change of material or texture data; the tree stays.
+    void reembed();
+
+    // ---- textures (textures.cpp) ----
+    void exportTextureCall(const StringTemplate<char>& filename);
+    void replaceTextureCall(const StringTemplate<char>& filename);
+    void limitTextureExponentCall(const StringTemplate<char>& exponent);
+    void downSampleTexturesCall();
+    void maxTextureExponentCall();
+    void discardUntexturedCall();
+    void addCubeCall(const StringTemplate<char>& filename);
+    void eraseCubesCall();
+    // Rebuilds "materials" after its records moved, the focus back on the path where it can be.
+    void refreshMaterialFolders(const StringTemplate<char>& focusPath);
+    // After a material's layers changed: textures linked, scene rebuilt, "All done", folders rebuilt.
+    void finishLayerChange(const StringTemplate<char>& focusPath);
+
+    // ---- class definitions (classdef.cpp) ----
+    // The "classdef" folder below the focus for the selected class; null before the tree exists.
+    CLI::Folder* setupClassDef();
+    void setupClassDefGroup(XML::Node* node);
+    void setupClassDefVariable(XML::Node* attrib);
+    void selectClassDef(CGSClassDef* definition, bool moveFocus);
+    void classMenuCall(Engine::MenuEntry* entry);
+    // The entries "Class/None" and "Class/" + name of every definition.
+    void createClassMenu();
+    void importClassDef();
+    void importClassDefValues(const StringTemplate<char>& folderPath, XML::Node& element);
+    void exportClassDefGroup(const StringTemplate<char>& folderPath, XML::Node& definition,
+                             XML::Node& target);
+    void exportClassDefAttribute(XML::Node& target, XML::Node& attrib,
+                                 const StringTemplate<char>& folderPath);
+    StringTemplate<char> composeClassDefXML();
+    void exportClassDefCall(const StringTemplate<char>& filename);
+    // While "classdef" exists, the class values become the geometry's XML text.
+    void storeClassValues();
+
+    // ---- animators (animators.cpp) ----
+    // The folder "animators" with "create" and one folder per top-level animator.
+    void createAnimatorTree();
+    void createAnimatorCall(const StringTemplate<char>& name);
+    void playAnimation();
+    void revertAnimatorCall();
+    void deleteAnimatorCall();
+    void renameAnimatorCall(const StringTemplate<char>& name);
+    void traceObjectCall(const StringTemplate<char>& name);
+    void traceWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& accel,
+                        const StringTemplate<char>& brake);
+    void traceAcceleratorCall(const StringTemplate<char>& name);
+    void deleteStepCall(const StringTemplate<char>& step);
+    void addStepCall();
+    void updateSlopesCall();
+
+    // ---- wheel creation (wheel_creation.cpp) ----
+    // "makeWheel" in an object's folder: the object and what lies inside its fitted cylinder move into a
+    // new top-level wheel object with one wheel record, a rotation and a suspension animator.
+    void makeWheelCall(const StringTemplate<char>& name, const StringTemplate<char>& extend);
+    // "alterWheelSuspensionRange" in a wheel's folder: the travel of its suspension steps, and the wheel
+    // object moved so that the wheel keeps its rest height.
+    void alterWheelSuspensionRangeCall(const StringTemplate<char>& range, const StringTemplate<char>& offset);
+    // Whether the object is a target of a suspension trace of a wheel of the holder or below it.
+    static bool isSuspendedByWheel(const Object& holder, const Object& object);
+    // Moves the object (held by parent, or top-level without) into the wheel object when its detail-0
+    // visual vertices all lie inside the cylinder given in world coordinates; an object without visual
+    // vertices offers its children instead and stays. True when the object moved.
+    bool moveIntoWheel(Object* parent, Object& object, const float (&centre)[3], const float (&axis)[3],
+                       float radius, float width, Object& wheel);
+
+    // ---- relaxation (relax.cpp) ----
+    void relax(const StringTemplate<char>& iterations);
+    void easeCall();
+    // The object of the executing folder when it has visual vertices; prints "Nothing to do" for one
+    // without, null for no object of this document.
+    Object* smoothingTarget();
+
+    // The folder name a material or an object of that name gets: blanks, '/' and '\' become '_', and
+    // a name that is empty or a path step becomes the fallback.
+    static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
+
+    bool exploded = false;
+    bool exploding = false;
+    Engine::Light* key_light = nullptr;
+    Engine::Light* fill_light = nullptr;
+    CLI::Folder* tree_folder = nullptr;
+    TLocation location;
+    float clear_color[3] = {0.9f, 0.9f, 0.9f};
+    Geometry geometry;
+    std::shared_ptr<CGS::AnimatableInstance<CGS::StdDef>> instance;
+    Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    HashTable<Material*> material_map;
+    HashTable<Object*> object_map;
+    // The key of each object in object_map, the path of its folder below the document's.
+    std::unordered_map<const Object*, StringTemplate<char>> object_keys;
+    // The names of the wheels the tree shows.
+    GenericHashSet<StringTemplate<char>> wheel_names;
+    // The editor entities; each list owns its entities, and every tree build replaces them all.
+    List::Vector<Connector> connectors;
+    List::Vector<Thruster> thrusters;
+    List::Vector<Wheel> wheels;
+    List::Vector<Mounting> mountings;
+    // How wheel handles move: 0 Locked, 1 Independent, 2 Linked.
+    unsigned wheel_mode = 0;
+    Math::TBox<float> bounding_box{};
+    float view_radius = 1;
+    bool lighting = true;
+    bool show_bounding_box = false;
+    bool show_axes = false;
+    bool look_through = false;
+    bool two_sided = false;
+    bool wireframe = false;
+    bool show_hull = false;
+    bool imported = false;
+    unsigned axes_list = 0;
+    CGSClassDef* class_def = nullptr;
+    std::vector<std::unique_ptr<Animator>> animators;
+    std::vector<std::unique_ptr<Trace>> traces;
+    XML::Container class_xml;
+
+private:
+    void addMenus();
+    void toggle(bool& flag, Engine::MenuEntry* entry);
+    void setBackground(float level, const char* other, Engine::MenuEntry* entry);
+    // The two lights of a show; a pair the renderer still holds goes first.
+    void makeLights();
+    // Moves the imported geometry so that its bottom centre lies in the origin.
+    void centreImport();
+    // Doubles the translations of the instance when the view is exploded.
+    void explodeInstance();
+    // The camera distance from the view radius and its focus on the centre of the bounding box.
+    void placeCamera();
+    void renderGeometry();
+    void renderOverlays();
+    void renderHull(const Object& object);
+    // The connector, mounting, thruster and wheel markers (markers.cpp).
+    void renderMarkers();
+    void renderFlame(const Thruster& thruster);
+    void renderWheelState(const Wheel& wheel);
+    void setWheelMode(unsigned mode);
+    // The progress line of an insert: " at " + the entity's position + " (inner: " + inner + ")".
+    static StringTemplate<char> insertedAt(const BaseEntity& entity, const StringTemplate<char>& inner);
+    // Locates the console focus and moves it into the group folder of its object; null, with an error
+    // box for a missing group folder, when the focus lies in no object of this document.
+    Object* enterPartFolder(const char* group, const char* failure);
+    // Grows the connector array by one around the camera focus and appends its entity; null when the
+    // array could not grow.
+    Connector* appendConnector();
+    // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
+    // hit object and its ancestors.
+    bool pickObject(const Object& object, const float (&origin)[3], const float (&direction)[3],
+                    float& distance, std::vector<const Object*>& path);
+    // The folder "materials" with its commands and one folder per material.
+    void createMaterialTree();
+    void createMaterialFolder(Material& material, const StringTemplate<char>& name);
+    void createLayerTree(CGS::TLayer& layer);
+    // The camera focus on the centre of the bounding box.
+    void focusBoxCentre();
+    // The folder "connectors" with "create" and one folder per connector.
+    void createConnectorTree();
+    // Empties the selection, the pickable list, the four entity lists and the animators and traces,
+    // deleting the entities, and brings the objects' world systems up to date for the entities made next.
+    void dropEntities();
+    // The root commands and variables of the transforms and centring.
+    void defineTransformTree();
+    // "delete object" and "delTree object" in the focus.
+    void defineObjectDeletion();
+    // The object commands, "system", the metrics and the wheel, accelerator and mounting folders of
+    // the object, defined in its folder (the focus).
+    void createObjectContents(Object& object);
+    // The object the path (empty: the executing folder) names in this document, with the list that
+    // holds it; null when there is none.
+    Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
+    // The object, with everything it holds, becomes the wheel object's last child, placed by its world
+    // system less the wheel object's translation, and leaves its former list.
+    void moveObjectIntoWheel(Object* parent, Object& object, Object& wheel);
+    // The folder of the object below the focus, then its children's; the object's key is the key
+    // path + "/" + its folder name.
+    void createObjectTree(const StringTemplate<char>& keyPath, Object& object);
+    // Removes "materials", builds it again and puts the focus back on its path, its parent, or
+    // "materials".
+    void rebuildMaterialTree(const StringTemplate<char>& focusPath);
+    // False, with the two help lines printed, for an empty component or "?"; else the location of the
+    // executing folder.
+    static bool locateCounted(const StringTemplate<char>& component, TLocation& at);
+    // The material named by the folder name, when it lies in the geometry's material array.
+    Material* findMaterial(const StringTemplate<char>& name) const;
+    // The document folder's path, "/" + name.
+    StringTemplate<char> folderPath() const { return "/" + name; }
+};
+
+} // namespace App

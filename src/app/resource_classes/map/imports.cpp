@@ -1,0 +1,357 @@
+// Map imports: CGS files and the three variants of graph meshes made available to a map under names,
+// and the texture pool through which imported geometry finds its textures.
+#include "app/resource_classes/map/imports.h"
+#include "app/resource_classes/map/map_class.h"
+
+#include "engine/gl/frame_buffer.h"
+#include "engine/renderer/opengl.h"
+#include "engine/scenery/scenery.h"
+#include "general/exception.h"
+#include "geometry/cgs_file.h"
+#include "geometry/graph_mesh/graph_mesh.h"
+#include "geometry/graph_mesh/graph_texture.h"
+#include "image/image_format.h"
+#include "io/riff_handler.h"
+#include "string/name64.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <system_error>
+
+namespace App {
+
+using namespace MapComponents;
+
+// ---- texture pool ------------------------------------------------------------------------------------
+
+namespace XTrack {
+
+TexturePool& texturePool()
+{
+    static TexturePool pool;
+    return pool;
+}
+
+CGS::TextureA* TexturePool::find(CGS::Name64 name)
+{
+    if (auto cached = cache.find(name); cached != cache.end())
+        return cached->second.get();
+    if (CGS::TextureA* registered = graphTextureResource.find(name))
+        return registered;
+    if (!fallback)
+        return nullptr;
+    CGS::TextureA* own = fallback->localTextures.find(name);
+    if (!own)
+        return nullptr;
+    // The pool keeps a copy: the geometry that had it may go while later geometry still links it.
+    auto copy = std::make_unique<CGS::TextureA>();
+    *copy = *own;
+    return cache.emplace(name, std::move(copy)).first->second.get();
+}
+
+} // namespace XTrack
+
+// ---- geometry of imports -----------------------------------------------------------------------------
+
+void buildGraphMeshGeometry(const GraphMesh& mesh, CGS::Tile& tile, unsigned mode,
+                            const StringTemplate<char>& path)
+{
+    static const std::int64_t colourName = charsToName64("GraphTex");
+    static const std::int64_t normalName = charsToName64("GraphNrm");
+    static bool texturesDefined = false;
+    if (!texturesDefined) {
+        texturesDefined = true;
+        const auto define = [](const char* file, std::int64_t name, bool normals) {
+            try {
+                GraphMesh::defineTexture(file, name, normals, 0.01f);
+            } catch (const std::exception& fault) {
+                consolePrintAndUpdate("Warning: Unable to load texture (" +
+                                      StringTemplate<char>(fault.what()) + ")");
+            }
+        };
+        define("resources/track_texture.jpg", colourName, false);
+        define("resources/track_bump_map.jpg", normalName, true);
+    }
+    tile.source = path;
+    GraphMesh::createGeometry(tile.geometry, mesh, 0.5f, 8.0f, 4.0f, int(mode), colourName, normalName);
+    tile.updateDimensions();
+}
+
+void loadCGSGeometry(const StringTemplate<char>& path, CGS::Tile& tile)
+{
+    RiffFile riff;
+    if (!riff.open(path) || !riff.reset())
+        throw Except::IO::DriveAccess::FileOpenFault("Unable to open file '" + path + "'");
+    XTrack::TexturePool& pool = XTrack::texturePool();
+    pool.fallback = &tile.geometry;
+    StringTemplate<char> report;
+    const bool loaded = tile.geometry.loadEmbedded(riff, &pool, &report);
+    pool.fallback = nullptr;
+    if (!loaded)
+        throw Except::IO::DriveAccess::FileFormatFault("Unable to read geometry file '" + path +
+                                                       "': " + report.trimmed());
+    tile.source = path;
+    tile.updateDimensions();
+}
+
+// ---- icons -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned previewSize = 128;
+
+// The scenery and camera every preview is rendered with; the scenery is emptied after each preview.
+Engine::Scenery<Engine::OpenGL, CGS::StdDef>& previewScenery()
+{
+    static Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
+    return scenery;
+}
+
+Engine::Camera& previewCamera()
+{
+    static Engine::Camera camera;
+    return camera;
+}
+
+// Looks at the box from 35 degrees above and 120 degrees around, from 2.5 times its diagonal; an empty
+// box is taken as the unit box.
+void aimPreviewCamera(Engine::Camera& camera, const CGS::Tile& tile)
+{
+    Math::TBox<float> box{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    if (tile.hasDimensions())
+        box = tile.dimensions;
+    const float size[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+    float diagonal = std::sqrt(size[0] * size[0] + size[1] * size[1] + size[2] * size[2]);
+    if (!(diagonal > 0))
+        diagonal = std::sqrt(3.0f);
+    const float distance = 2.5f * diagonal;
+    camera.angles[0] = 35;
+    camera.angles[1] = 120;
+    camera.angles[2] = 0;
+    camera.offset[0] = camera.offset[1] = 0;
+    camera.offset[2] = -distance;
+    camera.focus[0] = (box.min.x + box.max.x) / 2;
+    camera.focus[1] = (box.min.y + box.max.y) / 2;
+    camera.focus[2] = (box.min.z + box.max.z) / 2;
+    camera.region = Math::Rect<float>(0, 0, 1, 1);
+    camera.depthMode = 1;
+    camera.makePerspective(22, 1, 0.1f, 2 * distance);
+    camera.updateRotation();
+}
+
+} // namespace
+
+void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera, bool opaque)
+{
+    if (!previewRendered) {
+        previewRendered = true;
+        Engine::GL::FBO target;
+        if (target.create({previewSize, previewSize}, 2)) {
+            Engine::Scenery<Engine::OpenGL, CGS::StdDef>& scenery = previewScenery();
+            scenery.setRenderer(&renderer, false);
+            const unsigned previousGroup = renderer.activeGroupId;
+            const unsigned group = renderer.createLightGroup();
+            renderer.selectLightGroup(group);
+            Engine::Light* light = renderer.createLight(true);
+            light->type = Engine::Light::Direct;
+            light->setDirection(-1, -1, -1);
+            light->attributesDirty = true;
+            Engine::Camera& previewView = previewCamera();
+            aimPreviewCamera(previewView, tile);
+            tile.geometry.resetSystems();
+            scenery.embed(&tile.geometry, 1, true);
+
+            renderer.bindTarget(&target);
+            // The target has an alpha channel the picture does not use: the ground is opaque.
+            float clearColor[4];
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+            glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+            renderer.loadCamera(previewView);
+            glEnable(GL_DEPTH_TEST);
+            renderer.enableLighting();
+            scenery.render(0u);
+            glDisable(GL_LIGHTING);
+            renderer.lightingEnabled = false;
+            renderer.resetState();
+            renderer.unbindTarget();
+            target.generateMipmaps();
+
+            scenery.remove(&tile.geometry, true);
+            scenery.clear(false);
+            renderer.loadCamera(camera);
+            renderer.discardLightGroup(group);
+            renderer.selectLightGroup(previousGroup);
+            // The frame buffer belongs to this context alone: it goes now, the colour texture stays as
+            // the icon and is freed with the view's icons.
+            icon.release();
+            icon.handle = target.color_target[0].handle;
+            icon.width = icon.height = previewSize;
+            icon.channels = 4;
+            icon.cube = false;
+            target.color_target[0].handle = 0;
+            target.release();
+        }
+    }
+    Droppable::renderIcon(renderer, camera, opaque);
+}
+
+void ClearAssignment::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
+                                 bool opaque)
+{
+    if (!loadTried) {
+        loadTried = true;
+        try {
+            GenericImage image;
+            ImageFormat::loadFile("resources/clear.png", image);
+            icon.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+        } catch (const std::exception& fault) {
+            consolePrint("Unable to load 'resources/clear.png' (" + StringTemplate<char>(fault.what()) + ")");
+        }
+    }
+    Droppable::renderIcon(renderer, camera, opaque);
+}
+
+// ---- the import operation ----------------------------------------------------------------------------
+
+namespace {
+
+// The regular file that the path names: absolute as it is, else below the folder, else below the
+// current folder; empty when there is none.
+std::filesystem::path locate(const std::filesystem::path* folder, const StringTemplate<char>& path)
+{
+    std::string value(path.c_str());
+    std::replace(value.begin(), value.end(), '\\', '/');
+    if (value.empty())
+        return {};
+    const std::filesystem::path given(value);
+    std::vector<std::filesystem::path> candidates;
+    if (given.is_absolute())
+        candidates.push_back(given);
+    else {
+        if (folder && !folder->empty())
+            candidates.push_back(*folder / given);
+        candidates.push_back(std::filesystem::current_path() / given);
+    }
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code error;
+        const std::filesystem::path found = std::filesystem::canonical(candidate, error);
+        if (!error && std::filesystem::is_regular_file(found, error))
+            return found;
+    }
+    return {};
+}
+
+} // namespace
+
+Import* MapFile::findImport(const StringTemplate<char>& name) const
+{
+    Import* found = nullptr;
+    return importsByName.query(name, found) ? found : nullptr;
+}
+
+Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, const StringTemplate<char>& path,
+                        const StringTemplate<char>& givenName)
+{
+    StringTemplate<char> name = givenName.trimmed();
+    if (name.indexOf(' ') || name.indexOf('/'))
+        name = StringTemplate<char>();
+    if (!name.length())
+        name = baseNameOf(path);
+    if (findImport(name))
+        for (unsigned suffix = 0;; ++suffix)
+            if (!findImport(name + StringTemplate<char>(suffix))) {
+                name = name + StringTemplate<char>(suffix);
+                break;
+            }
+
+    const std::filesystem::path file = locate(folder, path);
+    if (file.empty()) {
+        consolePrint("Error: Unable to locate '" + path + "'");
+        return nullptr;
+    }
+    const StringTemplate<char> fullPath(file.string().c_str());
+    if (fullPath.endsWith(".map"))
+        throw Except::Program::FunctionalityNotImplemented("Maps cannot be imported into maps");
+    // A CGS file has one import, whichever variant a stub asks for.
+    const unsigned table = fullPath.endsWith(".cgs") ? 0 : std::min(mode, 2u);
+    Import* known = nullptr;
+    if (importsBySource[table].query(fullPath, known))
+        return known;
+
+    if (fullPath.endsWith(".gra")) {
+        auto mesh = std::make_shared<GraphMesh>();
+        try {
+            mesh->readXML(fullPath, true);
+        } catch (const Except::Exception& fault) {
+            consolePrintAndUpdate("Failed to load graph file (" + StringTemplate<char>(fault.typeName()) +
+                                  ": " + fault.what() + ")");
+            return nullptr;
+        }
+        static const char* const suffixes[] = {"", "_split", "_ramp"};
+        std::unique_ptr<Import> variants[3];
+        for (unsigned variant = 0; variant < 3; ++variant) {
+            variants[variant] = std::make_unique<Import>(*this);
+            Import& item = *variants[variant];
+            item.graphMesh = mesh;
+            buildGraphMeshGeometry(*mesh, item.tile, variant, fullPath);
+            item.name = name + suffixes[variant];
+            item.tile.name = item.name;
+            item.mode = variant;
+        }
+        for (std::unique_ptr<Import>& variant : variants) {
+            variant->caption = variant->name;
+            importsByName.set(variant->name, variant.get());
+            importsBySource[variant->mode].set(fullPath, variant.get());
+            imports.push_back(variant.get());
+            droppables.append(variant.release());
+        }
+        redrawBound(this);
+        consolePrintAndUpdate("Imported graph mesh '" + fullPath + "'");
+        return imports[imports.size() - 3 + std::min(mode, 2u)];
+    }
+    if (fullPath.endsWith(".cgs")) {
+        auto item = std::make_unique<Import>(*this);
+        loadCGSGeometry(fullPath, item->tile);
+        item->name = name;
+        item->caption = name;
+        item->tile.name = name;
+        importsByName.set(name, item.get());
+        importsBySource[0].set(fullPath, item.get());
+        imports.push_back(item.get());
+        droppables.append(item.release());
+        redrawBound(this);
+        consolePrintAndUpdate("Imported CGS mesh '" + fullPath + "'");
+        return imports.back();
+    }
+    consolePrint("The dropped file '" + fullPath + "' is not supported to be dropped onto a map window");
+    return nullptr;
+}
+
+Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mode,
+                                const StringTemplate<char>& path, const StringTemplate<char>& name)
+{
+    try {
+        return import(folder, mode, path, name);
+    } catch (const Except::Exception& fault) {
+        consolePrint("Error: Unable to import '" + path + "' (" + fault.message() + ")");
+    } catch (const std::exception& fault) {
+        consolePrint("Error: Unable to import '" + path + "' (" + StringTemplate<char>(fault.what()) + ")");
+    }
+    return nullptr;
+}
+
+void MapFile::importFiles(const StringArray& files)
+{
+    for (unsigned i = 0; i < files.count(); ++i)
+        importReported(nullptr, 0, files[i], StringTemplate<char>());
+}
+
+void MapFile::onFileDrop(const StringArray& files)
+{
+    importFiles(files);
+}
+
+} // namespace App

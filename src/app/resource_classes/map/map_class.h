@@ -1,0 +1,231 @@
+// Map compositions: the resource class that opens and creates ".map" and ".xml" maps, and the map
+// document with its info, environment, components, imports, console tree, file and export.
+#pragma once
+
+#include "app/resource_classes/map/components.h"
+#include "app/resource_classes/map/xtrack.h"
+#include "app/resource_classes/scenery_resource.h"
+#include "app/shell.h"
+#include "general/log_file.h"
+#include "io/xml.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace App {
+
+class MapFile;
+
+class MapClass : public ResourceClass
+{
+public:
+    MapClass();
+
+    Resource* create(const StringTemplate<char>& path) override;
+    StringTemplate<char> errorText() override { return error; }
+    // "map/export_to" (default "exported") and "map/run" (default empty).
+    void configure(const Config::Container& configuration) override;
+
+    StringTemplate<char> error;
+};
+
+// The one map class of the process, built on first use.
+MapClass& mapClass();
+
+// The process-wide values of the map code.
+struct TMapSettings
+{
+    StringTemplate<char> exportFolder = "exported";
+    StringTemplate<char> runCommand;
+};
+TMapSettings& mapSettings();
+// "map.log", the scenery trace log while maps are made.
+LogFile& mapLog();
+// The path relative to the folder with '/' separators; the path itself when it has no relative form.
+StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder);
+
+class MapFile : public SceneryResource, public CLI::Attachable
+{
+public:
+    explicit MapFile(const StringTemplate<char>& name);
+    ~MapFile() override;
+
+    // "this" opens the map's view (the first time with its menus).
+    void showComponent(const StringTemplate<char>& component) override;
+    void createTree() override;
+    void onFocusChanged() override;
+    void updateEntities() override;
+    void onFileDrop(const StringArray& files) override;
+    void renderScene() override;
+    // Start, check-point and goal icons of every road track.
+    void renderOverlay() override;
+    void onSelectionChange(BaseEntity* previous, BaseEntity* current) override;
+    // Also keeps the hover entity: the entity under the mouse while no button is held.
+    void onMouseMove() override;
+
+    // Empties the map; the imports stay.
+    void reset();
+    // Appends the map's entities in picking order: lights, gravity centres, map objects, per race track
+    // its checkpoints then its start positions, volumes.
+    void collectEntities(List::ReferenceVector<BaseEntity>& list) const;
+
+    // ---- file -------------------------------------------------------------------------------------
+    // Resolves the path against the current folder and reads it; false (reported) on any fault.
+    bool load(const StringTemplate<char>& path);
+    bool readXML(const std::filesystem::path& file);
+    // The save form of the map; false (reported) when it could not be written.
+    bool writeXML(const StringTemplate<char>& path);
+    // "save" and "Main/Save".
+    void save();
+    // "saveAs" and "saveTo" with the target file.
+    void saveAs(const StringTemplate<char>& target);
+    // Writes map.xml and the geometry of every import in use into the configured export folder.
+    bool exportTo();
+    // While an export runs: the file name for the wanted stem (made safe, with the first free decimal
+    // suffix when an earlier file of the export has it, which a line names) in the export folder.
+    std::filesystem::path claimExportFile(const StringTemplate<char>& wanted,
+                                          const StringTemplate<char>& owner);
+    // Writes the geometry to a claimed file (a link there is replaced); false, and the export fails,
+    // when it cannot.
+    bool writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file);
+    // "Run/Export": the export, with its failure line.
+    void exportMenu();
+    // "Run/Export and Run": the export, then the configured program on the external thread.
+    void exportAndRun();
+
+    // ---- imports ----------------------------------------------------------------------------------
+    // Imports the file (relative paths against the folder, then the current folder) or returns the
+    // earlier import of it; null, reported, when it cannot. Faults of the file leave as exceptions.
+    MapComponents::Import* import(const std::filesystem::path* folder, unsigned mode,
+                                  const StringTemplate<char>& path, const StringTemplate<char>& name);
+    // The same with every fault caught and printed as "Error: Unable to import ...".
+    MapComponents::Import* importReported(const std::filesystem::path* folder, unsigned mode,
+                                          const StringTemplate<char>& path, const StringTemplate<char>& name);
+    // Each dropped file, in order, is imported.
+    void importFiles(const StringArray& files);
+    MapComponents::Import* findImport(const StringTemplate<char>& name) const;
+
+    // ---- components -------------------------------------------------------------------------------
+    MapComponents::Light* createLight(const float (&at)[3]);
+    MapComponents::GravityCenter* createGravityCenter(const float (&at)[3]);
+    MapComponents::Track* createTrack();
+    // Null with the error line when no track is active.
+    MapComponents::Shape* createCheckpoint(int shape, const float (&at)[3]);
+    MapComponents::StartPosition* createStartPosition(const float (&at)[3]);
+
+    struct TInfo
+    {
+        StringTemplate<char> identity;
+        StringTemplate<char> artist;
+        StringTemplate<char> abstract;
+        std::vector<MapComponents::Stamp> history;
+    };
+    struct TEnvironment
+    {
+        StringTemplate<char> cubeArchive;
+        StringTemplate<char> cubePath;
+        float color[3] = {0, 0, 0};
+        float globalGravity[3] = {0, 0, 0};
+        float atmosphereDensity = 1;
+        std::vector<std::unique_ptr<MapComponents::Light>> lights;
+        std::vector<std::unique_ptr<MapComponents::GravityCenter>> gravityCenters;
+    };
+
+    List::Vector<XTrack::Track> roadTracks;
+    TInfo info;
+    TEnvironment environment;
+    std::vector<std::unique_ptr<MapComponents::Track>> tracks;
+    // The imports in the order they were made; the view's droppables own them.
+    std::vector<MapComponents::Import*> imports;
+    HashTable<MapComponents::Import*> importsByName;
+    // By canonical source path, one table per graph-mesh variant.
+    HashTable<MapComponents::Import*> importsBySource[3];
+    std::vector<std::unique_ptr<MapComponents::Geometry>> geometries;
+    std::vector<std::unique_ptr<MapComponents::Volume>> volumes;
+    // The light queues of the renderer: lights that need a renderer light, lights whose values changed.
+    std::vector<MapComponents::Light*> lightsToCreate;
+    std::vector<MapComponents::Light*> lightsToUpdate;
+    // Renderer lights of erased lights, discarded at the next render.
+    std::vector<Engine::Light*> lightsToRelease;
+    static constexpr unsigned noLightGroup = 0xFFFFFFFF;
+    unsigned lightGroup = noLightGroup;
+    bool wireframe = true;
+    unsigned gridList = 0;
+    MapComponents::Track* activeTrack = nullptr;
+    XTrack::Track* activeRoadTrack = nullptr;
+    // The entity under the mouse while no button is held.
+    BaseEntity* hoverEntity = nullptr;
+
+    // ---- the view's menus ---------------------------------------------------------------------------
+    void closeWindowMenu();
+    void wireframeMenu(Engine::MenuEntry* entry);
+    void recenterMenu();
+    void insertLightMenu();
+    void insertGravityCenterMenu();
+    void newTrackMenu();
+    void selectTrackMenu(Engine::MenuEntry* entry);
+    void circularCheckpointMenu();
+    void ellipticalCheckpointMenu();
+    void squareCheckpointMenu();
+    void rectangularCheckpointMenu();
+    void newStartPositionMenu();
+    XTrack::Track* createRoadTrack();
+    // A new node of the active road track (made first when there is none) at the camera's focus.
+    XTrack::Node* createRoadNode();
+    void newRoadTrackMenu();
+    void newRoadNodeMenu();
+    void selectRoadTrackMenu(Engine::MenuEntry* entry);
+    // The selected node's function and the selected connection's start position.
+    void nodeFunctionMenu(Engine::MenuEntry* entry);
+    void segmentStartMenu(Engine::MenuEntry* entry);
+    // The radio entry "submenu/caption" attached to the object under the marker; null without menus.
+    Engine::MenuEntry* addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
+                                        void (MapFile::*action)(Engine::MenuEntry*), const int* marker,
+                                        Engine::MenuEntry::Attachment* object, bool checked);
+    // The entry below the submenu attached to the object; null when none.
+    Engine::MenuEntry* attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object);
+    // Unticks the previous entry and ticks the chosen one (either may be null).
+    static void moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen);
+    // The ticked radio entry of the road track, or null without menus.
+    Engine::MenuEntry* addRoadTrackEntry(XTrack::Track& track);
+    // The ticked radio entry of the track, or null without menus.
+    Engine::MenuEntry* addTrackEntry(MapComponents::Track& track);
+    // Copies the light into its renderer light, when it has one.
+    void updateRendererLight(MapComponents::Light& light);
+
+    // The folder of the map file; relative "src" and "data" paths are resolved there first.
+    std::filesystem::path fileFolder() const;
+    void removeFromLightQueues(MapComponents::Light* light);
+
+private:
+    void buildMenus();
+    // The RoadTrack menu and the node key.
+    void buildRoadTrackMenus();
+    // Inside the view's context: GL state, the light group and the renderer lights.
+    void setUpGL();
+    void selectLightGroup();
+    // Creates, updates and discards renderer lights as the three queues say.
+    void drainLightQueues();
+    // The save form (with the folder the file goes to) or, without a folder, the export form.
+    void buildDocument(XML::Container& document, const std::filesystem::path* savedIn);
+
+    // Set while and after a file is read or written: the folder of the map's file.
+    std::filesystem::path sourceFolder;
+
+    // The files of the running export by name, with what wrote them.
+    struct TExportFiles
+    {
+        std::filesystem::path folder;
+        std::map<std::string, StringTemplate<char>> written;
+        bool failed = false;
+    };
+    TExportFiles* exportFiles = nullptr;
+    // Ticks the radio entry of the submenu whose index is the value.
+    void tickRadios(const char* submenu, int value);
+    void deleteRoadTracks();
+};
+
+} // namespace App

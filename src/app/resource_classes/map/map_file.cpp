@@ -1,0 +1,401 @@
+// The map file: reading and writing the XML document, the save commands, and the export with the run of
+// the external program.
+#include "app/editor.h"
+#include "app/resource_classes/map/map_class.h"
+
+#include "general/assertion.h"
+#include "general/exception.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+namespace App {
+
+using namespace MapComponents;
+
+namespace {
+
+StringTemplate<char> text(const std::filesystem::path& path)
+{
+    return StringTemplate<char>(path.string().c_str());
+}
+
+// A path text with either separator, as files made on other systems hold them.
+std::filesystem::path pathOf(const StringTemplate<char>& text)
+{
+    std::string value(text.c_str());
+    std::replace(value.begin(), value.end(), '\\', '/');
+    return std::filesystem::path(value);
+}
+
+} // namespace
+
+StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path source = pathOf(path);
+    std::error_code error;
+    std::filesystem::path relative = std::filesystem::relative(source, folder, error);
+    if (error || relative.empty())
+        relative = source;
+    return StringTemplate<char>(relative.generic_string().c_str());
+}
+
+std::filesystem::path MapFile::fileFolder() const
+{
+    if (!sourceFolder.empty())
+        return sourceFolder;
+    if (fileName.length())
+        return pathOf(fileName).parent_path();
+    return {};
+}
+
+// ---- reading -----------------------------------------------------------------------------------------
+
+bool MapFile::load(const StringTemplate<char>& path)
+{
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(pathOf(path), error);
+    if (error || !std::filesystem::is_regular_file(file, error)) {
+        consolePrint("File not found: '" + path + "'");
+        return false;
+    }
+    return readXML(file.lexically_normal());
+}
+
+bool MapFile::readXML(const std::filesystem::path& file)
+{
+    try {
+        XML::Container document;
+        document.loadFromFile(text(file));
+        reset();
+        sourceFolder = file.parent_path();
+
+        XML::Node* infoElement = document.find("map/info");
+        if (!infoElement)
+            consolePrint("warning: XML@map/info not found");
+        else {
+            if (XML::Node* element = infoElement->find("identity"))
+                info.identity = element->innerText;
+            if (XML::Node* element = infoElement->find("artist"))
+                info.artist = element->innerText;
+            if (XML::Node* element = infoElement->find("abstract"))
+                info.abstract = element->innerText;
+            if (XML::Node* history = infoElement->find("history"))
+                for (const XML::Node& entry : history->children) {
+                    if (!entry.name.equals("entry"))
+                        continue;
+                    Stamp& stamp = info.history.emplace_back();
+                    XML::query(&entry, "user", stamp.user);
+                    XML::query(&entry, "software", stamp.software);
+                    XML::query(&entry, "date", stamp.date);
+                    XML::query(&entry, "time", stamp.time);
+                    XML::query(&entry, "version", stamp.version);
+                    stamp.message = entry.innerText;
+                }
+        }
+
+        if (XML::Node* env = document.find("map/environment")) {
+            StringTemplate<char> cube;
+            if (XML::query(env, "cube", cube))
+                if (const unsigned colon = cube.indexOf(':')) {
+                    environment.cubeArchive = cube.subString(0, colon - 1);
+                    environment.cubePath = cube.subString(colon);
+                }
+            queryVector(*env, "gravity", environment.globalGravity);
+            queryFloat(*env, "atmosphere_density", environment.atmosphereDensity);
+            queryVector(*env, "color", environment.color);
+            readChildren(env, "light", environment.lights, *this);
+            readChildren(env, "gravity_center", environment.gravityCenters, *this);
+        }
+
+        if (XML::Node* data = document.find("map/data"))
+            for (const XML::Node& child : data->children) {
+                if (!child.name.equals("import"))
+                    continue;
+                StringTemplate<char> name, source;
+                XML::query(&child, "name", name);
+                XML::query(&child, "src", source);
+                const std::filesystem::path folder = fileFolder();
+                importReported(&folder, 0, source, name);
+            }
+
+        readChildren(document.find("map/geometries"), "geometry", geometries, *this);
+        if (XML::Node* list = document.find("map/xtracks"))
+            for (const XML::Node& child : list->children)
+                if (child.name.equals("track"))
+                    roadTracks.append(new XTrack::Track(*this))->parse(&child);
+        readChildren(document.find("map/tracks"), "track", tracks, *this);
+        readChildren(document.find("map/effects"), "volume", volumes, *this);
+        if (!tracks.empty())
+            activeTrack = tracks.front().get();
+    } catch (const std::exception& fault) {
+        consolePrint(fault.what());
+        return false;
+    }
+    return true;
+}
+
+// ---- writing -----------------------------------------------------------------------------------------
+
+void MapFile::buildDocument(XML::Container& document, const std::filesystem::path* savedIn)
+{
+    document.clear();
+    document.root.name = "map";
+    XML::Node& root = document.root;
+    if (savedIn) {
+        XML::Node* infoElement = root.append("info");
+        infoElement->append("identity")->innerText = info.identity;
+        infoElement->append("artist")->innerText = info.artist;
+        infoElement->append("abstract")->innerText = info.abstract;
+        XML::Node* history = infoElement->append("history");
+        for (const Stamp& stamp : info.history) {
+            XML::Node* entry = history->append("entry");
+            entry->set("user", stamp.user);
+            entry->set("software", stamp.software);
+            entry->set("date", stamp.date);
+            entry->set("time", stamp.time);
+            entry->set("version", stamp.version);
+            entry->innerText = stamp.message;
+        }
+    }
+    XML::Node* env = root.append("environment");
+    env->set("cube", environment.cubeArchive + ":" + environment.cubePath);
+    env->set("color", vectorText(environment.color, 3));
+    env->set("gravity", vectorText(environment.globalGravity, 3));
+    env->set("atmosphere_density", numberText(environment.atmosphereDensity));
+    for (const auto& light : environment.lights)
+        light->writeTo(env->append("light"));
+    for (const auto& center : environment.gravityCenters)
+        center->writeTo(env->append("gravity_center"));
+    if (savedIn && !imports.empty()) {
+        // One element per imported file, under the name of its plain (or only) variant.
+        XML::Node* data = root.append("data");
+        for (const auto& item : imports) {
+            if (item->mode != 0)
+                continue;
+            XML::Node* element = data->append("import");
+            element->set("name", item->name);
+            element->set("src", relativeText(item->tile.source, *savedIn));
+        }
+    }
+    if (!geometries.empty()) {
+        XML::Node* list = root.append("geometries");
+        for (const auto& geometry : geometries)
+            if (savedIn)
+                geometry->writeTo(list->append("geometry"));
+            else if (geometry->import)
+                geometry->exportTo(list->append("geometry"), mapSettings().exportFolder);
+    }
+    if (!tracks.empty()) {
+        XML::Node* list = root.append("tracks");
+        for (const auto& track : tracks)
+            track->writeTo(list->append("track"));
+    }
+    if (roadTracks.count()) {
+        XML::Node* list = root.append("xtracks");
+        for (XTrack::Track* track : roadTracks)
+            if (savedIn)
+                track->writeTo(list->append("track"), *savedIn);
+            else
+                track->exportTo(list->append("track"), mapSettings().exportFolder);
+    }
+    if (!volumes.empty()) {
+        XML::Node* list = root.append("effects");
+        for (const auto& volume : volumes)
+            volume->writeTo(list->append("volume"));
+    }
+}
+
+bool MapFile::writeXML(const StringTemplate<char>& path)
+{
+    std::error_code error;
+    consolePrint("Attempting to save to '" + path + "' in folder '" +
+                 text(std::filesystem::current_path(error)) + "'");
+    try {
+        const std::filesystem::path folder = std::filesystem::absolute(pathOf(path), error).parent_path();
+        XML::Container document;
+        buildDocument(document, &folder);
+        document.saveToFile(path);
+    } catch (const Except::Exception& fault) {
+        consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
+        return false;
+    }
+    return true;
+}
+
+void MapFile::save()
+{
+    if (!fileName.length()) {
+        consolePrint("Filename not specified. Please use 'saveAs <target>' instead.");
+        return;
+    }
+    if (writeXML(fileName))
+        consolePrint("Map successfully saved to '" + fileName + "'.");
+    else
+        consolePrint("Failed to save map to '" + fileName + "'.");
+}
+
+void MapFile::saveAs(const StringTemplate<char>& argument)
+{
+    if (!argument.length()) {
+        consolePrint("Error: Target not specified.");
+        return;
+    }
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+    StringTemplate<char> target = text(resolved);
+    // Intended: only these two endings count, in lower case.
+    if (!target.endsWith(".xml") && !target.endsWith(".map"))
+        target += ".map";
+    Resource* holder = nullptr;
+    if (resourceByFile.query(target, holder)) {
+        consolePrint("The target resource is currently loaded.");
+        consolePrint("Please unload this resource, then try again.");
+        return;
+    }
+    if (!writeXML(target)) {
+        consolePrint("Failed to save map to '" + target + "'.");
+        return;
+    }
+    setFileName(target);
+    rebuildLoadedResources();
+    sourceFolder = pathOf(target).parent_path();
+    if (rootFolder) {
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.pushFocus(rootFolder);
+        cli.setString("file", target, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
+        cli.popFocus();
+    }
+    // The message's spelling is the system's own (intended).
+    consolePrint("Map successfuly saved to '" + target + "'.");
+    Engine::MenuEntry::setEnabled(findMenuEntry("Main/Save"), true);
+}
+
+// ---- export ------------------------------------------------------------------------------------------
+
+namespace {
+
+// A file stem that stays inside the export folder: separators, NUL and control characters and a
+// leading '.' become '_'; empty gives "import"; at most 200 bytes.
+std::string exportStem(const StringTemplate<char>& name)
+{
+    std::string stem(name.c_str(), name.length());
+    for (char& c : stem)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '_';
+    if (!stem.empty() && stem[0] == '.')
+        stem[0] = '_';
+    if (stem.empty())
+        stem = "import";
+    if (stem.size() > 200)
+        stem.resize(200);
+    return stem;
+}
+
+} // namespace
+
+bool MapFile::exportTo()
+{
+    const StringTemplate<char> configured = mapSettings().exportFolder;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(pathOf(configured), error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        consolePrint("Error: Unable to export. '" + configured + "' is no folder.");
+        return false;
+    }
+    const std::filesystem::path target = folder / "map.xml";
+    consolePrint("Attempting to save to '" + text(target) + "' in folder '" + text(folder) + "'");
+
+    TExportFiles files;
+    files.folder = folder;
+    files.written["map.xml"] = "map";
+    exportFiles = &files;
+    std::string prefix(configured.c_str(), configured.length());
+    std::replace(prefix.begin(), prefix.end(), '\\', '/');
+    for (const auto& item : imports) {
+        if (item->useCount == 0)
+            continue;
+        const std::filesystem::path file = claimExportFile(item->name, item->name);
+        if (writeExportGeometry(item->tile.geometry, file))
+            item->exportPath = StringTemplate<char>(prefix.c_str()) + "/" + file.filename().string().c_str();
+    }
+    const bool failed = files.failed;
+    if (failed) {
+        exportFiles = nullptr;
+        return false;
+    }
+
+    try {
+        XML::Container document;
+        buildDocument(document, nullptr);
+        exportFiles = nullptr;
+        // A bent tile that could not be written fails the export once the others are written.
+        if (files.failed)
+            return false;
+        document.saveToFile(text(target), System::Links::replace);
+    } catch (const Except::Exception& fault) {
+        exportFiles = nullptr;
+        consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wanted,
+                                               const StringTemplate<char>& owner)
+{
+    VESTREL_ASSERT_NOT_NULL(exportFiles);
+    std::map<std::string, StringTemplate<char>>& written = exportFiles->written;
+    const std::string first = exportStem(wanted);
+    std::string stem = first;
+    for (unsigned suffix = 0; written.count(stem + ".cgs"); ++suffix)
+        stem = first + std::to_string(suffix);
+    if (stem != first)
+        consolePrint("Imports '" + written[first + ".cgs"] + "' and '" + owner + "' meet at '" +
+                     first.c_str() + ".cgs'; '" + owner + "' is written to '" + stem.c_str() + ".cgs'");
+    written[stem + ".cgs"] = owner;
+    return exportFiles->folder / (stem + ".cgs");
+}
+
+bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file)
+{
+    VESTREL_ASSERT_NOT_NULL(exportFiles);
+    if (file.parent_path() != exportFiles->folder ||
+        !geometry.saveToFile(file.c_str(), System::Links::replace)) {
+        consolePrint("Error: Unable to write '" + text(file) + "'");
+        exportFiles->failed = true;
+        return false;
+    }
+    return true;
+}
+
+void MapFile::exportMenu()
+{
+    if (!exportTo())
+        consolePrintAndUpdate("Error: Map export failed. Unable to perform the requested operation.");
+}
+
+void MapFile::exportAndRun()
+{
+    ExternalThread& worker = externalThread();
+    if (worker.isBusy()) {
+        consolePrint("An external application is already running.");
+        return;
+    }
+    if (!exportTo()) {
+        consolePrintAndUpdate("Error: Map export failed. Unable to perform the requested operation.");
+        return;
+    }
+    const StringTemplate<char>& command = mapSettings().runCommand;
+    if (!command.length()) {
+        consolePrint("No simulation executable specified. Don't know what to run.");
+        return;
+    }
+    consolePrintAndUpdate(command);
+    worker.configuredCommand = command;
+    if (!worker.start())
+        consolePrint("An external application is already running.");
+}
+
+} // namespace App

@@ -1,0 +1,551 @@
+// The road-track model: ids of nodes and connections, stubs and their use counts, connections that
+// follow their nodes and bend their tiles, drops, Shift-selection and erasing with its cascades.
+#include "app/resource_classes/map/xtrack.h"
+
+#include "app/resource_classes/map/imports.h"
+#include "app/resource_classes/map/map_class.h"
+#include "general/assertion.h"
+#include "general/exception.h"
+#include "general/system.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace App::XTrack {
+
+using MapComponents::ClearAssignment;
+using MapComponents::Import;
+
+// ---- look-ups ----------------------------------------------------------------------------------------
+
+Import* importOf(const MapFile& map, const CGS::Tile* tile)
+{
+    if (!tile)
+        return nullptr;
+    for (Import* item : map.imports)
+        if (&item->tile == tile)
+            return item;
+    return nullptr;
+}
+
+CGS::Tile* lookupTile(MapFile& map, const std::filesystem::path* folder, const StringTemplate<char>& path,
+                      unsigned mode, bool uncounted)
+{
+    Import* item = map.importReported(folder, mode, path, StringTemplate<char>());
+    if (!item)
+        return nullptr;
+    if (!uncounted)
+        ++item->useCount;
+    return &item->tile;
+}
+
+namespace {
+
+void releaseUse(const MapFile& map, const CGS::Tile* tile)
+{
+    if (Import* item = importOf(map, tile); item && item->useCount > 0)
+        --item->useCount;
+}
+
+} // namespace
+
+void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connection,
+                 const CGS::TTrackSlot& to, Node& toNode)
+{
+    for (const auto& [slot, node] : {std::pair{&from, &fromNode}, std::pair{&to, &toNode}}) {
+        CGS::TrackConnector& side = node->connector[slot->second ? 1 : 0];
+        if (side.stub)
+            side.setStubSegment(slot->index, &connection, slot->flipped);
+        else
+            side.setSegment(&connection, slot->flipped);
+    }
+    connection.onChanged(true);
+}
+
+// ---- tracks ------------------------------------------------------------------------------------------
+
+Track::Track(MapFile& map)
+    : SceneryResource::Entity("XTrack::Track", FixedPosition | NoDirection | NoOrder, &map), map(map)
+{
+}
+
+Track::~Track()
+{
+    deleteAll();
+}
+
+void Track::deleteAll()
+{
+    while (connections.count())
+        connections.erase(connections.count() - 1);
+    while (nodes.count())
+        nodes.erase(nodes.count() - 1);
+}
+
+Node* Track::findNode(unsigned id) const
+{
+    return dynamic_cast<Node*>(lookup(id));
+}
+
+Connection* Track::appendConnection()
+{
+    Connection* connection = connections.append(new Connection(map, this, true));
+    connection->repetitive = true;
+    return connection;
+}
+
+Engine::MenuEntry* Track::menuEntry() const
+{
+    return map.attachedEntry("RoadTrack/Active Track", this);
+}
+
+bool Track::erase()
+{
+    if (map.activeRoadTrack == this)
+        map.activeRoadTrack = nullptr;
+    if (Engine::MenuEntry* entry = menuEntry())
+        map.removeMenuEntry(entry);
+    return map.roadTracks.erase(this);
+}
+
+// ---- nodes and connections ---------------------------------------------------------------------------
+
+IndexedEntity::IndexedEntity(const char* typeName, int flags, MapFile& map, Track* track)
+    : BoxEntity(typeName, flags, &map), map(map), track(track)
+{
+}
+
+IndexedEntity::~IndexedEntity()
+{
+    if (track && id != IndexRegistry::noIndex && !System::terminating) {
+        try {
+            track->remove(id);
+        } catch (const Except::Program::ParameterFault& fault) {
+            mapLog().write(std::string(fault.message()) + "\n");
+        }
+    }
+    if (folder) {
+        CLI::Folder::erase(folder);
+        refreshPrompt();
+        folder = nullptr;
+    }
+    if (map.selection == this)
+        map.selection = nullptr;
+    if (map.hoverEntity == this)
+        map.hoverEntity = nullptr;
+    if (map.dropTarget == this)
+        map.dropTarget = nullptr;
+    map.clearSelection();
+}
+
+void IndexedEntity::registerNext(const char* prefix)
+{
+    if (!track)
+        return;
+    id = track->add(this);
+    name = prefix + StringTemplate<char>(id);
+}
+
+Node::Node(MapFile& map, Track* track, bool registered)
+    : IndexedEntity("XTrack::Node", DirectionHandle | NoOrder, map, track)
+{
+    if (registered)
+        registerNext("node");
+    onTransformed(true);
+}
+
+Node::~Node()
+{
+    for (CGS::TrackConnector& side : connector) {
+        if (side.stub) {
+            map.removeInstance(side.instance);
+            releaseUse(map, side.stub);
+        }
+        side.clear();
+    }
+}
+
+Connection::Connection(MapFile& map, Track* track, bool registered)
+    : IndexedEntity("XTrack::Connection", NoDirection | NoOrder, map, track)
+{
+    if (registered)
+        registerNext("connection");
+}
+
+Connection::~Connection()
+{
+    if (bent) {
+        map.removeInstance(bent);
+        bent.reset();
+    }
+    for (CGS::TrackConnector*& end : connector) {
+        if (end)
+            end->unlinkSegment(this);
+        end = nullptr;
+    }
+}
+
+Node* Connection::endNode(unsigned end) const
+{
+    return connector[end] ? dynamic_cast<Node*>(connector[end]->owner) : nullptr;
+}
+
+// ---- erasing -----------------------------------------------------------------------------------------
+
+bool Node::erase()
+{
+    consolePrintAndUpdate("Erasing node '" + name + "'");
+    return track && track->nodes.erase(this);
+}
+
+bool Connection::erase()
+{
+    consolePrintAndUpdate("Erasing connection '" + name + "'");
+    return track && track->connections.erase(this);
+}
+
+void Connection::onDisconnectFrom(CGS::TrackConnector*)
+{
+    const bool erased = erase();
+    VESTREL_ASSERT(erased);
+}
+
+// ---- following the nodes -----------------------------------------------------------------------------
+
+void Node::onTransformed(bool done)
+{
+    coordinates = CGS::TTrackCoordinates();
+    std::copy(position, position + 3, coordinates.remainder);
+    scale[0] = scale[1] = 1;
+    slope[0] = slope[1] = 0;
+    std::copy(frame + 4, frame + 7, up);
+    std::copy(frame + 8, frame + 11, direction);
+    connector[inbound].update(frame, done);
+    connector[outbound].update(frame, done);
+    updateBox();
+}
+
+void Node::updateBox()
+{
+    box = {{-1, -1, -2}, {1, 1, 2}};
+    for (unsigned end : {inbound, outbound}) {
+        const CGS::Tile* stub = connector[end].stub;
+        if (!stub || !stub->hasDimensions())
+            continue;
+        const Math::TBox<float>& tile = stub->dimensions;
+        const float halfWidth = (tile.max.x - tile.min.x) / 2, halfHeight = (tile.max.y - tile.min.y) / 2;
+        const float depth = tile.max.z - tile.min.z;
+        if (end == inbound)
+            box.min.z = -depth;
+        else
+            box.max.z = depth;
+        box.min.x = std::min(box.min.x, -halfWidth);
+        box.max.x = std::max(box.max.x, halfWidth);
+        box.min.y = std::min(box.min.y, -halfHeight);
+        box.max.y = std::max(box.max.y, halfHeight);
+    }
+}
+
+namespace {
+
+// The vertices of every render object of the geometry.
+unsigned long long vertexCount(const CGS::Geometry<CGS::StdDef>& geometry)
+{
+    unsigned long long count = 0;
+    for (const CGS::MaterialA<CGS::StdDef>& material : geometry.material_field)
+        for (const CGS::RenderObjectA<CGS::StdDef>& renderObject : material.object_field)
+            count += renderObject.vpool.vcnt;
+    return count;
+}
+
+// The copies a repetitive bend makes of the tile (as the bend counts them); 1 when it cannot tell.
+unsigned long long copiesAlong(const CGS::TrackSegment& segment, const CGS::Tile& tile)
+{
+    if (!segment.repetitive || !tile.hasDimensions())
+        return 1;
+    const float length = tile.dimensions.max.z - tile.dimensions.min.z;
+    const float meanScale = (segment.end_point[0].node.scale[0] + segment.end_point[1].node.scale[0]) / 2;
+    const float distance = Vec::distance(segment.end_point[0].node.coordinates.remainder,
+                                         segment.end_point[1].node.coordinates.remainder);
+    const float ratio = distance / length / meanScale;
+    if (!(length > 0) || !(meanScale > 0) || !std::isfinite(ratio) || !(ratio >= 0))
+        return 1;
+    const double whole = std::floor(double(ratio));
+    const double copies = whole + (double(ratio) - whole > 0.5 ? 1 : 0);
+    return copies < 1 ? 1 : copies > 1e18 ? ~0ull : static_cast<unsigned long long>(copies);
+}
+
+} // namespace
+
+void Connection::rebend()
+{
+    std::shared_ptr<BentInstance> next;
+    if (bent) {
+        // The scenery may still read the old geometry: it lives until the scenery lets its instance go.
+        // Once it has, the geometry is bent again in place, reusing its arrays.
+        map.removeInstance(bent);
+        if (bent.use_count() == 1)
+            next = std::move(bent);
+        bent.reset();
+    }
+    if (!next)
+        next = std::make_shared<BentInstance>();
+    StringTemplate<char> reason;
+    bool done = false;
+    const unsigned long long vertices = copiesAlong(*this, *tile) * vertexCount(tile->geometry);
+    if (vertices > bentVertexLimit)
+        reason = StringTemplate<char>((long long)(vertices)) + " vertices exceed the limit of " +
+                 StringTemplate<char>((long long)(bentVertexLimit));
+    else {
+        TexturePool& pool = texturePool();
+        pool.fallback = &tile->geometry;
+        try {
+            done = bend(tile, &next->geometry, &reason);
+        } catch (const std::bad_alloc&) {
+            reason = "Out of memory";
+        }
+        pool.fallback = nullptr;
+    }
+    if (!done) {
+        consolePrint("Unable to bend tile '" + tile->name + "' along '" + name + "': " + reason);
+        return;
+    }
+    next->setup(next->geometry, true);
+    bent = std::move(next);
+    map.pendingLinks.push_back(bent);
+    map.needsRedraw = true;
+}
+
+void Connection::onChanged(bool rebuild)
+{
+    Node* first = endNode(0);
+    Node* second = endNode(1);
+    if (!first || !second)
+        return;
+    updateControlPoints(sectorSize, controlFactor, controlFactor);
+    if (rebuild && tile)
+        rebend();
+
+    for (unsigned k = 0; k < 3; ++k)
+        position[k] = (first->position[k] + second->position[k]) / 2;
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(identity, identity + 16, frame);
+    std::copy(identity, identity + 16, inverseFrame);
+    for (unsigned k = 0; k < 3; ++k) {
+        frame[12 + k] = position[k];
+        inverseFrame[12 + k] = -position[k];
+        xControl[k] = position[k] + (k == 0 ? 1.0f : 0.0f);
+        yControl[k] = position[k] + (k == 1 ? 1.0f : 0.0f);
+    }
+    box = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    for (const Node* node : {first, second})
+        for (const Math::TVec3<float>& corner : {node->box.min, node->box.max}) {
+            const float local[3] = {corner.x, corner.y, corner.z};
+            float world[3];
+            Mat::transformPoint(local, node->frame, world);
+            const float relative[3] = {world[0] - position[0], world[1] - position[1],
+                                       world[2] - position[2]};
+            box.min = {std::min(box.min.x, relative[0]), std::min(box.min.y, relative[1]),
+                       std::min(box.min.z, relative[2])};
+            box.max = {std::max(box.max.x, relative[0]), std::max(box.max.y, relative[1]),
+                       std::max(box.max.z, relative[2])};
+        }
+
+    for (unsigned i = 0; i < outlineSamples; ++i) {
+        CGS::TSegmentFrame sample;
+        evaluate(float(i) / float(outlineSamples - 1), sample);
+        const float halfWidth = sample.profile[0];
+        for (unsigned k = 0; k < 3; ++k) {
+            outline[i][0][k] = sample.position[k] + sample.side[k] * halfWidth;
+            outline[i][1][k] = sample.position[k] - sample.side[k] * halfWidth;
+        }
+    }
+}
+
+// ---- stubs -------------------------------------------------------------------------------------------
+
+void Node::assignStub(unsigned end, CGS::Tile* tile)
+{
+    CGS::TrackConnector& side = connector[end];
+    if (side.stub == tile)
+        return;
+    if (side.stub) {
+        map.removeInstance(side.instance);
+        releaseUse(map, side.stub);
+    }
+    if (tile)
+        side.setStub(tile);
+    else
+        side.clear();
+    if (side.instance)
+        map.pendingLinks.push_back(side.instance);
+    updateBox();
+}
+
+void Node::setStubText(unsigned end, const StringTemplate<char>& text)
+{
+    CGS::TrackConnector& side = connector[end];
+    if (side.stub && text == side.stub->source)
+        return;
+    CGS::Tile* tile = nullptr;
+    if (text.length() && !text.equals("<none>")) {
+        tile = lookupTile(map, nullptr, text, 1, false);
+        // Another spelling of the current stub's path: nothing changes, the new use is returned.
+        if (tile && tile == side.stub) {
+            releaseUse(map, tile);
+            return;
+        }
+    }
+    assignStub(end, tile);
+    map.needsRedraw = true;
+    if (map.shown && map.created)
+        map.renderNow();
+}
+
+Node::StubLink::StubLink(const StringTemplate<char>& name, Node* node, unsigned end)
+    : CLI::Variable("CGS::TrackConnector::StubLink", name, CLI::Protection::noUnset, 1), node(node), end(end)
+{
+}
+
+StringTemplate<char> Node::StubLink::toString() const
+{
+    const CGS::Tile* stub = node->connector[end].stub;
+    return stub ? stub->source : StringTemplate<char>("<none>");
+}
+
+bool Node::StubLink::set(const StringTemplate<char>& value)
+{
+    node->setStubText(end, value);
+    return true;
+}
+
+// ---- drops -------------------------------------------------------------------------------------------
+
+namespace {
+
+// The ray in the entity's frame.
+void toLocal(const BaseEntity& entity, const float (&origin)[3], const float (&direction)[3],
+             float (&localOrigin)[3], float (&localDirection)[3])
+{
+    Mat::transformPoint(origin, entity.inverseFrame, localOrigin);
+    Mat::transformVector(direction, entity.inverseFrame, localDirection);
+}
+
+// The local ray against the square y = 0, x in [-1, 1], z in [z0, z1].
+bool hitSquare(const float (&origin)[3], const float (&direction)[3], float z0, float z1)
+{
+    if (std::fabs(direction[1]) < 1e-12f)
+        return false;
+    const float t = -origin[1] / direction[1];
+    if (!(t >= 0))
+        return false;
+    const float x = origin[0] + t * direction[0], z = origin[2] + t * direction[2];
+    return x >= -1 && x <= 1 && z >= z0 && z <= z1;
+}
+
+} // namespace
+
+int Node::hitStub(const float (&origin)[3], const float (&direction)[3]) const
+{
+    float localOrigin[3], localDirection[3];
+    toLocal(*this, origin, direction, localOrigin, localDirection);
+    for (unsigned end : {inbound, outbound}) {
+        const CGS::TrackConnector& side = connector[end];
+        if (const CGS::Tile* stub = side.stub) {
+            if (!stub->hasDimensions())
+                continue;
+            const float depth = stub->dimensions.max.z - stub->dimensions.min.z;
+            Math::TBox<float> stubBox = stub->dimensions;
+            stubBox.min.z = end == inbound ? -depth : 0;
+            stubBox.max.z = end == inbound ? 0 : depth;
+            float best = FLT_MAX;
+            if (ObjectMath::intersectRayBox(localOrigin, stubBox, localDirection, best))
+                return int(end);
+        } else if (!side.segment) {
+            if (hitSquare(localOrigin, localDirection, end == inbound ? -2 : 0, end == inbound ? 0 : 2))
+                return int(end);
+        }
+    }
+    return -1;
+}
+
+bool Node::canDrop(Droppable* droppable)
+{
+    const auto plainLinked = [](const CGS::TrackConnector& side) { return !side.stub && side.segment; };
+    if (plainLinked(connector[inbound]) && plainLinked(connector[outbound]))
+        return false;
+    return dynamic_cast<Import*>(droppable) || dynamic_cast<ClearAssignment*>(droppable);
+}
+
+void Node::drop(Droppable* droppable)
+{
+    Import* item = dynamic_cast<Import*>(droppable);
+    float origin[3], direction[3];
+    map.pickRay(map.mouse.x, map.mouse.y, origin, direction);
+    const int end = hitStub(origin, direction);
+    if (end < 0) {
+        if (item)
+            consolePrint("NodeError: Don't know where to put tile '" + item->name + "'");
+        else
+            consolePrint("NodeError: Don't know what to clear");
+        return;
+    }
+    CGS::TrackConnector& side = connector[end];
+    if (item) {
+        if (side.stub == &item->tile)
+            return;
+        ++item->useCount;
+        assignStub(unsigned(end), &item->tile);
+        consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
+                     item->name + "'");
+    } else {
+        assignStub(unsigned(end), nullptr);
+        consolePrint("Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");
+    }
+    updateBox();
+    map.needsRedraw = true;
+}
+
+bool Connection::canDrop(Droppable* droppable)
+{
+    if (Import* item = dynamic_cast<Import*>(droppable))
+        return item->mode == 0;
+    return dynamic_cast<ClearAssignment*>(droppable) != nullptr;
+}
+
+void Connection::drop(Droppable* droppable)
+{
+    if (bent) {
+        map.removeInstance(bent);
+        bent.reset();
+    }
+    Import* item = dynamic_cast<Import*>(droppable);
+    tile = item ? &item->tile : nullptr;
+    onChanged(true);
+    map.needsRedraw = true;
+}
+
+// ---- Shift-selection ---------------------------------------------------------------------------------
+
+void Node::onSelect(BaseEntity* previous)
+{
+    if (!map.inputMap.pressed[Engine::shiftKey])
+        return;
+    Node* other = dynamic_cast<Node*>(previous);
+    if (!other || other == this || other->track != track || !track)
+        return;
+    CGS::TTrackSlot from, to;
+    if (!other->findNearestFreeConnector(coordinates, sectorSize, from) ||
+        !findNearestFreeConnector(other->coordinates, sectorSize, to)) {
+        consolePrint("Unable to plot free path between nodes " + other->name + " and " + name);
+        return;
+    }
+    Connection* connection = track->appendConnection();
+    XTrack::linkSegment(from, *other, *connection, to, *this);
+    track->addConnectionFolder(*connection);
+}
+
+} // namespace App::XTrack

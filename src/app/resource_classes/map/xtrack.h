@@ -1,0 +1,233 @@
+// Road tracks of a map: tracks of nodes joined by connections, the stub tiles placed at node ends, the
+// tiles bent along connections, and what the tracks read, save, export, show in the console and draw.
+#pragma once
+
+#include "app/resource_classes/map/components.h"
+#include "container/hashtable.h"
+#include "container/object_list.h"
+#include "geometry/cgs_track_segment.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace App {
+
+class MapFile;
+
+namespace XTrack {
+
+class Track;
+class Node;
+class Connection;
+
+// The curve settings of every connection.
+constexpr float sectorSize = 50000;
+constexpr float controlFactor = 0.39f;
+// The most vertices one bend may produce (copies times the tile's vertices).
+constexpr unsigned long long bentVertexLimit = 16000000;
+
+// The tile of the file imported with the mode (relative paths below the folder, then the current
+// folder; no folder: the current folder only), or null after the import's line. Unless uncounted, the
+// import gains a use.
+CGS::Tile* lookupTile(MapFile& map, const std::filesystem::path* folder, const StringTemplate<char>& path,
+                      unsigned mode, bool uncounted);
+// The map's import whose tile it is; null for none.
+MapComponents::Import* importOf(const MapFile& map, const CGS::Tile* tile);
+// Joins the connection to the two node ends the slots name, then rebuilds it.
+void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connection,
+                 const CGS::TTrackSlot& to, Node& toNode);
+
+// Decimal, or hexadecimal after "0x"; no sign, at most 32 bits.
+bool parseUnsigned(const StringTemplate<char>& text, unsigned& value);
+
+// The textures of the schematics and the overlay, loaded on first use in the current context; a
+// missing file prints one line and leaves its texture empty.
+Engine::GL::Texture& startTexture();
+Engine::GL::Texture& nodeTexture();
+Engine::GL::Texture& checkpointTexture();
+Engine::GL::Texture& goalTexture();
+// A marker quad in the end point's frame, scaled by its width.
+void renderCGSNode(const CGS::TTrackNode& node);
+
+class Track : public SceneryResource::Entity, public IndexRegistry
+{
+public:
+    explicit Track(MapFile& map);
+    // The connections go first, then the nodes.
+    ~Track() override;
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    // The saved form with stub and tile paths relative to the folder the map is saved in.
+    void writeTo(XML::Node* node, const std::filesystem::path& folder);
+    void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder) override;
+    bool erase() override;
+    void createTree() override;
+
+    // The "connect" command.
+    void connect(const StringTemplate<char>& first, const StringTemplate<char>& second,
+                 const StringTemplate<char>& third);
+    void renderSchematics();
+    // The node registered under the id, or null.
+    Node* findNode(unsigned id) const;
+    // A new registered connection (repetitive, no tile) at the end of the list.
+    Connection* appendConnection();
+    // Gives the connection its folder below "connections" and its tree, then clears the selection and
+    // draws the map.
+    void addConnectionFolder(Connection& connection);
+    // The radio entry "RoadTrack/Active Track/" + name of the map's view, when it has one.
+    Engine::MenuEntry* menuEntry() const;
+
+    MapFile& map;
+    List::Vector<Connection> connections;
+    List::Vector<Node> nodes;
+
+private:
+    void deleteAll();
+    // The saved form with paths relative to the folder, or without a folder the export form.
+    void writeForm(XML::Node* node, const std::filesystem::path* folder);
+};
+
+// What nodes and connections share: their track and their id in it.
+class IndexedEntity : public BoxEntity
+{
+public:
+    IndexedEntity(const char* typeName, int flags, MapFile& map, Track* track);
+    // Unregisters the id, removes the folder and leaves no selection, hover or drop target behind.
+    ~IndexedEntity() override;
+
+    // "id" (registered in the track under it), then the common attributes.
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    // Takes the track's next free id and the name prefix + id.
+    void registerNext(const char* prefix);
+
+    MapFile& map;
+    Track* track;
+    unsigned id = IndexRegistry::noIndex;
+};
+
+class Node : public CGS::TrackNode, public IndexedEntity
+{
+public:
+    class StubLink;
+    // The ends: connector 0 is the inbound, connector 1 the outbound end.
+    static constexpr unsigned inbound = 0;
+    static constexpr unsigned outbound = 1;
+
+    // With registered set the node takes the track's next id and is named after it.
+    Node(MapFile& map, Track* track, bool registered);
+    // Both stubs leave the scenery and their imports lose the use; both connectors are cleared, which
+    // erases every connection linked to them.
+    ~Node() override;
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    void writeTo(XML::Node* node, const std::filesystem::path& folder);
+    // The export form.
+    void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder);
+    bool erase() override;
+    void createTree() override;
+    // The end point follows the entity, the connectors carry the change into their segments, and the
+    // box is recomputed.
+    void onTransformed(bool done) override;
+    // With Shift held, a node of the same track selected before is connected to this one.
+    void onSelect(BaseEntity* previous) override;
+    bool canDrop(Droppable* droppable) override;
+    void drop(Droppable* droppable) override;
+
+    // The end's stub becomes the tile (null clears it): the old stub leaves the scenery and its import
+    // loses the use, the new one's instance is queued for linking. The new use is the caller's.
+    void assignStub(unsigned end, CGS::Tile* tile);
+    // The console's form: the path of the stub, "<none>" or empty to clear.
+    void setStubText(unsigned end, const StringTemplate<char>& text);
+    // x and y from -1 to 1, z from -2 to 2, widened by the stubs.
+    void updateBox();
+    // The end (inbound first) that the world ray hits: its stub's box, or the square of an end that is
+    // neither stubbed nor linked; -1 for none.
+    int hitStub(const float (&origin)[3], const float (&direction)[3]) const;
+    void renderSchematics();
+
+    // 0 none, 1 check point, 2 goal.
+    int function = 0;
+
+private:
+    friend class Track;
+    // The saved form with paths relative to the folder, or without a folder the export form.
+    void writeForm(XML::Node* node, const std::filesystem::path* folder);
+};
+
+// The console variable of one end's stub.
+class Node::StubLink : public CLI::Variable
+{
+public:
+    StubLink(const StringTemplate<char>& name, Node* node, unsigned end);
+
+    StringTemplate<char> toString() const override;
+    bool set(const StringTemplate<char>& value) override;
+    using CLI::Variable::set;
+
+    Node* node;
+    unsigned end;
+};
+
+// A static instance that owns the geometry it places, so the geometry lives as long as anything
+// (the scenery among them) holds the instance.
+struct TBentGeometry
+{
+    CGS::Geometry<CGS::StdDef> geometry;
+};
+class BentInstance : public TBentGeometry, public SceneryResource::Instance
+{
+};
+
+class Connection : public CGS::TrackSegment, public IndexedEntity
+{
+public:
+    static constexpr unsigned outlineSamples = 10;
+
+    Connection(MapFile& map, Track* track, bool registered);
+    // The bent instance leaves the scenery; the segment unlinks itself from both connectors.
+    ~Connection() override;
+
+    // A connector let the connection go: it erases itself.
+    void onDisconnectFrom(CGS::TrackConnector* connector) override;
+    // The curve follows the end points; with rebuild, the tile is bent again.
+    void onChanged(bool rebuild) override;
+
+    void parse(const XML::Node* node) override;
+    void writeTo(XML::Node* node) override;
+    void writeTo(XML::Node* node, const std::filesystem::path& folder);
+    // The export form.
+    void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder);
+    bool erase() override;
+    void createTree() override;
+    // The ray against the band's nine quads.
+    bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
+    bool canDrop(Droppable* droppable) override;
+    void drop(Droppable* droppable) override;
+    // A connection follows its nodes; it is never dragged itself.
+    bool canMove(int) override { return false; }
+
+    // Reads "from" or "to" and links the connection to the node end it names.
+    void parseEnd(const XML::Node& element, const char* childName);
+    // The node at the end, or null while the end is not linked.
+    Node* endNode(unsigned end) const;
+    bool linked() const { return connector[0] && connector[1]; }
+    void renderSchematics();
+
+    // The tile bent along the curve, with the geometry it owns; null without a tile or after a refused
+    // bend.
+    std::shared_ptr<BentInstance> bent;
+    // Left and right edge of the band at t = i / 9.
+    float outline[outlineSamples][2][3] = {};
+    // 0 none, 1 forward, 2 backward.
+    int startPosition = 0;
+
+private:
+    void rebend();
+    void writeCommon(XML::Node* node, const std::filesystem::path* folder);
+};
+
+} // namespace XTrack
+} // namespace App

@@ -1,0 +1,189 @@
+// Road tracks in the console: the folders of tracks, nodes and connections, the stub variables, the
+// "connect" command; and the pick of connections by their band.
+#include "app/resource_classes/map/xtrack.h"
+
+#include "app/resource_classes/map/map_class.h"
+#include "math/object.h"
+#include "math/vector.h"
+
+#include <string_view>
+
+namespace App::XTrack {
+
+namespace {
+
+using Text = StringTemplate<char>;
+
+constexpr unsigned protectedText = CLI::Protection::noUnset | CLI::Protection::noAssign;
+
+// The names of the end variables, made once.
+const Text& fromName()
+{
+    static const Text name("from");
+    return name;
+}
+const Text& toName()
+{
+    static const Text name("to");
+    return name;
+}
+
+float dot(const float (&a)[3], const float (&b)[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The number of "node" + number; false for anything else.
+bool nodeNumber(const Text& argument, unsigned& number)
+{
+    return argument.length() >= 4 && std::string_view(argument).substr(0, 4) == "node" &&
+           parseUnsigned(argument.subString(4), number);
+}
+
+} // namespace
+
+void Track::createTree()
+{
+    // Also after a rename: the menu entry follows the name.
+    if (Engine::MenuEntry* entry = menuEntry()) {
+        entry->caption = name;
+        entry->update();
+    }
+    SceneryResource::Entity::createTree();
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* here = cli.focus;
+    CLI::Folder* list = cli.createFolder("nodes");
+    for (Node* node : nodes) {
+        cli.focus = list;
+        node->folder = list ? cli.createFolder(node->name) : nullptr;
+        if (node->folder)
+            node->createTree();
+    }
+    cli.focus = here;
+    list = cli.createFolder("connections");
+    for (Connection* connection : connections) {
+        cli.focus = list;
+        connection->folder = list ? cli.createFolder(connection->name) : nullptr;
+        if (connection->folder)
+            connection->createTree();
+    }
+    cli.focus = here;
+    cli.defineCommand("connect node1 node2", [this](const Text& first, const Text& second,
+                                                    const Text& third) { connect(first, second, third); });
+}
+
+void Node::createTree()
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    // A variable the folder refuses stays ours until then.
+    const auto define = [&cli](std::unique_ptr<CLI::Variable> variable) {
+        cli.defineVariable(cli.focus, variable.get());
+        variable.release();
+    };
+    for (unsigned end : {inbound, outbound})
+        define(std::make_unique<StubLink>(end == inbound ? "inbound_stub" : "outbound_stub", this, end));
+    // Nodes are placed by typing too: a set moves the node and bends its connections again.
+    define(std::make_unique<VecRef>("position", this, PositionHandle));
+    define(std::make_unique<VecRef>("direction", this, XHandle));
+    define(std::make_unique<VecRef>("y_control", this, YHandle));
+}
+
+void Connection::createTree()
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    for (unsigned end = 0; end < 2; ++end) {
+        if (!connector[end])
+            continue;
+        CGS::TTrackSlot slot;
+        connector[end]->requireIndexOfSegment(slot, this);
+        const Node* node = endNode(end);
+        const Text text = "Node" + Text(node ? node->id : IndexRegistry::noIndex) +
+                          (slot.second ? ".out" : ".in") + "[" + (slot.flipped ? "-" : "") +
+                          Text(slot.index) + "]";
+        cli.setString(end == 0 ? fromName() : toName(), text, protectedText, true);
+    }
+}
+
+void Track::addConnectionFolder(Connection& connection)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    if (folder) {
+        cli.pushFocus(folder);
+        connection.folder = cli.createFolder("connections/" + connection.name);
+        if (connection.folder)
+            connection.createTree();
+        cli.popFocus();
+    }
+    map.clearSelection();
+    map.renderNow();
+}
+
+void Track::connect(const Text& first, const Text& second, const Text& third)
+{
+    unsigned a = 0, b = 0;
+    if (!nodeNumber(first, a) || !nodeNumber(second, b)) {
+        consolePrint("Invalid parameters. Both parameters must be valid node names");
+        return;
+    }
+    if (a == b) {
+        consolePrint("Nodes are identical");
+        return;
+    }
+    Node* from = findNode(a);
+    if (!from) {
+        consolePrint("Invalid node index: " + Text(a));
+        return;
+    }
+    Node* to = findNode(b);
+    if (!to) {
+        consolePrint("Invalid node index: " + Text(b));
+        return;
+    }
+    CGS::TTrackSlot fromSlot, toSlot;
+    if (!from->findNearestFreeConnector(to->coordinates, sectorSize, fromSlot) ||
+        !to->findNearestFreeConnector(from->coordinates, sectorSize, toSlot)) {
+        consolePrint("Unable to plot free path between nodes " + Text(a) + " and " + Text(b));
+        return;
+    }
+    Connection* connection = appendConnection();
+    connection->tile = third.length() ? lookupTile(map, nullptr, third, 0, true) : nullptr;
+    linkSegment(fromSlot, *from, *connection, toSlot, *to);
+    addConnectionFolder(*connection);
+}
+
+// ---- picking -----------------------------------------------------------------------------------------
+
+bool Connection::hitTest(const float (&origin)[3], const float (&direction)[3], float& best)
+{
+    for (unsigned i = 0; i + 1 < outlineSamples; ++i) {
+        const float(&a)[3] = outline[i][0];
+        const float(&b)[3] = outline[i][1];
+        const float(&c)[3] = outline[i + 1][0];
+        const float(&d)[3] = outline[i + 1][1];
+        // The first triangle (a, b, c): the plane, then the barycentric test.
+        float e1[3], e2[3], p[3], q[3], s[3];
+        for (unsigned k = 0; k < 3; ++k) {
+            e1[k] = b[k] - a[k];
+            e2[k] = c[k] - a[k];
+            s[k] = origin[k] - a[k];
+        }
+        Vec::cross(direction, e2, p);
+        const float determinant = dot(e1, p);
+        if (determinant != 0) {
+            const float u = dot(s, p) / determinant;
+            Vec::cross(s, e1, q);
+            const float v = dot(direction, q) / determinant;
+            const float t = dot(e2, q) / determinant;
+            if (u >= -1e-6f && v >= -1e-6f && u + v < 1 + 1e-6f && t >= 0 && t <= best) {
+                best = t;
+                return true;
+            }
+        }
+        // The second triangle (b, d, c).
+        if (ObjectMath::detectTriangleIntersection(b, d, c, direction, origin, best))
+            return true;
+    }
+    return false;
+}
+
+} // namespace App::XTrack

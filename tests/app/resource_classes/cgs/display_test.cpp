@@ -1,0 +1,434 @@
+// Geometry documents under an X server (Xvfb) with Mesa: showing and hiding with their lines, lights
+// and menus, OBJ models centred once, the exploded view, picking rays, and pictures read back from the
+// window for the view switches, the focus highlight, a material colour and the entity markers.
+#include "app/resource_classes/cgs/cgs_class.h"
+#include "app/resource_classes/cgs/cgs_file.h"
+#include "engine/interface/application.h"
+#include "engine/interface/console.h"
+#include "platform/display_support.h"
+#include "platform/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+struct TPixel
+{
+    int r, g, b;
+};
+
+class CGSDisplay : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Platform::useBackend(Platform::makeSdlBackend());
+        CLI::interpretor().reset();
+        App::defineShellCommands();
+        folder = fs::temp_directory_path() / ("vestrel_cgs_display_" + std::to_string(::getpid()) + "_" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const char* name : {"buggy.cgs", "buggy.obj", "buggy.mtl", "buggy_paint.png"})
+            fs::copy_file(fs::path(VESTREL_DATA) / "samples" / name, folder / name);
+        previous = fs::current_path();
+        fs::current_path(folder);
+        cgs = std::make_unique<App::CGSClass>(folder / "classes");
+        App::resourceClasses = {cgs.get()};
+        cgs->registerExtensions();
+        Engine::console().history.clear();
+    }
+    void TearDown() override
+    {
+        App::unloadAll();
+        CLI::interpretor().reset();
+        App::classByExtension.clear();
+        App::resourceClasses.clear();
+        cgs.reset();
+        Engine::application().shutdown();
+        Platform::shutdown();
+        fs::current_path(previous);
+        if (!std::getenv("VESTREL_KEEP_PICTURES"))
+            fs::remove_all(folder);
+    }
+
+    App::CGSFile* load(const char* name)
+    {
+        App::loadResource((folder / name).c_str());
+        App::Resource* resource = nullptr;
+        App::resourceByName.query(fs::path(name).stem().c_str(), resource);
+        auto* document = dynamic_cast<App::CGSFile*>(resource);
+        if (document)
+            document->firstFramePending = false;
+        return document;
+    }
+    Lines printed()
+    {
+        Lines lines;
+        Engine::ConsoleWindow& console = Engine::console();
+        for (unsigned i = 0; i < console.history.count(); ++i) {
+            std::string line = console.history[i].c_str();
+            if (const auto digit = line.find_first_of("0123456789");
+                line.starts_with("Time needed") || line.starts_with("Data embedded"))
+                line = line.substr(0, digit);
+            lines.push_back(line);
+        }
+        console.history.clear();
+        return lines;
+    }
+    // Draws the document into its back buffer and reads it; the picture is saved under the name.
+    std::vector<std::uint8_t> picture(App::CGSFile& document, const char* name)
+    {
+        std::vector<std::uint8_t> pixels;
+        Engine::TContextPair previousContext;
+        EXPECT_TRUE(document.beginUpdate(previousContext));
+        document.render();
+        glFinish();
+        width = document.clientWidth;
+        height = document.clientHeight;
+        pixels.resize(std::size_t(width) * height * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        document.endUpdate(previousContext);
+        DisplaySupport::savePng((folder / (std::string(name) + ".png")).string(), width, height, pixels);
+        return pixels;
+    }
+    // The pixel at fractions of the client area (y up).
+    TPixel at(const std::vector<std::uint8_t>& pixels, float x, float y) const
+    {
+        const std::size_t index = (std::size_t(y * (height - 1)) * width + std::size_t(x * (width - 1))) * 4;
+        return {pixels[index], pixels[index + 1], pixels[index + 2]};
+    }
+    static bool isBackground(TPixel pixel) { return pixel.r == 230 && pixel.g == 230 && pixel.b == 230; }
+
+    std::unique_ptr<App::CGSClass> cgs;
+    fs::path folder;
+    fs::path previous;
+    int width = 0;
+    int height = 0;
+};
+
+unsigned viewEntries(App::CGSFile& document)
+{
+    Engine::MenuEntry* view = document.findMenuEntry("View");
+    return view ? view->children.count() : 0;
+}
+
+unsigned lights(App::CGSFile& document)
+{
+    return document.display.activeGroup ? document.display.activeGroup->count() : 0;
+}
+
+TEST_F(CGSDisplay, ShowsEmbedOnceAndKeepTwoLightsAndOneMenu)
+{
+    App::CGSFile* document = load("buggy.cgs");
+    ASSERT_NE(document, nullptr);
+    const Lines first = printed();
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[first.size() - 2], "Time needed to extract dimensions: ");
+    EXPECT_EQ(first.back(), "Data embedded into scenery in ");
+    EXPECT_EQ(viewEntries(*document), 12u);
+    EXPECT_EQ(lights(*document), 2u);
+    EXPECT_NEAR(document->view_radius, document->scenery.structures[0]->radius, 1e-6);
+    EXPECT_FLOAT_EQ(document->camera.offset[2], -3 * document->view_radius);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        App::executeLine("/buggy/hide component");
+        EXPECT_FALSE(document->created);
+        App::executeLine("/buggy/show component");
+        ASSERT_TRUE(document->created);
+        EXPECT_EQ(printed(), Lines({"Data embedded into scenery in "}));
+        EXPECT_EQ(lights(*document), 2u);
+        EXPECT_EQ(viewEntries(*document), 12u);
+    }
+    App::executeLine("/buggy/show component");
+    EXPECT_EQ(lights(*document), 2u);
+}
+
+TEST_F(CGSDisplay, ImportedModelsStandOnTheOriginOnce)
+{
+    App::CGSFile* document = load("buggy.obj");
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(document->imported);
+    const Math::TBox<float> box = document->bounding_box;
+    EXPECT_NEAR(box.min.y, 0, 1e-5);
+    EXPECT_NEAR(box.min.x + box.max.x, 0, 1e-5);
+    EXPECT_NEAR(box.min.z + box.max.z, 0, 1e-5);
+    Math::TBox<float> measured;
+    ASSERT_TRUE(document->geometry.extractDimensions(measured));
+    EXPECT_NEAR(measured.min.y, 0, 1e-5);
+    App::executeLine("/buggy/hide component");
+    App::executeLine("/buggy/show component");
+    ASSERT_TRUE(document->geometry.extractDimensions(measured));
+    EXPECT_NEAR(measured.min.y, 0, 1e-5);
+}
+
+TEST_F(CGSDisplay, ExplodingAndCollapsingEndExactly)
+{
+    App::CGSFile* document = load("buggy.cgs");
+    ASSERT_NE(document, nullptr);
+    const auto expectFactor = [document](double factor) {
+        for (unsigned i = 0; i < document->instance->subInstances.count(); ++i)
+            for (unsigned c = 12; c < 15; ++c)
+                EXPECT_EQ(document->instance->subInstances[i].localSystem[c],
+                          document->geometry.object_field[i].meta.system[c] * factor);
+    };
+    document->toggleExplodedView();
+    EXPECT_TRUE(document->exploded);
+    expectFactor(2);
+    document->toggleExplodedView();
+    EXPECT_FALSE(document->exploded);
+    expectFactor(1);
+}
+
+TEST_F(CGSDisplay, ClicksMoveTheFocusToWhatTheRayHits)
+{
+    App::CGSFile* document = load("buggy.cgs");
+    ASSERT_NE(document, nullptr);
+    CLI::Interpretor& cli = CLI::interpretor();
+    const auto click = [&](float ox, float oy, float oz, float dx, float dy, float dz) {
+        const float origin[3] = {ox, oy, oz};
+        const float direction[3] = {dx, dy, dz};
+        float distance = FLT_MAX;
+        document->pick(origin, direction, distance);
+        return "/" + std::string(cli.focus->path().c_str());
+    };
+    cli.changeFolder("/buggy");
+    EXPECT_EQ(click(0, 10, 0, 0, -1, 0), "/buggy/objects/body/cabin");
+    EXPECT_EQ(click(0, 10, 0, 0, -1, 0), "/buggy/objects");
+    EXPECT_EQ(click(0, 10, 1.8f, 0, -1, 0), "/buggy/objects/body");
+    EXPECT_EQ(click(0, 10, 0, 0, 1, 0), "/buggy/objects");
+    cli.changeFolder("/buggy/materials");
+    EXPECT_EQ(click(0, 10, 0, 0, -1, 0), "/buggy/materials/paint");
+    EXPECT_EQ(click(0, 10, 0, 0, -1, 0), "/buggy/materials/paint/cabin");
+    EXPECT_EQ(click(0, 10, 0, 0, -1, 0), "/buggy/materials/paint");
+    EXPECT_EQ(click(5, 0.4f, 1.3f, -1, 0, 0), "/buggy/materials/rubber");
+    EXPECT_EQ(click(0, 10, 0, 0, 1, 0), "/buggy/materials");
+    // Two siblings of one name: the click names the folder the tree gave the second.
+    document->geometry.object_field[2].name = "wheel_fl";
+    document->prepareGeometryChange();
+    cli.changeFolder("/buggy/objects");
+    document->refreshAfterGeometryChange();
+    EXPECT_EQ(click(5, 0.4f, 1.3f, -1, 0, 0), "/buggy/objects/wheel_fl0");
+}
+
+TEST_F(CGSDisplay, PicturesFollowTheViewSwitchesAndTheFocus)
+{
+    App::CGSFile* document = load("buggy.cgs");
+    ASSERT_NE(document, nullptr);
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> plain = picture(*document, "plain");
+    EXPECT_FALSE(isBackground(at(plain, 0.5f, 0.5f)));
+    EXPECT_TRUE(isBackground(at(plain, 0.02f, 0.5f)));
+    const TPixel body = at(plain, 0.5f, 0.3f);
+    EXPECT_FALSE(isBackground(body));
+    struct Case
+    {
+        const char* name;
+        void (App::CGSFile::*toggle)(Engine::MenuEntry*);
+    };
+    const Case switches[] = {{"unlit", &App::CGSFile::toggleLighting},
+                             {"wireframe", &App::CGSFile::toggleWireframe},
+                             {"hull", &App::CGSFile::togglePhysicalHull},
+                             {"box", &App::CGSFile::toggleBoundingBox},
+                             {"axes", &App::CGSFile::toggleAxes}};
+    for (const Case& row : switches) {
+        SCOPED_TRACE(row.name);
+        (document->*row.toggle)(document->findMenuEntry((std::string("View/") + row.name).c_str()));
+        const std::vector<std::uint8_t> changed = picture(*document, row.name);
+        EXPECT_NE(changed, plain);
+        (document->*row.toggle)(nullptr);
+        EXPECT_EQ(picture(*document, "back"), plain);
+    }
+    document->setBackgroundBlack(nullptr);
+    const std::vector<std::uint8_t> black = picture(*document, "black");
+    const TPixel corner = at(black, 0.02f, 0.5f);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+    document->setBackgroundDefault(nullptr);
+    CLI::interpretor().changeFolder("/buggy/objects/body/cabin");
+    const std::vector<std::uint8_t> focused = picture(*document, "cabin");
+    const TPixel faded = at(focused, 0.5f, 0.3f);
+    EXPECT_GT(faded.r, body.r);
+    EXPECT_NEAR(faded.r, 0.85 * 230 + 0.15 * body.r, 3);
+    CLI::interpretor().changeFolder("/buggy/objects/wheel_fl");
+    const std::vector<std::uint8_t> wheel = picture(*document, "wheel");
+    document->toggleLookThrough(nullptr);
+    EXPECT_NE(picture(*document, "lookthrough"), wheel);
+    document->toggleLookThrough(nullptr);
+    CLI::interpretor().changeFolder("/");
+    App::executeLine("/buggy/materials/paint/diffuse = 1,0,0");
+    const TPixel red = at(picture(*document, "red"), 0.5f, 0.3f);
+    EXPECT_GT(red.r, red.g + 40);
+    EXPECT_GT(red.r, red.b + 40);
+}
+
+TEST_F(CGSDisplay, UnloadingShownOrHiddenDocumentsFreesTheirScenes)
+{
+    ASSERT_NE(load("buggy.cgs"), nullptr);
+    App::executeLine("/buggy/unload");
+    App::CGSFile* hidden = load("buggy.cgs");
+    ASSERT_NE(hidden, nullptr);
+    App::executeLine("/buggy/hide component");
+    App::executeLine("/buggy/materials/delete rubber");
+    EXPECT_TRUE(hidden->scenery.structures.empty());
+    App::executeLine("/buggy/show component");
+    EXPECT_FALSE(hidden->scenery.structures.empty());
+    App::executeLine("/buggy/unload");
+    EXPECT_EQ(App::resourceByName.count(), 0u);
+}
+
+// The pixels that differ between two pictures, and among them those of the first picture that lean
+// to green, to blue or to red.
+struct TChange
+{
+    unsigned changed = 0, green = 0, blue = 0, red = 0;
+};
+
+TChange compare(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second)
+{
+    TChange change;
+    for (std::size_t i = 0; i + 3 < first.size(); i += 4) {
+        const int r = first[i], g = first[i + 1], b = first[i + 2];
+        if (r == second[i] && g == second[i + 1] && b == second[i + 2])
+            continue;
+        ++change.changed;
+        change.green += g > r + 20 && g > b + 20;
+        change.blue += b > r + 25 && b > g + 25;
+        change.red += r > b + 30;
+    }
+    return change;
+}
+
+TEST_F(CGSDisplay, MarkersShowEveryEntityKindInEveryWindowAndFollowTheMenus)
+{
+    fs::copy_file(folder / "buggy.cgs", folder / "second.cgs");
+    App::CGSFile* first = load("buggy.cgs");
+    App::CGSFile* document = load("second.cgs");
+    ASSERT_TRUE(first && document);
+    ASSERT_GT(document->wheels.count(), 0u);
+    // The first window makes the shared textures and lists; the second draws with them.
+    CLI::interpretor().changeFolder("/");
+    picture(*first, "first");
+    Engine::MenuEntry* thruster = document->findMenuEntry("Insert/Thruster");
+    Engine::MenuEntry* mounting = document->findMenuEntry("Insert/Mounting");
+    Engine::MenuEntry* objects = document->findMenuEntry("View/Objects");
+    ASSERT_TRUE(thruster && mounting && objects && document->findMenuEntry("Insert/Connector"));
+    EXPECT_FALSE(thruster->enabled);
+    EXPECT_FALSE(mounting->enabled);
+    EXPECT_TRUE(objects->checked);
+    // Editors that move the focus tell the documents.
+    const auto moveFocus = [](const char* path) {
+        CLI::interpretor().changeFolder(path);
+        App::refreshFocusDisplay();
+    };
+    moveFocus("/buggy/objects/body");
+    EXPECT_FALSE(thruster->enabled);
+    moveFocus("/second/objects/body");
+    EXPECT_TRUE(thruster->enabled);
+    EXPECT_TRUE(mounting->enabled);
+    // The new parts go above the car, where nothing hides them.
+    const Math::TBox<float> box = document->bounding_box;
+    document->camera.focus[1] = box.max.y + (box.max.y - box.min.y);
+    document->insertThrusterCall();
+    moveFocus("/second/objects/body");
+    document->insertMountingCall();
+    document->insertConnectorCall();
+    document->resetView();
+    moveFocus("/second/materials");
+    EXPECT_FALSE(thruster->enabled);
+    document->setWheelModeLinked(nullptr);
+    EXPECT_EQ(document->wheel_mode, 2u);
+    EXPECT_TRUE(document->findMenuEntry("View/Wheels/Linked")->checked);
+    EXPECT_FALSE(document->findMenuEntry("View/Wheels/Locked")->checked);
+    document->setWheelModeLocked(nullptr);
+
+    // On black, the flag is blue, the wheels green, the flame red and the mounting's frame white.
+    document->setBackgroundBlack(nullptr);
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> all = picture(*document, "markers");
+    document->toggleObjects(objects);
+    EXPECT_FALSE(objects->checked);
+    const std::vector<std::uint8_t> hidden = picture(*document, "hidden");
+    document->toggleObjects(objects);
+    EXPECT_TRUE(objects->checked);
+    const TChange markers = compare(all, hidden);
+    EXPECT_GT(markers.green, 100u);
+    EXPECT_GT(markers.blue, 20u);
+    EXPECT_GT(markers.red, 20u);
+    // The folders of the inserted parts, the last of their kinds in "body".
+    const auto deletion = [](const App::BaseEntity* entity) {
+        return "/" + std::string(entity->folder->path().c_str()) + "/delete";
+    };
+    const auto lastOf = [](auto& list) { return list.at(list.count() - 1); };
+    std::vector<std::uint8_t> previous = all;
+    struct Removal
+    {
+        const char* name;
+        std::string command;
+        unsigned TChange::*colour;
+    };
+    const Removal removals[] = {{"connector", deletion(lastOf(document->connectors)), &TChange::blue},
+                                {"mounting", deletion(lastOf(document->mountings)), &TChange::changed},
+                                {"thruster", deletion(lastOf(document->thrusters)), &TChange::red}};
+    for (const Removal& removal : removals) {
+        SCOPED_TRACE(removal.name);
+        App::executeLine(removal.command.c_str());
+        const std::vector<std::uint8_t> without = picture(*document, removal.name);
+        EXPECT_GT(compare(previous, without).*removal.colour, 20u);
+        previous = without;
+    }
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> wheels = picture(*document, "wheels");
+    // Wheel states are looked up in the instance of the frame.
+    double* state = document->instance->lookupWheelState(document->wheels.at(0)->record());
+    ASSERT_NE(state, nullptr);
+    struct State
+    {
+        const char* name;
+        double acceleration, brake;
+        bool drawn;
+    };
+    const State states[] = {{"forward", 0.5, 0, true},
+                            {"backward", -0.5, 0, true},
+                            {"slow", 0.02, 0, false},
+                            {"braking", 0, 1, true},
+                            {"no number", NAN, 0, false}};
+    std::vector<std::uint8_t> forward;
+    for (const State& row : states) {
+        SCOPED_TRACE(row.name);
+        state[0] = row.acceleration;
+        state[1] = row.brake;
+        const std::vector<std::uint8_t> drawn = picture(*document, row.name);
+        const TChange change = compare(drawn, wheels);
+        EXPECT_EQ(change.changed > 0, row.drawn);
+        if (row.acceleration > 0.1) {
+            EXPECT_GT(change.blue, 20u);
+            forward = drawn;
+        } else if (row.acceleration < -0.1) {
+            EXPECT_GT(compare(drawn, forward).changed, 0u);
+        } else if (row.brake != 0) {
+            EXPECT_GT(change.red, 20u);
+        }
+    }
+    state[0] = state[1] = 0;
+    // A focus in a wheel's folder shows the scene without highlight; text that is no vector draws
+    // nothing new.
+    const std::string wheelFolder = "/" + std::string(document->wheels.at(0)->folder->path().c_str());
+    App::executeLine(("cd " + wheelFolder).c_str());
+    EXPECT_EQ(picture(*document, "wheel_focus"), wheels);
+    App::executeLine("position = abc");
+    EXPECT_EQ(picture(*document, "abc"), wheels);
+}
+
+} // namespace

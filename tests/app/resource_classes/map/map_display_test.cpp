@@ -1,0 +1,301 @@
+// The map's view on Mesa under Xvfb, with the console open first as the share root: a placed map
+// object drawn filled and as lines, the icons of lights and gravity centres, a checkpoint in the active
+// track's colour, and renderer lights made, changed and released through the map's light queues. Each
+// picture is saved as a PNG next to the test executable.
+#include "app/resource_classes/map/map_class.h"
+
+#include "app/editor.h"
+
+#include "app/share_root_console.h"
+#include "app/view_support.h"
+#include "engine/interface/application.h"
+#include "engine/interface/console.h"
+#include "engine/renderer/renderer.h"
+#include "platform/core_services.h"
+#include "platform/display_support.h"
+#include "platform/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// The map whose every frame is read back before the swap.
+class ProbedMap : public App::MapFile
+{
+public:
+    using MapFile::MapFile;
+
+    void render() override
+    {
+        MapFile::render();
+        glFinish();
+        pixels.assign(std::size_t(clientWidth) * std::size_t(clientHeight) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, clientWidth, clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    // Opens the view looking down -z at the origin from 35 units.
+    void open()
+    {
+        showComponent("this");
+        camera.angles[0] = 0;
+        camera.updateRotation();
+        firstFramePending = false;
+    }
+    void draw(const char* picture)
+    {
+        renderNow();
+        DisplaySupport::savePng(std::string(picture) + ".png", clientWidth, clientHeight, pixels);
+    }
+    // Pixels of the square of half size 20 around the world point whose colour passes the test.
+    template <typename Test> unsigned count(const float (&point)[3], Test test) const
+    {
+        float s[2];
+        camera.project(point, s);
+        const int cx = int(std::lround((s[0] + 1) / 2 * float(clientWidth)));
+        const int cy = int(std::lround((s[1] + 1) / 2 * float(clientHeight)));
+        unsigned found = 0;
+        for (int y = std::max(cy - 20, 0); y <= std::min(cy + 20, clientHeight - 1); ++y)
+            for (int x = std::max(cx - 20, 0); x <= std::min(cx + 20, clientWidth - 1); ++x) {
+                const std::uint8_t* p =
+                    pixels.data() + (std::size_t(y) * std::size_t(clientWidth) + std::size_t(x)) * 4;
+                found += test(p[0], p[1], p[2]);
+            }
+        return found;
+    }
+
+    std::vector<std::uint8_t> pixels;
+};
+
+const auto red = [](int r, int g, int b) { return r > 100 && g < 40 && b < 40; };
+const auto yellow = [](int r, int g, int b) { return r > 200 && g > 180 && b < 120; };
+const auto blue = [](int r, int g, int b) { return r < 120 && g < 160 && b > 200; };
+const auto orange = [](int r, int g, int b) { return r > 200 && g > 130 && g < 225 && b < 170; };
+
+class MapDisplay : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(AppTesting::openShareRootConsole());
+        folder =
+            std::filesystem::temp_directory_path() / ("vestrel_map_display_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        geometry = AppTesting::squareGeometry();
+        ASSERT_TRUE(geometry->saveToFile((folder / "square.cgs").string().c_str()));
+    }
+    void TearDown() override
+    {
+        maps.clear();
+        AppTesting::closeShareRootConsole();
+        std::filesystem::remove_all(folder);
+    }
+
+    ProbedMap& open()
+    {
+        maps.push_back(std::make_unique<ProbedMap>(("map" + std::to_string(maps.size())).c_str()));
+        maps.back()->open();
+        return *maps.back();
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<CGS::Geometry<CGS::StdDef>> geometry;
+    std::vector<std::unique_ptr<ProbedMap>> maps;
+};
+
+TEST_F(MapDisplay, PlacedObjectIsDrawnFilledOrAsLines)
+{
+    ProbedMap& map = open();
+    App::MapComponents::Import* square =
+        map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+    ASSERT_NE(square, nullptr);
+    map.geometries.push_back(std::make_unique<App::MapComponents::Geometry>(map));
+    map.geometries.back()->assign(square);
+    const float origin[3] = {0, 0, 0}, corner[3] = {20, 20, 20};
+    map.createLight(corner);
+    map.wireframe = false;
+    map.draw("map_filled");
+    const unsigned filled = map.count(origin, red);
+    EXPECT_GT(filled, 200u);
+    map.wireframe = true;
+    map.draw("map_wireframe");
+    EXPECT_LT(map.count(origin, red), filled);
+}
+
+TEST_F(MapDisplay, LightsAndGravityCentresShowIconsAndTheActiveTrackItsCheckpoints)
+{
+    ProbedMap& map = open();
+    const float left[3] = {-6, 0, 0}, right[3] = {6, 0, 0}, middle[3] = {0, 6, 0};
+    map.createLight(left);
+    map.createGravityCenter(right);
+    map.createTrack();
+    App::MapComponents::Shape* checkpoint = map.createCheckpoint(1, middle);
+    ASSERT_NE(checkpoint, nullptr);
+    map.draw("map_icons");
+    EXPECT_GT(map.count(left, yellow), 100u);
+    EXPECT_GT(map.count(right, blue), 100u);
+    EXPECT_GT(map.count(middle, orange), 100u);
+}
+
+// Pixels of the droppable's icon whose colour passes the test.
+template <typename Test> unsigned countInIcon(const ProbedMap& map, const App::Droppable& icon, Test test)
+{
+    const int left = int(icon.region.x0 * float(map.clientWidth)) + 3;
+    const int right = int(icon.region.x1 * float(map.clientWidth)) - 3;
+    const int bottom = int(icon.region.y0 * float(map.clientHeight)) + 3;
+    const int top = int(icon.region.y1 * float(map.clientHeight)) - 3;
+    unsigned found = 0;
+    for (int y = std::max(bottom, 0); y <= std::min(top, map.clientHeight - 1); ++y)
+        for (int x = std::max(left, 0); x <= std::min(right, map.clientWidth - 1); ++x) {
+            const std::uint8_t* p =
+                map.pixels.data() + (std::size_t(y) * std::size_t(map.clientWidth) + std::size_t(x)) * 4;
+            found += test(p[0], p[1], p[2]);
+        }
+    return found;
+}
+
+// With the data folder as current folder and its archive open, as the editor runs.
+TEST_F(MapDisplay, ImportsShowPreviewsAndTheDataFilesTextureTheIcons)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(VESTREL_DATA);
+    ASSERT_TRUE(App::textureArchive().open("archive.mta"));
+    ProbedMap& map = open();
+    App::MapComponents::Import* square =
+        map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+    ASSERT_NE(square, nullptr);
+    // An import without geometry, as no file gives one.
+    auto held = std::make_unique<App::MapComponents::Import>(map);
+    App::MapComponents::Import* empty = held.get();
+    empty->name = empty->caption = "empty";
+    map.imports.push_back(empty);
+    map.droppables.append(held.release());
+    const float left[3] = {-6, 0, 0}, right[3] = {6, 0, 0};
+    map.createLight(left);
+    map.createGravityCenter(right);
+    map.draw((previous / "map_previews").string().c_str());
+
+    // The clear icon is the red cross of its picture, the preview of the square shows it red on the
+    // view's ground, the empty import shows only the ground.
+    ASSERT_EQ(map.droppables.count(), 3u);
+    App::Droppable& clear = *map.droppables.at(0);
+    EXPECT_FALSE(clear.icon.isEmpty());
+    const auto crossRed = [](int r, int g, int b) { return r > 180 && g < 100 && b < 100; };
+    EXPECT_GT(countInIcon(map, clear, crossRed), 50u);
+    ASSERT_FALSE(square->icon.isEmpty());
+    EXPECT_EQ(square->icon.width, 128u);
+    EXPECT_GT(countInIcon(map, *square, red), 50u);
+    ASSERT_FALSE(empty->icon.isEmpty());
+    EXPECT_EQ(countInIcon(map, *empty, red), 0u);
+    const auto ground = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    EXPECT_GT(countInIcon(map, *empty, ground), 500u);
+
+    // The archive's pictures fill part of each square, in their colours.
+    const unsigned sun = map.count(left, yellow), ball = map.count(right, blue);
+    EXPECT_GT(sun, 50u);
+    EXPECT_GT(ball, 50u);
+
+    // Previews are rendered once: the next frame draws the same textures.
+    const unsigned texture = square->icon.handle;
+    map.draw((previous / "map_previews_again").string().c_str());
+    EXPECT_EQ(square->icon.handle, texture);
+    EXPECT_GT(countInIcon(map, *square, red), 50u);
+    EXPECT_EQ(map.count(left, yellow), sun);
+    std::filesystem::current_path(previous);
+}
+
+TEST_F(MapDisplay, LightQueuesReachTheRenderer)
+{
+    auto hidden = std::make_unique<ProbedMap>("hidden");
+    const float at[3] = {1, 2, 3};
+    App::MapComponents::Light* light = hidden->createLight(at);
+    EXPECT_EQ(light->rendererLight, nullptr);
+    maps.push_back(std::move(hidden));
+    ProbedMap& map = *maps.back();
+    map.open();
+    ASSERT_NE(light->rendererLight, nullptr);
+    EXPECT_FLOAT_EQ(light->rendererLight->position[2], 3);
+    light->color[1] = light->color[2] = 0;
+    light->onChange();
+    map.draw("map_lights");
+    EXPECT_FLOAT_EQ(light->rendererLight->diffuse[1], 0);
+    EXPECT_FLOAT_EQ(light->rendererLight->diffuse[0], 1);
+    EXPECT_TRUE(map.lightsToUpdate.empty());
+    ASSERT_TRUE(light->erase());
+    EXPECT_EQ(map.lightsToRelease.size(), 1u);
+    map.draw("map_light_erased");
+    EXPECT_TRUE(map.lightsToRelease.empty());
+}
+
+} // namespace
+
+// Road tracks: only the active track's schematic, its band in the plain, selected and hovered colours,
+// a tiled connection's bent road without band until selected, and the node markers.
+TEST_F(MapDisplay, ActiveRoadTrackShowsItsSchematic)
+{
+    ProbedMap& map = open();
+    map.camera.angles[0] = 60;
+    map.camera.updateRotation();
+    const float centre[3] = {0, 0, 0}, node[3] = {-8, 0, 0};
+    const float at[2][3] = {{-8, 0, 0}, {8, 0, 0}};
+    for (const auto& point : at) {
+        std::copy(point, point + 3, map.camera.focus);
+        map.createRoadNode();
+    }
+    std::fill(map.camera.focus, map.camera.focus + 3, 0.0f);
+    App::XTrack::Track& track = *map.roadTracks.at(0);
+    track.connect("node0", "node1", "");
+    ASSERT_EQ(track.connections.count(), 1u);
+    App::XTrack::Connection& connection = *track.connections.at(0);
+    const auto bluish = [](int r, int g, int b) { return b > r + 25 && b > g + 25; };
+    const auto greyBlue = [](int r, int g, int b) { return b > r + 5 && b < r + 25 && r > 150 && g > 150; };
+    const auto reddish = [](int r, int g, int b) { return r > g + 60 && r > b + 60; };
+    const auto dark = [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; };
+    map.draw("road_track_plain");
+    EXPECT_GT(map.count(centre, greyBlue), 200u);
+    EXPECT_GT(map.count(node, dark), 5u);
+    connection.selected = true;
+    map.draw("road_track_selected");
+    EXPECT_GT(map.count(centre, bluish), 200u);
+    connection.selected = false;
+    map.hoverEntity = &connection;
+    map.draw("road_track_hovered");
+    EXPECT_GT(map.count(centre, reddish), 200u);
+    map.hoverEntity = nullptr;
+
+    // The menu: the selected node's function and the selected segment's start position.
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track"), nullptr);
+    Engine::MenuEntry* nodeMenu = map.findMenuEntry("RoadTrack/Selected Node");
+    ASSERT_NE(nodeMenu, nullptr);
+    EXPECT_FALSE(nodeMenu->enabled);
+    App::XTrack::Node* first = track.findNode(0);
+    map.selection = first;
+    map.onSelectionChange(nullptr, first);
+    EXPECT_TRUE(nodeMenu->enabled);
+    map.nodeFunctionMenu(map.findMenuEntry("RoadTrack/Selected Node/Goal"));
+    EXPECT_EQ(first->function, 2);
+    EXPECT_TRUE(map.findMenuEntry("RoadTrack/Selected Node/Goal")->checked);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Start Position"));
+    EXPECT_EQ(connection.startPosition, 0) << "a node is selected";
+    map.selection = &connection;
+    map.onSelectionChange(first, &connection);
+    EXPECT_FALSE(nodeMenu->enabled);
+    map.segmentStartMenu(map.findMenuEntry("RoadTrack/Selected Segment/Reverted Start Position"));
+    EXPECT_EQ(connection.startPosition, 2);
+    map.selection = nullptr;
+    map.onSelectionChange(&connection, nullptr);
+
+    // Another active road track hides the first one's schematic.
+    map.createRoadTrack();
+    ASSERT_NE(map.findMenuEntry("RoadTrack/Active Track/track0"), nullptr);
+    EXPECT_FALSE(map.findMenuEntry("RoadTrack/Active Track/track")->checked);
+    map.draw("road_track_inactive");
+    EXPECT_EQ(map.count(centre, greyBlue), 0u);
+    EXPECT_EQ(map.count(node, dark), 0u);
+}

@@ -1,0 +1,85 @@
+// The map editor end to end: the built program under Xvfb, driven by xdotool at the places where the
+// menu layout puts the entries, makes a new map, inserts a light, a gravity centre, a race track with a
+// checkpoint and a start position, takes the sample buggy and road as dropped files, saves, reloads,
+// exports, and runs a recorder program twice (the second run is refused while the first still waits).
+#include "app/resource_classes/map/map_menu_support.h"
+#include "io/xml.h"
+
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using AppTesting::read;
+using AppTesting::TPopup;
+
+class MapSession : public AppTesting::MapMenuTest
+{
+};
+
+TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
+{
+    setUpRecorder();
+    const fs::path runner = folder / "runner";
+
+    const pid_t child = start({});
+    ASSERT_TRUE(waitFor("System ready.\n"));
+    newMap();
+    window = geometryOf("new_map");
+    ASSERT_GT(window.width, 0);
+
+    const TPopup insert = popup("Insert", {"Light", "GravityCenter", "-"});
+    choose("Insert", insert, "Light");
+    choose("Insert", insert, "GravityCenter");
+    const TPopup track = popup("Track", {"-", "New Track", "-", "New Checkpoint", "New StartPosition"});
+    choose("Track", track, "New Track");
+    choose("Track", track, "New Checkpoint", {"Circular", "Elliptical", "Square", "Rectangular"}, "Circular");
+    choose("Track", track, "New StartPosition");
+
+    dropSamples("new_map");
+    ASSERT_TRUE(waitFor("Imported graph mesh")) << read(folder / "out.txt");
+
+    type("/new_map/saveAs level");
+    ASSERT_TRUE(waitFor("successfuly saved")) << read(folder / "out.txt");
+    type("/new_map/unload");
+    type("/load level.map");
+    ASSERT_TRUE(waitFor("'level' loaded")) << read(folder / "out.txt");
+    window = geometryOf("level");
+    ASSERT_GT(window.width, 0);
+
+    const TPopup run = popup("Run", {"Export", "Export and Run"});
+    choose("Run", run, "Export");
+    choose("Run", run, "Export and Run");
+    EXPECT_TRUE(waitForRecord("a/b"));
+    choose("Run", run, "Export and Run");
+    ASSERT_TRUE(waitFor("An external application is already running.")) << read(folder / "out.txt");
+
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(screenshotColours(window, "map_session.png"), 20);
+
+    fs::remove(runner / "gate");
+    EXPECT_TRUE(waitForRecord("done"));
+    // The program's own folder is still where relative names go.
+    type("/level/saveAs after");
+    ASSERT_TRUE(waitFor("after.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+
+    EXPECT_EQ(read(runner / "record.txt"), fs::canonical(runner).string() + "\n[two words]\n[a/b]\ndone\n");
+    XML::Container saved;
+    saved.loadFromFile((folder / "level.map").string().c_str());
+    for (const char* path : {"map/environment/light", "map/environment/gravity_center", "map/tracks/track",
+                             "map/tracks/track/checkpoints/shape",
+                             "map/tracks/track/start_positions/location", "map/data/import"})
+        EXPECT_NE(saved.find(path), nullptr) << path << "\n" << read(folder / "level.map");
+    EXPECT_EQ(read(folder / "after.map"), read(folder / "level.map"));
+    XML::Container exported;
+    exported.loadFromFile((folder / "export" / "map.xml").string().c_str());
+    EXPECT_NE(exported.find("map/environment/light"), nullptr);
+    EXPECT_EQ(exported.find("map/info"), nullptr);
+    const std::string golden = read(fs::path(VESTREL_FIXTURES) / "app" / "map_session_transcript.txt");
+    EXPECT_EQ(transcript(), golden);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// The shell the map and road-track tests run in: the map class registered with fresh settings, an
+// "imports" folder beside the maps, and loaded maps found by name.
+#pragma once
+
+#include "app/resource_classes/map/map_class.h"
+#include "app/shell_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace MapTesting {
+
+class MapShellTest : public AppTesting::ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        App::resourceClasses.push_back(&App::mapClass());
+        App::mapClass().registerExtensions();
+        App::mapSettings() = App::TMapSettings();
+        std::filesystem::create_directories(folder / "imports");
+    }
+
+    static App::MapFile* map(const char* name)
+    {
+        App::Resource* resource = nullptr;
+        App::resourceByName.query(name, resource);
+        return dynamic_cast<App::MapFile*>(resource);
+    }
+};
+
+inline std::string readAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace MapTesting

@@ -1,0 +1,784 @@
+// Maps headless, with the fake backend: the class, the document's reset and console tree, the map
+// file read and written, imports of CGS files and graph meshes, the export with its safety rules, and
+// the components' own rules (outlines, drags, volume rays, erase).
+#include "app/editor.h"
+#include "app/resource_classes/map/imports.h"
+#include "app/resource_classes/map/map_class.h"
+#include "app/resource_classes/map/map_support.h"
+#include "geometry/graph_mesh/graph_mesh_test_support.h"
+#include "string/name64.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using MapTesting::readAll;
+
+using App::MapFile;
+using Lines = std::vector<std::string>;
+namespace MC = App::MapComponents;
+
+// A map with every kind of component; its "data" section names files the tests write beside it.
+const char* const sampleMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <info>
+    <identity>Circuits/Sample</identity>
+    <artist>tester</artist>
+    <abstract>A sample &amp; more</abstract>
+    <history>
+      <entry user="ann" software="VestrelEdit" version="1.0" date="2009 May 03" time="12:00">first</entry>
+      <entry user="bob" software="VestrelEdit" version="1.1" date="2009 May 03" time="12:00">same time</entry>
+      <entry user="cid" software="x" version="2" date="a/b" time="..">awkward</entry>
+      <entry user="dan" software="x" version="2" date="" time="">empty</entry>
+    </history>
+  </info>
+  <environment cube="sky:clouds/day" color="0.5,0.25,1" gravity="0,-9.81,0" atmosphere_density="1.2">
+    <light name="sun" type="direct" color="1,0.9,0.8" spot_cutoff="30" attenuation="1,0.5,0.25" spot_exponent="7" position="10,20,30" direction="0,-1,0" y_align="0,0,1"/>
+    <gravity_center name="core" position="0,-100,0" mass="5000"/>
+    <light name="lamp" type="spot" position="1,2,3" direction="1,0,0" y_align="0,1,0"/>
+  </environment>
+  <data>
+    <import name="tree" src="imports/tree.cgs"/>
+    <import name="road" src="imports/road.gra"/>
+  </data>
+  <geometries>
+    <geometry type="Item" src="tree" name="oak" position="5,0,5" x_align="1,0,0" y_align="0,1,0" spawn_count="2" appear_after_seconds="1.5" respawn_after_seconds="3">
+      <effect type="Score" name="points" strength="10"/>
+    </geometry>
+    <geometry type="Holographic" src="road_split" name="bend" position="0,0,0"/>
+    <geometry type="Physical" src="missing.cgs" name="ghost" position="1,1,1"/>
+  </geometries>
+  <tracks>
+    <track name="main" loop="true">
+      <start_positions>
+        <location name="pole" position="0,0,-5" direction="0,0,1" y_align="0,1,0" order="1"/>
+        <location name="second" position="2,0,-7" direction="0,0,1" y_align="0,1,0" order="2"/>
+      </start_positions>
+      <checkpoints>
+        <shape type="ellipse" radius0="2" radius1="1" name="gate" position="0,0,10" x_align="1,0,0" y_align="0,1,0" order="1"/>
+        <shape type="RECTANGLE" width="4" height="3" name="box" position="0,0,20" order="2"/>
+        <shape type="polygon" name="poly" position="0,0,30" order="3">
+          <vertex position="0,0"/>
+          <vertex position="2,0"/>
+          <vertex position="1,2"/>
+        </shape>
+      </checkpoints>
+    </track>
+  </tracks>
+  <xtracks>
+    <track name="road0"><nodes><node id="0" position="0,0,0"/></nodes></track>
+  </xtracks>
+  <effects>
+    <volume radius="2" height="3" type="cylinder" name="pit" position="0,0,0" direction="1,0,0" y_align="0,1,0" order="0">
+      <effect type="repair" strength="0.5"/>
+      <effect type="DAMAGE" name="burn"/>
+    </volume>
+    <volume name="ball" type="Sphere"/>
+  </effects>
+</map>
+)";
+
+// A curved road cross-section, generated in all three variants.
+void writeRoad(const std::filesystem::path& file)
+{
+    Graph graph;
+    GraphMeshTestSupport::makeGraph(graph, {{6, -0.5f}, {3, 0.4f}, {0, 0.6f}, {-3, 0.4f}, {-6, -0.5f}},
+                                    {{0, 1, 1, 1}, {1, 2, 1, 1}, {2, 3, 1, 1}, {3, 4, 1, 1}});
+    GraphMesh mesh;
+    GraphMeshTestSupport::makeMesh(mesh, graph, {{{-1, 0}, {0, 1}}, {{0, 0.2f}, {1, 1}}, {{1, 0}, {1, 0}}});
+    mesh.writeXML(file.string().c_str());
+}
+
+// A small geometry: the plain variant of a straight graph mesh, saved as a CGS file.
+void writeTree(const std::filesystem::path& file)
+{
+    Graph graph;
+    GraphMeshTestSupport::makeGraph(graph, {{0.5f, 0}, {-0.5f, 0}}, {{0, 1, 0, 0}});
+    GraphMesh mesh;
+    GraphMeshTestSupport::makeMesh(mesh, graph);
+    CGS::Geometry<CGS::StdDef> geometry;
+    GraphMesh::createGeometry(geometry, mesh, 0.5f, 8, 4, 0, charsToName64("GraphTex"),
+                              charsToName64("GraphNrm"));
+    ASSERT_TRUE(geometry.saveToFile(file.string().c_str()));
+}
+
+class MapTest : public MapTesting::MapShellTest
+{
+protected:
+    void SetUp() override
+    {
+        MapShellTest::SetUp();
+        testing::internal::CaptureStdout();
+        writeTree(folder / "imports" / "tree.cgs");
+        writeRoad(folder / "imports" / "road.gra");
+        // The track textures are tried once per process, with their warnings: here, so that every
+        // test sees the same lines whichever of them runs first.
+        GraphMesh mesh;
+        mesh.readXML((folder / "imports" / "road.gra").string().c_str(), true);
+        CGS::Tile tile;
+        App::buildGraphMeshGeometry(mesh, tile, 0, "");
+        testing::internal::GetCapturedStdout();
+        printed();
+    }
+
+    // Loads the file through the shell and returns its map.
+    MapFile* loadMap(const std::string& path)
+    {
+        App::loadResource(path.c_str());
+        return map(App::baseNameOf(path.c_str()).c_str());
+    }
+    MapFile* newMap()
+    {
+        App::Resource* resource = App::mapClass().create("");
+        resources.emplace_back(resource);
+        return dynamic_cast<MapFile*>(resource);
+    }
+    bool has(const Lines& lines, const std::string& wanted)
+    {
+        return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+    }
+
+    std::vector<std::unique_ptr<App::Resource>> resources;
+};
+
+// ---- the class ---------------------------------------------------------------------------------------
+
+TEST_F(MapTest, NewMapsAreNamedInTurnAndHoldOneOmniLight)
+{
+    Engine::MenuEntry entry;
+    entry.attachmentType = &App::resourceClassTag;
+    entry.attachment = &App::mapClass();
+    App::createNewCall(&entry);
+    App::createNewCall(&entry);
+    MapFile* first = map("new_map");
+    MapFile* second = map("new_map0");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(first->environment.lights.size(), 1u);
+    const MC::Light& light = *first->environment.lights[0];
+    EXPECT_EQ(light.type, 2);
+    EXPECT_EQ(std::string(light.caption.c_str()), "type omni");
+    EXPECT_EQ(light.position[0], 20);
+    EXPECT_EQ(light.position[1], 20);
+    EXPECT_EQ(light.position[2], 20);
+    EXPECT_EQ(first->entities.count(), 1u);
+    EXPECT_TRUE(first->tracks.empty() && first->geometries.empty() && first->volumes.empty() &&
+                first->environment.gravityCenters.empty());
+    EXPECT_EQ(std::string(first->info.identity.c_str()), "Common/New");
+    EXPECT_EQ(first->environment.atmosphereDensity, 1);
+    for (const char* path :
+         {"/new_map/env/lights", "/new_map/env/gravity_centers", "/new_map/geometries", "/new_map/tracks",
+          "/new_map/xtracks", "/new_map/effects", "/new_map/info/history"})
+        EXPECT_NE(CLI::interpretor().lookupFolder(path), nullptr) << path;
+}
+
+TEST_F(MapTest, ArtistIsTheFirstUserVariableSet)
+{
+    struct Case
+    {
+        const char *user, *logname, *username, *artist;
+    };
+    const Case cases[] = {
+        {"u", "l", "n", "u"},         {nullptr, "l", "n", "l"},
+        {nullptr, nullptr, "n", "n"}, {nullptr, nullptr, nullptr, "unknown"},
+        {"", "l", nullptr, ""},
+    };
+    const char* names[] = {"USER", "LOGNAME", "USERNAME"};
+    std::string saved[3];
+    bool wasSet[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        const char* value = std::getenv(names[i]);
+        wasSet[i] = value != nullptr;
+        saved[i] = value ? value : "";
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.user, c.logname, c.username};
+        for (unsigned i = 0; i < 3; ++i)
+            values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
+        EXPECT_EQ(std::string(newMap()->info.artist.c_str()), c.artist);
+    }
+    for (unsigned i = 0; i < 3; ++i)
+        wasSet[i] ? ::setenv(names[i], saved[i].c_str(), 1) : ::unsetenv(names[i]);
+}
+
+TEST_F(MapTest, CreateRefusesWhatIsNoReadableMap)
+{
+    write("x.XML", sampleMap);
+    write("abc", "");
+    write("damaged.map", "<map><info>");
+    write("empty.map", "");
+    std::filesystem::create_directories(folder / "folder.map");
+    ::mkfifo((folder / "pipe.map").c_str(), 0600);
+    struct Case
+    {
+        const char* path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"x.XML", "Extension not supported"},
+        {"abc", "Extension not supported"},
+        {"missing.map", "Unable to load 'missing.map'"},
+        {"folder.map", "Unable to load 'folder.map'"},
+        {"pipe.map", "Unable to load 'pipe.map'"},
+        {"damaged.map", "Unable to load 'damaged.map'"},
+    };
+    for (const Case& c : cases) {
+        App::mapClass().error = "";
+        EXPECT_EQ(App::mapClass().create(c.path), nullptr) << c.path;
+        EXPECT_EQ(std::string(App::mapClass().error.c_str()), c.error) << c.path;
+    }
+    // An empty document is a map without info: the warning, and a map.
+    printed();
+    App::Resource* empty = App::mapClass().create((folder / "empty.map").string().c_str());
+    resources.emplace_back(empty);
+    EXPECT_NE(empty, nullptr);
+}
+
+TEST_F(MapTest, MapBesideADocumentOfItsNameTakesASuffix)
+{
+    write("track.tst");
+    write("track.map", sampleMap);
+    App::loadResource("track.tst");
+    App::loadResource("track.map");
+    EXPECT_NE(map("track0"), nullptr);
+}
+
+// ---- the file ----------------------------------------------------------------------------------------
+
+TEST_F(MapTest, SampleReadsEveryElement)
+{
+    write("sample.map", sampleMap);
+    MapFile* sample = loadMap((folder / "sample.map").string());
+    ASSERT_NE(sample, nullptr);
+    const Lines lines = printed();
+    EXPECT_TRUE(has(lines, "Error: Unable to locate 'missing.cgs'"));
+    EXPECT_TRUE(has(lines, "warning: unable to find import 'missing.cgs' as requested by object 'ghost'"));
+    EXPECT_EQ(std::string(sample->info.abstract.c_str()), "A sample & more");
+    ASSERT_EQ(sample->info.history.size(), 4u);
+    EXPECT_EQ(std::string(sample->environment.cubeArchive.c_str()), "sky");
+    EXPECT_EQ(std::string(sample->environment.cubePath.c_str()), "clouds/day");
+    EXPECT_FLOAT_EQ(sample->environment.globalGravity[1], -9.81f);
+    ASSERT_EQ(sample->environment.lights.size(), 2u);
+    const MC::Light& sun = *sample->environment.lights[0];
+    EXPECT_EQ(sun.type, 1);
+    EXPECT_EQ(std::string(sun.caption.c_str()), "type direct");
+    EXPECT_FLOAT_EQ(sun.linearAttenuation, 0.5f);
+    EXPECT_EQ(sun.spotExponent, 7);
+    EXPECT_FLOAT_EQ(sun.xControl[1], 17);
+    EXPECT_EQ(sample->environment.gravityCenters[0]->mass, 5000);
+    ASSERT_EQ(sample->imports.size(), 4u);
+    EXPECT_EQ(std::string(sample->imports[1]->name.c_str()), "road");
+    EXPECT_EQ(std::string(sample->imports[2]->name.c_str()), "road_split");
+    ASSERT_EQ(sample->geometries.size(), 3u);
+    EXPECT_EQ(sample->geometries[0]->import, sample->imports[0]);
+    EXPECT_EQ(std::string(sample->geometries[0]->caption.c_str()), "Item:tree");
+    EXPECT_EQ(sample->geometries[1]->import, sample->imports[2]);
+    EXPECT_EQ(sample->geometries[2]->import, nullptr);
+    EXPECT_EQ(sample->imports[0]->useCount, 1u);
+    EXPECT_EQ(sample->imports[3]->useCount, 0u);
+    const MC::Track& track = *sample->tracks[0];
+    EXPECT_TRUE(track.loop);
+    ASSERT_EQ(track.checkpoints.size(), 3u);
+    EXPECT_EQ(track.checkpoints[0]->width, 4);
+    EXPECT_EQ(track.checkpoints[0]->height, 2);
+    EXPECT_EQ(track.checkpoints[1]->type, 2);
+    EXPECT_EQ(track.checkpoints[2]->outline.size(), 3u);
+    EXPECT_EQ(sample->activeTrack, &track);
+    ASSERT_EQ(sample->volumes.size(), 2u);
+    EXPECT_EQ(sample->volumes[0]->kind, 1);
+    EXPECT_EQ(sample->volumes[0]->height, 3);
+    EXPECT_EQ(sample->volumes[0]->effects[0]->type, 4);
+    EXPECT_EQ(sample->volumes[0]->effects[1]->type, 5);
+    EXPECT_EQ(std::string(sample->volumes[0]->effects[0]->name.c_str()), "map::effect");
+    EXPECT_EQ(sample->volumes[1]->kind, 0);
+    EXPECT_EQ(sample->volumes[1]->radius, 1);
+    // Lights, gravity centres, objects, checkpoints then start positions, volumes, road-track nodes.
+    std::vector<std::string> order;
+    for (const App::BaseEntity* entity : sample->entities)
+        order.push_back(entity->name.c_str());
+    EXPECT_EQ(order, (Lines{"sun", "lamp", "core", "oak", "bend", "ghost", "gate", "box", "poly", "pole",
+                            "second", "pit", "ball", "node0"}));
+}
+
+TEST_F(MapTest, SampleSavedLoadedAndSavedAgainIsByteIdentical)
+{
+    write("sample.map", sampleMap);
+    MapFile* sample = loadMap((folder / "sample.map").string());
+    ASSERT_NE(sample, nullptr);
+    App::executeLine("/sample/saveAs first");
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder / "first.map"));
+    App::executeLine("/sample/unload");
+    std::filesystem::copy_file(folder / "first.map", folder / "second.map");
+    MapFile* again = loadMap((folder / "second.map").string());
+    ASSERT_NE(again, nullptr);
+    printed();
+    App::executeLine("/second/save");
+    EXPECT_EQ(printed().back(), "Map successfully saved to '<dir>/second.map'.");
+    const std::string first = readAll(folder / "first.map"), second = readAll(folder / "second.map");
+    EXPECT_EQ(first, second);
+    // Kept: history, the data section, variants by name, the unresolved object's text, road tracks.
+    for (const char* part : {"<entry user=\"bob\"", "<import name=\"road\" src=\"imports/road.gra\" />",
+                             "src=\"road_split\"", "src=\"missing.cgs\"", "<xtracks>", "<node id=\"0\""})
+        EXPECT_NE(first.find(part), std::string::npos) << part;
+    EXPECT_EQ(again->geometries[1]->import, again->findImport("road_split"));
+}
+
+// Positions and directions with five fraction digits, and a direction that normalises to an
+// irrational one, come back from each save as they were read, however often it is repeated.
+TEST_F(MapTest, PositionsAndDirectionsKeepTheirTextFromSaveToSave)
+{
+    write("drift.map", R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <environment>
+    <gravity_center name="core" position="3.03689,-0.70711,12.5" mass="1"/>
+    <light name="lamp" type="spot" position="0.9,1e-05,-2.00001" direction="1,1,0" y_align="0,0.6,0.8"/>
+  </environment>
+</map>
+)");
+    ASSERT_NE(loadMap((folder / "drift.map").string()), nullptr);
+    App::executeLine("/drift/saveAs first");
+    App::executeLine("/drift/unload");
+    std::string previous = readAll(folder / "first.map");
+    for (const char* part : {"position=\"3.03689,-0.70711,12.5\"", "position=\"0.9,0.00001,-2.00001\"",
+                             "direction=\"0.70711,0.70711,0\"", "y_align=\"0,0.6,0.8\""})
+        EXPECT_NE(previous.find(part), std::string::npos) << part << "\n" << previous;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_NE(loadMap((folder / "first.map").string()), nullptr);
+        App::executeLine("/first/save");
+        App::executeLine("/first/unload");
+        const std::string saved = readAll(folder / "first.map");
+        EXPECT_EQ(saved, previous) << "cycle " << cycle;
+        previous = saved;
+    }
+}
+
+// The sample of the data folder, beside the files it imports.
+TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
+{
+    std::filesystem::create_directories(folder / "samples");
+    for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
+                                   folder / "samples" / name);
+    MapFile* circuit = loadMap((folder / "samples" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    for (const std::string& line : printed())
+        EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+    EXPECT_EQ(circuit->environment.lights.size(), 2u);
+    EXPECT_EQ(circuit->environment.gravityCenters.size(), 1u);
+    ASSERT_EQ(circuit->imports.size(), 4u);
+    MC::Import* buggy = circuit->findImport("buggy");
+    ASSERT_NE(buggy, nullptr);
+    EXPECT_EQ(buggy->useCount, 2u);
+    ASSERT_EQ(circuit->geometries.size(), 2u);
+    EXPECT_EQ(circuit->geometries[1]->effects.size(), 1u);
+    ASSERT_EQ(circuit->tracks.size(), 1u);
+    EXPECT_EQ(circuit->tracks[0]->checkpoints.size(), 3u);
+    EXPECT_EQ(circuit->tracks[0]->startPositions.size(), 2u);
+    ASSERT_EQ(circuit->volumes.size(), 1u);
+    EXPECT_EQ(circuit->volumes[0]->effects.size(), 2u);
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(readAll(folder / "samples" / "circuit.map"),
+              readAll(std::filesystem::path(VESTREL_DATA) / "samples" / "circuit.map"));
+}
+
+TEST_F(MapTest, ConsoleTreeShowsInfoHistoryAndComponents)
+{
+    write("sample.map", sampleMap);
+    ASSERT_NE(loadMap((folder / "sample.map").string()), nullptr);
+    CLI::Interpretor& cli = CLI::interpretor();
+    for (const char* path :
+         {"/sample/info/history/2009-May-03-12:00", "/sample/info/history/2009-May-03-12:000",
+          "/sample/info/history/a-b---", "/sample/info/history/entry", "/sample/env/lights/sun",
+          "/sample/env/lights/lamp", "/sample/env/gravity_centers/core", "/sample/geometries/oak",
+          "/sample/tracks/main/checkpoints/gate", "/sample/tracks/main/start_positions/pole",
+          "/sample/effects/pit/effects/burn", "/sample/xtracks"})
+        EXPECT_NE(cli.lookupFolder(path), nullptr) << path;
+    CLI::Variable* software = cli.lookupVariable("/sample/info/history/2009-May-03-12:00/software");
+    ASSERT_NE(software, nullptr);
+    EXPECT_EQ(std::string(software->toString().c_str()), "'VestrelEdit v1.0'");
+    EXPECT_EQ(cli.assign("/sample/info/history/2009-May-03-12:00/user", "eve"), nullptr);
+    EXPECT_FALSE(cli.unset("/sample/info/history/2009-May-03-12:00/user"));
+    ASSERT_NE(cli.assign("/sample/env/color", "1,0,0"), nullptr);
+    EXPECT_EQ(map("sample")->environment.color[0], 1);
+    EXPECT_NE(cli.lookupVariable("/sample/env/lights/sun/spot_exponent"), nullptr);
+    EXPECT_NE(cli.lookupCommand("/sample/saveTo"), nullptr);
+}
+
+TEST_F(MapTest, SaveAsNamesTargetsAndRefusesLoadedOnes)
+{
+    Engine::MenuEntry entry;
+    entry.attachmentType = &App::resourceClassTag;
+    entry.attachment = &App::mapClass();
+    App::createNewCall(&entry);
+    MapFile* fresh = map("new_map");
+    ASSERT_NE(fresh, nullptr);
+    std::filesystem::create_directories(folder / "dir.map");
+    printed();
+    struct Case
+    {
+        const char* line;
+        const char* last;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"/new_map/save", "Filename not specified. Please use 'saveAs <target>' instead.", ""},
+        {"/new_map/saveAs", "Error: Target not specified.", ""},
+        {"/new_map/saveAs foo", "Map successfuly saved to '<dir>/foo.map'.", "foo.map"},
+        {"/new_map/saveTo foo.xml", "Map successfuly saved to '<dir>/foo.xml'.", "foo.xml"},
+        {"/new_map/saveAs sub/../bar.map", "Map successfuly saved to '<dir>/bar.map'.", "bar.map"},
+        {"/new_map/saveAs bar", "Please unload this resource, then try again.", "bar.map"},
+        {"/new_map/saveAs dir", "Failed to save map to '<dir>/dir.map'.", "bar.map"},
+        {"/new_map/save", "Map successfully saved to '<dir>/bar.map'.", "bar.map"},
+    };
+    for (const Case& c : cases) {
+        App::executeLine(c.line);
+        const Lines lines = printed();
+        ASSERT_FALSE(lines.empty()) << c.line;
+        EXPECT_EQ(lines.back(), c.last) << c.line;
+        const std::string expected = *c.fileName ? (folder / c.fileName).string() : "";
+        EXPECT_EQ(std::string(fresh->fileName.c_str()), expected) << c.line;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "foo.map"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "foo.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "foo.map.map"));
+    CLI::Variable* file = CLI::interpretor().lookupVariable("/new_map/file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string(file->toString().c_str()), "'" + (folder / "bar.map").string() + "'");
+}
+
+// ---- imports -----------------------------------------------------------------------------------------
+
+TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
+{
+    MapFile* target = newMap();
+    std::filesystem::create_directories(folder / "other");
+    std::filesystem::copy_file(folder / "imports" / "tree.cgs", folder / "other" / "tree.cgs");
+    write("notes.txt", "text");
+    write("inner.map", sampleMap);
+    write("broken.cgs", "RIFF but not really");
+    ::mkfifo((folder / "pipe.cgs").c_str(), 0600);
+    printed();
+    struct Case
+    {
+        const char* path;
+        const char* name;
+        unsigned mode;
+        const char* result; // the import's name, or empty for none
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"imports/tree.cgs", "", 0, "tree", {"Imported CGS mesh '<dir>/imports/tree.cgs'"}},
+        {"imports/tree.cgs", "", 0, "tree", {}},
+        {"imports\\tree.cgs", "other name", 2, "tree", {}},
+        {"other/tree.cgs", "", 0, "tree0", {"Imported CGS mesh '<dir>/other/tree.cgs'"}},
+        {"imports/road.gra", "", 0, "road", {"Imported graph mesh '<dir>/imports/road.gra'"}},
+        {"imports/road.gra", "", 0, "road", {}},
+        {"imports/road.gra", "", 1, "road_split", {}},
+        {"notes.txt",
+         "",
+         0,
+         "",
+         {"The dropped file '<dir>/notes.txt' is not supported to be dropped onto a map window"}},
+        {"inner.map", "", 0, "", {"Error: Unable to import 'inner.map' (Maps cannot be imported into maps)"}},
+        {"pipe.cgs", "", 0, "", {"Error: Unable to locate 'pipe.cgs'"}},
+        {"missing.cgs", "", 0, "", {"Error: Unable to locate 'missing.cgs'"}},
+    };
+    for (const Case& c : cases) {
+        MC::Import* result = target->importReported(nullptr, c.mode, c.path, c.name);
+        EXPECT_EQ(std::string(result ? result->name.c_str() : ""), c.result) << c.path;
+        EXPECT_EQ(printed(), c.lines) << c.path;
+    }
+    EXPECT_EQ(target->importReported(nullptr, 0, "broken.cgs", ""), nullptr);
+    const Lines broken = printed();
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].rfind("Error: Unable to import 'broken.cgs' (", 0), 0u) << broken[0];
+    std::vector<std::string> names;
+    for (const auto& item : target->imports)
+        names.push_back(item->name.c_str());
+    EXPECT_EQ(names, (Lines{"tree", "tree0", "road", "road_split", "road_ramp"}));
+    EXPECT_TRUE(target->imports[0]->tile.hasDimensions());
+    // A reset keeps the imports.
+    target->reset();
+    EXPECT_EQ(target->imports.size(), 5u);
+    EXPECT_EQ(target->findImport("road_ramp"), target->imports[4]);
+}
+
+TEST_F(MapTest, DroppedFilesAreImportedInTurn)
+{
+    MapFile* target = newMap();
+    write("notes.txt", "text");
+    printed();
+    const char* names[] = {"notes.txt", "imports/tree.cgs", "imports/road.gra", "imports/tree.cgs"};
+    StringArray files(4);
+    for (unsigned i = 0; i < 4; ++i)
+        files[i] = (folder / names[i]).string().c_str();
+    target->onFileDrop(files);
+    EXPECT_EQ(printed(),
+              (Lines{"The dropped file '<dir>/notes.txt' is not supported to be dropped onto a map window",
+                     "Imported CGS mesh '<dir>/imports/tree.cgs'",
+                     "Imported graph mesh '<dir>/imports/road.gra'"}));
+    EXPECT_EQ(target->imports.size(), 4u);
+}
+
+// ---- export ------------------------------------------------------------------------------------------
+
+TEST_F(MapTest, ExportWritesUsedImportsSafelyInsideItsFolder)
+{
+    write("sample.map", sampleMap);
+    MapFile* sample = loadMap((folder / "sample.map").string());
+    ASSERT_NE(sample, nullptr);
+    std::filesystem::create_directories(folder / "out");
+    std::filesystem::create_directories(folder / "outside");
+    write("outside/victim.cgs", "keep");
+    write("outside/map.xml", "keep");
+    std::filesystem::create_symlink(folder / "outside" / "map.xml", folder / "out" / "map.xml");
+    std::filesystem::create_symlink(folder / "outside" / "victim.cgs", folder / "out" / "_._victim.cgs");
+    App::mapSettings().exportFolder = "out";
+    // Awkward names: a path, a backslash path, a control character, a leading dot, and two names meeting.
+    const char* names[] = {"../victim", "..\\victim", "tab\tname", ".hidden", "tree"};
+    for (const char* name : names) {
+        auto item = std::make_unique<MC::Import>(*sample);
+        item->name = name;
+        item->useCount = 1;
+        sample->imports.push_back(item.get());
+        sample->droppables.append(item.release());
+    }
+    printed();
+    ASSERT_TRUE(sample->exportTo());
+    const Lines lines = printed();
+    EXPECT_EQ(lines.front(), "Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'");
+    EXPECT_TRUE(has(lines, "Imports 'tree' and 'tree' meet at 'tree.cgs'; 'tree' is written to 'tree0.cgs'"));
+    EXPECT_TRUE(has(lines,
+                    "Imports '../victim' and '..\\victim' meet at '_._victim.cgs'; '..\\victim' is written "
+                    "to '_._victim0.cgs'"));
+    EXPECT_EQ(readAll(folder / "outside" / "victim.cgs"), "keep");
+    EXPECT_EQ(readAll(folder / "outside" / "map.xml"), "keep");
+    Lines files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "out")) {
+        EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Lines{"_._victim.cgs", "_._victim0.cgs", "_hidden.cgs", "map.xml", "road_split.cgs",
+                            "tab_name.cgs", "tree.cgs", "tree0.cgs"}));
+    const std::string exported = readAll(folder / "out" / "map.xml");
+    EXPECT_EQ(exported.find("<info>"), std::string::npos);
+    EXPECT_EQ(exported.find("<data>"), std::string::npos);
+    EXPECT_NE(exported.find("src=\"out/tree.cgs\""), std::string::npos);
+    EXPECT_EQ(exported.find("ghost"), std::string::npos);
+    // The exported map reads again, with the info warning, and its objects find their geometry.
+    App::executeLine("/sample/unload");
+    std::filesystem::current_path(folder);
+    printed();
+    App::Resource* reread = App::mapClass().create((folder / "out" / "map.xml").string().c_str());
+    resources.emplace_back(reread);
+    ASSERT_NE(reread, nullptr);
+    EXPECT_TRUE(has(printed(), "warning: XML@map/info not found"));
+    EXPECT_NE(dynamic_cast<MapFile*>(reread)->geometries[0]->import, nullptr);
+}
+
+TEST_F(MapTest, ExportFailuresStopBeforeTheMapAndTheRun)
+{
+    MapFile* target = newMap();
+    printed();
+    App::mapSettings().exportFolder = "nowhere";
+    App::mapSettings().runCommand = "";
+    target->exportAndRun();
+    EXPECT_EQ(printed(), (Lines{"Error: Unable to export. 'nowhere' is no folder.",
+                                "Error: Map export failed. Unable to perform the requested operation."}));
+
+    // Nothing in use: only map.xml; with no run command the export still happens first.
+    std::filesystem::create_directories(folder / "out");
+    App::mapSettings().exportFolder = "out";
+    target->importReported(nullptr, 0, "imports/tree.cgs", "");
+    printed();
+    target->exportAndRun();
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
+                                "No simulation executable specified. Don't know what to run."}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "map.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "tree.cgs"));
+
+    // A folder in a target's place: that write fails, map.xml is not written, nothing runs.
+    std::filesystem::remove(folder / "out" / "map.xml");
+    std::filesystem::create_directories(folder / "out" / "tree.cgs");
+    target->geometries.push_back(std::make_unique<MC::Geometry>(*target));
+    target->geometries.back()->assign(target->findImport("tree"));
+    App::mapSettings().runCommand = "/bin/true";
+    printed();
+    target->exportAndRun();
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
+                                "Error: Unable to write '<dir>/out/tree.cgs'",
+                                "Error: Map export failed. Unable to perform the requested operation."}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
+    EXPECT_FALSE(App::externalThread().isBusy());
+}
+
+// ---- components --------------------------------------------------------------------------------------
+
+TEST_F(MapTest, VolumeRaysHitSphereSideAndCaps)
+{
+    MapFile* target = newMap();
+    MC::Volume volume(*target);
+    struct Case
+    {
+        int kind;
+        float origin[3], direction[3];
+        bool hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {0, {-5, 0, 0}, {1, 0, 0}, true, 4},    // sphere from outside
+        {0, {0, 0, 0}, {1, 0, 0}, true, 1},     // sphere from inside: the exit
+        {0, {-5, 3, 0}, {1, 0, 0}, false, 0},   // sphere missed
+        {1, {-5, 0, 0}, {1, 0, 0}, true, 3},    // cylinder side
+        {1, {0, 5, 0}, {0, -1, 0}, true, 3.5f}, // cylinder cap from above
+        {1, {1, -5, 0}, {0, 1, 0}, true, 3.5f}, // lower cap from below
+        {1, {-5, 5, 0}, {1, 0, 0}, false, 0},   // above the cylinder, parallel to the caps
+        {1, {3, 5, 0}, {0, -1, 0}, false, 0},   // beside the caps
+    };
+    for (const Case& c : cases) {
+        volume.kind = c.kind;
+        volume.radius = c.kind == 0 ? 1 : 2;
+        volume.height = 3;
+        float distance = 100;
+        EXPECT_EQ(volume.hitTest(c.origin, c.direction, distance), c.hit) << c.kind << " " << c.origin[0];
+        if (c.hit) {
+            EXPECT_NEAR(distance, c.distance, 1e-4) << c.kind << " " << c.origin[0];
+        }
+    }
+    float nearer = 0.5f;
+    const float origin[3] = {-5, 0, 0}, direction[3] = {1, 0, 0};
+    volume.kind = 0;
+    EXPECT_FALSE(volume.hitTest(origin, direction, nearer));
+}
+
+TEST_F(MapTest, CheckpointOutlinesFollowTypeAndDrags)
+{
+    MapFile* target = newMap();
+    const float at[3] = {0, 0, 0};
+    printed();
+    EXPECT_EQ(target->createCheckpoint(1, at), nullptr);
+    EXPECT_EQ(target->createStartPosition(at), nullptr);
+    EXPECT_EQ(printed(), (Lines{"Error: Unable to create checkpoint. No track selected.",
+                                "Error: Unable to create start position. No track selected."}));
+    target->createTrack();
+    MC::Shape* shape = target->createCheckpoint(1, at);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->outline.size(), 20u);
+    EXPECT_NEAR(shape->box.max.x, 1, 1e-5);
+    shape->type = 2;
+    shape->onChange();
+    EXPECT_EQ(shape->outline.size(), 4u);
+    shape->type = 4;
+    shape->onChange();
+    EXPECT_EQ(shape->outline.size(), 4u);
+    // Rays through the outline hit it, rays beside it do not.
+    const float front[3] = {0.5f, 0.5f, -10}, beside[3] = {5, 0, -10}, along[3] = {0, 0, 1};
+    float best = 100;
+    EXPECT_TRUE(shape->hitTest(front, along, best));
+    EXPECT_NEAR(best, 10, 1e-4);
+    best = 100;
+    EXPECT_FALSE(shape->hitTest(beside, along, best));
+    // A y-control drag to distance 3 makes a circle 6 by 6.
+    shape->type = 1;
+    const float up[3] = {0, 2, 0};
+    shape->translate(up, 2);
+    EXPECT_FLOAT_EQ(shape->width, 6);
+    EXPECT_FLOAT_EQ(shape->height, 6);
+    // A dragged rectangle's width is never positive.
+    shape->type = 2;
+    const float side[3] = {1, 0, 0};
+    shape->translate(side, 1);
+    EXPECT_LE(shape->width, 0);
+    EXPECT_FLOAT_EQ(shape->height, 6);
+}
+
+TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
+{
+    write("sample.map", sampleMap);
+    MapFile* sample = loadMap((folder / "sample.map").string());
+    ASSERT_NE(sample, nullptr);
+    MC::Light* lamp = sample->environment.lights[1].get();
+    // The view's set-up gave every light its renderer light.
+    EXPECT_TRUE(sample->lightsToCreate.empty());
+    EXPECT_NE(lamp->rendererLight, nullptr);
+    printed();
+    ASSERT_NE(CLI::interpretor().assign("/sample/env/lights/lamp/type", "SPOT"), nullptr);
+    EXPECT_EQ(lamp->type, 3);
+    ASSERT_NE(CLI::interpretor().assign("/sample/env/lights/lamp/color", "1,0,0"), nullptr);
+    EXPECT_EQ(sample->lightsToUpdate.size(), 1u);
+    for (const char* line : {"/sample/env/lights/lamp/delete", "/sample/geometries/oak/delete",
+                             "/sample/tracks/main/delete", "/sample/effects/pit/effects/burn/delete"})
+        App::executeLine(line);
+    EXPECT_EQ(printed(), Lines(4, "Object successfully deleted"));
+    EXPECT_TRUE(sample->lightsToUpdate.empty());
+    EXPECT_EQ(std::find(sample->lightsToCreate.begin(), sample->lightsToCreate.end(), lamp),
+              sample->lightsToCreate.end());
+    EXPECT_EQ(sample->environment.lights.size(), 1u);
+    EXPECT_EQ(sample->findImport("tree")->useCount, 0u);
+    EXPECT_TRUE(sample->tracks.empty());
+    EXPECT_EQ(sample->activeTrack, nullptr);
+    EXPECT_EQ(sample->volumes[0]->effects.size(), 1u);
+    EXPECT_EQ(CLI::interpretor().lookupFolder("/sample/tracks/main"), nullptr);
+    EXPECT_EQ(sample->entities.count(), 7u);
+}
+
+// ---- damaged maps ------------------------------------------------------------------------------------
+
+TEST_F(MapTest, DamagedMapsLoadOrFailWithALine)
+{
+    const std::string text = sampleMap;
+    const auto attempt = [this](const std::string& content) {
+        write("damaged.map", content);
+        std::filesystem::current_path(folder);
+        App::Resource* resource = App::mapClass().create((folder / "damaged.map").string().c_str());
+        delete resource;
+        printed();
+    };
+    for (std::size_t length = 0; length <= text.size(); length += 7)
+        attempt(text.substr(0, length));
+    unsigned seed = 12345;
+    const char bytes[] = {'<', '>', '/', '"', '=', ',', ':', '.', '\\', '\0', 'x', '9', '-', ' ', 'e'};
+    for (unsigned round = 0; round < 300; ++round) {
+        std::string mutated = text;
+        for (unsigned change = 0; change < 3; ++change) {
+            seed = seed * 1103515245 + 12345;
+            const std::size_t at = (seed >> 8) % mutated.size();
+            seed = seed * 1103515245 + 12345;
+            mutated[at] = bytes[(seed >> 8) % sizeof bytes];
+        }
+        attempt(mutated);
+    }
+}
+
+TEST_F(MapTest, NonFiniteAndUnknownAttributesKeepTheirFields)
+{
+    write("odd.map", R"(<map><environment color="inf,0.5,nan" atmosphere_density="inf">
+<light type="SPOT" spot_cutoff="nan" color="1,1" name="a b/c"/>
+<gravity_center name="g"/></environment>
+<effects><volume radius="inf" height="0" type="cone"><effect type="Unknown" strength="inf"/></volume></effects></map>)");
+    App::Resource* resource = App::mapClass().create((folder / "odd.map").string().c_str());
+    resources.emplace_back(resource);
+    MapFile* odd = dynamic_cast<MapFile*>(resource);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->environment.color[0], 0);
+    EXPECT_EQ(odd->environment.color[1], 0.5f);
+    EXPECT_EQ(odd->environment.atmosphereDensity, 1);
+    const MC::Light& light = *odd->environment.lights[0];
+    EXPECT_EQ(light.type, 2);
+    EXPECT_EQ(light.spotCutoff, 45);
+    EXPECT_EQ(light.color[1], 1);
+    EXPECT_EQ(std::string(light.name.c_str()), "a_b_c");
+    EXPECT_EQ(odd->environment.gravityCenters[0]->mass, 0);
+    EXPECT_EQ(odd->volumes[0]->radius, 1);
+    EXPECT_EQ(odd->volumes[0]->kind, 1);
+    EXPECT_EQ(odd->volumes[0]->effects[0]->type, 4);
+    EXPECT_EQ(odd->volumes[0]->effects[0]->strength, 1);
+}
+
+} // namespace

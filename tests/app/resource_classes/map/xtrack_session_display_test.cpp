@@ -1,0 +1,214 @@
+// Road tracks in the built program under Xvfb: the sample circuit opens with its bent road, a node
+// moved by typing its position, a node made with the N key in the map's window, a connection made with
+// "connect", and the map saved, unloaded and loaded again with all of it. Then a new map gets a road
+// track and two nodes from its menu, the sample buggy and road as dropped files, a Shift-click
+// connection, the road icon dragged onto it, a node dragged (the release bends the road again), the
+// buggy dragged onto a free node end, a start position and a goal from the menu, and is saved,
+// reloaded, exported with its bent road and run with a recorder program.
+#include "app/resource_classes/map/map_menu_support.h"
+#include "geometry/cgs_file.h"
+#include "math/camera.h"
+
+#include <cctype>
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using AppTesting::read;
+using AppTesting::TPopup;
+
+// The text with every number that has a fraction cut after its fourth decimal.
+std::string fourDecimals(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] != '.' || i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1])))
+            continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        result += text.substr(i + 1, std::min<std::size_t>(end - i - 1, 4));
+        i = end - 1;
+    }
+    return result;
+}
+
+// The extent along x of the bent tile in the file; -1 when it does not load.
+float bentWidth(const fs::path& file)
+{
+    CGS::Geometry<CGS::StdDef> loaded;
+    Math::TBox<float> box;
+    if (!loaded.loadFromFile(file.string().c_str()) || !loaded.extractDimensions(box))
+        return -1;
+    return box.max.x - box.min.x;
+}
+
+class RoadTrackSession : public AppTesting::MapMenuTest
+{
+protected:
+    // Waits for the export's map.xml, then keeps its bent road under the name in the folder and
+    // removes map.xml; false when no export came within 60 seconds.
+    bool takeExportedBent(const std::string& name)
+    {
+        const fs::path exported = folder / "export";
+        for (int i = 0; i < 600 && !fs::exists(exported / "map.xml"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code failed;
+        fs::rename(exported / "track_connection2_bent.cgs", folder / name, failed);
+        return fs::remove(exported / "map.xml") && !failed;
+    }
+    // The screen point of a world point in a new map's view: the camera looks at the origin from 35
+    // units, 45 degrees above, below the menu bar.
+    std::string pixel(float x, float y, float z) const
+    {
+        const int clientHeight = window.height - barHeight();
+        Engine::Camera camera;
+        camera.makePerspective(45, float(window.width) / float(clientHeight), 35.0f / 50, 35.0f * 50);
+        camera.offset[2] = -35;
+        camera.angles[0] = 45;
+        camera.updateRotation();
+        const float world[3] = {x, y, z};
+        float screen[2];
+        camera.project(world, screen);
+        return at(window.x + int(std::lround((screen[0] + 1) / 2 * float(window.width))),
+                  window.y + barHeight() + int(std::lround((1 - screen[1]) / 2 * float(clientHeight))));
+    }
+    // The screen point of the map's icon: a column at the right edge, the first at the top.
+    std::string icon(int index) const
+    {
+        const int clientHeight = window.height - barHeight();
+        return at(window.x + int(std::lround(0.99f * float(window.width))) - 32,
+                  window.y + barHeight() +
+                      int(std::lround(0.01f * float(clientHeight) + 70.4f * float(index))) + 32);
+    }
+    // Presses the left button at the first point, moves through the second to the third, and releases
+    // there. xdotool warps the pointer, which SDL reads again only after a button event: a horizontal
+    // scroll, which changes nothing here, follows each move.
+    void drag(const std::string& from, const std::string& through, const std::string& to)
+    {
+        xdotool(from + " mousedown 1");
+        xdotool(through + " click 6");
+        xdotool(to + " click 6");
+        xdotool("mouseup 1");
+    }
+};
+
+TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
+{
+    setUpRecorder();
+    const pid_t child = start({(folder / "samples" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry circuit = geometryOf("circuit");
+    ASSERT_GT(circuit.width, 0);
+
+    type("/circuit/xtracks/road/nodes/node0/position = -12,0,13");
+    type("cd /circuit/xtracks/road");
+    xdotool("search --sync --name '^circuit$' windowfocus sleep 0.5 key n");
+    type("connect node5 node0 samples/road.gra");
+    type("connect node5 node5");
+    ASSERT_TRUE(waitFor("Nodes are identical")) << read(folder / "out.txt");
+    EXPECT_GT(screenshotColours(circuit, "road_track_session.png"), 20);
+
+    type("/circuit/saveAs level");
+    ASSERT_TRUE(waitFor("successfuly saved")) << read(folder / "out.txt");
+    type("/circuit/unload");
+    type("/load level.map");
+    ASSERT_TRUE(waitFor("'level' loaded")) << read(folder / "out.txt");
+
+    newMap();
+    window = geometryOf("new_map");
+    ASSERT_GT(window.width, 0);
+    dropSamples("new_map");
+    ASSERT_TRUE(waitFor("Imported graph mesh")) << read(folder / "out.txt");
+    const TPopup roads = popup("RoadTrack", {"Active Track", "-", "New Track", "-", "New Node", "-",
+                                             "Selected Node", "Selected Segment"});
+    choose("RoadTrack", roads, "New Track");
+    choose("RoadTrack", roads, "New Node");
+    choose("RoadTrack", roads, "New Node");
+    type("/new_map/xtracks/track/nodes/node0/position = 0,0,6");
+    type("/new_map/xtracks/track/nodes/node1/position = 0,0,-6");
+    // node1 turned round: the nodes' inbound ends face each other.
+    type("/new_map/xtracks/track/nodes/node1/direction = -1,0,-6");
+    // Shift reaches the window that has the keyboard.
+    xdotool("search --sync --name '^new_map$' windowfocus sleep 0.5");
+    xdotool(pixel(0, 0, 6) + " click 1");
+    xdotool("keydown shift " + pixel(0, 0, -6) + " click 1 keyup shift");
+    // The icons: the clear assignment, the buggy, the road and its two variants. The road goes onto the
+    // connection, node1 is dragged aside, and the buggy goes onto node0's free outbound end.
+    const TPopup run = popup("Run", {"Export", "Export and Run"});
+    drag(icon(2), pixel(0, 0, 2), pixel(0, 0, 0));
+    choose("Run", run, "Export");
+    ASSERT_TRUE(takeExportedBent("straight.cgs"));
+    drag(pixel(0, 0, -6), pixel(1.5f, 0, -6), pixel(3, 0, -6));
+    choose("Run", run, "Export");
+    ASSERT_TRUE(takeExportedBent("dragged.cgs"));
+    drag(icon(1), pixel(0, 0, 4), pixel(0, 0, 6.8f));
+    xdotool(pixel(1.5f, 0, 0) + " click 1");
+    choose("RoadTrack", roads, "Selected Segment",
+           {"No Function", "Start Position", "Reverted Start Position"}, "Start Position");
+    xdotool(pixel(3, 0, -6) + " click 1");
+    choose("RoadTrack", roads, "Selected Node", {"No Function", "Check Point", "Goal"}, "Goal");
+
+    type("/new_map/saveAs roads");
+    ASSERT_TRUE(waitFor("roads.map")) << read(folder / "out.txt");
+    type("/new_map/unload");
+    type("/load roads.map");
+    ASSERT_TRUE(waitFor("'roads' loaded")) << read(folder / "out.txt");
+    window = geometryOf("roads");
+    ASSERT_GT(window.width, 0);
+    choose("Run", run, "Export and Run");
+    EXPECT_TRUE(waitForRecord("a/b"));
+    fs::remove(folder / "runner" / "gate");
+    EXPECT_TRUE(waitForRecord("done"));
+    type("/roads/saveAs after");
+    ASSERT_TRUE(waitFor("after.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+
+    const std::string saved = read(folder / "level.map");
+    EXPECT_NE(saved.find("<node id=\"0\" name=\"node0\" position=\"-12,0,13\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<node id=\"5\" name=\"node5\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<connection id=\"6\" name=\"connection6\""), std::string::npos) << saved;
+    EXPECT_EQ(transcript(), read(fs::path(VESTREL_FIXTURES) / "app" / "road_track_session_transcript.txt"));
+    const std::string output = read(folder / "out.txt");
+    EXPECT_EQ(output.find("Unable to bend"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+
+    const std::string roadsMap = read(folder / "roads.map");
+    for (const char* text :
+         {"<track name=\"track\">", "<node id=\"0\" name=\"node0\" position=\"0,0,6\"",
+          "outbound=\"samples/buggy.cgs[Plain]\"", "<connection id=\"2\" name=\"connection2\"",
+          "start_position=\"forward\"", "tile=\"samples/road.gra\"", "function=\"2\""})
+        EXPECT_NE(roadsMap.find(text), std::string::npos) << text << "\n" << roadsMap;
+    EXPECT_EQ(roadsMap.find("name=\"node1\" position=\"0,0,-6\""), std::string::npos) << roadsMap;
+    // The dragged node's position is saved with its digits cut after the fifth decimal, and a reload
+    // may read it back a digit lower: the reloaded map is the same to four decimals.
+    EXPECT_EQ(fourDecimals(read(folder / "after.map")), fourDecimals(roadsMap));
+    EXPECT_EQ(read(folder / "runner" / "record.txt"),
+              fs::canonical(folder / "runner").string() + "\n[two words]\n[a/b]\ndone\n");
+    // map.xml names each bent tile once, and each loads.
+    const std::string exported = read(folder / "export" / "map.xml");
+    std::multiset<std::string> bent;
+    for (std::size_t at = 0; (at = exported.find("tile=\"", at)) != std::string::npos;) {
+        at += 6;
+        bent.insert(exported.substr(at, exported.find('"', at) - at));
+    }
+    EXPECT_EQ(bent, std::multiset<std::string>{"track_connection2_bent.cgs"}) << exported;
+    for (const std::string& name : bent) {
+        CGS::Geometry<CGS::StdDef> loaded;
+        EXPECT_TRUE(loaded.loadFromFile((folder / "export" / name).string().c_str())) << name;
+        EXPECT_TRUE(loaded.checkIntegrity()) << name;
+    }
+    // The road is bent again when node1 is released 3 units aside, as the reloaded map bends it.
+    const float straight = bentWidth(folder / "straight.cgs");
+    const float dragged = bentWidth(folder / "dragged.cgs");
+    EXPECT_GT(straight, 0);
+    EXPECT_GT(std::fabs(dragged - straight), 0.5f) << straight << " " << dragged;
+    EXPECT_NEAR(bentWidth(folder / "export" / "track_connection2_bent.cgs"), dragged, 1e-3);
+}
+
+} // namespace

@@ -1,0 +1,806 @@
+// Road tracks headless, with the fake backend: ids, connecting nodes by command and by Shift-selection,
+// drops of tiles and stubs, the stub variables, erasing, nodes that move their bent connections, picks,
+// the saved and exported forms, damaged files and the names of exported bent tiles.
+#include "app/editor.h"
+#include "app/resource_classes/map/map_class.h"
+#include "app/resource_classes/map/map_support.h"
+#include "engine/interface/input.h"
+#include "geometry/cgs_file.h"
+#include "geometry/graph_mesh/graph_mesh_test_support.h"
+#include "string/name64.h"
+
+#include <sys/stat.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace {
+
+using MapTesting::readAll;
+
+using App::MapFile;
+using Lines = std::vector<std::string>;
+namespace XT = App::XTrack;
+using MC = App::MapComponents::Import;
+using App::MapComponents::ClearAssignment;
+
+// A curved road cross-section; its Split variant has two connectors.
+void writeRoad(const std::filesystem::path& file)
+{
+    Graph graph;
+    GraphMeshTestSupport::makeGraph(graph, {{4, 0}, {0, 0.5f}, {-4, 0}}, {{0, 1, 1, 1}, {1, 2, 1, 1}});
+    GraphMesh mesh;
+    GraphMeshTestSupport::makeMesh(mesh, graph, {{{-1, 0}, {0, 1}}, {{0, 0.2f}, {1, 1}}, {{1, 0}, {1, 0}}});
+    mesh.writeXML(file.string().c_str());
+}
+
+// Three nodes in a row along x (each pointing along -x), a Split stub on node2's outbound end, and two
+// connections bending the plain road.
+const char* const roadMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <xtracks>
+    <track name="road">
+      <nodes>
+        <node id="0" name="start" position="0,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1" function="2"/>
+        <node id="1" position="30,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1"/>
+        <node id="2" position="60,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1" function="1" outbound="imports/road.gra[Split]"/>
+      </nodes>
+      <connections>
+        <connection id="3" name="connection3" position="15,0,0" start_position="forward" tile="imports/road.gra" repetitive="true">
+          <from id="0" slot="0" flipped="true" outbound="true"/>
+          <to id="1" slot="0" flipped="false" outbound="false"/>
+        </connection>
+        <connection id="4" position="45,0,0">
+          <from id="1" slot="0" flipped="true" outbound="true"/>
+          <to id="2" slot="0" flipped="false" outbound="false"/>
+        </connection>
+      </connections>
+    </track>
+  </xtracks>
+</map>
+)";
+
+class XTrackTest : public MapTesting::MapShellTest
+{
+protected:
+    void SetUp() override
+    {
+        MapShellTest::SetUp();
+        testing::internal::CaptureStdout();
+        writeRoad(folder / "imports" / "road.gra");
+        testing::internal::GetCapturedStdout();
+    }
+
+    MapFile* loadMap(const std::string& name, const std::string& text)
+    {
+        testing::internal::CaptureStdout();
+        App::loadResource(write(name, text).c_str());
+        testing::internal::GetCapturedStdout();
+        return map(App::baseNameOf(name.c_str()).c_str());
+    }
+    MapFile* newMap()
+    {
+        Engine::MenuEntry entry;
+        entry.attachmentType = &App::resourceClassTag;
+        entry.attachment = &App::mapClass();
+        App::createNewCall(&entry);
+        return map("new_map");
+    }
+    static XT::Node* addNode(MapFile& file, float x, float y, float z)
+    {
+        file.camera.focus[0] = x;
+        file.camera.focus[1] = y;
+        file.camera.focus[2] = z;
+        return file.createRoadNode();
+    }
+    // The centre of the view looks down at the point from above.
+    static void aimAt(MapFile& file, const float (&point)[3])
+    {
+        std::copy(point, point + 3, file.camera.focus);
+        file.camera.offset[2] = -20;
+        file.camera.angles[0] = 60;
+        file.camera.angles[1] = 20;
+        file.camera.updateRotation();
+        file.camera.makePerspective(45, 1, 0.1f, 1000);
+        file.mouse.x = file.mouse.y = 0.5f;
+    }
+    static MC* import(MapFile& file, const char* name) { return file.findImport(name); }
+    bool run(MapFile& file, const std::string& statement, const char* folderPath = "xtracks/road")
+    {
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.focus = file.rootFolder;
+        EXPECT_TRUE(cli.changeFolder(folderPath)) << folderPath;
+        testing::internal::CaptureStdout();
+        const bool done = cli.execute(statement.c_str());
+        testing::internal::GetCapturedStdout();
+        return done;
+    }
+    // Prints without the lines of imports and hulls.
+    Lines quietPrinted()
+    {
+        Lines lines;
+        for (const std::string& line : printed())
+            if (line.rfind("Imported", 0) != 0 && line.rfind("Physical hull", 0) != 0 &&
+                line.rfind(" Vertices", 0) != 0 && line.rfind(" Triangles", 0) != 0 &&
+                line.rfind(" Quads", 0) != 0 && line.rfind("Warning: Unable to load texture", 0) != 0 &&
+                line.rfind("Now processing", 0) != 0 && line.rfind("Map Composition", 0) != 0 &&
+                line != "warning: XML@map/info not found")
+                lines.push_back(line);
+        return lines;
+    }
+    // The plain road's tile, imported without a use.
+    static const CGS::Tile* lookupTileOnce(MapFile& file)
+    {
+        testing::internal::CaptureStdout();
+        const CGS::Tile* tile = XT::lookupTile(file, nullptr, "imports/road.gra", 0, true);
+        testing::internal::GetCapturedStdout();
+        return tile;
+    }
+    static std::string variable(const std::string& path)
+    {
+        CLI::Variable* found = CLI::interpretor().lookupVariable(path.c_str());
+        return found ? found->toString().c_str() : "(none)";
+    }
+};
+
+// ---- ids and connecting ------------------------------------------------------------------------------
+
+TEST_F(XTrackTest, NewNodesTakeTheFirstFreeIdAndConnectChecksItsArguments)
+{
+    MapFile* file = loadMap("ids.map", R"(<map><xtracks><track name="road"><nodes>
+        <node id="0" position="0,0,0"/><node id="1" position="20,0,0"/><node id="3" position="0,0,40"/>
+        </nodes></track></xtracks></map>)");
+    ASSERT_NE(file, nullptr);
+    XT::Node* added = addNode(*file, 40, 0, 0);
+    EXPECT_EQ(added->id, 2u);
+    EXPECT_EQ(std::string(added->name.c_str()), "node2");
+    EXPECT_EQ(addNode(*file, 80, 0, 0)->id, 4u);
+    EXPECT_EQ(variable("/ids/xtracks/road/nodes/node2/inbound_stub"), "<none>");
+    printed();
+
+    struct Case
+    {
+        std::string arguments;
+        Lines lines;
+        unsigned connections;
+    };
+    const Lines invalid{"Invalid parameters. Both parameters must be valid node names"};
+    const Case cases[] = {
+        {"node1 node1", {"Nodes are identical"}, 0},
+        {"no node1", invalid, 0},
+        {"nodeX node1", invalid, 0},
+        {"node-1 node1", invalid, 0},
+        {"node1", invalid, 0},
+        {"node9 node1", {"Invalid node index: 9"}, 0},
+        {"node0x1A node9", {"Invalid node index: 26"}, 0},
+        {"node3 node0x4 imports/missing.gra", {"Error: Unable to locate 'imports/missing.gra'"}, 1},
+        {"node0 node1", {}, 2},
+        {"node0 node1 imports/road.gra", {}, 3},
+        {"node0 node1", {"Unable to plot free path between nodes 0 and 1"}, 3},
+    };
+    XT::Track& track = *file->roadTracks.at(0);
+    for (const Case& c : cases) {
+        run(*file, "connect " + c.arguments);
+        EXPECT_EQ(quietPrinted(), c.lines) << c.arguments;
+        EXPECT_EQ(track.connections.count(), c.connections) << c.arguments;
+    }
+    // The hexadecimal name found node 3; the tile path that did not import gave no tile.
+    XT::Connection& first = *track.connections.at(0);
+    EXPECT_EQ(first.endNode(1)->id, 4u);
+    EXPECT_EQ(first.tile, nullptr);
+    EXPECT_EQ(track.connections.at(1)->tile, nullptr);
+    XT::Connection& tiled = *track.connections.at(2);
+    ASSERT_NE(tiled.tile, nullptr);
+    EXPECT_EQ(import(*file, "road")->mode, 0u);
+    EXPECT_EQ(tiled.tile, &import(*file, "road")->tile);
+    EXPECT_EQ(import(*file, "road")->useCount, 0u) << "connection tiles are not counted";
+    ASSERT_NE(tiled.bent, nullptr);
+    EXPECT_GT(tiled.bent->geometry.material_field.count(), 0u);
+
+    // connection6 joins node0 and node1 on the ends that face each other (both point along -x).
+    EXPECT_EQ(std::string(track.connections.at(1)->name.c_str()), "connection6");
+    EXPECT_EQ(variable("/ids/xtracks/road/connections/connection6/from"), "'Node0.in[-0]'");
+    EXPECT_EQ(variable("/ids/xtracks/road/connections/connection6/to"), "'Node1.out[0]'");
+    EXPECT_FALSE(CLI::interpretor().assign("/ids/xtracks/road/connections/connection6/from", "x"));
+}
+
+TEST_F(XTrackTest, ShiftSelectionConnectsTwoNodesOfOneTrack)
+{
+    MapFile* file = newMap();
+    ASSERT_NE(file, nullptr);
+    XT::Node* a = addNode(*file, 0, 0, 0);
+    XT::Node* b = addNode(*file, 20, 0, 0);
+    file->createRoadTrack();
+    XT::Node* other = addNode(*file, 0, 0, 20);
+    XT::Track& track = *file->roadTracks.at(0);
+    printed();
+
+    file->inputMap.pressed[Engine::shiftKey] = false;
+    b->onSelect(a);
+    EXPECT_EQ(track.connections.count(), 0u) << "no Shift";
+    file->inputMap.pressed[Engine::shiftKey] = true;
+    other->onSelect(a);
+    EXPECT_EQ(file->roadTracks.at(1)->connections.count(), 0u) << "other track";
+    b->onSelect(a);
+    ASSERT_EQ(track.connections.count(), 1u);
+    b->onSelect(a);
+    EXPECT_EQ(track.connections.count(), 2u);
+    b->onSelect(a);
+    EXPECT_EQ(track.connections.count(), 2u) << "nothing free";
+    EXPECT_EQ(quietPrinted(), (Lines{"Unable to plot free path between nodes node0 and node1"}));
+    EXPECT_NE(CLI::interpretor().lookupFolder("/new_map/xtracks/track/connections/connection2"), nullptr);
+    file->inputMap.pressed[Engine::shiftKey] = false;
+
+    // Erasing a node erases both of its connections.
+    EXPECT_TRUE(a->erase());
+    EXPECT_EQ(quietPrinted(), (Lines{"Erasing node 'node0'", "Erasing connection 'connection2'",
+                                     "Erasing connection 'connection3'"}));
+    EXPECT_EQ(track.connections.count(), 0u);
+    EXPECT_EQ(track.nodes.count(), 1u);
+    EXPECT_EQ(CLI::interpretor().lookupFolder("/new_map/xtracks/track/nodes/node0"), nullptr);
+    EXPECT_EQ(CLI::interpretor().lookupFolder("/new_map/xtracks/track/connections/connection2"), nullptr);
+    EXPECT_EQ(track.lookup(0), nullptr);
+    EXPECT_EQ(track.lookup(2), nullptr);
+    EXPECT_EQ(b->connector[0].segment, nullptr);
+    EXPECT_EQ(b->connector[1].segment, nullptr);
+
+    // "delete" in a road track's folder takes the track with its nodes.
+    EXPECT_TRUE(run(*file, "delete", "xtracks/track"));
+    EXPECT_EQ(file->roadTracks.count(), 1u);
+    EXPECT_EQ(CLI::interpretor().lookupFolder("/new_map/xtracks/track"), nullptr);
+    EXPECT_EQ(file->activeRoadTrack, file->roadTracks.at(0));
+}
+
+// ---- drops and stubs ---------------------------------------------------------------------------------
+
+TEST_F(XTrackTest, DropsBendConnectionsAndSetStubsWithTheirUseCounts)
+{
+    MapFile* file = loadMap("drops.map", roadMap);
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    XT::Node& node0 = *track.findNode(0);
+    XT::Node& node1 = *track.findNode(1);
+    XT::Node& node2 = *track.findNode(2);
+    XT::Connection& plain = *track.connections.at(1);
+    MC* road = import(*file, "road");
+    MC* split = import(*file, "road_split");
+    MC* ramp = import(*file, "road_ramp");
+    ASSERT_TRUE(road && split && ramp);
+    EXPECT_EQ(split->useCount, 1u);
+    ClearAssignment* clear = dynamic_cast<ClearAssignment*>(file->droppables.at(0));
+    ASSERT_NE(clear, nullptr);
+    printed();
+
+    // Connections take plain tiles and the clear icon only.
+    EXPECT_FALSE(plain.canDrop(split));
+    EXPECT_TRUE(plain.canDrop(road));
+    EXPECT_TRUE(plain.canDrop(clear));
+    EXPECT_EQ(plain.bent, nullptr);
+    plain.drop(road);
+    ASSERT_NE(plain.bent, nullptr);
+    EXPECT_EQ(road->useCount, 0u);
+    plain.drop(clear);
+    EXPECT_EQ(plain.tile, nullptr);
+    EXPECT_EQ(plain.bent, nullptr);
+
+    // Node1's ends both link connections directly.
+    EXPECT_FALSE(node1.canDrop(split));
+    EXPECT_TRUE(node0.canDrop(split));
+    EXPECT_TRUE(node2.canDrop(clear));
+
+    // Node0's inbound end (behind it: it points along +x) is free.
+    const float behind[3] = {-1, 0, 0};
+    aimAt(*file, behind);
+    node0.drop(split);
+    EXPECT_EQ(node0.connector[0].stub, &split->tile);
+    EXPECT_EQ(split->useCount, 2u);
+    EXPECT_EQ(variable("/drops/xtracks/road/nodes/node0/inbound_stub"), split->tile.source.c_str());
+    node0.drop(ramp);
+    EXPECT_EQ(split->useCount, 1u);
+    EXPECT_EQ(ramp->useCount, 1u);
+    node0.drop(ramp);
+    EXPECT_EQ(ramp->useCount, 1u) << "the same stub again changes nothing";
+    const float far[3] = {500, 0, 500};
+    aimAt(*file, far);
+    node0.drop(clear);
+    node0.drop(road);
+    aimAt(*file, behind);
+    node0.drop(clear);
+    EXPECT_EQ(node0.connector[0].stub, nullptr);
+    EXPECT_EQ(ramp->useCount, 0u);
+    EXPECT_EQ(quietPrinted(),
+              (Lines{"Updated stub 0 of node 'node0' to 'road_split'",
+                     "Updated stub 0 of node 'node0' to 'road_ramp'", "NodeError: Don't know what to clear",
+                     "NodeError: Don't know where to put tile 'road'", "Unset stub 0 of node 'node0'"}));
+
+    // The stub variables.
+    struct Case
+    {
+        const char* text;
+        MC* stub;
+        unsigned splitUses;
+    };
+    const std::string splitPath = split->tile.source.c_str();
+    const Case cases[] = {
+        {"imports/road.gra", split, 2},
+        {splitPath.c_str(), split, 2},
+        {"<none>", nullptr, 1},
+        {"imports/road.gra", split, 2},
+        {"", nullptr, 1},
+        {"imports/missing.cgs", nullptr, 1},
+    };
+    CLI::Interpretor& cli = CLI::interpretor();
+    for (const Case& c : cases) {
+        EXPECT_TRUE(cli.assign("/drops/xtracks/road/nodes/node0/inbound_stub", c.text)) << c.text;
+        EXPECT_EQ(node0.connector[0].stub, c.stub ? &c.stub->tile : nullptr) << c.text;
+        EXPECT_EQ(split->useCount, c.splitUses) << c.text;
+    }
+    EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate 'imports/missing.cgs'"}));
+
+    // Replacing node2's stub lets its connection go.
+    EXPECT_TRUE(cli.assign("/drops/xtracks/road/nodes/node2/outbound_stub", "<none>"));
+    EXPECT_EQ(split->useCount, 0u);
+    EXPECT_EQ(quietPrinted(), (Lines{}));
+}
+
+TEST_F(XTrackTest, AStubLinksConnectionsAtItsConnectorsAndACgsFileIsImportedOnce)
+{
+    MapFile* file = newMap();
+    ASSERT_NE(file, nullptr);
+    XT::Node* hub = addNode(*file, 0, 0, 0);
+    XT::Node* left = addNode(*file, -40, 0, -20);
+    XT::Node* right = addNode(*file, -40, 0, 20);
+    CLI::Interpretor& cli = CLI::interpretor();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cli.assign("/new_map/xtracks/track/nodes/node0/outbound_stub", "imports/road.gra"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(hub->connector[1].stub, nullptr);
+    ASSERT_EQ(hub->connector[1].connectors.count(), 2u);
+    run(*file, "connect node0 node1", "xtracks/track");
+    run(*file, "connect node0 node2", "xtracks/track");
+    XT::Track& track = *file->roadTracks.at(0);
+    ASSERT_EQ(track.connections.count(), 2u);
+    EXPECT_TRUE(hub->connector[1].connectors[0].segment && hub->connector[1].connectors[1].segment);
+    EXPECT_NE(hub->connector[1].connectors[0].segment, hub->connector[1].connectors[1].segment);
+    EXPECT_TRUE(hub->connector[1].isValid());
+    for (XT::Node* end : {left, right})
+        EXPECT_TRUE(end->connector[0].segment || end->connector[1].segment);
+    const std::string from0 = variable("/new_map/xtracks/track/connections/connection3/from");
+    const std::string from1 = variable("/new_map/xtracks/track/connections/connection4/from");
+    EXPECT_NE(from0, from1);
+    EXPECT_EQ(from0.substr(0, 11), "'Node0.out[");
+
+    // A CGS file named twice is one import.
+    CGS::Geometry<CGS::StdDef> geometry;
+    GraphMesh mesh;
+    mesh.readXML((folder / "imports" / "road.gra").string().c_str(), true);
+    GraphMesh::createGeometry(geometry, mesh, 0.5f, 8, 4, 1, charsToName64("GraphTex"),
+                              charsToName64("GraphNrm"));
+    ASSERT_TRUE(geometry.saveToFile((folder / "imports" / "junction.cgs").string().c_str()));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cli.assign("/new_map/xtracks/track/nodes/node1/outbound_stub", "imports/junction.cgs"));
+    EXPECT_TRUE(cli.assign("/new_map/xtracks/track/nodes/node2/outbound_stub", "./imports/junction.cgs"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(left->connector[1].stub, right->connector[1].stub);
+    ASSERT_NE(import(*file, "junction"), nullptr);
+    EXPECT_EQ(import(*file, "junction")->useCount, 2u);
+    EXPECT_EQ(file->imports.size(), 4u);
+}
+
+// ---- moving and picking ------------------------------------------------------------------------------
+
+TEST_F(XTrackTest, AMovedNodeBendsItsConnectionsAsTheBareBendDoes)
+{
+    MapFile* file = loadMap("moved.map", roadMap);
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    XT::Node& node1 = *track.findNode(1);
+    XT::Connection& tiled = *track.connections.at(0);
+    ASSERT_NE(tiled.bent, nullptr);
+    const float before[3] = {tiled.outline[0][0][0], tiled.outline[0][0][1], tiled.outline[0][0][2]};
+
+    // Drag steps move the outline; only the release bends.
+    const std::shared_ptr<XT::BentInstance> first = tiled.bent;
+    const float step[3] = {0, 0, 10};
+    node1.translate(step, App::BaseEntity::PositionHandle);
+    EXPECT_EQ(tiled.bent, first);
+    EXPECT_FLOAT_EQ(tiled.position[2], 5);
+    EXPECT_FLOAT_EQ(tiled.position[0], 15);
+    node1.onTransformed(true);
+    EXPECT_NE(tiled.bent, first);
+    EXPECT_NE(std::memcmp(before, tiled.outline[0][0], sizeof before) == 0 &&
+                  std::memcmp(tiled.outline[9][0], tiled.outline[0][0], sizeof before) == 0,
+              true);
+    // The box holds both nodes' boxes around the midpoint.
+    EXPECT_LE(tiled.box.min.z, -5 - 1);
+    EXPECT_GE(tiled.box.max.z, 5 + 1);
+    EXPECT_LE(tiled.box.min.x, -15);
+    EXPECT_GE(tiled.box.max.x, 15);
+    // The last outline pair lies at node1, a road width apart.
+    EXPECT_NEAR(std::hypot(tiled.outline[9][0][0] - tiled.outline[9][1][0],
+                           tiled.outline[9][0][2] - tiled.outline[9][1][2]),
+                2, 1e-4);
+    EXPECT_NEAR((tiled.outline[9][0][2] + tiled.outline[9][1][2]) / 2, 10, 1e-4);
+
+    // The same bend on a segment built from the nodes' end points.
+    CGS::TrackSegment segment;
+    for (unsigned end = 0; end < 2; ++end) {
+        CGS::TTrackSlot slot;
+        ASSERT_TRUE(tiled.connector[end]->getIndexOfSegment(slot, &tiled));
+        const XT::Node* node = tiled.endNode(end);
+        segment.end_point[end].node = static_cast<const CGS::TTrackNode&>(*node);
+        if (slot.flipped)
+            for (float& component : segment.end_point[end].node.direction)
+                component = -component;
+    }
+    segment.updateControlPoints(50000, 0.39f, 0.39f);
+    CGS::Geometry<CGS::StdDef> expected;
+    ASSERT_TRUE(segment.bend(tiled.tile, &expected));
+    const CGS::Geometry<CGS::StdDef>& bent = tiled.bent->geometry;
+    ASSERT_EQ(bent.material_field.count(), expected.material_field.count());
+    unsigned compared = 0;
+    for (unsigned m = 0; m < bent.material_field.count(); ++m) {
+        const auto& ours = bent.material_field[m].object_field;
+        const auto& theirs = expected.material_field[m].object_field;
+        ASSERT_EQ(ours.count(), theirs.count());
+        for (unsigned o = 0; o < ours.count(); ++o) {
+            ASSERT_EQ(ours[o].vpool.vdata.count(), theirs[o].vpool.vdata.count());
+            EXPECT_EQ(std::memcmp(ours[o].vpool.vdata.data(), theirs[o].vpool.vdata.data(),
+                                  ours[o].vpool.vdata.count() * sizeof(float)),
+                      0);
+            compared += ours[o].vpool.vdata.count();
+        }
+    }
+    EXPECT_GT(compared, 0u);
+    for (unsigned k = 0; k < 16; ++k)
+        EXPECT_EQ(bent.rootSystem.matrix[k], expected.rootSystem.matrix[k]);
+
+    // A position typed into the node's folder moves it and bends again.
+    const std::shared_ptr<XT::BentInstance> typed = tiled.bent;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(CLI::interpretor().assign("/moved/xtracks/road/nodes/node1/position", "30,0,-10"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FLOAT_EQ(tiled.position[2], -5);
+    EXPECT_NE(tiled.bent, typed);
+}
+
+TEST_F(XTrackTest, RaysHitTheBandOfAConnection)
+{
+    MapFile* file = loadMap("rays.map", roadMap);
+    ASSERT_NE(file, nullptr);
+    XT::Connection& connection = *file->roadTracks.at(0)->connections.at(1);
+    const float down[3] = {0, -1, 0};
+    struct Case
+    {
+        float origin[3];
+        float best;
+        bool hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {{45, 10, 0.5f}, FLT_MAX, true, 10},     // onto the band
+        {{45, 10, 5}, FLT_MAX, false, FLT_MAX},  // beside it
+        {{45, -10, 0}, FLT_MAX, false, FLT_MAX}, // the band lies behind the origin
+        {{45, 10, 0}, 5, false, 5},              // something nearer was hit before
+        {{31, 3, -0.5f}, FLT_MAX, true, 3},
+    };
+    for (const Case& c : cases) {
+        float best = c.best;
+        EXPECT_EQ(connection.hitTest(c.origin, down, best), c.hit) << c.origin[0] << "," << c.origin[1];
+        EXPECT_NEAR(best, c.distance, 1e-4) << c.origin[0] << "," << c.origin[1];
+    }
+}
+
+TEST_F(XTrackTest, ARefusedBendKeepsTheTileWithoutBentRoad)
+{
+    MapFile* file = newMap();
+    ASSERT_NE(file, nullptr);
+    addNode(*file, 0, 0, 0);
+    XT::Track& track = *file->roadTracks.at(0);
+    run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
+    EXPECT_EQ(quietPrinted(), (Lines{"Invalid node index: 1"}));
+    const CGS::Tile* tile = lookupTileOnce(*file);
+    ASSERT_NE(tile, nullptr);
+    unsigned long long vertices = 0;
+    for (const auto& material : tile->geometry.material_field)
+        for (const auto& renderObject : material.object_field)
+            vertices += renderObject.vpool.vcnt;
+    ASSERT_GT(vertices, 0u);
+    // Far enough for more copies than the vertex limit allows.
+    const float length = tile->dimensions.max.z - tile->dimensions.min.z;
+    addNode(*file, 1.5f * 16e6f / float(vertices) * length, 0, 0);
+    printed();
+    run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
+    ASSERT_EQ(track.connections.count(), 1u);
+    XT::Connection& connection = *track.connections.at(0);
+    const Lines lines = quietPrinted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Unable to bend tile 'road' along 'connection2': ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" vertices exceed the limit of 16000000"), std::string::npos) << lines[0];
+    EXPECT_EQ(connection.tile, tile);
+    EXPECT_EQ(connection.bent, nullptr);
+    XML::Node element;
+    connection.exportTo(&element, "out");
+    EXPECT_EQ(element.attribute("tile"), nullptr);
+    EXPECT_EQ(element.attribute("tile_center"), nullptr);
+
+    // An id that went missing from the registry is logged when its node goes, never thrown.
+    XT::Node& node = *track.findNode(0);
+    track.remove(node.id);
+    EXPECT_NO_THROW(node.erase());
+    EXPECT_EQ(track.nodes.count(), 1u);
+    EXPECT_EQ(track.connections.count(), 0u);
+}
+
+// ---- files -------------------------------------------------------------------------------------------
+
+TEST_F(XTrackTest, TheRoadTrackIsSavedLoadedAndSavedAgainUnchanged)
+{
+    MapFile* file = loadMap("saved.map", roadMap);
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    EXPECT_EQ(std::string(track.findNode(0)->name.c_str()), "node0") << "a read name does not survive";
+    EXPECT_EQ(track.findNode(0)->function, 2);
+    EXPECT_EQ(track.connections.at(0)->startPosition, 1);
+    EXPECT_EQ(import(*file, "road_split")->useCount, 1u);
+    printed();
+    file->saveAs((folder / "first.map").string().c_str());
+    const std::string first = readAll(folder / "first.map");
+    const Lines saved{
+        "\t<xtracks>",
+        "\t\t<track name=\"road\">",
+        "\t\t\t<nodes>",
+        "\t\t\t\t<node id=\"0\" name=\"node0\" position=\"0,0,0\" direction=\"-1,0,0\" y_align=\"0,1,0\" "
+        "width=\"1\" "
+        "height=\"1\" function=\"2\" />",
+        "\t\t\t\t<node id=\"1\" name=\"node1\" position=\"30,0,0\" direction=\"-1,0,0\" y_align=\"0,1,0\" "
+        "width=\"1\" "
+        "height=\"1\" />",
+        "\t\t\t\t<node id=\"2\" name=\"node2\" position=\"60,0,0\" direction=\"-1,0,0\" y_align=\"0,1,0\" "
+        "width=\"1\" "
+        "height=\"1\" function=\"1\" outbound=\"imports/road.gra[Split]\" />",
+        "\t\t\t</nodes>",
+        "\t\t\t<connections>",
+        "\t\t\t\t<connection id=\"3\" name=\"connection3\" position=\"15,0,0\" start_position=\"forward\" "
+        "tile=\"imports/road.gra\" repetitive=\"true\">",
+        "\t\t\t\t\t<from id=\"0\" slot=\"0\" flipped=\"true\" outbound=\"true\" />",
+        "\t\t\t\t\t<to id=\"1\" slot=\"0\" flipped=\"false\" outbound=\"false\" />",
+        "\t\t\t\t</connection>",
+        "\t\t\t\t<connection id=\"4\" name=\"connection4\" position=\"45,0,0\">",
+        "\t\t\t\t\t<from id=\"1\" slot=\"0\" flipped=\"true\" outbound=\"true\" />",
+        "\t\t\t\t\t<to id=\"2\" slot=\"0\" flipped=\"false\" outbound=\"false\" />",
+        "\t\t\t\t</connection>",
+        "\t\t\t</connections>",
+        "\t\t</track>",
+        "\t</xtracks>"};
+    std::string expected;
+    for (const std::string& line : saved)
+        expected += line + "\r\n";
+    EXPECT_NE(first.find(expected), std::string::npos) << first;
+
+    MapFile* second = loadMap("copy/second.map", first);
+    ASSERT_NE(second, nullptr) << "relative paths resolve against the map's folder";
+    printed();
+    std::filesystem::create_directories(folder / "copy");
+    second->saveAs((folder / "again.map").string().c_str());
+    EXPECT_EQ(readAll(folder / "again.map"), first);
+}
+
+TEST_F(XTrackTest, StubModesReadBackOntoTheirVariants)
+{
+    struct Case
+    {
+        const char* inbound;
+        const char* import;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"imports/road.gra[Ramp]", "road_ramp", "imports/road.gra[Ramp]"},
+        {"imports/road.gra[Plain]", "road", "imports/road.gra[Plain]"},
+        {"imports/road.gra", "road_split", "imports/road.gra[Split]"},
+    };
+    unsigned n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "modes" + std::to_string(n++);
+        MapFile* file = loadMap(
+            name + ".map", std::string("<map><xtracks><track name=\"t\"><nodes><node id=\"5\" inbound=\"") +
+                               c.inbound + "\"/></nodes></track></xtracks></map>");
+        ASSERT_NE(file, nullptr) << c.inbound;
+        XT::Node& node = *file->roadTracks.at(0)->findNode(5);
+        ASSERT_NE(import(*file, c.import), nullptr) << c.inbound;
+        EXPECT_EQ(node.connector[0].stub, &import(*file, c.import)->tile) << c.inbound;
+        XML::Node element;
+        node.writeTo(&element, folder);
+        EXPECT_EQ(std::string(element.attribute("inbound")->value.c_str()), c.saved);
+    }
+}
+
+TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
+{
+    const std::string nodes = R"(<nodes><node id="0" position="0,0,0"/><node id="1" position="20,0,0"/>
+        <node id="2" position="40,0,0" outbound="imports/road.gra[Split]"/></nodes>)";
+    const auto connection = [](const std::string& attributes, const std::string& from,
+                               const std::string& to) {
+        return "<connections><connection " + attributes + "><from " + from + "/><to " + to +
+               "/></connection></connections>";
+    };
+    const std::string goodFrom = R"(id="0" slot="0" flipped="true" outbound="true")";
+    const std::string goodTo = R"(id="1" slot="0" flipped="false" outbound="false")";
+    std::filesystem::create_directories(folder / "afolder.cgs");
+    ASSERT_EQ(mkfifo((folder / "fifo.cgs").c_str(), 0600), 0);
+    write("other.map", "<map/>");
+    struct Case
+    {
+        std::string body;
+        Lines lines; // the first line of a refused load, or the lines of a load
+        bool loads;
+    };
+    const Case cases[] = {
+        {nodes + connection(R"(id="0")", goodFrom, goodTo),
+         {"Except/Program/UniquenessViolation: Index 0 already in use"},
+         false},
+        {R"(<nodes><node position="0,0,0"/></nodes>)",
+         {"Except/IO/DriveAccess/FileDataFault: id not specified in node"},
+         false},
+        {R"(<nodes><node id="-1"/></nodes>)",
+         {"Except/IO/DriveAccess/FileDataFault: id not specified in node"},
+         false},
+        {R"(<nodes><node id="4294967295"/></nodes>)",
+         {"Except/IO/DriveAccess/FileDataFault: id not specified in node"},
+         false},
+        {R"(<nodes><node id="x1"/></nodes>)",
+         {"Except/IO/DriveAccess/FileDataFault: id not specified in node"},
+         false},
+        {nodes +
+             R"(<connections><connection id="7"><to id="1" slot="0" flipped="false" outbound="false"/></connection></connections>)",
+         {"Except/IO/DriveAccess/FileDataFault: 'from' not specified in connection"},
+         false},
+        {nodes + connection(R"(id="7")", R"(id="0" slot="0" outbound="true")", goodTo),
+         {"Except/IO/DriveAccess/FileDataFault: id, slot, flipped, or outbound not specified in "
+          "connection/from"},
+         false},
+        {nodes + connection(R"(id="8")", R"(id="7" slot="0" flipped="true" outbound="true")", goodTo),
+         {"Except/IO/StructureCompositionFault: id '7' is invalid or does not point to a track node"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="5" flipped="false" outbound="true")"),
+         {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="-1" flipped="false" outbound="true")"),
+         {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
+         false},
+        {nodes + "<connections><connection id=\"8\"><from " + goodFrom + "/><to " + goodTo +
+             "/></connection><connection id=\"9\"><from " + goodFrom +
+             "/><to id=\"2\" slot=\"0\" flipped=\"false\" outbound=\"true\"/></connection></connections>",
+         {"Except/IO/StructureCompositionFault: Node '0' refused connection"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="0" slot="0" flipped="false" outbound="false")"),
+         {"Except/IO/StructureCompositionFault: Node '0' refused connection"},
+         false},
+        {R"(<nodes><node id="0" inbound="afolder.cgs"/></nodes>)",
+         {"Error: Unable to locate 'afolder.cgs'"},
+         true},
+        {R"(<nodes><node id="0" inbound="fifo.cgs"/></nodes>)", {"Error: Unable to locate 'fifo.cgs'"}, true},
+        {R"(<nodes><node id="0" inbound="missing.cgs[Plain]"/></nodes>)",
+         {"Error: Unable to locate 'missing.cgs'"},
+         true},
+        {R"(<nodes><node id="0" inbound="other.map"/></nodes>)",
+         {"Error: Unable to import 'other.map' (Maps cannot be imported into maps)"},
+         true},
+        {R"(<nodes><node id="0" inbound="imports/road.gra[Bogus]"/></nodes>)",
+         {"Error: Unable to locate 'imports/road.gra[Bogus]'"},
+         true},
+    };
+    unsigned n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "damaged" + std::to_string(n++);
+        printed();
+        MapFile* file =
+            loadMap(name + ".map", "<map><xtracks><track name=\"t\">" + c.body + "</track></xtracks></map>");
+        const Lines lines = quietPrinted();
+        EXPECT_EQ(file != nullptr, c.loads) << c.body;
+        ASSERT_FALSE(lines.empty()) << c.body;
+        if (c.loads) {
+            EXPECT_EQ(lines, c.lines) << c.body;
+            for (XT::Node* node : file->roadTracks.at(0)->nodes)
+                EXPECT_EQ(node->connector[0].stub, nullptr);
+        } else {
+            EXPECT_EQ(lines.size(), 2u) << c.body;
+            EXPECT_EQ(lines.front(), c.lines.front()) << c.body;
+            EXPECT_EQ(lines.back(), "Failed to load resource: 'Unable to load '<dir>/" + name + ".map''")
+                << c.body;
+        }
+    }
+}
+
+// ---- export ------------------------------------------------------------------------------------------
+
+TEST_F(XTrackTest, ExportWritesUniqueBentTilesThatLoad)
+{
+    MapFile* file = loadMap("exported.map", roadMap);
+    ASSERT_NE(file, nullptr);
+    // A second track "track" and one named "../x", each with a connection2.
+    file->createRoadTrack();
+    XT::Track& second = *file->roadTracks.at(1);
+    XT::Node* a = addNode(*file, 0, 0, 50);
+    addNode(*file, 30, 0, 50);
+    run(*file, "connect node0 node1 imports/road.gra",
+        ("xtracks/" + std::string(second.name.c_str())).c_str());
+    ASSERT_EQ(second.connections.count(), 1u);
+    file->createRoadTrack()->name = "../x";
+    addNode(*file, 0, 0, 80);
+    addNode(*file, 30, 0, 80);
+    file->roadTracks.at(2)->connect("node0", "node1", "imports/road.gra");
+    // An import whose name meets the first bent tile's.
+    write("imports/" + std::string(file->roadTracks.at(0)->name.c_str()) + "_connection3_bent.cgs", "");
+    CGS::Geometry<CGS::StdDef>& clash = file->roadTracks.at(0)->connections.at(0)->bent->geometry;
+    ASSERT_TRUE(clash.saveToFile((folder / "imports" / "road_connection3_bent.cgs").string().c_str()));
+    printed();
+    MC* item = file->importReported(nullptr, 0, "imports/road_connection3_bent.cgs", StringTemplate<char>());
+    ASSERT_NE(item, nullptr);
+    ++item->useCount;
+    (void)a;
+
+    std::filesystem::create_directories(folder / "out");
+    std::filesystem::create_directories(folder / "outside");
+    write("outside/victim", "keep");
+    std::filesystem::create_symlink(folder / "outside" / "victim",
+                                    folder / "out" / "track_connection2_bent.cgs");
+    App::mapSettings().exportFolder = "out";
+    printed();
+    ASSERT_TRUE(file->exportTo());
+    const Lines lines = quietPrinted();
+    EXPECT_EQ(readAll(folder / "outside" / "victim"), "keep");
+    const std::string xml = readAll(folder / "out" / "map.xml");
+    std::set<std::string> named;
+    for (std::size_t at = 0; (at = xml.find("tile=\"", at)) != std::string::npos;) {
+        at += 6;
+        named.insert(xml.substr(at, xml.find('"', at) - at));
+    }
+    const std::set<std::string> expected{"road_connection3_bent0.cgs", "track_connection2_bent.cgs",
+                                         "_._x_connection2_bent.cgs"};
+    EXPECT_EQ(named, expected) << xml;
+    for (const std::string& name : expected) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / "out" / name)))
+            << name;
+        CGS::Geometry<CGS::StdDef> loaded;
+        EXPECT_TRUE(loaded.loadFromFile((folder / "out" / name).string().c_str())) << name;
+        EXPECT_TRUE(loaded.checkIntegrity()) << name;
+    }
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "Imports 'road_connection3_bent' and 'road/connection3' meet at 'road_connection3_bent.cgs'; "
+            "'road/connection3' is written to 'road_connection3_bent0.cgs'"),
+        lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(xml.find("outbound=\"road_split.cgs\""), std::string::npos) << xml;
+    EXPECT_NE(
+        xml.find(
+            "<segment id=\"3\" name=\"connection3\" position=\"15,0,0\" tile=\"road_connection3_bent0.cgs\" "
+            "tile_center=\""),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<segment id=\"4\" name=\"connection4\" position=\"45,0,0\">"), std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("repetitive"), std::string::npos);
+
+    // A folder in a bent tile's place fails the export before map.xml.
+    std::filesystem::remove(folder / "out" / "map.xml");
+    std::filesystem::remove(folder / "out" / "track_connection2_bent.cgs");
+    std::filesystem::create_directories(folder / "out" / "track_connection2_bent.cgs");
+    printed();
+    EXPECT_FALSE(file->exportTo());
+    const Lines failed = quietPrinted();
+    // The console keeps the line without its leading blank.
+    EXPECT_NE(std::find(failed.begin(), failed.end(), "... failed."), failed.end())
+        << ::testing::PrintToString(failed);
+    EXPECT_NE(std::find(failed.begin(), failed.end(),
+                        "Error: Unable to write '<dir>/out/track_connection2_bent.cgs'"),
+              failed.end());
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
+}
+
+} // namespace
