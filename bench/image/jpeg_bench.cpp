@@ -17,25 +17,7 @@ const std::string& jpegFile()
         const std::string file = benchmarkFilePath("vestrel-bench-4096.jpg");
         const GenericImage picture = benchmarkPicture();
         FILE* output = std::fopen(file.c_str(), "wb");
-        jpeg_compress_struct compression;
-        jpeg_error_mgr errors;
-        compression.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&compression);
-        jpeg_stdio_dest(&compression, output);
-        compression.image_width = picture.width();
-        compression.image_height = picture.height();
-        compression.input_components = 3;
-        compression.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&compression);
-        jpeg_set_quality(&compression, 90, TRUE);
-        jpeg_start_compress(&compression, TRUE);
-        while (compression.next_scanline < compression.image_height) {
-            JSAMPROW row =
-                const_cast<unsigned char*>(picture.row(picture.height() - 1 - compression.next_scanline));
-            jpeg_write_scanlines(&compression, &row, 1);
-        }
-        jpeg_finish_compress(&compression);
-        jpeg_destroy_compress(&compression);
+        writeJpeg(picture, output, 90);
         std::fclose(output);
         return file;
     }();

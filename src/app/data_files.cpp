@@ -10,6 +10,7 @@
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
+#include "image/jpeg.h"
 #include "image/png_cpp.h"
 #include "io/riff_handler.h"
 #include "io/xml.h"
@@ -26,8 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace App {
 
@@ -99,7 +98,8 @@ GenericImage trackBumpMap()
     });
 }
 
-bool writeFormat(ImageFormat& format, const GenericImage& image, const std::string& path, std::string& error)
+// Writes one image file through the writer; false with the reason in error.
+bool writeImageFile(const std::string& path, std::string& error, const std::function<void(std::FILE*)>& write)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
@@ -107,7 +107,7 @@ bool writeFormat(ImageFormat& format, const GenericImage& image, const std::stri
         return false;
     }
     try {
-        format.saveToFilePointer(image, file);
+        write(file);
     } catch (const std::exception& exception) {
         std::fclose(file);
         error = exception.what();
@@ -116,38 +116,15 @@ bool writeFormat(ImageFormat& format, const GenericImage& image, const std::stri
     return std::fclose(file) == 0 || (error = "cannot complete '" + path + "'", false);
 }
 
-// A baseline JPEG of a three-channel image through libjpeg, quality 90 (the format object only reads).
-bool writeJpeg(const GenericImage& image, const std::string& path, std::string& error)
+bool writeFormat(ImageFormat& format, const GenericImage& image, const std::string& path, std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    jpeg_stdio_dest(&compressor, file);
-    compressor.image_width = image.width();
-    compressor.image_height = image.height();
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&compressor);
-    jpeg_set_quality(&compressor, 90, TRUE);
-    jpeg_start_compress(&compressor, TRUE);
-    const unsigned stride = image.width() * 3;
-    while (compressor.next_scanline < compressor.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.data() + std::size_t(compressor.next_scanline) * stride);
-        jpeg_write_scanlines(&compressor, &row, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
-    if (std::fclose(file) != 0) {
-        error = "cannot complete '" + path + "'";
-        return false;
-    }
-    return true;
+    return writeImageFile(path, error, [&](std::FILE* file) { format.saveToFilePointer(image, file); });
+}
+
+// A baseline JPEG of quality 90 (the format object only reads).
+bool writeJpegFile(const GenericImage& image, const std::string& path, std::string& error)
+{
+    return writeImageFile(path, error, [&](std::FILE* file) { writeJpeg(image, file, 90); });
 }
 
 // The PNG bytes of an image, through the PNG format's file writer.
@@ -787,8 +764,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
     const auto dot = [](float u, float v) { return u * u + v * v < 0.36f; };
     return writeArchive(folder + "/archive.mta", error) &&
            writeFormat(ImageFormats::png(), iconFrame(), resources + "icon_top.png", error) &&
-           writeJpeg(trackTexture(), resources + "track_texture.jpg", error) &&
-           writeJpeg(trackBumpMap(), resources + "track_bump_map.jpg", error) &&
+           writeJpegFile(trackTexture(), resources + "track_texture.jpg", error) &&
+           writeJpegFile(trackBumpMap(), resources + "track_bump_map.jpg", error) &&
            writeFormat(ImageFormats::png(), symbol(32, white, chequer), resources + "goal.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, yellow, ring), resources + "checkpoint.png", error) &&
            writeFormat(ImageFormats::png(), symbol(32, red, cross), resources + "clear.png", error) &&

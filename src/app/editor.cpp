@@ -37,10 +37,10 @@ Engine::TextureResource<Engine::OpenGL>& textureArchive()
 namespace {
 
 // The low 8 bits of an unsigned key, or the default when it is missing or no number.
-std::uint8_t byteKey(Config::Container& configuration, const char* path, unsigned fallback)
+std::uint8_t byteKey(const Config::Container& configuration, const char* path, unsigned fallback)
 {
     unsigned value = fallback;
-    if (Config::Context::Attribute* attribute = configuration.findAttribute(path))
+    if (const Config::Context::Attribute* attribute = configuration.findAttribute(path))
         if (!convert(attribute->value.c_str(), value))
             value = fallback;
     return std::uint8_t(value);
@@ -53,10 +53,10 @@ void readConfiguration(Config::Container& configuration, StringList& messages)
         documentDisplayRequest.depthBits = byteKey(configuration, "display/depth_bits", 24);
         documentDisplayRequest.samples = byteKey(configuration, "display/fsaa", 0);
         fieldOfView = 45;
-        if (Config::Context::Attribute* fov = configuration.findAttribute("display/fov"))
+        if (const Config::Context::Attribute* fov = configuration.findAttribute("display/fov"))
             if (!convert(fov->value.c_str(), fieldOfView))
                 fieldOfView = 45;
-        Config::Context::Attribute* font = configuration.findAttribute("editor/font");
+        const Config::Context::Attribute* font = configuration.findAttribute("editor/font");
         Engine::application().fontFace = font ? font->value : StringTemplate<char>("verdana");
     } else {
         messages.add("Configuration file could not be loaded:");

@@ -1,5 +1,5 @@
-// JPEG reading through libjpeg. libjpeg's error exit must not return; ours jumps back into the frame
-// that called libjpeg, the decompression object is destroyed and our fault is thrown from our own
+// JPEG reading and writing through libjpeg. libjpeg's error exit must not return; ours jumps back into
+// the frame that called libjpeg, the libjpeg object is destroyed and our fault is thrown from our own
 // code, so no C++ exception ever unwinds libjpeg's frames. Nothing with a destructor lives in a frame
 // that such a jump skips.
 #include "image/jpeg.h"
@@ -19,6 +19,7 @@
 #include <vector>
 
 using Except::IO::DriveAccess::DataReadFault;
+using Except::IO::DriveAccess::DataWriteFault;
 
 namespace {
 
@@ -44,6 +45,15 @@ void emitMessage(j_common_ptr info, int level)
     errors->standardEmit(info, level);
 }
 
+// libjpeg's error exit jumps back to us; its warnings keep their standard output.
+void installErrorManager(jpeg_error_mgr*& err, ErrorManager& errors)
+{
+    err = jpeg_std_error(&errors.standard);
+    errors.standard.error_exit = exitWithError;
+    errors.standardEmit = errors.standard.emit_message;
+    errors.standard.emit_message = emitMessage;
+}
+
 // Owns a libjpeg decompression object for one file.
 class JpegReader
 {
@@ -51,10 +61,7 @@ public:
     explicit JpegReader(FILE* file) : file(file)
     {
         std::memset(&decompression, 0, sizeof decompression);
-        decompression.err = jpeg_std_error(&errors.standard);
-        errors.standard.error_exit = exitWithError;
-        errors.standardEmit = errors.standard.emit_message;
-        errors.standard.emit_message = emitMessage;
+        installErrorManager(decompression.err, errors);
     }
     JpegReader(const JpegReader&) = delete;
     JpegReader& operator=(const JpegReader&) = delete;
@@ -121,7 +128,65 @@ bool JpegReader::decode(GenericImage& image)
     return true;
 }
 
+// Owns a libjpeg compression object for one file.
+class JpegWriter
+{
+public:
+    explicit JpegWriter(FILE* file) : file(file)
+    {
+        std::memset(&compression, 0, sizeof compression);
+        installErrorManager(compression.err, errors);
+    }
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
+    ~JpegWriter() { jpeg_destroy_compress(&compression); }
+
+    // False when libjpeg fails.
+    bool write(const GenericImage& image, int quality)
+    {
+        if (setjmp(errors.jump) != 0)
+            return false;
+        encode(image, quality);
+        return true;
+    }
+
+private:
+    void encode(const GenericImage& image, int quality);
+
+    FILE* file;
+    jpeg_compress_struct compression;
+    ErrorManager errors;
+};
+
+void JpegWriter::encode(const GenericImage& image, int quality)
+{
+    jpeg_create_compress(&compression);
+    jpeg_stdio_dest(&compression, file);
+    compression.image_width = image.width();
+    compression.image_height = image.height();
+    compression.input_components = 3;
+    compression.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compression);
+    jpeg_set_quality(&compression, quality, TRUE);
+    jpeg_start_compress(&compression, TRUE);
+    // Scan line n counts from the top of the picture, as the reader counts it.
+    while (compression.next_scanline < compression.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(image.height() - 1 - compression.next_scanline));
+        jpeg_write_scanlines(&compression, &row, 1);
+    }
+    jpeg_finish_compress(&compression);
+}
+
 } // namespace
+
+void writeJpeg(const GenericImage& image, FILE* file, int quality)
+{
+    if (image.channels() != 3)
+        throw DataWriteFault("JPEG files are written from three channels");
+    JpegWriter writer(file);
+    if (!writer.write(image, quality))
+        throw DataWriteFault("libjpeg could not write the image");
+}
 
 void CJPEG::saveToFilePointer(const GenericImage&, FILE*)
 {

@@ -1,4 +1,5 @@
-// JPEG files through libjpeg: grey and colour images are read into three channels. Writing is refused.
+// JPEG files through libjpeg: grey and colour images are read into three channels. The format refuses
+// to write; the programs that draw data files and the benchmarks write theirs with writeJpeg.
 #pragma once
 
 #include "image/image_format.h"
@@ -15,3 +16,8 @@ public:
     // image data does, raise a DataReadFault.
     void loadFromFilePointer(GenericImage& image, FILE* file) override;
 };
+
+// Writes a three-channel image as a baseline JPEG of that quality (1 to 100), its top row first, so
+// that CJPEG reads the same rows back. Raises a DataWriteFault when the image has another channel
+// count or libjpeg fails.
+void writeJpeg(const GenericImage& image, FILE* file, int quality);

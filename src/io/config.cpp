@@ -78,17 +78,17 @@ void Context::clear()
     modeList.clear();
 }
 
-Context* Context::resolve(const StringTemplate<char>* names, unsigned count,
-                          const StringTemplate<char>& modeName)
+const Context* Context::resolve(const StringTemplate<char>* names, unsigned count,
+                                const StringTemplate<char>& modeName) const
 {
     if (!modeName.isEmpty()) {
-        if (Context* modeContext = mode(modeName))
-            if (Context* found = modeContext->resolve(names, count, StringTemplate<char>()))
+        if (const Context* modeContext = mode(modeName))
+            if (const Context* found = modeContext->resolve(names, count, StringTemplate<char>()))
                 return found;
     }
     if (count == 0)
         return modeName.isEmpty() ? this : nullptr;
-    Context* next = child(names[0]);
+    const Context* next = child(names[0]);
     return next != nullptr ? next->resolve(names + 1, count - 1, modeName) : nullptr;
 }
 
@@ -239,7 +239,7 @@ bool Container::loadFromFile(const char* path)
     return !failed;
 }
 
-Context::Attribute* Container::findAttribute(const StringTemplate<char>& path)
+const Context::Attribute* Container::findAttribute(const StringTemplate<char>& path) const
 {
     // Every "/" separates, a trailing one too: "display/" names no attribute.
     std::vector<StringTemplate<char>> components;
@@ -259,9 +259,9 @@ Context::Attribute* Container::findAttribute(const StringTemplate<char>& path)
     }
     if (components.empty() || components.back().isEmpty())
         return nullptr;
-    Context* context = components.size() == 1 && modeName.isEmpty()
-                           ? this
-                           : resolve(components.data(), unsigned(components.size() - 1), modeName);
+    const Context* context = components.size() == 1 && modeName.isEmpty()
+                                 ? this
+                                 : resolve(components.data(), unsigned(components.size() - 1), modeName);
     return context != nullptr ? context->attribute(components.back()) : nullptr;
 }
 

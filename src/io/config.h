@@ -42,7 +42,8 @@ public:
     // this context has that mode and the names resolve inside it (without a mode), that wins; otherwise
     // the first name's child goes on with the rest. With no names left, this context when no mode is
     // asked for, null otherwise.
-    Context* resolve(const StringTemplate<char>* names, unsigned count, const StringTemplate<char>& mode);
+    const Context* resolve(const StringTemplate<char>* names, unsigned count,
+                           const StringTemplate<char>& mode) const;
 
     // A new child that replaces an older child of that name in look-ups.
     Context* createChild(const StringTemplate<char>& name);
@@ -84,7 +85,7 @@ public:
     bool loadFromFile(const StringTemplate<char>& path) { return loadFromFile(path.c_str()); }
 
     // The attribute at the path "[mode:]context/.../name", or null: the caller's default applies.
-    Attribute* findAttribute(const StringTemplate<char>& path);
+    const Attribute* findAttribute(const StringTemplate<char>& path) const;
 
     // Each message of the last load begins with a line break, except the mode-in-mode message.
     const StringTemplate<char>& log() const { return messages; }

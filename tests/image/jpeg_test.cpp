@@ -1,7 +1,13 @@
-// JPEG reading through libjpeg, checked against djpeg of the same libjpeg-turbo.
+// JPEG reading through libjpeg, checked against djpeg of the same libjpeg-turbo, and the writer of the
+// data files read back.
 #include "image/jpeg.h"
 
 #include "image_test_support.h"
+
+#include "general/exception.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +83,27 @@ TEST(CJPEG, DamagedAndTruncatedFilesFailCleanly)
         const Bytes file = makeJpeg(scratch, options, 24, 16);
         EXPECT_EQ(loadDamagedVariants(ImageFormats::jpeg(), file), 0u);
     }
+}
+
+// The writer's top row is the reader's: a vertical ramp reads back in place, not upside down; only
+// three channels are written.
+TEST(JpegWriter, FilesReadBackWithTheirRowsInPlace)
+{
+    const TemporaryFolder scratch;
+    GenericImage ramp(16, 32, 3);
+    for (unsigned y = 0; y < ramp.height(); ++y)
+        std::fill(ramp.row(y), ramp.row(y) + ramp.rowSamples(), static_cast<unsigned char>(y * 8));
+    const std::string path = scratch.path("written.jpg");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    writeJpeg(ramp, file, 100);
+    EXPECT_THROW(writeJpeg(patternImage(4, 4, 4), file, 90), Except::IO::DriveAccess::DataWriteFault);
+    std::fclose(file);
+    GenericImage read;
+    ASSERT_EQ(loadFault(path, read), "");
+    ASSERT_EQ(read.width(), 16u);
+    ASSERT_EQ(read.height(), 32u);
+    for (unsigned y = 0; y < read.height(); ++y)
+        for (unsigned i = 0; i < read.rowSamples(); ++i)
+            ASSERT_NEAR(read.row(y)[i], y * 8, 3) << "row " << y;
 }

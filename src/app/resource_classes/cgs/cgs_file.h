@@ -93,17 +93,13 @@ public:
     // Pulls the objects apart to twice their distances, or back, in a short animation that lets the
     // windows handle their messages; the end state is exact.
     void toggleExplodedView();
-    void toggleAxes(Engine::MenuEntry* entry);
-    void toggleLighting(Engine::MenuEntry* entry);
-    void toggleBoundingBox(Engine::MenuEntry* entry);
-    void toggleLookThrough(Engine::MenuEntry* entry);
-    void toggleTwoSided(Engine::MenuEntry* entry);
-    void toggleWireframe(Engine::MenuEntry* entry);
-    void togglePhysicalHull(Engine::MenuEntry* entry);
+    // Flips the View switch of that menu path ("View/Axes", "View/Objects" ...: one table in
+    // view.cpp) and redraws; the entry, when given, shows the new state as its check mark.
+    void toggleView(const char* path, Engine::MenuEntry* entry);
+    // The menu's action of every View switch: the chosen entry names its switch.
+    void toggleViewCall(Engine::MenuEntry* entry);
     void setBackgroundDefault(Engine::MenuEntry* entry);
     void setBackgroundBlack(Engine::MenuEntry* entry);
-    // Flips whether the entity markers are drawn and picked.
-    void toggleObjects(Engine::MenuEntry* entry);
     // How wheel handles move; the three "View/Wheels" entries follow, nothing is redrawn.
     void setWheelModeLocked(Engine::MenuEntry* entry);
     void setWheelModeIndependent(Engine::MenuEntry* entry);
@@ -311,7 +307,6 @@ public:
 
 private:
     void addMenus();
-    void toggle(bool& flag, Engine::MenuEntry* entry);
     void setBackground(float level, const char* other, Engine::MenuEntry* entry);
     // The two lights of a show; a pair the renderer still holds goes first.
     void makeLights();

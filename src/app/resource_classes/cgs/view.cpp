@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace App {
@@ -63,6 +64,26 @@ void storeCorners(CGS::RenderObjectA<CGS::StdDef>& renderObject)
     }
 }
 
+// The View menu's switches in menu order: each flips one flag of the document, shown as the entry's
+// check mark ("View/Objects" is checked while the markers show, that is while its flag is clear).
+struct TViewSwitch
+{
+    const char* path;
+    bool CGSFile::*flag;
+    bool checkedWhenSet;
+};
+
+const TViewSwitch viewSwitches[] = {
+    {"View/Axes", &CGSFile::show_axes, true},
+    {"View/Lighting", &CGSFile::lighting, true},
+    {"View/Bounding Box", &CGSFile::show_bounding_box, true},
+    {"View/Lookthrough", &CGSFile::look_through, true},
+    {"View/TwoSided", &CGSFile::two_sided, true},
+    {"View/WireFrame", &CGSFile::wireframe, true},
+    {"View/Objects", &CGSFile::markersHidden, false},
+    {"View/Physical Hull", &CGSFile::show_hull, true},
+};
+
 } // namespace
 
 void CGSFile::showComponent(const StringTemplate<char>&)
@@ -88,14 +109,8 @@ void CGSFile::addMenus()
             entry->update();
         }
     };
-    check("View/Axes", &CGSFile::toggleAxes, false);
-    check("View/Lighting", &CGSFile::toggleLighting, true);
-    check("View/Bounding Box", &CGSFile::toggleBoundingBox, false);
-    check("View/Lookthrough", &CGSFile::toggleLookThrough, false);
-    check("View/TwoSided", &CGSFile::toggleTwoSided, false);
-    check("View/WireFrame", &CGSFile::toggleWireframe, false);
-    check("View/Objects", &CGSFile::toggleObjects, !markersHidden);
-    check("View/Physical Hull", &CGSFile::togglePhysicalHull, false);
+    for (const TViewSwitch& row : viewSwitches)
+        check(row.path, &CGSFile::toggleViewCall, this->*row.flag == row.checkedWhenSet);
     check("View/Wheels/Locked", &CGSFile::setWheelModeLocked, wheel_mode == 0, true);
     check("View/Wheels/Independent", &CGSFile::setWheelModeIndependent, wheel_mode == 1, true);
     check("View/Wheels/Linked", &CGSFile::setWheelModeLinked, wheel_mode == 2, true);
@@ -110,57 +125,29 @@ void CGSFile::addMenus()
     addMenuCommand("Insert/Connector", &CGSFile::insertConnectorCall);
 }
 
-void CGSFile::toggle(bool& flag, Engine::MenuEntry* entry)
+void CGSFile::toggleView(const char* path, Engine::MenuEntry* entry)
 {
-    flag = !flag;
-    if (entry) {
-        entry->checked = flag;
-        entry->update();
+    for (const TViewSwitch& row : viewSwitches) {
+        if (std::strcmp(row.path, path) != 0)
+            continue;
+        bool& flag = this->*row.flag;
+        flag = !flag;
+        if (entry) {
+            entry->checked = flag == row.checkedWhenSet;
+            entry->update();
+        }
+        needsRedraw = true;
+        return;
     }
-    needsRedraw = true;
 }
 
-void CGSFile::toggleAxes(Engine::MenuEntry* entry)
+void CGSFile::toggleViewCall(Engine::MenuEntry* entry)
 {
-    toggle(show_axes, entry);
-}
-
-void CGSFile::toggleLighting(Engine::MenuEntry* entry)
-{
-    toggle(lighting, entry);
-}
-
-void CGSFile::toggleBoundingBox(Engine::MenuEntry* entry)
-{
-    toggle(show_bounding_box, entry);
-}
-
-void CGSFile::toggleLookThrough(Engine::MenuEntry* entry)
-{
-    toggle(look_through, entry);
-}
-
-void CGSFile::toggleTwoSided(Engine::MenuEntry* entry)
-{
-    toggle(two_sided, entry);
-}
-
-void CGSFile::toggleWireframe(Engine::MenuEntry* entry)
-{
-    toggle(wireframe, entry);
-}
-
-void CGSFile::togglePhysicalHull(Engine::MenuEntry* entry)
-{
-    toggle(show_hull, entry);
-}
-
-void CGSFile::toggleObjects(Engine::MenuEntry* entry)
-{
-    toggle(markersHidden, nullptr);
-    if (entry) {
-        entry->checked = !markersHidden;
-        entry->update();
+    for (const TViewSwitch& row : viewSwitches) {
+        if (findMenuEntry(row.path) == entry) {
+            toggleView(row.path, entry);
+            return;
+        }
     }
 }
 

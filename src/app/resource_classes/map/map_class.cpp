@@ -33,12 +33,10 @@ MapClass::MapClass() : ResourceClass("Map Composition", "xml map", true) {}
 
 void MapClass::configure(const Config::Container& configuration)
 {
-    // The look-up changes nothing; the container only lacks a const form of it.
-    Config::Container& settingsFile = const_cast<Config::Container&>(configuration);
     TMapSettings& settings = mapSettings();
-    const Config::Context::Attribute* exportTo = settingsFile.findAttribute("map/export_to");
+    const Config::Context::Attribute* exportTo = configuration.findAttribute("map/export_to");
     settings.exportFolder = exportTo ? exportTo->value : StringTemplate<char>("exported");
-    const Config::Context::Attribute* run = settingsFile.findAttribute("map/run");
+    const Config::Context::Attribute* run = configuration.findAttribute("map/run");
     settings.runCommand = run ? run->value : StringTemplate<char>();
 }
 

@@ -236,19 +236,25 @@ TEST_F(CGSDisplay, PicturesFollowTheViewSwitchesAndTheFocus)
     struct Case
     {
         const char* name;
-        void (App::CGSFile::*toggle)(Engine::MenuEntry*);
+        const char* path;
     };
-    const Case switches[] = {{"unlit", &App::CGSFile::toggleLighting},
-                             {"wireframe", &App::CGSFile::toggleWireframe},
-                             {"hull", &App::CGSFile::togglePhysicalHull},
-                             {"box", &App::CGSFile::toggleBoundingBox},
-                             {"axes", &App::CGSFile::toggleAxes}};
+    const Case switches[] = {{"unlit", "View/Lighting"},
+                             {"wireframe", "View/WireFrame"},
+                             {"hull", "View/Physical Hull"},
+                             {"box", "View/Bounding Box"},
+                             {"axes", "View/Axes"}};
     for (const Case& row : switches) {
         SCOPED_TRACE(row.name);
-        (document->*row.toggle)(document->findMenuEntry((std::string("View/") + row.name).c_str()));
+        // The menu's own action finds the switch from the chosen entry and flips its check mark.
+        Engine::MenuEntry* entry = document->findMenuEntry(row.path);
+        ASSERT_NE(entry, nullptr);
+        const bool checked = entry->checked;
+        entry->execute(*document);
+        EXPECT_NE(entry->checked, checked);
         const std::vector<std::uint8_t> changed = picture(*document, row.name);
         EXPECT_NE(changed, plain);
-        (document->*row.toggle)(nullptr);
+        entry->execute(*document);
+        EXPECT_EQ(entry->checked, checked);
         EXPECT_EQ(picture(*document, "back"), plain);
     }
     document->setBackgroundBlack(nullptr);
@@ -263,9 +269,9 @@ TEST_F(CGSDisplay, PicturesFollowTheViewSwitchesAndTheFocus)
     EXPECT_NEAR(faded.r, 0.85 * 230 + 0.15 * body.r, 3);
     CLI::interpretor().changeFolder("/buggy/objects/wheel_fl");
     const std::vector<std::uint8_t> wheel = picture(*document, "wheel");
-    document->toggleLookThrough(nullptr);
+    document->toggleView("View/Lookthrough", nullptr);
     EXPECT_NE(picture(*document, "lookthrough"), wheel);
-    document->toggleLookThrough(nullptr);
+    document->toggleView("View/Lookthrough", nullptr);
     CLI::interpretor().changeFolder("/");
     App::executeLine("/buggy/materials/paint/diffuse = 1,0,0");
     const TPixel red = at(picture(*document, "red"), 0.5f, 0.3f);
@@ -357,10 +363,10 @@ TEST_F(CGSDisplay, MarkersShowEveryEntityKindInEveryWindowAndFollowTheMenus)
     document->setBackgroundBlack(nullptr);
     CLI::interpretor().changeFolder("/");
     const std::vector<std::uint8_t> all = picture(*document, "markers");
-    document->toggleObjects(objects);
+    document->toggleView("View/Objects", objects);
     EXPECT_FALSE(objects->checked);
     const std::vector<std::uint8_t> hidden = picture(*document, "hidden");
-    document->toggleObjects(objects);
+    document->toggleView("View/Objects", objects);
     EXPECT_TRUE(objects->checked);
     const TChange markers = compare(all, hidden);
     EXPECT_GT(markers.green, 100u);
