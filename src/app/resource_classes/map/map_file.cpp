@@ -67,7 +67,22 @@ bool MapFile::readXML(const std::filesystem::path& file)
 {
     try {
         XML::Container document;
-        document.loadFromFile(text(file));
+        // A file that is no map is refused before anything changes, so no save can overwrite it with
+        // an empty map; a file without any element is an empty map.
+        const auto refuse = [&file](const StringTemplate<char>& reason) {
+            consolePrint("Unable to read '" + text(file) + "' as a map: " + reason);
+            return false;
+        };
+        XML::Content content = XML::Content::Nothing;
+        try {
+            content = document.loadFromFile(text(file));
+        } catch (const Except::IO::DriveAccess::FileFormatFault& fault) {
+            return refuse(fault.what());
+        }
+        if (content == XML::Content::StrayText)
+            return refuse("it holds no XML element");
+        if (content == XML::Content::Elements && !document.root.name.equals("map"))
+            return refuse("its root element is '" + document.root.name + "'");
         reset();
         sourceFolder = file.parent_path();
 

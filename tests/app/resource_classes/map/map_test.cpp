@@ -239,6 +239,54 @@ TEST_F(MapTest, CreateRefusesWhatIsNoReadableMap)
     EXPECT_NE(empty, nullptr);
 }
 
+// A file that is no map is refused with a line naming it and the root found (or the reader's fault),
+// and registers nothing, so no save can put an empty map in its place; a file without any element is
+// an empty map.
+TEST_F(MapTest, FilesThatAreNoMapAreRefusedAndStayAsTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* reason; // null: loads as an empty map
+    };
+    const Case cases[] = {
+        {"road.map", readAll(folder / "imports" / "road.gra"), "its root element is 'mesh'"},
+        {"page.map", "<html><head><title>Map</title></head><body><p>map</p></body></html>\n",
+         "its root element is 'html'"},
+        {"doctype.map", "<!DOCTYPE html>\n<html><body>map</body></html>\n",
+         "Except/IO/DriveAccess/FileFormatFault: XML: Cannot find assignment operator '=' for attribute "
+         "'html'"},
+        {"classes.xml", "<?xml version=\"1.0\" ?>\n<classdef><class name=\"car\"/></classdef>\n",
+         "its root element is 'classdef'"},
+        {"notes.map", "milk, bread\r\nmap of the park\r\n", "it holds no XML element"},
+        {"binary.map", std::string("\0RIFF\x10\0\0\0", 9), "it holds no XML element"},
+        {"unclosed.map", "<map><info>",
+         "Except/IO/DriveAccess/FileFormatFault: XML: Did not return to root level at end of file"},
+        {"blank.map", " \r\n\t\r\n", nullptr},
+        {"declared.map", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<!-- no map yet -->\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, c.text);
+        printed();
+        App::loadResource(path.c_str());
+        const Lines lines = printed();
+        const std::string base = App::baseNameOf(c.name).c_str();
+        if (!c.reason) {
+            EXPECT_NE(map(base.c_str()), nullptr) << c.name;
+            EXPECT_TRUE(has(lines, "warning: XML@map/info not found")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(map(base.c_str()), nullptr) << c.name;
+        EXPECT_EQ(lines,
+                  (Lines{"Now processing input '<dir>/" + std::string(c.name) + "'",
+                         "Unable to read '<dir>/" + std::string(c.name) + "' as a map: " + c.reason,
+                         "Failed to load resource: 'Unable to load '<dir>/" + std::string(c.name) + "''"}))
+            << c.name;
+        EXPECT_EQ(readAll(path), c.text) << c.name;
+    }
+}
+
 TEST_F(MapTest, MapBesideADocumentOfItsNameTakesASuffix)
 {
     write("track.tst");
