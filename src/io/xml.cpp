@@ -501,6 +501,10 @@ char* encodeInto(char* out, std::string_view text)
     return out;
 }
 
+// Lines are indented by one TAB per level down to this depth and no deeper, so a file grows linearly
+// with its nesting depth rather than with its square.
+constexpr unsigned deepestIndentation = 64;
+
 // The two targets of the writer: files break lines with CR LF and are written in large blocks, buffers
 // break lines with LF and take every piece as it comes (a fixed buffer drops the pieces it cannot hold).
 class FileSink
@@ -521,7 +525,7 @@ public:
         flushIfFull();
     }
     void lineBreak() { text("\r\n"); }
-    void indent(unsigned count) { block.append(count, '\t'); }
+    void indent(unsigned depth) { block.append(std::min(depth, deepestIndentation), '\t'); }
     // The pieces still held go to the file.
     void flush()
     {
@@ -556,7 +560,7 @@ public:
         buffer.append(piece.c_str());
     }
     void lineBreak() { buffer.newLine(); }
-    void indent(unsigned count) { buffer.indent(count); }
+    void indent(unsigned depth) { buffer.indent(std::min(depth, deepestIndentation)); }
     void flush() {}
 
 private:

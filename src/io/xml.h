@@ -86,7 +86,8 @@ private:
 };
 
 // How writeTo lays out an element: flat keeps the texts as they are, indented puts every element on
-// lines of its own with TABs, compact puts the texts' lines together without indentation.
+// lines of its own with one TAB per level (at most 64), compact puts the texts' lines together
+// without indentation.
 enum Layout : unsigned
 {
     Flat = 0,
