@@ -261,15 +261,18 @@ void GravityCenter::parse(const XML::Node* node)
 {
     const XML::Node& element = *node;
     Component::parse(node);
-    mass = 0;
-    queryFloat(element, "mass", mass);
+    // Only a missing mass reads as 0; a text that does not convert leaves the mass as it was.
+    if (!element.attribute("mass"))
+        mass = 0;
+    else
+        queryFloat(element, "mass", mass);
 }
 
 void GravityCenter::writeTo(XML::Node* node)
 {
     XML::Node& element = *node;
     Component::writeTo(node);
-    element.set("mass", numberText(mass));
+    element.set("mass", roundedText(mass));
 }
 
 bool GravityCenter::erase()
@@ -378,18 +381,16 @@ void Shape::parse(const XML::Node* node)
     Component::parse(node);
     StringTemplate<char> typeName;
     XML::query(&element, "type", typeName);
+    // An unknown type keeps kind and size; the control points are placed all the same.
     const int found = indexOfName(shapeTypeNames, typeName.toLowerCase());
-    if (found < 0) {
-        updateOutline();
-        return;
-    }
-    type = found;
+    if (found >= 0)
+        type = found;
     const auto size = [&element](const char* attribute) {
         float value = 0;
         queryFloat(element, attribute, value);
         return value;
     };
-    switch (type) {
+    switch (found) {
     case 0:
         width = 2 * size("radius0");
         height = 2 * size("radius1");
@@ -404,7 +405,7 @@ void Shape::parse(const XML::Node* node)
     case 3:
         width = height = size("width");
         break;
-    default:
+    case 4:
         width = height = 1;
         outline.clear();
         for (const XML::Node& vertex : element.children) {
@@ -421,6 +422,9 @@ void Shape::parse(const XML::Node* node)
             }
             outline.push_back(corner);
         }
+        break;
+    default:
+        break;
     }
     if (type != 4) {
         Vec::setDistance(xControl, position, double(width / 2));

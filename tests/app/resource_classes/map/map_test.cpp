@@ -776,6 +776,62 @@ TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
     EXPECT_EQ(sample->entities.count(), 7u);
 }
 
+// The reader's table of values: a gravity centre's mass reads 0 only when it is missing, and a
+// checkpoint's control points lie at half its width and height along their directions whatever its
+// type, an unknown one included (which keeps the kind and size of a new shape).
+TEST_F(MapTest, ReaderTakesMassesAndPlacesCheckpointControls)
+{
+    struct MassCase
+    {
+        const char* attributes;
+        float mass;
+    };
+    const MassCase masses[] = {
+        {R"(mass="2.5")", 2.5f}, {"", 0}, {R"(mass="lots")", 1}, {R"(mass="inf")", 1}, {R"(mass="")", 1},
+    };
+    struct ShapeCase
+    {
+        const char* attributes;
+        int type;
+        float width, height;
+    };
+    const ShapeCase shapes[] = {
+        {R"(type="rectangle" width="4" height="6")", 2, 4, 6},
+        {R"(type="ELLIPSE" radius0="3" radius1="0.5")", 0, 6, 1},
+        {R"(type="square" width="5")", 3, 5, 5},
+        {R"(type="hexagon" width="4" height="6")", 1, 2, 2},
+        {R"(width="8")", 1, 2, 2},
+    };
+    std::string text = "<map><environment>";
+    for (const MassCase& c : masses)
+        text += std::string("<gravity_center ") + c.attributes + "/>";
+    text += R"(</environment><tracks><track name="t"><checkpoints>)";
+    for (const ShapeCase& c : shapes)
+        text +=
+            std::string(R"(<shape position="1,2,3" x_align="0,0,1" y_align="0,1,0" )") + c.attributes + "/>";
+    text += "</checkpoints></track></tracks></map>";
+    write("values.map", text);
+    MapFile* values = loadMap((folder / "values.map").string());
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->environment.gravityCenters.size(), std::size(masses));
+    for (std::size_t i = 0; i < std::size(masses); ++i)
+        EXPECT_EQ(values->environment.gravityCenters[i]->mass, masses[i].mass) << masses[i].attributes;
+    ASSERT_EQ(values->tracks.size(), 1u);
+    ASSERT_EQ(values->tracks[0]->checkpoints.size(), std::size(shapes));
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const MC::Shape& shape = *values->tracks[0]->checkpoints[i];
+        const ShapeCase& c = shapes[i];
+        EXPECT_EQ(shape.type, c.type) << c.attributes;
+        EXPECT_EQ(shape.width, c.width) << c.attributes;
+        EXPECT_EQ(shape.height, c.height) << c.attributes;
+        const float x[3] = {1, 2, 3 + c.width / 2}, y[3] = {1, 2 + c.height / 2, 3};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(shape.xControl[k], x[k]) << c.attributes << " x " << k;
+            EXPECT_FLOAT_EQ(shape.yControl[k], y[k]) << c.attributes << " y " << k;
+        }
+    }
+}
+
 // ---- damaged maps ------------------------------------------------------------------------------------
 
 TEST_F(MapTest, DamagedMapsLoadOrFailWithALine)
