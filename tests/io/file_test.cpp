@@ -357,6 +357,23 @@ TEST(StringFile, AFullDiskRaisesTheByteCountFault)
     }
 }
 
+// A writer hands a whole block over as one text; the fault quotes its first 60 characters only.
+TEST(StringFile, AFullDiskFaultQuotesTheStartOfTheText)
+{
+    std::string text;
+    for (unsigned i = 0; text.size() < 65536; ++i)
+        text += "<node id=\"" + std::to_string(i) + "\" />\r\n";
+    StringFile file;
+    ASSERT_TRUE(file.openForWriting("/dev/full"));
+    try {
+        file << text.c_str();
+        FAIL() << "no fault raised";
+    } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+        EXPECT_EQ(std::string(fault.message()),
+                  "StringFile::operator <<: Unable to write string '" + text.substr(0, 60) + "...' to file");
+    }
+}
+
 TEST(StringFile, AFailedFlushOnCloseRaisesTheFault)
 {
     StringFile file;

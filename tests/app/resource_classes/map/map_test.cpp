@@ -405,6 +405,23 @@ TEST_F(MapTest, PositionsAndDirectionsKeepTheirTextFromSaveToSave)
     }
 }
 
+// A save that fails on a full disk reports the fault in a line of bounded length, however large the
+// block the writer handed over.
+TEST_F(MapTest, AFailedSaveQuotesTheStartOfWhatItWrote)
+{
+    MapFile* large = newMap();
+    for (int i = 0; i < 1000; ++i)
+        large->environment.lights.push_back(std::make_unique<MC::Light>(*large));
+    printed();
+    EXPECT_FALSE(large->writeXML("/dev/full"));
+    // The quoted start of the document keeps its line breaks, which the console shows as lines.
+    std::string text;
+    for (const std::string& line : printed())
+        text += line + "\n";
+    EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
+    EXPECT_TRUE(text.ends_with("...' to file'\n")) << text.substr(0, 400);
+}
+
 // The sample of the data folder, beside the files it imports.
 TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
 {
