@@ -5,6 +5,7 @@
 
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "string/number_text.h"
 
 #include <algorithm>
 #include <map>
@@ -176,9 +177,9 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
     }
     XML::Node* env = root.append("environment");
     env->set("cube", environment.cubeArchive + ":" + environment.cubePath);
-    env->set("color", vectorText(environment.color, 3));
-    env->set("gravity", vectorText(environment.globalGravity, 3));
-    env->set("atmosphere_density", numberText(environment.atmosphereDensity));
+    env->set("color", roundedText(environment.color, 3, ","));
+    env->set("gravity", roundedText(environment.globalGravity, 3, ","));
+    env->set("atmosphere_density", roundedText(environment.atmosphereDensity));
     for (const auto& light : environment.lights)
         light->writeTo(env->append("light"));
     for (const auto& center : environment.gravityCenters)
