@@ -1,5 +1,6 @@
 // The string constructors and setters of numbers and the number and vector texts, built on the digit
-// writers of general/number_digits.h. Each conversion builds its string with one allocation.
+// writers of general/number_digits.h, and the rounded texts of saved files, built on std::to_chars.
+// Each conversion builds its string with one allocation.
 #include "string/number_text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The system's own texts of numbers: decimal, upper-case hexadecimal, pointers, booleans and vectors.
-// Their exact form is part of the system's behaviour (console, XML attributes, logs, assertion texts),
-// so they never go through the runtime's formatted output.
+// The system's own texts of numbers: decimal, upper-case hexadecimal, pointers, booleans, vectors and
+// the rounded texts of saved files. Their exact form is part of the system's behaviour (console, XML
+// attributes, logs, assertion texts), so they never go through the runtime's formatted output.
 #pragma once
 
 #include "general/number_digits.h"
