@@ -1,6 +1,7 @@
 // Text to number against the runtime's readers: convert for float and double beside std::from_chars and
 // strtof/strtod, and how many of a million random values our digit loop reads differently from the
-// correctly rounded result (reported, not corrected: the digit loop is the system's behaviour).
+// correctly rounded result (reported: the digit loop is the system's behaviour; floats are summed in
+// double and rounded once, doubles keep the roundings of their loop).
 #include "string/convert.h"
 
 #include "compare.h"

@@ -4,9 +4,9 @@
 #include "app/shell.h"
 #include "io/xml.h"
 #include "math/matrix.h"
+#include "string/number_text.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace App {
 
@@ -149,12 +149,12 @@ void BaseEntity::writeTo(XML::Node* node)
     const auto direction = [this](const float(&point)[3]) {
         float vector[3] = {point[0] - position[0], point[1] - position[1], point[2] - position[2]};
         Vec::normalize(vector);
-        return vectorText(vector, 3);
+        return roundedText(vector, 3, ",");
     };
     if (name.length())
         node->set("name", name);
     if (!(flags & FixedPosition))
-        node->set("position", vectorText(position, 3));
+        node->set("position", roundedText(position, 3, ","));
     if (!(flags & NoDirection)) {
         node->set(flags & DirectionHandle ? "direction" : "x_align", direction(xControl));
         node->set("y_align", direction(yControl));
@@ -283,35 +283,6 @@ bool BaseEntity::OrderRef::set(const StringTemplate<char>& value)
         return false;
     entity->caption = orderCaption(entity->order);
     return true;
-}
-
-StringTemplate<char> numberText(float value)
-{
-    // Rounded, not cut, to five fraction digits: a value read back writes the same text again, so
-    // saving a map that was loaded changes nothing.
-    char buffer[64];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
-    if (result.ec != std::errc())
-        return StringTemplate<char>(value);
-    const char* end = result.ptr;
-    while (end > buffer && end[-1] == '0')
-        --end;
-    if (end > buffer && end[-1] == '.')
-        --end;
-    const StringTemplate<char> text(unsigned(end - buffer), buffer);
-    return text.equals("-0") ? StringTemplate<char>("0") : text;
-}
-
-StringTemplate<char> vectorText(const float* values, unsigned count)
-{
-    StringTemplate<char> text;
-    for (unsigned i = 0; i < count; ++i) {
-        if (i)
-            text += ",";
-        text += numberText(values[i]);
-    }
-    return text;
 }
 
 } // namespace App

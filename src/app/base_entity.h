@@ -145,10 +145,4 @@ public:
 // "order " followed by the order in decimal.
 StringTemplate<char> orderCaption(int order);
 
-// Numbers in saved documents: a float rounded to at most five fraction digits, without trailing
-// zeros, so that a value read back writes the same text again.
-StringTemplate<char> numberText(float value);
-// Components joined by commas, no blanks.
-StringTemplate<char> vectorText(const float* values, unsigned count);
-
 } // namespace App

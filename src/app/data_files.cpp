@@ -358,8 +358,13 @@ struct ObjText
                                       {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (const auto& face : faces) {
             text += "f";
-            for (unsigned k = 0; k < 4; ++k)
-                text += " " + std::to_string(corner[face[k]]) + "/" + std::to_string(t + 1 + k);
+            for (unsigned k = 0; k < 4; ++k) {
+                // Appended piece by piece: one concatenated temporary trips GCC 12's -Wrestrict at -O3.
+                text += ' ';
+                text += std::to_string(corner[face[k]]);
+                text += '/';
+                text += std::to_string(t + 1 + k);
+            }
             text += "\n";
         }
     }

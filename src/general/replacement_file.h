@@ -23,24 +23,37 @@ public:
     // An uncommitted file is discarded.
     ~ReplacementFile() { discard(); }
 
-    // Creates the new file (a dot name beside the target, which folder listings pass over). A link is
-    // replaced at its destination, or itself with Links::replace; an existing target's permissions
-    // carry over. False when the target is a folder or another non-regular file, is not writable, or
-    // the new file cannot be made.
+    // Creates the new file in the target's folder. Where the file system allows it, the file has no
+    // name until commit, so a process killed while it writes leaves nothing behind; elsewhere it is a
+    // dot name ".<name>.writing-<process>-<n>", which folder listings pass over. A link is replaced at
+    // its destination, or itself with Links::replace; an existing target's permissions carry over.
+    // False when the target is a folder or another non-regular file, is not writable, or the new file
+    // cannot be made.
     bool open(const char* target, Links links = Links::follow);
     bool isOpen() const { return file != nullptr; }
     std::FILE* handle() const { return file; }
     // The target after links were followed.
     const std::string& target() const { return targetPath; }
 
-    // Flushes the new file to the disk, closes it and renames it over the target. False on any failure, which
-    // removes the new file and leaves the target as it was.
+    // Flushes the new file to the disk, closes it and renames it over the target. False on any failure,
+    // which removes the new file and leaves the target as it was. A successful commit also removes the
+    // new files of earlier saves of the same target whose process no longer runs.
     bool commit();
     // Removes the new file; the target stays as it was.
     void discard();
 
+    // Called by commit before anything is completed; tests stop a saving process there.
+    static inline void (*beforeCommit)() = nullptr;
+
 private:
+    // Gives the unnamed file its dot name; false when no name could be made.
+    bool linkUnnamed();
+    // Forgets the dot name of this file among the ones this process is writing.
+    void releaseName();
+
     std::FILE* file = nullptr;
+    // The file has no name yet (it was made with O_TMPFILE).
+    bool unnamed = false;
     std::string targetPath;
     std::string temporaryPath;
 };

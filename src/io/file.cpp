@@ -4,6 +4,7 @@
 
 #include "general/exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -339,8 +340,12 @@ StringFile& StringFile::operator<<(const char* text)
         return *this;
     if (std::fputs(text, handle) == EOF) {
         writeFailed = true;
+        // A writer's whole block may be one text: the message quotes its start only.
+        static constexpr std::size_t quoted = 60;
+        const std::size_t length = std::strlen(text);
+        const StringTemplate<char> start(static_cast<unsigned>(std::min(length, quoted)), text);
         throw Except::IO::DriveAccess::DataWriteFault("StringFile::operator <<: Unable to write string '" +
-                                                      StringTemplate<char>(text) + "' to file");
+                                                      start + (length > quoted ? "..." : "") + "' to file");
     }
     return *this;
 }

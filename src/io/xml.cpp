@@ -147,7 +147,7 @@ class Parser
 public:
     Parser(const char* text, Node& root) : position(text), end(text + std::strlen(text)), root(root) {}
 
-    void run()
+    Content run()
     {
         try {
             parse();
@@ -160,6 +160,7 @@ public:
             throw;
         }
         flushText();
+        return elementRead ? Content::Elements : strayText ? Content::StrayText : Content::Nothing;
     }
 
 private:
@@ -167,8 +168,11 @@ private:
     {
         while (true) {
             const char* open = findCharacter(position, end, '<');
-            if (open == nullptr)
+            if (open == nullptr) {
+                if (!elementRead)
+                    noteStrayText(position, end);
                 break;
+            }
             takeCharacterData(open);
             position = open;
             if (startsWith("<?"))
@@ -221,8 +225,10 @@ private:
             target = &current->innerText;
         else if (!inContent && lastClosed != nullptr)
             target = &lastClosed->trailingText;
-        if (target == nullptr)
+        if (target == nullptr) {
+            noteStrayText(position, open);
             return;
+        }
         if (target != textTarget) {
             flushText();
             textTarget = target;
@@ -231,6 +237,13 @@ private:
         text.resize(used + length);
         const char* decodedEnd = decodeInto(text.data() + used, position, length);
         text.resize(static_cast<std::size_t>(decodedEnd - text.data()));
+    }
+
+    // Character data that no element takes is dropped; only whether it held more than blanks is kept.
+    void noteStrayText(const char* first, const char* last)
+    {
+        for (; first < last && !strayText; ++first)
+            strayText = !isBlank(*first);
     }
 
     void flushText()
@@ -298,6 +311,7 @@ private:
         Node* element = &root;
         if (current != nullptr)
             element = &staged[stack.count() - 1].emplace_back();
+        elementRead = true;
         stack.append(current);
         current = element;
         if (staged.size() < stack.count())
@@ -385,6 +399,8 @@ private:
     AttributeList pendingAttributes;
     Node* attributeOwner = nullptr;
     bool inContent = false;
+    bool elementRead = false;
+    bool strayText = false;
     // The decoded character data not yet stored, and the text it belongs to.
     std::string text;
     StringTemplate<char>* textTarget = nullptr;
@@ -485,6 +501,10 @@ char* encodeInto(char* out, std::string_view text)
     return out;
 }
 
+// Lines are indented by one TAB per level down to this depth and no deeper, so a file grows linearly
+// with its nesting depth rather than with its square.
+constexpr unsigned deepestIndentation = 64;
+
 // The two targets of the writer: files break lines with CR LF and are written in large blocks, buffers
 // break lines with LF and take every piece as it comes (a fixed buffer drops the pieces it cannot hold).
 class FileSink
@@ -505,7 +525,7 @@ public:
         flushIfFull();
     }
     void lineBreak() { text("\r\n"); }
-    void indent(unsigned count) { block.append(count, '\t'); }
+    void indent(unsigned depth) { block.append(std::min(depth, deepestIndentation), '\t'); }
     // The pieces still held go to the file.
     void flush()
     {
@@ -540,7 +560,7 @@ public:
         buffer.append(piece.c_str());
     }
     void lineBreak() { buffer.newLine(); }
-    void indent(unsigned count) { buffer.indent(count); }
+    void indent(unsigned depth) { buffer.indent(std::min(depth, deepestIndentation)); }
     void flush() {}
 
 private:
@@ -963,7 +983,7 @@ void Container::clear()
     root.name = "root";
 }
 
-void Container::loadFromFile(const char* path)
+Content Container::loadFromFile(const char* path)
 {
     const StringTemplate<char> pathText(path);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(pathText.c_str(), "rb"), &std::fclose);
@@ -981,18 +1001,22 @@ void Container::loadFromFile(const char* path)
         static_cast<std::size_t>(size))
         throw Except::IO::DriveAccess::DataReadFault("XML: Unable to read data from file");
     file.reset();
-    loadFromCharArray(text.c_str(), root);
+    const Content content = loadFromCharArray(text.c_str(), root);
+    // The reader stops at a NUL; a file that holds one is more than blanks, whatever follows it.
+    if (content == Content::Nothing && std::strlen(text.c_str()) != text.length())
+        return Content::StrayText;
+    return content;
 }
 
-void Container::loadFromMemory(const char* text)
+Content Container::loadFromMemory(const char* text)
 {
     clear();
-    loadFromCharArray(text != nullptr ? text : "", root);
+    return loadFromCharArray(text != nullptr ? text : "", root);
 }
 
-void Container::loadFromCharArray(const char* text, Node& root)
+Content Container::loadFromCharArray(const char* text, Node& root)
 {
-    Parser(text, root).run();
+    return Parser(text, root).run();
 }
 
 void Container::saveToFile(const char* path, System::Links links)

@@ -86,7 +86,8 @@ private:
 };
 
 // How writeTo lays out an element: flat keeps the texts as they are, indented puts every element on
-// lines of its own with TABs, compact puts the texts' lines together without indentation.
+// lines of its own with one TAB per level (at most 64), compact puts the texts' lines together
+// without indentation.
 enum Layout : unsigned
 {
     Flat = 0,
@@ -148,6 +149,15 @@ public:
 // new one); the last segment is always appended as a new child whose inner text is text.
 Node* createIn(Node* context, const char* path, const char* text);
 
+// What a text held beside its tree: nothing but blanks, declarations and comments; character data
+// outside every element and no element (the reader drops such data); or at least one element.
+enum class Content : unsigned
+{
+    Nothing,
+    StrayText,
+    Elements,
+};
+
 class Container
 {
 public:
@@ -162,13 +172,14 @@ public:
     void clear();
     // Raises Except::IO::DriveAccess::FileOpenFault (document unchanged) when the file cannot be opened,
     // DataReadFault when it cannot be read whole, FileFormatFault on a syntax error (the tree keeps
-    // what was read before it).
-    void loadFromFile(const char* path);
-    void loadFromFile(const StringTemplate<char>& path) { loadFromFile(path.c_str()); }
-    void loadFromMemory(const char* text);
-    void loadFromMemory(const StringTemplate<char>& text) { loadFromMemory(text.c_str()); }
+    // what was read before it). The loads tell what the text held, so that an owner can tell an
+    // empty document from one that holds no element at all.
+    Content loadFromFile(const char* path);
+    Content loadFromFile(const StringTemplate<char>& path) { return loadFromFile(path.c_str()); }
+    Content loadFromMemory(const char* text);
+    Content loadFromMemory(const StringTemplate<char>& text) { return loadFromMemory(text.c_str()); }
     // Reads the text up to its NUL into root: the document's first element is read into root itself.
-    static void loadFromCharArray(const char* text, Node& root);
+    static Content loadFromCharArray(const char* text, Node& root);
 
     // The declaration line and the root in the indented layout, CR LF line ends. The file is replaced
     // only once everything is written, so a failed save leaves the previous file as it was. With

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -68,30 +69,39 @@ bool unsignedMagnitude(const char* rest, std::uint32_t& magnitude)
     return true;
 }
 
+// A float is computed in double and rounded once at the end: computed in float, each digit's step
+// rounds again, the value lands units in the last place off the text, and a number the system wrote
+// would not read back into the value it came from.
 template <typename F> F parseReal(const char* text)
 {
+    using Wide = std::conditional_t<std::is_same_v<F, float>, double, F>;
     if (text == nullptr)
         return 0;
     const bool negative = *text == '-';
     if (isSign(*text))
         ++text;
-    F value = 0;
+    Wide value = 0;
     for (; isDigit(*text); ++text)
-        value = value * F(10) + F(*text - '0');
+        value = value * Wide(10) + Wide(*text - '0');
     if (*text == '.') {
         ++text;
         for (std::uint32_t position = 1; isDigit(*text); ++text, ++position)
-            value += F(*text - '0') / NumberText::powerOfTen<F>(position);
+            value += Wide(*text - '0') / NumberText::powerOfTen<Wide>(position);
     }
     // A zero mantissa stays zero: an overflowing power of ten would otherwise turn 0 * inf into NaN.
-    if ((*text == 'e' || *text == 'E') && value != F(0)) {
+    if ((*text == 'e' || *text == 'E') && value != Wide(0)) {
         const std::int32_t exponent = parseDecimal(text + 1);
         const std::uint32_t magnitude =
             exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
-        const F scale = NumberText::powerOfTen<F>(magnitude);
-        value = exponent < 0 ? value * (F(1) / scale) : value * scale;
+        const Wide scale = NumberText::powerOfTen<Wide>(magnitude);
+        value = exponent < 0 ? value * (Wide(1) / scale) : value * scale;
     }
-    return negative ? -value : value;
+    if (negative)
+        value = -value;
+    if constexpr (std::is_same_v<F, float>)
+        return roundToFloat(value);
+    else
+        return value;
 }
 
 template <typename F> bool convertReal(const char* text, F& result)
@@ -348,6 +358,17 @@ int parseHex(const char* text)
         value = value * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
     }
     return static_cast<int>(negative ? 0u - value : value);
+}
+
+float roundToFloat(double value)
+{
+    // Halfway between the largest float and 2^128, and beyond, rounds to infinity.
+    constexpr double overflow = 0x1.ffffffp127;
+    if (value >= overflow)
+        return std::numeric_limits<float>::infinity();
+    if (value <= -overflow)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 float parseFloat(const char* text)

@@ -32,8 +32,12 @@ int parseDecimal(const char* text);
 // One optional sign and one optional "0x", then every character multiplies by 16 and a hexadecimal
 // digit adds its value.
 int parseHex(const char* text);
-// The value of a text that passed isFloatText, accumulated digit by digit in the target precision.
+// The value of a text that passed isFloatText, accumulated digit by digit in double precision and
+// rounded once to the target type.
 float parseFloat(const char* text);
+// A value computed in double rounded to the nearest float, infinite beyond the largest one; readers
+// of their own number fields round with it to give the value parseFloat gives.
+float roundToFloat(double value);
 double parseDouble(const char* text);
 
 namespace Vec {

@@ -1,8 +1,13 @@
 // The string constructors and setters of numbers and the number and vector texts, built on the digit
-// writers of general/number_digits.h. Each conversion builds its string with one allocation.
+// writers of general/number_digits.h, and the rounded texts of saved files, built on std::to_chars.
+// Each conversion builds its string with one allocation.
 #include "string/number_text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 char* StringTemplate<char>::floatToStr(char* end, float value, char* first)
@@ -156,6 +161,64 @@ StringTemplate<char> boolToString(bool value)
 StringTemplate<char> intToStr(int value)
 {
     return decimalText(value);
+}
+
+// ---- rounded texts --------------------------------------------------------------------------------
+
+namespace {
+
+// Room for one rounded text: a sign, the 39 integer digits of the largest float, ".", five digits.
+constexpr unsigned roundedCapacity = 64;
+
+// Writes the rounded text of the value from out on; the end of the text.
+char* writeRounded(char* out, float value)
+{
+    if (!std::isfinite(value)) {
+        char scratch[8];
+        char* end = scratch + sizeof scratch;
+        const char* first = NumberText::writeFloat(end, value, scratch);
+        return std::copy(first, static_cast<const char*>(end), out);
+    }
+    // The text of the exact binary value, rounded to the nearest five-digit fraction: no scaling to an
+    // integer, so no magnitude overflows.
+    char* end = std::to_chars(out, out + roundedCapacity, value, std::chars_format::fixed, 5).ptr;
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    if (end - out == 2 && out[0] == '-' && out[1] == '0') {
+        out[0] = '0';
+        end = out + 1;
+    }
+    return end;
+}
+
+} // namespace
+
+StringTemplate<char> roundedText(float value)
+{
+    char scratch[roundedCapacity];
+    return StringTemplate<char>(static_cast<unsigned>(writeRounded(scratch, value) - scratch), scratch);
+}
+
+StringTemplate<char> roundedText(const float* values, unsigned count, const char* separator)
+{
+    const std::size_t separatorLength = std::strlen(separator);
+    const std::size_t bound = static_cast<std::size_t>(count) * (roundedCapacity + separatorLength);
+    char stackStaging[512];
+    std::unique_ptr<char[]> heapStaging;
+    char* staging = stackStaging;
+    if (bound > sizeof stackStaging) {
+        heapStaging = std::make_unique_for_overwrite<char[]>(bound);
+        staging = heapStaging.get();
+    }
+    char* out = staging;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i > 0)
+            out = std::copy(separator, separator + separatorLength, out);
+        out = writeRounded(out, values[i]);
+    }
+    return StringTemplate<char>(static_cast<unsigned>(out - staging), staging);
 }
 
 // ---- vector texts ---------------------------------------------------------------------------------

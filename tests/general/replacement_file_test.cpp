@@ -1,6 +1,7 @@
 // A save through ReplacementFile either replaces the target whole or leaves it exactly as it was.
 #include "general/replacement_file.h"
 
+#include "support/killed_save.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -135,10 +137,78 @@ TEST(ReplacementFile, ReplacingLinksTouchesNothingOutsideTheFolder)
     EXPECT_FALSE(std::filesystem::exists(folder.path("missing.cgs")));
     std::filesystem::create_directory(folder.path("folder"));
     ::mkfifo(folder.path("pipe").c_str(), 0600);
-    for (const std::string& refused : {folder.path("folder"), folder.path("pipe"), std::string("/dev/null")}) {
+    for (const std::string& refused :
+         {folder.path("folder"), folder.path("pipe"), std::string("/dev/null")}) {
         ReplacementFile file;
         EXPECT_FALSE(file.open(refused.c_str(), System::Links::replace)) << refused;
     }
+}
+
+// The number of a process that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// A save killed before its commit leaves the old file as it was and, where files can be made without
+// a name, nothing beside it; whatever it left goes with the next save of the target.
+TEST(ReplacementFile, AKilledSaveLeavesTheOldFileAndNothingThatOutlivesTheNextSave)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.write("map.xml", "old");
+    const bool unnamed = KilledSave::makesUnnamedFiles(folder.path());
+    std::vector<std::string> whileStopped;
+    ASSERT_TRUE(KilledSave::killDuringSave(
+        [&] {
+            ReplacementFile file;
+            if (file.open(target.c_str()) && writeAll(file, std::string(1 << 20, 'x')))
+                file.commit();
+        },
+        [&] { whileStopped = entries(folder); }));
+    EXPECT_EQ(folder.read("map.xml"), "old");
+    if (unnamed) {
+        EXPECT_EQ(whileStopped, std::vector<std::string>{"map.xml"});
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
+    }
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(writeAll(file, "new"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(folder.read("map.xml"), "new");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
+}
+
+// The leftovers of the target whose process has ended go with the next commit; those of running
+// processes, of other targets and other names stay.
+TEST(ReplacementFile, ACommitRemovesTheTargetsLeftoversOfEndedProcesses)
+{
+    TemporaryFolder folder;
+    const std::string target = folder.write("map.xml", "old");
+    const std::string ended = std::to_string(endedProcess());
+    const std::string running = std::to_string(getppid());
+    const std::string self = std::to_string(getpid());
+    const std::vector<std::string> removed = {".map.xml.writing-" + ended + "-0",
+                                              ".map.xml.writing-" + ended + "-12",
+                                              ".map.xml.writing-" + self + "-7"};
+    const std::vector<std::string> kept = {
+        ".map.xml.writing-" + running + "-0", ".other.xml.writing-" + ended + "-0",
+        ".map.xml.writing-" + ended, ".map.xml.writing-x" + ended + "-0", "map.xml.writing-" + ended + "-0"};
+    for (const std::vector<std::string>* names : {&removed, &kept})
+        for (const std::string& name : *names)
+            folder.write(name, std::string(65536, 'x'));
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(writeAll(file, "new"));
+    ASSERT_TRUE(file.commit());
+    std::vector<std::string> expected = kept;
+    expected.push_back("map.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(folder), expected);
 }
 
 } // namespace

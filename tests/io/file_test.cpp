@@ -3,12 +3,16 @@
 #include "io/file.h"
 
 #include "general/exception.h"
+#include "io/riff_handler.h"
+#include "io/xml.h"
+#include "support/killed_save.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -357,6 +361,23 @@ TEST(StringFile, AFullDiskRaisesTheByteCountFault)
     }
 }
 
+// A writer hands a whole block over as one text; the fault quotes its first 60 characters only.
+TEST(StringFile, AFullDiskFaultQuotesTheStartOfTheText)
+{
+    std::string text;
+    for (unsigned i = 0; text.size() < 65536; ++i)
+        text += "<node id=\"" + std::to_string(i) + "\" />\r\n";
+    StringFile file;
+    ASSERT_TRUE(file.openForWriting("/dev/full"));
+    try {
+        file << text.c_str();
+        FAIL() << "no fault raised";
+    } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+        EXPECT_EQ(std::string(fault.message()),
+                  "StringFile::operator <<: Unable to write string '" + text.substr(0, 60) + "...' to file");
+    }
+}
+
 TEST(StringFile, AFailedFlushOnCloseRaisesTheFault)
 {
     StringFile file;
@@ -383,6 +404,59 @@ TEST(StringFile, TheTargetChangesOnlyWhenTheWrittenFileIsComplete)
     EXPECT_EQ(folder.read("save.txt"), "new");
     // Nothing else is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// Each writer of this layer, killed while it saves, leaves the file that was there and nothing that
+// outlives the next save of it.
+TEST(StringFile, KilledSavesOfEveryWriterLeaveTheOldFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> save;
+    };
+    const Case cases[] = {
+        {"text.txt",
+         [](const std::string& path) {
+             StringFile file;
+             if (file.openForWriting(path.c_str())) {
+                 file << StringTemplate<char>::ofLength(1 << 20);
+                 file.close();
+             }
+         }},
+        {"document.xml",
+         [](const std::string& path) {
+             XML::Container document;
+             XML::Node* root = document.create("doc", "");
+             for (int i = 0; i < 20000; ++i)
+                 root->append("item")->set("value", std::to_string(i).c_str());
+             document.saveToFile(path.c_str());
+         }},
+        {"tree.riff",
+         [](const std::string& path) {
+             RiffChunk top(nullptr, "RIFF", nullptr, 0);
+             const std::string payload(1 << 20, 'p');
+             top.append("DATA", payload.data(), payload.size());
+             top.writeFile(path.c_str());
+         }},
+    };
+    TemporaryFolder folder;
+    const bool unnamed = KilledSave::makesUnnamedFiles(folder.path());
+    for (const Case& c : cases) {
+        const std::string path = folder.write(c.name, "old");
+        ASSERT_TRUE(KilledSave::killDuringSave([&] { c.save(path); })) << c.name;
+        EXPECT_EQ(folder.read(c.name), "old") << c.name;
+        const auto count = [&] {
+            return std::distance(std::filesystem::directory_iterator(folder.path()), {});
+        };
+        if (unnamed) {
+            EXPECT_EQ(count(), 1) << c.name;
+        }
+        c.save(path);
+        EXPECT_NE(folder.read(c.name), "old") << c.name;
+        EXPECT_EQ(count(), 1) << c.name;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(StringFile, DestructionCompletesTheFile)

@@ -550,6 +550,74 @@ TEST(XmlLargeInputs, DeepNestingIsReadWrittenAndDestroyed)
     EXPECT_EQ("XML: Did not return to root level at end of file", formatFaultOf(unclosed.c_str()));
 }
 
+// A chain of elements nested depth deep below a root "doc", each with its level as attribute and a
+// text at every thousandth level.
+void buildChain(XML::Container& container, unsigned depth)
+{
+    container.clear();
+    container.root.name = "doc";
+    XML::Node* node = &container.root;
+    for (unsigned level = 1; level < depth; ++level) {
+        node = node->append(level % 2 != 0 ? "odd" : "even");
+        node->set("level", std::to_string(level).c_str());
+        if (level % 1000 == 0)
+            node->innerText = ("text " + std::to_string(level)).c_str();
+    }
+}
+
+// The indented layout gives each level one TAB, down to 64 and no further: a document nested
+// 100,000 deep saves in a size linear in its depth and reads back into the same tree, which saves
+// into the same bytes.
+TEST(XmlLargeInputs, DeepNestingSavesInLinearSizeAndReadsBackTheSame)
+{
+    constexpr unsigned depth = 100000;
+    TemporaryFolder folder;
+    XML::Container original;
+    buildChain(original, depth);
+    original.saveToFile(folder.path("deep.xml").c_str());
+    // Per level an opening and a closing line: at most 64 TABs, the tag with its level, CR LF.
+    const std::uintmax_t size = std::filesystem::file_size(folder.path("deep.xml"));
+    EXPECT_LT(size, 2u * (64 + 40) * depth);
+    const std::string saved = folder.read("deep.xml");
+    for (const unsigned level : {1u, 63u, 64u, 65u, 99999u}) {
+        const std::string tag =
+            "<" + std::string(level % 2 != 0 ? "odd" : "even") + " level=\"" + std::to_string(level) + "\"";
+        const std::size_t at = saved.find(tag);
+        ASSERT_NE(at, std::string::npos) << level;
+        const std::size_t lineStart = saved.rfind('\n', at) + 1;
+        EXPECT_EQ(saved.substr(lineStart, at - lineStart), std::string(std::min(level, 64u), '\t')) << level;
+    }
+
+    XML::Container back;
+    back.loadFromFile(folder.path("deep.xml").c_str());
+    XML::Node* read = &back.root;
+    XML::Node* written = &original.root;
+    unsigned levels = 1;
+    while (true) {
+        ASSERT_EQ(text(read->name), text(written->name)) << levels;
+        ASSERT_EQ(attributesOf(*read), attributesOf(*written)) << levels;
+        ASSERT_EQ(text(read->innerText.trimmed()), text(written->innerText)) << levels;
+        ASSERT_EQ(read->children.size(), written->children.size()) << levels;
+        if (read->children.empty())
+            break;
+        read = &read->children[0];
+        written = &written->children[0];
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    back.saveToFile(folder.path("again.xml").c_str());
+    EXPECT_TRUE(folder.read("again.xml") == saved);
+}
+
+TEST(XmlOtherTools, XmllintAcceptsADeeplyNestedSave)
+{
+    TemporaryFolder folder;
+    XML::Container container;
+    buildChain(container, 200);
+    container.saveToFile(folder.path("deep.xml").c_str());
+    EXPECT_TRUE(run("xmllint --noout " + quoted(folder.path("deep.xml")) + " 2>&1"));
+}
+
 TEST(XmlLargeInputs, TextCutByManyCommentsIsJoined)
 {
     constexpr unsigned pieces = 200000;

@@ -180,21 +180,48 @@ TEST(Convert, DoubleTable)
 
 TEST(Convert, RealsFollowTheDigitLoop)
 {
-    // '2.5E-2' is 2.5 times the reciprocal of 10^2 in the target precision.
+    // '2.5E-2' is 2.5 times the reciprocal of 10^2 in double precision, a float rounded once from it.
     float single = 0;
     ASSERT_TRUE(convert("2.5E-2", single));
-    EXPECT_EQ(single, 2.5f * (1.0f / 100.0f));
+    EXPECT_EQ(single, float(2.5 * (1.0 / 100.0)));
     double real = 0;
     ASSERT_TRUE(convert("2.5E-2", real));
     EXPECT_EQ(real, 2.5 * (1.0 / 100.0));
     // The k-th fraction digit adds digit / 10^k.
     ASSERT_TRUE(convert("0.25", single));
-    EXPECT_EQ(single, 2.0f / 10.0f + 5.0f / 100.0f);
+    EXPECT_EQ(single, float(2.0 / 10.0 + 5.0 / 100.0));
     // An exponent with two signs is read with the first one (intended).
     ASSERT_TRUE(convert("1e--3", single));
-    EXPECT_EQ(single, 1.0f * (1.0f / 1000.0f));
+    EXPECT_EQ(single, float(1.0 * (1.0 / 1000.0)));
     ASSERT_TRUE(convert("1e-+3", real));
     EXPECT_EQ(real, 1.0 * (1.0 / 1000.0));
+}
+
+// Float texts read into the float nearest to them, so the texts the system writes read back into the
+// values they came from; computed in float, the digit loop missed some by units in the last place.
+TEST(Convert, FloatTextsReadTheNearestFloat)
+{
+    const struct
+    {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"-75.85097", -75.85097f},
+        {"54321.98828", 54321.98828125f},
+        {"2147483648", 2147483648.0f},
+        {"0.94999", 0.94999f},
+        {"21474.83984", 21474.83984375f},
+        {"123456.70312", 123456.703125f},
+        {"3.4028234e38", 3.4028234e38f},
+        {"3.5e38", std::numeric_limits<float>::infinity()},
+        {"-1e39", -std::numeric_limits<float>::infinity()},
+        {"1e-45", 1e-45f},
+    };
+    for (const auto& c : cases) {
+        float value = 0;
+        ASSERT_TRUE(convert(c.text, value)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
 }
 
 TEST(Convert, RealExtremesStayFinite)

@@ -2,6 +2,8 @@
 // vector texts. The exact characters are checked, since files and console output depend on them.
 #include "string/number_text.h"
 
+#include "string/convert.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -262,4 +264,63 @@ TEST(NumberText, LongVectorTextsJoinEveryComponent)
     }
     expected += ")";
     EXPECT_EQ(text(Vec::toString(values, 100)), expected);
+}
+
+// The texts of files read back: rounded to five fraction digits, never cut, never with an exponent.
+TEST(NumberText, RoundedTexts)
+{
+    const FloatCase cases[] = {
+        {0.0f, "0"},
+        {-0.0f, "0"},
+        {1.5f, "1.5"},
+        {0.7f, "0.7"},
+        {0.94999f, "0.94999"},
+        {-0.89999f, "-0.89999"},
+        {1.0f / 3, "0.33333"},
+        {-2.0f / 3, "-0.66667"},
+        {0.00001f, "0.00001"},
+        {0.000004f, "0"},
+        {-0.000004f, "0"},
+        {-0.000006f, "-0.00001"},
+        {21474.84f, "21474.83984"},
+        {-21474.84f, "-21474.83984"},
+        {123456.7f, "123456.70312"},
+        {2147483648.0f, "2147483648"},
+        {3e9f, "3000000000"},
+        {-1.5e10f, "-15000000512"},
+        {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
+        {std::numeric_limits<float>::infinity(), "+INF"},
+        {-std::numeric_limits<float>::infinity(), "-INF"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+    };
+    for (const FloatCase& c : cases)
+        EXPECT_EQ(text(roundedText(c.value)), c.expected) << c.value;
+    const float values[] = {1, -0.5f, 0.94999f};
+    EXPECT_EQ(text(roundedText(values, 3, ",")), "1,-0.5,0.94999");
+    EXPECT_EQ(text(roundedText(values, 2, ", ")), "1, -0.5");
+    EXPECT_EQ(text(roundedText(values, 0, ",")), "");
+    float many[100];
+    std::string joined;
+    for (int i = 0; i < 100; ++i) {
+        many[i] = -123456789.0f * float(i + 1);
+        joined += (i ? ", " : "") + text(roundedText(many[i]));
+    }
+    EXPECT_EQ(text(roundedText(many, 100, ", ")), joined);
+}
+
+// A rounded text read back by the system's own conversion writes the same text again, at every
+// magnitude: above 21474.84, where a text scaled by 10^5 leaves 32 bits, as well as below.
+TEST(NumberText, RoundedTextsReadBackIntoTheSameText)
+{
+    std::mt19937 random(45);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    for (int exponent = -6; exponent <= 12; ++exponent) {
+        for (int i = 0; i < 2000; ++i) {
+            const float value = mantissa(random) * std::pow(10.0f, float(exponent));
+            const String written = roundedText(value);
+            float read = 0;
+            ASSERT_TRUE(convert(written.c_str(), read)) << text(written);
+            ASSERT_EQ(text(roundedText(read)), text(written)) << value;
+        }
+    }
 }

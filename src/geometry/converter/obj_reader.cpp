@@ -66,15 +66,15 @@ bool readDigits(const char*& text, std::uint32_t& value)
 }
 
 // 10^position for the fraction digits, computed once by the number reader's own power function.
-float fractionPower(unsigned position)
+double fractionPower(unsigned position)
 {
-    static const std::array<float, 40> powers = [] {
-        std::array<float, 40> table;
+    static const std::array<double, 40> powers = [] {
+        std::array<double, 40> table;
         for (unsigned i = 0; i < table.size(); ++i)
-            table[i] = NumberText::powerOfTen<float>(i);
+            table[i] = NumberText::powerOfTen<double>(i);
         return table;
     }();
-    return position < powers.size() ? powers[position] : NumberText::powerOfTen<float>(position);
+    return position < powers.size() ? powers[position] : NumberText::powerOfTen<double>(position);
 }
 
 // A plain decimal field at the cursor (optional sign, digits, optional fraction digits, optional
@@ -89,15 +89,15 @@ bool readPlainFloat(char*& cursor, float& value)
         ++text;
     if (!isDigit(*text))
         return false;
-    float result = 0;
+    double result = 0;
     for (; isDigit(*text); ++text)
-        result = result * 10.0f + float(*text - '0');
+        result = result * 10.0 + double(*text - '0');
     if (*text == '.') {
         ++text;
         if (!isDigit(*text))
             return false;
         for (unsigned position = 1; isDigit(*text); ++text, ++position)
-            result += float(*text - '0') / fractionPower(position);
+            result += double(*text - '0') / fractionPower(position);
     }
     if (*text == 'e' || *text == 'E') {
         ++text;
@@ -111,13 +111,13 @@ bool readPlainFloat(char*& cursor, float& value)
             const std::int32_t exponent = static_cast<std::int32_t>(negativeExponent ? 0u - digits : digits);
             const std::uint32_t magnitude = exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent)
                                                          : static_cast<std::uint32_t>(exponent);
-            const float scale = NumberText::powerOfTen<float>(magnitude);
-            result = exponent < 0 ? result * (1.0f / scale) : result * scale;
+            const double scale = NumberText::powerOfTen<double>(magnitude);
+            result = exponent < 0 ? result * (1.0 / scale) : result * scale;
         }
     }
     if (!endsField(*text))
         return false;
-    value = negative ? -result : result;
+    value = roundToFloat(negative ? -result : result);
     cursor += text - cursor;
     return true;
 }

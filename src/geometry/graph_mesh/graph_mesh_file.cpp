@@ -6,6 +6,7 @@
 #include "general/exception.h"
 #include "io/xml.h"
 #include "string/convert.h"
+#include "string/number_text.h"
 
 #include <cmath>
 #include <type_traits>
@@ -68,9 +69,12 @@ void readVector(const XML::Node& element, const char* name, Math::TVec2<float>& 
     out = {pair[0], pair[1]};
 }
 
+// Rounded like every number the system reads back, so a mesh saved, read and saved again keeps its
+// text.
 String pairText(float x, float y)
 {
-    return String(x) + ", " + String(y);
+    const float pair[2] = {x, y};
+    return roundedText(pair, 2, ", ");
 }
 
 } // namespace

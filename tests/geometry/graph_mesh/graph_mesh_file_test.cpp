@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -284,6 +285,57 @@ TEST_F(GraphMeshFile, WrittenMeshReadsBackEqual)
     GraphMesh reread;
     reread.readXML(path.c_str(), false);
     expectSameMesh(reread, mesh);
+}
+
+// Numbers are written rounded, so a mesh saved, loaded and saved again keeps its bytes, however often
+// that is repeated: no drift towards zero of positions or of the directions the reader computes from
+// them, and none where the integer digits are many.
+TEST_F(GraphMeshFile, SavedLoadedAndSavedAgainKeepsItsBytes)
+{
+    const float values[] = {0.94999f,   0.03999f,  -0.89999f,     1.0f / 3,   -2.0f / 3, 0.1f,
+                            3.03689f,   -0.70711f, 1e-05f,        -2.00001f,  99.99999f, 1234.5678f,
+                            21474.83f,  21474.84f, 21474.85f,     -21474.84f, -21474.9f, 54321.98765f,
+                            -98765.43f, 123456.7f, 2147483648.0f, 3e9f,       -3e9f,     7e-06f,
+                            -4e-06f,    0.0f};
+    const unsigned count = unsigned(std::size(values));
+    std::vector<Math::TVec2<float>> positions;
+    std::vector<GraphMeshTestSupport::TEdgeSpec> edges;
+    for (unsigned i = 0; i < count; ++i) {
+        positions.push_back({values[i], values[(i + 1) % count]});
+        // Every third edge bends at its start, so its node keeps the direction written for it.
+        if (i + 1 < count)
+            edges.push_back({i, i + 1, i % 3 == 0 ? values[(i + 5) % count] : 0.0f, 0.0f});
+    }
+    GraphMesh mesh;
+    GraphMeshTestSupport::makeGraph(mesh.graph, positions, edges);
+    for (unsigned i = 0; i < count; i += 3)
+        mesh.graph.nodes[i].direction = {values[(i + 2) % count], values[(i + 3) % count]};
+    mesh.graph.computeDistances();
+    GraphMeshTestSupport::makeGraph(mesh.physical_graph, {{values[13], values[15]}, {values[6], values[7]}},
+                                    {{0, 1, 0, 0}});
+    mesh.physical_graph.computeDistances();
+    GraphMeshTestSupport::setProfile(mesh.profile, {{{values[5], values[6]}, {values[7], values[8]}},
+                                                    {{values[13], values[15]}, {values[19], values[22]}}});
+    mesh.physical_profile = mesh.profile;
+    // The values written first are the ones in memory; from the first load on, the directions the
+    // reader computes come from the positions as written.
+    const std::string path = folder.path("drift.gra");
+    mesh.writeXML(path.c_str());
+    GraphMesh loaded;
+    loaded.readXML(path.c_str(), false);
+    loaded.writeXML(path.c_str());
+    const std::string first = folder.read("drift.gra");
+    for (const char* text :
+         {"position=\"0.94999, 0.03999\"", "position=\"21474.83984, 21474.84961\"",
+          "position=\"-21474.83984, -21474.90039\"", "position=\"3000000000, -3000000000\"",
+          "position=\"0.33333, -0.66667\"", "position=\"0.00001, -2.00001\""})
+        EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        GraphMesh reread;
+        reread.readXML(path.c_str(), false);
+        reread.writeXML(path.c_str());
+        EXPECT_EQ(folder.read("drift.gra"), first) << "cycle " << cycle;
+    }
 }
 
 } // namespace

@@ -88,7 +88,8 @@ Resource* CGSClass::create(const StringTemplate<char>& path)
         CGS::Geometry<CGS::StdDef> loaded;
         StringTemplate<char> report;
         if (!CGS::loadFromFile(loaded, path.c_str(), &report)) {
-            error = report;
+            // The report's lines end in line breaks; the error is one line of its own.
+            error = report.trimmedRight();
             return nullptr;
         }
         const float seconds = secondsSince(start);

@@ -100,7 +100,11 @@ Resource* GraphMeshClass::create(const StringTemplate<char>& path)
     if (length >= 4 && StringTemplate<char>(4, path.c_str() + length - 4) == ".gra") {
         auto* document = new GraphMeshFile(name, this);
         // The shell registers the path once the document exists.
-        if (!document->load(path, false)) {
+        StringTemplate<char> reason;
+        if (!document->load(path, false, &reason)) {
+            // The reader's text names what it refused; the class line follows it.
+            if (reason.length())
+                consolePrint(reason);
             error = "Unable to load '" + path + "'";
             delete document;
             return nullptr;
@@ -146,7 +150,7 @@ void GraphMeshFile::releaseScenery()
     scenery.clear(false);
 }
 
-bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath)
+bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, StringTemplate<char>* reason)
 {
     Resource* holder = nullptr;
     if (registerPath && path != fileName && resourceByFile.query(path, holder))
@@ -156,7 +160,9 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath)
         read.readXML(path, false);
         if (registerPath)
             setFileName(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& fault) {
+        if (reason)
+            *reason = fault.what();
         return false;
     }
     mesh = std::move(read);

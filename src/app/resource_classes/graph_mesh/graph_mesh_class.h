@@ -131,8 +131,10 @@ public:
     void createTree() override {}
 
     // Reads the file; false, the document unchanged, when another document holds the path or the file
-    // cannot be read. register: the path becomes the document's through the registries.
-    bool load(const StringTemplate<char>& path, bool registerPath = true);
+    // cannot be read. register: the path becomes the document's through the registries. reason, when
+    // given, takes the reader's text of a file it refused.
+    bool load(const StringTemplate<char>& path, bool registerPath = true,
+              StringTemplate<char>* reason = nullptr);
     // Ctrl+S and "File/Save": unnamed documents take the first free "exportN.gra" of the current folder.
     void save();
     bool createWindow();

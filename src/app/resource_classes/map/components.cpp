@@ -8,6 +8,7 @@
 #include "math/object.h"
 #include "math/vector.h"
 #include "string/convert.h"
+#include "string/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,10 +213,10 @@ void Light::writeTo(XML::Node* node)
     XML::Node& element = *node;
     Component::writeTo(node);
     element.set("type", lightTypeNames[type]);
-    element.set("color", vectorText(color, 3));
-    element.set("spot_cutoff", numberText(spotCutoff));
+    element.set("color", roundedText(color, 3, ","));
+    element.set("spot_cutoff", roundedText(spotCutoff));
     const float attenuation[3] = {constantAttenuation, linearAttenuation, quadraticAttenuation};
-    element.set("attenuation", vectorText(attenuation, 3));
+    element.set("attenuation", roundedText(attenuation, 3, ","));
     element.set("spot_exponent", StringTemplate<char>(unsigned(spotExponent)));
 }
 
@@ -261,15 +262,18 @@ void GravityCenter::parse(const XML::Node* node)
 {
     const XML::Node& element = *node;
     Component::parse(node);
-    mass = 0;
-    queryFloat(element, "mass", mass);
+    // Only a missing mass reads as 0; a text that does not convert leaves the mass as it was.
+    if (!element.attribute("mass"))
+        mass = 0;
+    else
+        queryFloat(element, "mass", mass);
 }
 
 void GravityCenter::writeTo(XML::Node* node)
 {
     XML::Node& element = *node;
     Component::writeTo(node);
-    element.set("mass", numberText(mass));
+    element.set("mass", roundedText(mass));
 }
 
 bool GravityCenter::erase()
@@ -304,7 +308,7 @@ void Effect::writeTo(XML::Node* node)
     if (type >= 0 && type <= 6)
         element.set("type", effectTypeNames[type]);
     Component::writeTo(node);
-    element.set("strength", numberText(strength));
+    element.set("strength", roundedText(strength));
 }
 
 bool Effect::erase()
@@ -378,18 +382,16 @@ void Shape::parse(const XML::Node* node)
     Component::parse(node);
     StringTemplate<char> typeName;
     XML::query(&element, "type", typeName);
+    // An unknown type keeps kind and size; the control points are placed all the same.
     const int found = indexOfName(shapeTypeNames, typeName.toLowerCase());
-    if (found < 0) {
-        updateOutline();
-        return;
-    }
-    type = found;
+    if (found >= 0)
+        type = found;
     const auto size = [&element](const char* attribute) {
         float value = 0;
         queryFloat(element, attribute, value);
         return value;
     };
-    switch (type) {
+    switch (found) {
     case 0:
         width = 2 * size("radius0");
         height = 2 * size("radius1");
@@ -404,7 +406,7 @@ void Shape::parse(const XML::Node* node)
     case 3:
         width = height = size("width");
         break;
-    default:
+    case 4:
         width = height = 1;
         outline.clear();
         for (const XML::Node& vertex : element.children) {
@@ -421,6 +423,9 @@ void Shape::parse(const XML::Node* node)
             }
             outline.push_back(corner);
         }
+        break;
+    default:
+        break;
     }
     if (type != 4) {
         Vec::setDistance(xControl, position, double(width / 2));
@@ -436,23 +441,23 @@ void Shape::writeTo(XML::Node* node)
         element.set("type", shapeTypeNames[type]);
     switch (type) {
     case 0:
-        element.set("radius0", numberText(width / 2));
-        element.set("radius1", numberText(height / 2));
+        element.set("radius0", roundedText(width / 2));
+        element.set("radius1", roundedText(height / 2));
         break;
     case 1:
-        element.set("radius", numberText(width / 2));
+        element.set("radius", roundedText(width / 2));
         break;
     case 2:
-        element.set("width", numberText(width));
-        element.set("height", numberText(height));
+        element.set("width", roundedText(width));
+        element.set("height", roundedText(height));
         break;
     case 3:
-        element.set("width", numberText(width));
+        element.set("width", roundedText(width));
         break;
     default:
         for (const Math::TVec2<float>& corner : outline) {
             const float point[2] = {corner.x, corner.y};
-            element.append("vertex")->set("position", vectorText(point, 2));
+            element.append("vertex")->set("position", roundedText(point, 2, ","));
         }
     }
     Component::writeTo(node);
@@ -687,8 +692,8 @@ void Geometry::writeCommon(XML::Node* node, const StringTemplate<char>& source)
         element.set("src", source);
     Component::writeTo(node);
     element.set("spawn_count", StringTemplate<char>(spawnCount));
-    element.set("appear_after_seconds", numberText(appearAfterSeconds));
-    element.set("respawn_after_seconds", numberText(respawnAfterSeconds));
+    element.set("appear_after_seconds", roundedText(appearAfterSeconds));
+    element.set("respawn_after_seconds", roundedText(respawnAfterSeconds));
     for (const auto& effect : effects)
         effect->writeTo(element.append("effect"));
 }
@@ -752,8 +757,8 @@ void Volume::parse(const XML::Node* node)
 void Volume::writeTo(XML::Node* node)
 {
     XML::Node& element = *node;
-    element.set("radius", numberText(radius));
-    element.set("height", numberText(height));
+    element.set("radius", roundedText(radius));
+    element.set("height", roundedText(height));
     element.set("type", kind == 0 ? "sphere" : "cylinder");
     Component::writeTo(node);
     for (const auto& effect : effects)

@@ -5,6 +5,7 @@
 
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "string/number_text.h"
 
 #include <algorithm>
 #include <map>
@@ -67,7 +68,22 @@ bool MapFile::readXML(const std::filesystem::path& file)
 {
     try {
         XML::Container document;
-        document.loadFromFile(text(file));
+        // A file that is no map is refused before anything changes, so no save can overwrite it with
+        // an empty map; a file without any element is an empty map.
+        const auto refuse = [&file](const StringTemplate<char>& reason) {
+            consolePrint("Unable to read '" + text(file) + "' as a map: " + reason);
+            return false;
+        };
+        XML::Content content = XML::Content::Nothing;
+        try {
+            content = document.loadFromFile(text(file));
+        } catch (const Except::IO::DriveAccess::FileFormatFault& fault) {
+            return refuse(fault.what());
+        }
+        if (content == XML::Content::StrayText)
+            return refuse("it holds no XML element");
+        if (content == XML::Content::Elements && !document.root.name.equals("map"))
+            return refuse("its root element is '" + document.root.name + "'");
         reset();
         sourceFolder = file.parent_path();
 
@@ -161,9 +177,9 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
     }
     XML::Node* env = root.append("environment");
     env->set("cube", environment.cubeArchive + ":" + environment.cubePath);
-    env->set("color", vectorText(environment.color, 3));
-    env->set("gravity", vectorText(environment.globalGravity, 3));
-    env->set("atmosphere_density", numberText(environment.atmosphereDensity));
+    env->set("color", roundedText(environment.color, 3, ","));
+    env->set("gravity", roundedText(environment.globalGravity, 3, ","));
+    env->set("atmosphere_density", roundedText(environment.atmosphereDensity));
     for (const auto& light : environment.lights)
         light->writeTo(env->append("light"));
     for (const auto& center : environment.gravityCenters)

@@ -150,15 +150,19 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
     if (!child)
         throw Except::IO::DriveAccess::FileDataFault("'" + Text(childName) + "' not specified in " +
                                                      element.name);
-    int nodeId = 0, slotIndex = 0;
+    Text idText;
+    int slotIndex = 0;
     CGS::TTrackSlot slot;
-    if (!XML::query(child, "id", nodeId) || !XML::query(child, "slot", slotIndex) ||
+    if (!XML::query(child, "id", idText) || !XML::query(child, "slot", slotIndex) ||
         !XML::query(child, "flipped", slot.flipped) || !XML::query(child, "outbound", slot.second))
         throw Except::IO::DriveAccess::FileDataFault("id, slot, flipped, or outbound not specified in " +
                                                      element.name + "/" + childName);
-    Node* node = nodeId >= 0 && track ? track->findNode(unsigned(nodeId)) : nullptr;
+    // Ids are unsigned 32-bit; the unset mark names no node. A text that is no id is quoted as it is.
+    unsigned nodeId = IndexRegistry::noIndex;
+    const bool parsed = parseUnsigned(idText, nodeId);
+    Node* node = parsed && nodeId != IndexRegistry::noIndex && track ? track->findNode(nodeId) : nullptr;
     if (!node)
-        throw Except::IO::StructureCompositionFault("id '" + Text(nodeId) +
+        throw Except::IO::StructureCompositionFault("id '" + (parsed ? Text(nodeId) : idText) +
                                                     "' is invalid or does not point to a track node");
     // Refused before anything is linked: a taken slot (linking would let its connection go), both ends
     // on one node, or a slot the stub does not have.

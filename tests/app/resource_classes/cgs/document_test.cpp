@@ -133,6 +133,14 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
         top.append("VERS", version, 4);
         ASSERT_TRUE(top.writeFile((folder / "future.cgs").c_str()));
     }
+    {
+        // The sample cut short: its top chunk claims more than the file holds.
+        std::ifstream in(buggy, std::ios::binary);
+        std::string head(100, '\0');
+        in.read(head.data(), 100);
+        write("short.cgs", head);
+    }
+    const std::string dir = folder.string();
     struct Case
     {
         std::string path;
@@ -146,9 +154,12 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
         {"cgs", nullptr, "Extension not supported"},
         {(folder / "BOX.CGS").string(), nullptr, "Extension not supported"},
         {(folder / "buggy.obj").string(), "buggy1", ""},
-        {(folder / "missing.cgs").string(), nullptr, "*"},
-        {(folder / "plain.cgs").string(), nullptr, "*"},
-        {(folder / "future.cgs").string(), nullptr, "*"},
+        {(folder / "missing.cgs").string(), nullptr, "cannot open \"<dir>/missing.cgs\""},
+        {(folder / "plain.cgs").string(), nullptr, "\"<dir>/plain.cgs\" is not a RIFF file"},
+        {(folder / "future.cgs").string(), nullptr,
+         "\"<dir>/future.cgs\" has version 259; versions up to 258 can be read"},
+        {(folder / "short.cgs").string(), nullptr,
+         "\"<dir>/short.cgs\" is damaged: its top chunk runs past the end of the file"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.path);
@@ -156,10 +167,10 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
         std::unique_ptr<App::Resource> document(cgs->create(test.path.c_str()));
         if (!test.name) {
             EXPECT_EQ(document, nullptr);
-            if (std::string(test.error) == "*")
-                EXPECT_GT(cgs->errorText().length(), 0u);
-            else
-                EXPECT_STREQ(cgs->errorText().c_str(), test.error);
+            std::string error = cgs->errorText().c_str();
+            if (const std::size_t at = error.find(dir); at != std::string::npos)
+                error.replace(at, dir.size(), "<dir>");
+            EXPECT_EQ(error, test.error);
             continue;
         }
         ASSERT_NE(document, nullptr) << cgs->errorText().c_str();

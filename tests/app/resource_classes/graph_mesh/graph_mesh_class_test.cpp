@@ -677,6 +677,43 @@ TEST_F(GraphMeshDocumentTest, NamesAndRefusedPaths)
     EXPECT_EQ(static_cast<GraphMeshFile*>(loaded)->mesh.graph.nodes.count(), 1u);
 }
 
+// A refused file is reported with the reader's own text, which names what it refused, before the
+// class's line.
+TEST_F(GraphMeshDocumentTest, RefusedFilesPrintTheReadersText)
+{
+    const auto mesh = [](const char* position) {
+        return std::string(R"(<mesh><profile/><graph><nodes><node position=")") + position +
+               R"(" direction="1, 0"/></nodes><edges/></graph></mesh>)";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nan.gra", mesh("nan, 0"),
+         "Except/IO/DriveAccess/FileFormatFault: Conversion of segment 0 ('nan') for attribute 'position' of "
+         "XML "
+         "node 'node' failed"},
+        {"inf.gra", mesh("0, -inf"),
+         "Except/IO/DriveAccess/FileFormatFault: Non-finite number in segment 1 ('-inf') for attribute "
+         "'position' "
+         "of XML node 'node'"},
+        {"page.gra", "<html/>",
+         "Except/IO/DriveAccess/FileFormatFault: mesh missing in XML document (the root element is 'html')"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, c.text);
+        printed();
+        App::loadResource(path.c_str());
+        const std::string name = c.name;
+        EXPECT_EQ(printed(), (std::vector<std::string>{"Now processing input '<dir>/" + name + "'", c.reason,
+                                                       "Failed to load resource: 'Unable to load '<dir>/" +
+                                                           name + "''"}));
+    }
+}
+
 TEST_F(GraphMeshDocumentTest, DropsLoadTheFirstRegularFileOnly)
 {
     GraphMeshFile* document = newDocument();

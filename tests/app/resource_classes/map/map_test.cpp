@@ -239,6 +239,54 @@ TEST_F(MapTest, CreateRefusesWhatIsNoReadableMap)
     EXPECT_NE(empty, nullptr);
 }
 
+// A file that is no map is refused with a line naming it and the root found (or the reader's fault),
+// and registers nothing, so no save can put an empty map in its place; a file without any element is
+// an empty map.
+TEST_F(MapTest, FilesThatAreNoMapAreRefusedAndStayAsTheyWere)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* reason; // null: loads as an empty map
+    };
+    const Case cases[] = {
+        {"road.map", readAll(folder / "imports" / "road.gra"), "its root element is 'mesh'"},
+        {"page.map", "<html><head><title>Map</title></head><body><p>map</p></body></html>\n",
+         "its root element is 'html'"},
+        {"doctype.map", "<!DOCTYPE html>\n<html><body>map</body></html>\n",
+         "Except/IO/DriveAccess/FileFormatFault: XML: Cannot find assignment operator '=' for attribute "
+         "'html'"},
+        {"classes.xml", "<?xml version=\"1.0\" ?>\n<classdef><class name=\"car\"/></classdef>\n",
+         "its root element is 'classdef'"},
+        {"notes.map", "milk, bread\r\nmap of the park\r\n", "it holds no XML element"},
+        {"binary.map", std::string("\0RIFF\x10\0\0\0", 9), "it holds no XML element"},
+        {"unclosed.map", "<map><info>",
+         "Except/IO/DriveAccess/FileFormatFault: XML: Did not return to root level at end of file"},
+        {"blank.map", " \r\n\t\r\n", nullptr},
+        {"declared.map", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<!-- no map yet -->\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, c.text);
+        printed();
+        App::loadResource(path.c_str());
+        const Lines lines = printed();
+        const std::string base = App::baseNameOf(c.name).c_str();
+        if (!c.reason) {
+            EXPECT_NE(map(base.c_str()), nullptr) << c.name;
+            EXPECT_TRUE(has(lines, "warning: XML@map/info not found")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(map(base.c_str()), nullptr) << c.name;
+        EXPECT_EQ(lines,
+                  (Lines{"Now processing input '<dir>/" + std::string(c.name) + "'",
+                         "Unable to read '<dir>/" + std::string(c.name) + "' as a map: " + c.reason,
+                         "Failed to load resource: 'Unable to load '<dir>/" + std::string(c.name) + "''"}))
+            << c.name;
+        EXPECT_EQ(readAll(path), c.text) << c.name;
+    }
+}
+
 TEST_F(MapTest, MapBesideADocumentOfItsNameTakesASuffix)
 {
     write("track.tst");
@@ -355,6 +403,23 @@ TEST_F(MapTest, PositionsAndDirectionsKeepTheirTextFromSaveToSave)
         EXPECT_EQ(saved, previous) << "cycle " << cycle;
         previous = saved;
     }
+}
+
+// A save that fails on a full disk reports the fault in a line of bounded length, however large the
+// block the writer handed over.
+TEST_F(MapTest, AFailedSaveQuotesTheStartOfWhatItWrote)
+{
+    MapFile* large = newMap();
+    for (int i = 0; i < 1000; ++i)
+        large->environment.lights.push_back(std::make_unique<MC::Light>(*large));
+    printed();
+    EXPECT_FALSE(large->writeXML("/dev/full"));
+    // The quoted start of the document keeps its line breaks, which the console shows as lines.
+    std::string text;
+    for (const std::string& line : printed())
+        text += line + "\n";
+    EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
+    EXPECT_TRUE(text.ends_with("...' to file'\n")) << text.substr(0, 400);
 }
 
 // The sample of the data folder, beside the files it imports.
@@ -726,6 +791,62 @@ TEST_F(MapTest, DeleteTakesComponentsOutAndImportsGo)
     EXPECT_EQ(sample->volumes[0]->effects.size(), 1u);
     EXPECT_EQ(CLI::interpretor().lookupFolder("/sample/tracks/main"), nullptr);
     EXPECT_EQ(sample->entities.count(), 7u);
+}
+
+// The reader's table of values: a gravity centre's mass reads 0 only when it is missing, and a
+// checkpoint's control points lie at half its width and height along their directions whatever its
+// type, an unknown one included (which keeps the kind and size of a new shape).
+TEST_F(MapTest, ReaderTakesMassesAndPlacesCheckpointControls)
+{
+    struct MassCase
+    {
+        const char* attributes;
+        float mass;
+    };
+    const MassCase masses[] = {
+        {R"(mass="2.5")", 2.5f}, {"", 0}, {R"(mass="lots")", 1}, {R"(mass="inf")", 1}, {R"(mass="")", 1},
+    };
+    struct ShapeCase
+    {
+        const char* attributes;
+        int type;
+        float width, height;
+    };
+    const ShapeCase shapes[] = {
+        {R"(type="rectangle" width="4" height="6")", 2, 4, 6},
+        {R"(type="ELLIPSE" radius0="3" radius1="0.5")", 0, 6, 1},
+        {R"(type="square" width="5")", 3, 5, 5},
+        {R"(type="hexagon" width="4" height="6")", 1, 2, 2},
+        {R"(width="8")", 1, 2, 2},
+    };
+    std::string text = "<map><environment>";
+    for (const MassCase& c : masses)
+        text += std::string("<gravity_center ") + c.attributes + "/>";
+    text += R"(</environment><tracks><track name="t"><checkpoints>)";
+    for (const ShapeCase& c : shapes)
+        text +=
+            std::string(R"(<shape position="1,2,3" x_align="0,0,1" y_align="0,1,0" )") + c.attributes + "/>";
+    text += "</checkpoints></track></tracks></map>";
+    write("values.map", text);
+    MapFile* values = loadMap((folder / "values.map").string());
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(values->environment.gravityCenters.size(), std::size(masses));
+    for (std::size_t i = 0; i < std::size(masses); ++i)
+        EXPECT_EQ(values->environment.gravityCenters[i]->mass, masses[i].mass) << masses[i].attributes;
+    ASSERT_EQ(values->tracks.size(), 1u);
+    ASSERT_EQ(values->tracks[0]->checkpoints.size(), std::size(shapes));
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const MC::Shape& shape = *values->tracks[0]->checkpoints[i];
+        const ShapeCase& c = shapes[i];
+        EXPECT_EQ(shape.type, c.type) << c.attributes;
+        EXPECT_EQ(shape.width, c.width) << c.attributes;
+        EXPECT_EQ(shape.height, c.height) << c.attributes;
+        const float x[3] = {1, 2, 3 + c.width / 2}, y[3] = {1, 2 + c.height / 2, 3};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(shape.xControl[k], x[k]) << c.attributes << " x " << k;
+            EXPECT_FLOAT_EQ(shape.yControl[k], y[k]) << c.attributes << " y " << k;
+        }
+    }
 }
 
 // ---- damaged maps ------------------------------------------------------------------------------------

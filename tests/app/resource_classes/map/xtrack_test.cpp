@@ -589,6 +589,35 @@ TEST_F(XTrackTest, TheRoadTrackIsSavedLoadedAndSavedAgainUnchanged)
     EXPECT_EQ(readAll(folder / "again.map"), first);
 }
 
+// Ids are unsigned 32-bit: those above 2^31 are found, printed and saved as they were read.
+TEST_F(XTrackTest, IdsAboveTwoToTheThirtyOneAreReadAndSavedUnsigned)
+{
+    MapFile* file = loadMap("large.map", R"(<map><xtracks><track name="t"><nodes>
+        <node id="4294967294" position="0,0,0"/><node id="2147483648" position="20,0,0"/></nodes>
+        <connections><connection id="3000000000">
+        <from id="4294967294" slot="0" flipped="true" outbound="true"/>
+        <to id="0x80000000" slot="0" flipped="false" outbound="false"/></connection></connections>
+        </track></xtracks></map>)");
+    ASSERT_NE(file, nullptr) << ::testing::PrintToString(printed());
+    XT::Track& track = *file->roadTracks.at(0);
+    ASSERT_NE(track.findNode(4294967294u), nullptr);
+    EXPECT_EQ(std::string(track.findNode(4294967294u)->name.c_str()), "node4294967294");
+    XT::Connection& connection = *track.connections.at(0);
+    EXPECT_EQ(std::string(connection.name.c_str()), "connection3000000000");
+    EXPECT_EQ(connection.endNode(0), track.findNode(4294967294u));
+    EXPECT_EQ(connection.endNode(1), track.findNode(2147483648u));
+    file->saveAs((folder / "first.map").string().c_str());
+    const std::string first = readAll(folder / "first.map");
+    for (const char* part :
+         {"<node id=\"4294967294\" name=\"node4294967294\"", "<connection id=\"3000000000\"",
+          "<from id=\"4294967294\"", "<to id=\"2147483648\""})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    MapFile* second = loadMap("second.map", first);
+    ASSERT_NE(second, nullptr) << ::testing::PrintToString(printed());
+    second->saveAs((folder / "again.map").string().c_str());
+    EXPECT_EQ(readAll(folder / "again.map"), first);
+}
+
 TEST_F(XTrackTest, StubModesReadBackOntoTheirVariants)
 {
     struct Case
@@ -664,6 +693,16 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
          false},
         {nodes + connection(R"(id="8")", R"(id="7" slot="0" flipped="true" outbound="true")", goodTo),
          {"Except/IO/StructureCompositionFault: id '7' is invalid or does not point to a track node"},
+         false},
+        {nodes +
+             connection(R"(id="8")", R"(id="4294967295" slot="0" flipped="true" outbound="true")", goodTo),
+         {"Except/IO/StructureCompositionFault: id '4294967295' is invalid or does not point to a track "
+          "node"},
+         false},
+        {nodes +
+             connection(R"(id="8")", R"(id="4294967296" slot="0" flipped="true" outbound="true")", goodTo),
+         {"Except/IO/StructureCompositionFault: id '4294967296' is invalid or does not point to a track "
+          "node"},
          false},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="5" flipped="false" outbound="true")"),
          {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
