@@ -14,7 +14,7 @@ std::vector<ResourceClass*> resourceClasses;
 HashTable<ResourceClass*> classByExtension;
 HashContainer<Resource> resourceByFile;
 std::vector<std::unique_ptr<Resource>> unnamedResources;
-HashTable<Resource*> resourceByName;
+ResourceNameTable resourceByName;
 std::vector<Resource*> loadedResources;
 Engine::TDisplayDescriptor documentDisplayRequest = Engine::defaultDisplayDescriptor;
 
@@ -125,13 +125,20 @@ StringTemplate<char> uniqueResourceName(const StringTemplate<char>& wanted)
         Resource* resource = nullptr;
         return resourceByName.query(name, resource) || CLI::interpretor().root.folders.find(name) != nullptr;
     };
-    if (!taken(base))
-        return base;
-    for (unsigned suffix = 0;; ++suffix) {
-        const StringTemplate<char> name = base + StringTemplate<char>(suffix);
-        if (!taken(name))
-            return name;
-    }
+    return taken(base) ? resourceByName.suffixes.firstFree(base, 0, taken) : base;
+}
+
+void ResourceNameTable::erase(Carrier* slot)
+{
+    if (slot && slot->occupied)
+        suffixes.freed(slot->key);
+    HashTable<Resource*>::erase(slot);
+}
+
+void ResourceNameTable::clear()
+{
+    suffixes.clear();
+    HashTable<Resource*>::clear();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "engine/interface/menu.h"
 #include "engine/interface/window.h"
 #include "string/cli/interpretor.h"
+#include "string/name_suffixes.h"
 #include "string/str_class.h"
 #include "string/string_list.h"
 #include "string/string_tables.h"
@@ -77,7 +78,17 @@ extern std::vector<ResourceClass*> resourceClasses;
 extern HashTable<ResourceClass*> classByExtension;
 extern HashContainer<Resource> resourceByFile;
 extern std::vector<std::unique_ptr<Resource>> unnamedResources;
-extern HashTable<Resource*> resourceByName;
+// The documents by unique name. A name taken out is reported to the suffix search of
+// uniqueResourceName, which gives it out again.
+class ResourceNameTable : public HashTable<Resource*>
+{
+public:
+    void erase(Carrier* slot);
+    void clear();
+
+    NameSuffixes suffixes;
+};
+extern ResourceNameTable resourceByName;
 // The documents with a file path, rebuilt after each load, drop, unload and path change.
 extern std::vector<Resource*> loadedResources;
 extern Engine::TDisplayDescriptor documentDisplayRequest;

@@ -97,6 +97,33 @@ TEST_F(ShellTest, NamesTakeSuffixesAndAvoidOtherRootFolders)
         EXPECT_NE(document(name), nullptr) << name;
 }
 
+TEST_F(ShellTest, UnloadedNamesAreGivenOutAgain)
+{
+    struct Step
+    {
+        const char* line;   // typed at the console, or null to load the file
+        const char* file;   // the file loaded
+        const char* result; // the loaded document's name
+    } steps[] = {
+        {nullptr, "1/base.tst", "base"},     {nullptr, "2/base.tst", "base0"},
+        {nullptr, "3/base.tst", "base1"},    {nullptr, "4/base.tst", "base2"},
+        {"/base0/unload", nullptr, nullptr}, {nullptr, "5/base.tst", "base0"},
+        {nullptr, "6/base.tst", "base3"},    {"/base/unload", nullptr, nullptr},
+        {"/base1/unload", nullptr, nullptr}, {nullptr, "7/base.tst", "base"},
+        {nullptr, "8/base.tst", "base1"},    {nullptr, "9/base.tst", "base4"},
+    };
+    for (const Step& step : steps) {
+        if (step.line) {
+            App::executeLine(step.line);
+            continue;
+        }
+        App::loadResource(write(step.file).c_str());
+        AppTesting::TestResource* loaded = document(step.result);
+        ASSERT_NE(loaded, nullptr) << step.file;
+        EXPECT_EQ(std::string(loaded->fileName.c_str()), (folder / step.file).string());
+    }
+}
+
 TEST_F(ShellTest, SeveralDroppedFilesRegisterWithoutShowingAndKeepTheFocus)
 {
     const std::string a = write("a.tst");

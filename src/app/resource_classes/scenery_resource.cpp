@@ -150,29 +150,18 @@ bool trailingNumber(const StringTemplate<char>& name, unsigned& start, unsigned&
     return true;
 }
 
-// The first name of base followed by a decimal suffix from first on that the set does not hold.
-StringTemplate<char> firstFree(const GenericHashSet<StringTemplate<char>>& names,
-                               const StringTemplate<char>& base, std::uint64_t first)
-{
-    for (std::uint64_t suffix = first;; ++suffix) {
-        const StringTemplate<char> candidate = base + StringTemplate<char>((long long)suffix);
-        if (!names.isSet(candidate))
-            return candidate;
-    }
-}
-
 } // namespace
 
 StringTemplate<char> SceneryResource::Entity::uniqueName(const StringTemplate<char>& wanted)
 {
-    GenericHashSet<StringTemplate<char>>& names = document().entityNames;
+    NameSet& names = document().entityNames;
     StringTemplate<char> result = wanted;
     if (names.isSet(wanted)) {
         unsigned start = 0, number = 0;
         if (trailingNumber(wanted, start, number))
-            result = firstFree(names, wanted.subString(0, start), std::uint64_t(number) + 1);
+            result = names.firstFree(wanted.subString(0, start), std::uint64_t(number) + 1);
         else
-            result = firstFree(names, wanted, 0);
+            result = names.firstFree(wanted, 0);
     }
     names.set(result);
     return result;
@@ -185,8 +174,8 @@ void SceneryResource::Entity::generateName()
     const std::size_t colons = text.find("::");
     if (colons != std::string_view::npos)
         base = base.subString(unsigned(colons + 2));
-    GenericHashSet<StringTemplate<char>>& names = document().entityNames;
-    name = names.isSet(base) ? firstFree(names, base, 0) : base;
+    NameSet& names = document().entityNames;
+    name = names.isSet(base) ? names.firstFree(base, 0) : base;
     names.set(name);
 }
 

@@ -7,6 +7,7 @@
 #include "app/geometrical_resource.h"
 #include "container/hashtable.h"
 #include "engine/scenery/scenery.h"
+#include "string/name_suffixes.h"
 
 #include <memory>
 #include <vector>
@@ -39,7 +40,7 @@ public:
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     // Instances waiting to be removed inside a context of the view, in the order they were removed.
     std::vector<std::shared_ptr<Instance>> queuedRemovals;
-    GenericHashSet<StringTemplate<char>> entityNames;
+    NameSet entityNames;
     // Instances to link and embed at the next renderScenery.
     std::vector<std::shared_ptr<Instance>> pendingLinks;
     // The embedded instances, held until they are removed or the scenery is released: the scenery's

@@ -8,7 +8,6 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
-#include "string/string_tables.h"
 #include "container/object_list.h"
 #include "geometry/cgs.h"
 #include "geometry/converter/converter.h"
@@ -17,10 +16,12 @@
 #include "io/file_system.h"
 #include "math/vector.h"
 #include "string/str_class.h"
+#include "string/string_tables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -280,16 +281,21 @@ private:
 
     void logLine(const StringTemplate<char>& text);
     void message(const StringTemplate<char>& text) { sink->message(text); }
-    // A name resolved in the folder: the path of an existing regular file, or empty. A name that
-    // leads outside the model's folder tree is logged.
+    // A name resolved in the folder: the path of an existing regular file, or empty.
     StringTemplate<char> locate(const StringTemplate<char>& folder, const StringTemplate<char>& name);
+    // Called before a file the model names is read: one whose normalised absolute path lies outside
+    // the model's folder is named on the sink and in the log, once per import. It is read all the same.
+    void noteRead(const StringTemplate<char>& path);
 
     // ---- parse state ----
     Buffer<Math::TVec3<float>, 0, Strategy::Primitive> positions;
     Buffer<Math::TVec3<float>, 0, Strategy::Primitive> normals;
     Buffer<Math::TVec2<float>, 0, Strategy::Primitive> texcoords;
-    // The model's folder.
+    // The model's folder, as given and normalised.
     StringTemplate<char> folder;
+    std::filesystem::path canonicalFolder;
+    // The files outside the model's folder named so far.
+    GenericHashSet<StringTemplate<char>> outsideFiles;
     List::Vector<ObjFaceGroup> groups;
     ObjFaceGroup* currentGroup = nullptr;
     unsigned currentSmoothing = 0;

@@ -150,6 +150,7 @@ void convertBumpToNormalMap(GenericImage& image)
 void ObjConverter::loadObjMaterialLibrary(const StringTemplate<char>& path)
 {
     const StringTemplate<char> libraryFolder = FileSystem::folderOf(path);
+    noteRead(path);
     StringFile file(path, 0);
     if (!file.isOpened())
         return;
@@ -299,6 +300,7 @@ ObjTexture* ObjConverter::loadColorTexture(const StringTemplate<char>& transpare
     for (unsigned i = 0; i < 2; ++i) {
         if (paths[i]->isEmpty())
             continue;
+        noteRead(*paths[i]);
         const StringTemplate<char> failure = loadImage(*paths[i], *images[i], *loaded[i]);
         if (!*loaded[i]) {
             logLine("Loading of '" + *paths[i] + "' failed (" + failure + ")");
@@ -336,6 +338,7 @@ ObjTexture* ObjConverter::loadBumpTexture(const StringTemplate<char>& path)
     message("Loading '" + path + "'...");
     GenericImage image;
     bool loaded = false;
+    noteRead(path);
     loadImage(path, image, loaded);
     if (!loaded)
         return nullptr;

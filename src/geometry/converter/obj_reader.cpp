@@ -306,6 +306,7 @@ void ObjConverter::reset()
     groupTable.clear();
     groupNames.clear();
     textureNames.clear();
+    outsideFiles.clear();
     materials.clear();
     materialTable.clear();
     textures.clear();
@@ -353,6 +354,10 @@ bool ObjConverter::readFile(Geometry& geometry, const StringTemplate<char>& path
         return false;
     }
     folder = cursor.path();
+    std::error_code folderCode;
+    canonicalFolder = std::filesystem::absolute(folder.c_str(), folderCode);
+    if (!folderCode)
+        canonicalFolder = std::filesystem::weakly_canonical(canonicalFolder, folderCode);
 
     std::error_code code;
     std::FILE* file =
@@ -711,14 +716,27 @@ StringTemplate<char> ObjConverter::locate(const StringTemplate<char>& base, cons
     }
     if (!fs::is_regular_file(candidate, code))
         return {};
-    const fs::path canonical = fs::weakly_canonical(candidate, code);
-    const fs::path modelFolder = fs::weakly_canonical(fs::path(folder.c_str()), code);
-    const auto [mismatch, rest] =
-        std::mismatch(modelFolder.begin(), modelFolder.end(), canonical.begin(), canonical.end());
-    if (mismatch != modelFolder.end())
-        logLine("reading '" + StringTemplate<char>(canonical.string().c_str()) +
-                "' outside the model's folder");
     return StringTemplate<char>(candidate.string().c_str());
+}
+
+void ObjConverter::noteRead(const StringTemplate<char>& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    fs::path file = fs::absolute(fs::path(path.c_str()), code);
+    if (!code)
+        file = fs::weakly_canonical(file, code);
+    if (!code) {
+        const fs::path relative = file.lexically_relative(canonicalFolder);
+        if (!relative.empty() && *relative.begin() != "..")
+            return;
+    }
+    const StringTemplate<char> named(file.lexically_normal().string().c_str());
+    if (outsideFiles.isSet(named))
+        return;
+    outsideFiles.set(named);
+    logLine("reading '" + named + "' outside the model's folder");
+    message("Warning: reading '" + named + "' outside the model's folder");
 }
 
 } // namespace Converter

@@ -4,7 +4,9 @@
 
 #include "general/parallel_for.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,28 @@ void interpolate(float (&out)[3], const float (&a)[3], const float (&b)[3], floa
 {
     for (unsigned k = 0; k < 3; ++k)
         out[k] = (1 - f) * a[k] + f * b[k];
+}
+
+// Two quads that share a side walk it in opposite directions. Its crossing with x = 0 is therefore
+// measured from the endpoint with the smaller x, whichever quad asks, so that both make the same
+// vertex to the bit and the hull welds them into one.
+
+// The crossing parameter of the side with the endpoints at x = xa and xb, counted from the endpoint
+// with the smaller x; 0 for a side that does not cross.
+float crossingParameter(float xa, float xb)
+{
+    const float low = std::min(xa, xb), high = std::max(xa, xb);
+    const float dx = high - low;
+    const float crossing = -low / dx;
+    return dx > epsilon && crossing > epsilon && crossing < 1 - epsilon ? crossing : 0;
+}
+
+// The crossing vertex of the side from a to b with the parameter of crossingParameter.
+unsigned crossingVertex(VertexList& vertices, unsigned a, unsigned b, float crossing)
+{
+    if (vertices[b].position[0] < vertices[a].position[0])
+        std::swap(a, b);
+    return Graph::interpolateVertex(vertices, a, b, crossing);
 }
 
 } // namespace
@@ -107,11 +131,8 @@ void Graph::mirrorSplit(MeshDescription& desc)
             continue;
         // The crossing parameter of each side, 0 for a side that does not cross.
         float h[4];
-        for (unsigned k = 0; k < 4; ++k) {
-            const float dx = x[(k + 1) % 4] - x[k];
-            const float crossing = -x[k] / dx;
-            h[k] = std::fabs(dx) > epsilon && crossing > epsilon && crossing < 1 - epsilon ? crossing : 0;
-        }
+        for (unsigned k = 0; k < 4; ++k)
+            h[k] = crossingParameter(x[k], x[(k + 1) % 4]);
         const auto corner = [&i](unsigned k) { return i[k % 4]; };
         const auto cornersNear = [&](std::initializer_list<unsigned> corners) {
             for (unsigned k : corners)
@@ -126,8 +147,8 @@ void Graph::mirrorSplit(MeshDescription& desc)
             // Corners that alternate sides would leave a far corner in the kept quad: dropped.
             if (!(forward ? cornersNear({m + 1, m + 2}) : cornersNear({m + 3, m})))
                 continue;
-            const unsigned a = interpolateVertex(vertices, corner(m), corner(m + 1), h[m]);
-            const unsigned b = interpolateVertex(vertices, corner(m + 2), corner(m + 3), h[m + 2]);
+            const unsigned a = crossingVertex(vertices, corner(m), corner(m + 1), h[m]);
+            const unsigned b = crossingVertex(vertices, corner(m + 2), corner(m + 3), h[m + 2]);
             if (forward)
                 pushQuad(a, corner(m + 1), corner(m + 2), b);
             else
@@ -141,8 +162,8 @@ void Graph::mirrorSplit(MeshDescription& desc)
             const bool tip = x[(k + 1) % 4] > 0;
             if (!(tip ? cornersNear({k + 1}) : cornersNear({k + 2, k + 3, k})))
                 break;
-            const unsigned a = interpolateVertex(vertices, corner(k), corner(k + 1), h[k]);
-            const unsigned b = interpolateVertex(vertices, corner(k + 1), corner(k + 2), h[(k + 1) % 4]);
+            const unsigned a = crossingVertex(vertices, corner(k), corner(k + 1), h[k]);
+            const unsigned b = crossingVertex(vertices, corner(k + 1), corner(k + 2), h[(k + 1) % 4]);
             if (tip) {
                 const unsigned triangle[3] = {a, corner(k + 1), b};
                 desc.triangle_indices.append(triangle, 3);

@@ -81,6 +81,50 @@ TEST_F(SceneryDocumentTest, ParsedEntitiesWithoutNamesCountUpFromTheTypeName)
     EXPECT_EQ(document->add("Thing", 0, {0, 0, 0}, "name7").name, "name8");
 }
 
+TEST_F(SceneryDocumentTest, NamesFreedByDeleteOrRenameAreGivenOutAgain)
+{
+    struct Step
+    {
+        const char* line;   // typed at the console; null: add a "Thing" named wanted
+        const char* wanted; // the name the added entity asks for (null: none)
+        const char* result; // the added entity's name
+    } steps[] = {
+        {nullptr, nullptr, "thing"},
+        {nullptr, nullptr, "thing0"},
+        {nullptr, nullptr, "thing1"},
+        {nullptr, nullptr, "thing2"},
+        {"/map/thing0/delete", nullptr, nullptr},
+        {nullptr, nullptr, "thing0"},
+        {"/map/thing1/rename other", nullptr, nullptr},
+        {nullptr, nullptr, "thing1"},
+        {nullptr, nullptr, "thing3"},
+        // A taken name with digits continues after them, past names the search already saw.
+        {nullptr, "thing1", "thing4"},
+        {nullptr, "thing7", "thing7"},
+        {nullptr, nullptr, "thing5"},
+        {nullptr, "thing5", "thing6"},
+        {nullptr, "thing5", "thing8"},
+        {"/map/thing/delete", nullptr, nullptr},
+        {nullptr, nullptr, "thing"},
+        // Mixed bases: the rename frees "thing4" and takes "thing44", "thing4" with the suffix 4.
+        {"/map/thing4/rename thing44", nullptr, nullptr},
+        {nullptr, "thing2", "thing4"},
+        {nullptr, "other", "other0"},
+        {nullptr, "other0", "other1"},
+        {"/map/other0/delete", nullptr, nullptr},
+        {nullptr, "other", "other0"},
+    };
+    for (const Step& step : steps) {
+        if (step.line) {
+            type(step.line);
+            continue;
+        }
+        EXPECT_EQ(document->add("Thing", 0, {0, 0, 0}, step.wanted).name, step.result)
+            << (step.wanted ? step.wanted : "(none)");
+    }
+    EXPECT_TRUE(document->entityNames.isSet("thing44"));
+}
+
 TEST_F(SceneryDocumentTest, FoldersHoldTheVariablesOfTheFlags)
 {
     struct Case

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -465,6 +468,67 @@ TEST(ObjImport, LibraryAndMapNamesFromOtherSystemsAreFound)
     ASSERT_EQ(result.geometry->material_field.count(), 1u);
     EXPECT_EQ(result.geometry->material_field[0].coord_layers, 1u);
     EXPECT_TRUE(result.hasMessage("parsed map '" + folder.path("Maps/Wood.PNG") + "'"));
+}
+
+TEST(ObjImport, FilesReadFromOutsideTheModelsFolderAreNamedOnceAndStillRead)
+{
+    TemporaryFolder folder;
+    const auto bytesOf = [](const std::string& name) {
+        std::ifstream file(fixture(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string wood = bytesOf("wood.png");
+    const std::string above = folder.write("a/wood.png", wood);
+    folder.write("a/lib/wood.png", wood);
+    folder.write("a/b/c/model/maps/wood.png", wood);
+    folder.write("a/b/c/model/maps/grey.png", bytesOf("grey.png"));
+    std::filesystem::create_symlink(above, folder.path("a/b/c/model/link.png"));
+    const std::string outsideLibrary = folder.write("a/lib/outside.mtl", "newmtl w\nmap_Kd wood.png\n");
+    struct Case
+    {
+        const char* label;
+        std::string library;  // what "mtllib" names
+        std::string material; // the text of model/inside.mtl
+        std::vector<std::string> named;
+        unsigned textures;
+    } cases[] = {
+        {"library by absolute path, its map beside it",
+         outsideLibrary,
+         "",
+         {outsideLibrary, folder.path("a/lib/wood.png")},
+         1},
+        {"map three folders above", "inside.mtl", "newmtl w\nmap_Kd ../../../wood.png\n", {above}, 1},
+        {"paths that leave the folder and come back",
+         "inside.mtl",
+         "newmtl w\nmap_Kd maps/../maps/wood.png\nbump ../model/maps/grey.png\n",
+         {},
+         2},
+        {"one file read twice",
+         "inside.mtl",
+         "newmtl w\nmap_Kd ../../../wood.png\nbump ..\\..\\..\\wood.png\n",
+         {above},
+         2},
+        {"a link that leads outside", "inside.mtl", "newmtl w\nmap_Kd link.png\n", {above}, 1},
+        {"a system file", "/etc/passwd", "", {"/etc/passwd"}, 0},
+    };
+    for (const Case& c : cases) {
+        folder.write("a/b/c/model/inside.mtl", c.material);
+        const std::string path = folder.write(
+            "a/b/c/model/model.obj",
+            "mtllib " + c.library + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\ng a\nusemtl w\nf 1/1 2/1 3/1\n");
+        TImport result;
+        importFile(result, path);
+        ASSERT_TRUE(result.ok) << c.label << ": " << result.error;
+        std::vector<std::string> named;
+        for (const std::string& message : result.sink.messages)
+            if (message.starts_with("Warning: reading '"))
+                named.push_back(message);
+        std::vector<std::string> expected;
+        for (const std::string& file : c.named)
+            expected.push_back("Warning: reading '" + file + "' outside the model's folder");
+        EXPECT_EQ(named, expected) << c.label;
+        EXPECT_EQ(result.geometry->localTextures.textures.count(), c.textures) << c.label;
+    }
 }
 
 TEST(ObjImport, TimedReadWithoutSinkAndTheFailingWrite)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -287,6 +288,44 @@ TEST(GraphMeshGeometry, WeldedVerticesAreUniqueAndSplitsSymmetric)
             const std::size_t at = printed.find(" Vertices: ");
             ASSERT_NE(at, std::string::npos);
             EXPECT_LT(object.hull.vertex_field.count(), std::stoul(printed.substr(at + 11)));
+        }
+    }
+}
+
+TEST(GraphMeshGeometry, SplitSeamVerticesWeldInTheHullAndEveryDetailMesh)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(GraphMesh&)> build;
+    } cases[] = {
+        {"curved road", curvedMesh},
+        {"sample road.gra", [](GraphMesh& mesh) { mesh.readXML(VESTREL_DATA "/samples/road.gra", true); }},
+    };
+    for (const Case& c : cases) {
+        GraphMesh mesh;
+        c.build(mesh);
+        Geometry geometry;
+        generate(geometry, mesh, Graph::Split);
+        const auto& object = geometry.object_field[0];
+        std::vector<const CGS::StdDef::Hull*> meshes = {&object.hull};
+        for (const auto& detail : object.vs_hull_field)
+            meshes.push_back(&detail);
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            std::vector<Position> seam;
+            for (const auto& vertex : meshes[m]->vertex_field)
+                if (std::fabs(vertex.position[0]) <= 1e-5f)
+                    seam.push_back({vertex.position[0], vertex.position[1], vertex.position[2]});
+            // The coarsest detail meshes of a short tile may hold nothing.
+            EXPECT_TRUE(!seam.empty() || meshes[m]->vertex_field.count() == 0) << c.label << " mesh " << m;
+            for (std::size_t i = 0; i < seam.size(); ++i)
+                for (std::size_t j = i + 1; j < seam.size(); ++j) {
+                    const float dx = seam[i][0] - seam[j][0], dy = seam[i][1] - seam[j][1],
+                                dz = seam[i][2] - seam[j][2];
+                    EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 1e-5f)
+                        << c.label << " mesh " << m << ": " << seam[i][1] << " " << seam[i][2] << " and "
+                        << seam[j][1] << " " << seam[j][2];
+                }
         }
     }
 }

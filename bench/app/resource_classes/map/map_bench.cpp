@@ -2,8 +2,9 @@
 // many map objects against reading the same ".gra" files and generating their variants directly, and a
 // map of 40 CGS imports against CGS::loadFromFile of the same files, each with the peak heap of both
 // sides, and the export of many imports against writing the same geometries with
-// CGS::saveToFile. Under Xvfb: the first frame of a map with 50 imports, which renders their previews,
-// against the next frame. Console lines and the generator's statistics go to /dev/null.
+// CGS::saveToFile, and a map of 100,000 volumes of one name against one of distinct names. Under Xvfb: the
+// first frame of a map with 50 imports, which renders their previews, against the next frame. Console lines
+// and the generator's statistics go to /dev/null.
 #include "app/resource_classes/map/map_class.h"
 #include "compare.h"
 #include "engine/interface/console.h"
@@ -175,6 +176,47 @@ void exportAgainstSaveToFile(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 
+// A map of 100,000 volumes that all ask for one name, each of which takes the first free suffix,
+// against the same map with distinct names: the free-name search must not grow with the names
+// already given out. The argument is the name all of them ask for ("pit", or "pit7", which continues
+// after its number).
+void sameNamesAgainstDistinctNames(benchmark::State& state)
+{
+    constexpr unsigned volumes = 100000;
+    const char* const shared = state.range(0) == 0 ? "pit" : "pit7";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_map_names_bench";
+    std::filesystem::create_directories(folder);
+    for (const bool same : {true, false}) {
+        std::ofstream map(folder / (same ? "same.map" : "distinct.map"));
+        map << "<map><info/><environment/><effects>";
+        for (unsigned i = 0; i < volumes; ++i) {
+            map << "<volume type=\"sphere\" radius=\"1\" name=\"";
+            if (same)
+                map << shared;
+            else
+                map << "pit" << i;
+            map << "\" position=\"" << i % 1000 << ",0," << i / 1000 << "\"/>";
+        }
+        map << "</effects></map>";
+    }
+    quietly([&] {
+        const auto load = [&](const char* file) {
+            return [&folder, file] {
+                App::Resource* loaded = App::mapClass().create((folder / file).string().c_str());
+                benchmark::DoNotOptimize(loaded);
+                delete loaded;
+                Engine::console().history.clear();
+            };
+        };
+        // Untimed first loads: the files and the heap are warm for both sides.
+        load("same.map")();
+        load("distinct.map")();
+        compareRunsAlternating(state, load("same.map"), load("distinct.map"));
+        state.counters["volumes"] = volumes;
+    });
+    std::filesystem::remove_all(folder);
+}
+
 // A map view whose frames are drawn on request, with imports it makes itself.
 class BenchMap : public App::MapFile
 {
@@ -260,6 +302,7 @@ void FirstFrameWithPreviewsAgainstNextFrame(benchmark::State& state)
 
 BENCHMARK(loadMapAgainstGraphMeshes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(loadMapOfCgsImportsAgainstLoadFromFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(sameNamesAgainstDistinctNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(exportAgainstSaveToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FirstFrameWithPreviewsAgainstNextFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -7,6 +7,8 @@
 #include "general/assertion.h"
 #include "string/convert.h"
 
+#include <GL/gl.h>
+
 #include <vector>
 
 namespace App {
@@ -27,9 +29,15 @@ CGSFile::CGSFile(const StringTemplate<char>& name, CGSClass* owner) : Geometrica
 
 CGSFile::~CGSFile()
 {
-    const auto clearScenery = [this] { scenery.clear(false); };
-    if (!callInSharedContext(clearScenery))
-        clearScenery();
+    // The axes list lives in the share group: it goes with the scenery, in a context of the group.
+    const auto release = [this] {
+        scenery.clear(false);
+        if (axes_list)
+            glDeleteLists(axes_list, 1);
+    };
+    if (!callInSharedContext(release))
+        scenery.clear(false);
+    axes_list = 0;
     if (instance) {
         instance.reset();
         geometry.relinkSystems();

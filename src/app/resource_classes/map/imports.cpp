@@ -261,11 +261,8 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     if (!name.length())
         name = baseNameOf(path);
     if (findImport(name))
-        for (unsigned suffix = 0;; ++suffix)
-            if (!findImport(name + StringTemplate<char>(suffix))) {
-                name = name + StringTemplate<char>(suffix);
-                break;
-            }
+        name = importNames.firstFree(
+            name, 0, [this](const StringTemplate<char>& taken) { return findImport(taken) != nullptr; });
 
     const std::filesystem::path file = locate(folder, path);
     if (file.empty()) {

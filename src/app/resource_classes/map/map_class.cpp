@@ -2,7 +2,10 @@
 #include "app/resource_classes/map/map_class.h"
 
 #include "engine/scenery/scenery_trace.h"
+#include "general/system.h"
 #include "io/config.h"
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 #include <set>
@@ -79,6 +82,10 @@ MapFile::MapFile(const StringTemplate<char>& name) : SceneryResource(name, &mapC
 
 MapFile::~MapFile()
 {
+    // The grid list lives in the share group and goes in a context of it.
+    if (gridList && !System::terminating)
+        callInSharedContext([this] { glDeleteLists(gridList, 1); });
+    gridList = 0;
     // The components go before the imports they use and the queues they are on.
     entities.clear();
     selection = nullptr;

@@ -141,6 +141,8 @@ public:
     // The imports in the order they were made; the view's droppables own them.
     std::vector<MapComponents::Import*> imports;
     HashTable<MapComponents::Import*> importsByName;
+    // The free-name search over importsByName (an import keeps its name while the map lives).
+    NameSuffixes importNames;
     // By canonical source path, one table per graph-mesh variant.
     HashTable<MapComponents::Import*> importsBySource[3];
     std::vector<std::unique_ptr<MapComponents::Geometry>> geometries;

@@ -521,8 +521,10 @@ TEST_F(MapTest, SaveAsNamesTargetsAndRefusesLoadedOnes)
 TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
 {
     MapFile* target = newMap();
-    std::filesystem::create_directories(folder / "other");
-    std::filesystem::copy_file(folder / "imports" / "tree.cgs", folder / "other" / "tree.cgs");
+    for (const char* other : {"other", "third", "fourth"}) {
+        std::filesystem::create_directories(folder / other);
+        std::filesystem::copy_file(folder / "imports" / "tree.cgs", folder / other / "tree.cgs");
+    }
     write("notes.txt", "text");
     write("inner.map", sampleMap);
     write("broken.cgs", "RIFF but not really");
@@ -541,6 +543,9 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
         {"imports/tree.cgs", "", 0, "tree", {}},
         {"imports\\tree.cgs", "other name", 2, "tree", {}},
         {"other/tree.cgs", "", 0, "tree0", {"Imported CGS mesh '<dir>/other/tree.cgs'"}},
+        {"third/tree.cgs", "", 0, "tree1", {"Imported CGS mesh '<dir>/third/tree.cgs'"}},
+        // A name ending in digits keeps them.
+        {"fourth/tree.cgs", "tree0", 0, "tree00", {"Imported CGS mesh '<dir>/fourth/tree.cgs'"}},
         {"imports/road.gra", "", 0, "road", {"Imported graph mesh '<dir>/imports/road.gra'"}},
         {"imports/road.gra", "", 0, "road", {}},
         {"imports/road.gra", "", 1, "road_split", {}},
@@ -565,12 +570,12 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     std::vector<std::string> names;
     for (const auto& item : target->imports)
         names.push_back(item->name.c_str());
-    EXPECT_EQ(names, (Lines{"tree", "tree0", "road", "road_split", "road_ramp"}));
+    EXPECT_EQ(names, (Lines{"tree", "tree0", "tree1", "tree00", "road", "road_split", "road_ramp"}));
     EXPECT_TRUE(target->imports[0]->tile.hasDimensions());
     // A reset keeps the imports.
     target->reset();
-    EXPECT_EQ(target->imports.size(), 5u);
-    EXPECT_EQ(target->findImport("road_ramp"), target->imports[4]);
+    EXPECT_EQ(target->imports.size(), 7u);
+    EXPECT_EQ(target->findImport("road_ramp"), target->imports[6]);
 }
 
 TEST_F(MapTest, DroppedFilesAreImportedInTurn)
