@@ -381,8 +381,13 @@ struct ObjText
                                       {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (const auto& face : faces) {
             text += "f";
-            for (unsigned k = 0; k < 4; ++k)
-                text += " " + std::to_string(corner[face[k]]) + "/" + std::to_string(t + 1 + k);
+            for (unsigned k = 0; k < 4; ++k) {
+                // Appended piece by piece: GCC 12 warns wrongly about " " + std::to_string(...).
+                text += ' ';
+                text += std::to_string(corner[face[k]]);
+                text += '/';
+                text += std::to_string(t + 1 + k);
+            }
             text += "\n";
         }
     }
