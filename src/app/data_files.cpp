@@ -714,6 +714,12 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 </map>
 )";
 
+// The map editor refuses to export into a folder that is missing, so the data folder ships the one
+// "config.cfg" names.
+const char* const exportedReadme =
+    "Maps exported from the editor land here: \"map/export_to\" in config.cfg names "
+    "this folder.\n";
+
 bool writeCircuit(const std::string& path, std::string& error)
 {
     try {
@@ -766,7 +772,8 @@ const std::vector<std::string>& dataFileNames()
                                                    "samples/buggy.cgs",
                                                    "samples/trailer.cgs",
                                                    "classes/vehicle.xml",
-                                                   "samples/circuit.map"};
+                                                   "samples/circuit.map",
+                                                   "exported/README"};
     return names;
 }
 
@@ -778,6 +785,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
         std::filesystem::create_directories(folder + "/samples", made);
     if (!made)
         std::filesystem::create_directories(folder + "/classes", made);
+    if (!made)
+        std::filesystem::create_directories(folder + "/exported", made);
     if (made) {
         error = made.message();
         return false;
@@ -814,7 +823,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
            writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
            writeRoad(folder + "/samples/road.gra", error) && writeSamples(folder + "/samples", error) &&
-           writeText(folder + "/classes/vehicle.xml", vehicleClass, error);
+           writeText(folder + "/classes/vehicle.xml", vehicleClass, error) &&
+           writeText(folder + "/exported/README", exportedReadme, error);
 }
 
 } // namespace App
