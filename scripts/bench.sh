@@ -7,11 +7,17 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
 # The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb.
+# A program that fails does not stop the others; the failed ones are listed at the end.
+failed=()
 for program in "$build"/bench/vestrel_*_bench; do
   if [[ ! -x "$program" ]]; then continue; fi
   if [[ "$program" == */vestrel_engine_bench || "$program" == */vestrel_app*_bench ]]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@" || failed+=("$(basename "$program")")
   else
-    "$program" "$@"
+    "$program" "$@" || failed+=("$(basename "$program")")
   fi
 done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "Failed benchmark programs: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,7 +1,8 @@
 // Start-up under an X server: from exec of the built editor, in a copy of data/, to its "System
 // ready." line, against a program that opens one window of the console's pixel format through the
-// platform layer, swaps it and says "ready". Both are ended once they said it; their peak resident
-// memory comes from the kernel's account of the ended child.
+// platform layer, swaps it and says "ready". Both are ended once they said it; the peak resident
+// memory of each is its own high-water mark (VmHWM), read from /proc just before it is ended: a
+// spawned child's ru_maxrss would carry over the benchmark's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,13 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ struct TStartup
     double milliseconds;
     double peakMegabytes;
 };
+
+// The process's peak resident memory in megabytes, from the "VmHWM:" line of its status; 0 when it
+// cannot be read.
+double peakMegabytes(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
 
 // Runs the program in the folder until its standard output holds the line, then ends it. A program
 // that ends or stays silent for 60 seconds gives a negative time.
@@ -64,11 +77,11 @@ TStartup startUntil(const char* program, const fs::path& folder, const std::stri
     ::close(pipeEnds[0]);
     if (failure != 0)
         return {-1, 0};
+    const double peak = peakMegabytes(child);
     ::kill(child, SIGKILL);
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {milliseconds, double(usage.ru_maxrss) / 1024.0};
+    ::waitpid(child, &status, 0);
+    return {milliseconds, peak};
 }
 
 double median(std::vector<double> values)

@@ -5,6 +5,7 @@
 #include "compare.h"
 
 #include "app/resource_classes/scenery_resource.h"
+#include "engine/interface/application.h"
 #include "engine/scenery/scenery_support.h"
 #include "math/matrix.h"
 
@@ -150,7 +151,10 @@ void ViewFrameAgainstSceneAlone(benchmark::State& state)
     ScenerySupport::finishGeometry(*geometry);
     {
         BenchView view;
-        view.create(40, 40, 400, 400, "view benchmark", Engine::defaultDisplayDescriptor);
+        if (!view.create(40, 40, 400, 400, "view benchmark", Engine::defaultDisplayDescriptor)) {
+            state.SkipWithError("the view window could not be created");
+            return;
+        }
         view.firstFramePending = false;
         view.camera.offset[2] = -150;
         view.camera.updateRotation();
@@ -174,6 +178,9 @@ void ViewFrameAgainstSceneAlone(benchmark::State& state)
         state.counters["entities"] = 1000;
         view.destroy();
     }
+    // The application forgets its window class with the platform's, so that a later window of this
+    // process registers it again.
+    Engine::application().shutdown();
     Platform::shutdown();
 }
 BENCHMARK(ViewFrameAgainstSceneAlone)->Iterations(100)->Unit(benchmark::kMicrosecond);

@@ -466,7 +466,7 @@ bool saveSample(CGS::Geometry<CGS::StdDef>& geometry, const std::string& cgsPath
 }
 
 // The imported buggy as the sample CGS: objects named after their groups, "cabin" a child of "body",
-// a box hull and four wheel records on "body".
+// a box hull and four wheel records on "body"; every vertex stays where the import put it.
 bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::string& error)
 {
     CGS::Geometry<CGS::StdDef> geometry;
@@ -492,7 +492,21 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
         top[i - 1].adopt(geometry.object_field[i]);
     geometry.object_field.adoptData(top);
     Object& body = geometry.object_field[0];
-    boxHull(body.hull, {-1, 0.3, -2}, {1, 0.8, 2});
+    // The importer placed every object at its centre in world coordinates; a child's system, the hull
+    // and the wheel records are in body's coordinates, which only body's translation separates from
+    // the world.
+    const double* centre = body.meta.system + 12;
+    for (unsigned c = 0; c < 3; ++c)
+        body.child_field[0].meta.system[12 + c] -= centre[c];
+    const auto local = [centre](double x, double y, double z, double(&point)[3]) {
+        point[0] = x - centre[0];
+        point[1] = y - centre[1];
+        point[2] = z - centre[2];
+    };
+    double low[3], high[3];
+    local(-1, 0.3, -2, low);
+    local(1, 0.8, 2, high);
+    boxHull(body.hull, low, high);
     body.wheel_field.setSize(4);
     const double positions[4][3] = {
         {-1.15, 0.4, 1.3}, {1.15, 0.4, 1.3}, {-1.15, 0.4, -1.3}, {1.15, 0.4, -1.3}};
@@ -500,8 +514,7 @@ bool makeBuggy(const std::string& objPath, const std::string& cgsPath, std::stri
         CGS::TWheel<CGS::StdDef>& wheel = body.wheel_field[i];
         wheel.owner = &body;
         wheel.name = names[i + 2];
-        for (unsigned c = 0; c < 3; ++c)
-            wheel.position[c] = positions[i][c];
+        local(positions[i][0], positions[i][1], positions[i][2], wheel.position);
         wheel.contraction[1] = 0.2;
         wheel.axis[0] = 1;
         wheel.radius = 0.4;
@@ -678,6 +691,12 @@ const char* const circuitMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 </map>
 )";
 
+// The map editor refuses to export into a folder that is missing, so the data folder ships the one
+// "config.cfg" names.
+const char* const exportedReadme =
+    "Maps exported from the editor land here: \"map/export_to\" in config.cfg names "
+    "this folder.\n";
+
 bool writeCircuit(const std::string& path, std::string& error)
 {
     try {
@@ -730,7 +749,8 @@ const std::vector<std::string>& dataFileNames()
                                                    "samples/buggy.cgs",
                                                    "samples/trailer.cgs",
                                                    "classes/vehicle.xml",
-                                                   "samples/circuit.map"};
+                                                   "samples/circuit.map",
+                                                   "exported/README"};
     return names;
 }
 
@@ -742,6 +762,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
         std::filesystem::create_directories(folder + "/samples", made);
     if (!made)
         std::filesystem::create_directories(folder + "/classes", made);
+    if (!made)
+        std::filesystem::create_directories(folder + "/exported", made);
     if (made) {
         error = made.message();
         return false;
@@ -778,7 +800,8 @@ bool writeDataFiles(const std::string& folder, std::string& error)
            writeFormat(ImageFormats::png(), symbol(32, orange, dot), resources + "track_node.png", error) &&
            writeIcon(iconImages(), folder + "/vestrel.ico", error) &&
            writeRoad(folder + "/samples/road.gra", error) && writeSamples(folder + "/samples", error) &&
-           writeText(folder + "/classes/vehicle.xml", vehicleClass, error);
+           writeText(folder + "/classes/vehicle.xml", vehicleClass, error) &&
+           writeText(folder + "/exported/README", exportedReadme, error);
 }
 
 } // namespace App

@@ -1,6 +1,6 @@
 // The editor's own data files, drawn by program: the console background in "archive.mta", the
-// images under "resources/", the window icon "vestrel.ico", the sample buggy and trailer under "samples/"
-// and the class definition "classes/vehicle.xml".
+// images under "resources/", the window icon "vestrel.ico", the sample buggy and trailer under "samples/",
+// the class definition "classes/vehicle.xml" and the export folder "exported/" with a note in it.
 #pragma once
 
 #include <string>

@@ -65,6 +65,9 @@ struct DrawingContext
 {
     NativeContext context = nullptr;
     bool failed = false;
+    // The drawable's size at the last drawing.
+    int width = 0;
+    int height = 0;
     GLuint texture = 0;
     std::unordered_map<char32_t, TAtlasGlyph> glyphs;
 };
@@ -354,6 +357,14 @@ bool draw(WindowHandle window)
     if (drawing.texture == 0)
         buildAtlas(drawing);
     render(drawing, *view);
+    // The first time this context draws after the drawable changed its size, the buffers it draws
+    // into do not hold what the window's own context drew in this frame (Mesa takes each context to
+    // the new size on its own), so the frame shows the menus over black: the window is painted once
+    // more, when both contexts draw into the same buffers again.
+    if (drawing.width != 0 && (drawing.width != view->width || drawing.height != view->height))
+        Layer::paintAgain(window);
+    drawing.width = view->width;
+    drawing.height = view->height;
     return true;
 }
 

@@ -52,6 +52,8 @@ namespace Layer {
 std::optional<TRect> drawableRect(WindowHandle window); // the whole drawable, screen pixels
 bool realized(WindowHandle window);
 void restoreCurrentContext(); // puts the layer's current pair back into the backend
+// Queues a paint message, which the paint being handled cannot validate away.
+void paintAgain(WindowHandle window);
 } // namespace Layer
 
 } // namespace Platform

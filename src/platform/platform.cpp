@@ -827,6 +827,12 @@ void restoreCurrentContext()
     backend().makeCurrent(s.currentWindow, current ? current->native : nullptr);
 }
 
+void paintAgain(WindowHandle window)
+{
+    if (findWindow(window))
+        post(window, Message::Paint);
+}
+
 } // namespace Layer
 
 } // namespace Platform

@@ -130,16 +130,18 @@ TEST_F(StartupTest, GeometryDocumentsOpenEditSaveAndShow)
 }
 
 // The sample buggy edited through its parts: the cabin deleted, a wheel inverted, a connector created
-// and snapped, a wheel's radius set and its axis aligned, the width doubled, x and z swapped and the
-// geometry centred, then saved under a new name while its window shows the markers; then the flag and a
-// locked wheel are dragged in the window, a connector and a thruster inserted from its menu (whose
-// thruster entry is gray while the focus lies outside the objects), and the result saved again.
+// along the body's top edge and snapped onto it, a wheel's radius set and its axis aligned, the width
+// doubled, x and z swapped and the geometry centred, then saved under a new name while its window shows the
+// markers; then the flag and a locked wheel are dragged in the window, a connector and a thruster inserted
+// from its menu (whose thruster entry is gray while the focus lies outside the objects), and the result saved
+// again.
 TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
 {
     write("parts.script", "/load samples/buggy.cgs\ncd /buggy/objects/body\ndelete cabin\n"
                           "invert /buggy/objects/wheel_fl\ncd /buggy/connectors\ncreate\n"
-                          "connector0/snap\nconnector0/p0\nconnector0/p1\nconnector0/direction = 0,1,0\ncd "
-                          "/buggy/objects/body/wheels/wheel_fl\nradius = 0.45\n"
+                          "connector0/p0 = -1,0.9,-2\nconnector0/p1 = -1,0.9,2\nconnector0/snap\n"
+                          "connector0/p0\nconnector0/p1\nconnector0/direction = 0,1,0\n"
+                          "cd /buggy/objects/body/wheels/wheel_fl\nradius = 0.45\n"
                           "axis = 0.98,0.1,0.17\nalign\naxis\ncd /\n/buggy/width\n/buggy/width = 5.2\n"
                           "/buggy/swap x z\n/buggy/autoCenter\n/buggy/saveAs edited\n");
     const pid_t child = start({"parts.script"});

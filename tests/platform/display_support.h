@@ -1,5 +1,6 @@
 // What the display tests share: dispatching messages until something happened, driving the X
-// server with xdotool, and saving what a window shows as a PNG next to the test executable.
+// server with xdotool, reading what the screen shows, and saving what a window shows as a PNG next to
+// the test executable.
 #pragma once
 
 #include "platform/platform.h"
@@ -7,6 +8,7 @@
 #include <GL/gl.h>
 #include <png.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +36,10 @@ inline GLuint finishedTexture(const void* pixels)
     return texture;
 }
 
-// Dispatches what arrives until `done` holds or five seconds have passed.
-inline bool pumpUntil(const std::function<bool()>& done)
+// Dispatches what arrives until `done` holds or the time (five seconds unless given) has passed.
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     Platform::TMessage message;
     while (std::chrono::steady_clock::now() < deadline) {
         while (Platform::peekMessage(message)) {
@@ -77,6 +79,24 @@ inline bool clickAt(Platform::TPoint point)
 inline bool moveTo(Platform::TPoint point)
 {
     return xdotool("mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
+}
+
+// The colour the X server shows at a screen point, whatever the GL buffers hold; {-1, -1, -1} when
+// it cannot be read.
+inline std::array<int, 3> screenColour(Platform::TPoint point)
+{
+    std::array<int, 3> colour = {-1, -1, -1};
+    FILE* pipe = ::popen(("import -window root -crop 1x1+" + std::to_string(point.x) + "+" +
+                          std::to_string(point.y) + " -depth 8 rgb:-")
+                             .c_str(),
+                         "r");
+    if (!pipe)
+        return colour;
+    unsigned char bytes[3];
+    if (std::fread(bytes, 1, 3, pipe) == 3)
+        colour = {bytes[0], bytes[1], bytes[2]};
+    ::pclose(pipe);
+    return colour;
 }
 
 // `pixels` are RGBA rows as glReadPixels gives them, bottom row first.

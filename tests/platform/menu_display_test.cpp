@@ -302,6 +302,36 @@ TEST_F(MenuDisplay, ScreenshotShowsTheOpenMenuOverTheWindowsDrawing)
     ASSERT_TRUE(savePng("menu_view.png", width, height, screenshot(width, height)));
 }
 
+// Resized by the window system, the window is painted and shows its own drawing under the bar
+// without any further event, whether it grew or shrank.
+TEST_F(MenuDisplay, AResizedWindowShowsItsDrawingUnderTheBar)
+{
+    ASSERT_TRUE(moveTo({1, 1}));
+    const std::string id = "$(xdotool search --name '^vestrel menus$' | head -1)";
+    for (const auto& [width, height] : {std::pair{640, 420}, std::pair{400, 300}}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(xdotool("windowsize " + id + " " + std::to_string(width) + " " + std::to_string(height)));
+        ASSERT_TRUE(pumpUntil([&] {
+            const TRect drawable = windowInfo(window)->window;
+            return drawable.right - drawable.left == width && drawable.bottom - drawable.top == height;
+        }));
+        // Near the lower left corner, where the grid leaves the clear colour.
+        const TRect client = windowInfo(window)->client;
+        const TPoint inside = {client.left + 12, client.bottom - 12};
+        const std::array<int, 3> cleared = {int(clearRed * 255 + 0.5f), int(clearGreen * 255 + 0.5f),
+                                            int(clearBlue * 255 + 0.5f)};
+        std::array<int, 3> shown{};
+        const auto showsDrawing = [&] {
+            shown = screenColour(inside);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(shown[c] - cleared[c]) > 2)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(pumpUntil(showsDrawing, 30s)) << shown[0] << " " << shown[1] << " " << shown[2];
+    }
+}
+
 TEST_F(MenuDisplay, DrawingTheMenusLeavesTheWindowsGlStateAlone)
 {
     ASSERT_TRUE(click(bar, FileMenu, [&] { return shown(file, New); }));

@@ -7,6 +7,7 @@
 // and the generator's statistics go to /dev/null.
 #include "app/resource_classes/map/map_class.h"
 #include "compare.h"
+#include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh.h"
@@ -279,20 +280,25 @@ void FirstFrameWithPreviewsAgainstNextFrame(benchmark::State& state)
         BenchMap map;
         for (unsigned i = 0; i < previews; ++i)
             map.addImport((folder / "road.cgs").string().c_str(), i);
-        map.create(40, 40, 400, 800, "map benchmark", Engine::defaultDisplayDescriptor);
-        map.firstFramePending = false;
-        map.frame(true);
-        map.frame(false);
-        compareRunsSideBySide(
-            state,
-            [&] {
-                map.forgetPreviews();
-                map.frame(true);
-            },
-            [&] { map.frame(false); });
-        state.counters["previews"] = previews;
-        map.destroy();
+        if (map.create(40, 40, 400, 800, "map benchmark", Engine::defaultDisplayDescriptor)) {
+            map.firstFramePending = false;
+            map.frame(true);
+            map.frame(false);
+            compareRunsSideBySide(
+                state,
+                [&] {
+                    map.forgetPreviews();
+                    map.frame(true);
+                },
+                [&] { map.frame(false); });
+            state.counters["previews"] = previews;
+            map.destroy();
+        } else
+            state.SkipWithError("the map window could not be created");
     }
+    // The application forgets its window class with the platform's, so that a later window of this
+    // process registers it again.
+    Engine::application().shutdown();
     Platform::shutdown();
     std::fflush(stdout);
     ::dup2(output, 1);

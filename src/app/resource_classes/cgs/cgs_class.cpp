@@ -114,6 +114,9 @@ Resource* CGSClass::create(const StringTemplate<char>& path)
             return nullptr;
         }
         const float seconds = secondsSince(start);
+        // The converter fills no name tables; without them the move below would lose every render
+        // object's link to its object, as a geometry read from a file has them built by its loader.
+        imported.remap(-2);
         auto* document = new CGSFile(name, this);
         document->imported = true;
         document->geometry.adopt(imported);

@@ -174,6 +174,22 @@ TEST_F(CGSDisplay, ImportedModelsStandOnTheOriginOnce)
     EXPECT_NEAR(measured.min.y, 0, 1e-5);
 }
 
+// The sample stands on the origin already, so its import must look exactly like the geometry saved
+// from it and opened again.
+TEST_F(CGSDisplay, ImportsFirstViewMatchesTheirSavedGeometryOpenedAgain)
+{
+    App::CGSFile* imported = load("buggy.obj");
+    ASSERT_NE(imported, nullptr);
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> import = picture(*imported, "import");
+    EXPECT_FALSE(isBackground(at(import, 0.5f, 0.3f)));
+    App::executeLine("/buggy/saveAs objbuggy");
+    App::executeLine("/buggy/unload");
+    App::CGSFile* saved = load("objbuggy.cgs");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(picture(*saved, "saved"), import);
+}
+
 TEST_F(CGSDisplay, ExplodingAndCollapsingEndExactly)
 {
     App::CGSFile* document = load("buggy.cgs");

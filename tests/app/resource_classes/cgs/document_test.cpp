@@ -9,7 +9,11 @@
 #include "io/riff_handler.h"
 #include "platform/fake_backend.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
+#include <map>
 
 namespace AppTesting {
 
@@ -195,6 +199,97 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("OBJ data imported in ");
     }));
+}
+
+// Every vertex of the render objects on the object, placed in the world by the object's system.
+std::vector<std::array<double, 3>> worldVertices(const Geometry& geometry, const Object& object)
+{
+    std::vector<std::array<double, 3>> points;
+    const double* system = object.worldSystem;
+    for (const Material& material : geometry.material_field)
+        for (const CGS::RenderObjectA<CGS::StdDef>& renderObject : material.object_field) {
+            if (renderObject.target != &object)
+                continue;
+            const unsigned stride = renderObject.vpool.vsize();
+            for (unsigned v = 0; v < renderObject.vpool.vcnt; ++v) {
+                const float* p = renderObject.vpool.vdata.data() + std::size_t{stride} * v;
+                std::array<double, 3> point;
+                for (unsigned c = 0; c < 3; ++c)
+                    point[c] =
+                        system[c] * p[0] + system[4 + c] * p[1] + system[8 + c] * p[2] + system[12 + c];
+                points.push_back(point);
+            }
+        }
+    return points;
+}
+
+// The sample CGS is the sample OBJ imported: in the world its objects' vertices lie where the import
+// puts them, so the cabin rests on the body, and each wheel's marker sits on its tyre's axis.
+TEST_F(CGSTest, SampleBuggyHoldsTheImportedVerticesWithWheelsOnTheirTyres)
+{
+    sample("buggy.mtl");
+    sample("buggy_paint.png");
+    App::loadResource(sample().c_str());
+    App::loadResource(sample("buggy.obj").c_str());
+    App::CGSFile* committed = loaded("buggy");
+    App::CGSFile* imported = loaded("buggy0");
+    ASSERT_TRUE(committed && imported);
+    // The import names its objects by the 64-bit names of the groups.
+    std::map<std::string, const Object*> parts;
+    for (const Object& object : imported->geometry.object_field)
+        for (const char* name : {"body", "cabin", "wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) {
+            StringTemplate<char> key;
+            key.setInt64(stringToName64(name));
+            if (object.name == key)
+                parts[name] = &object;
+        }
+    ASSERT_EQ(parts.size(), 6u);
+    const Object& body = committed->geometry.object_field[0];
+    ASSERT_EQ(body.child_field.count(), 1u);
+    const Object* objects[] = {&body,
+                               &body.child_field[0],
+                               &committed->geometry.object_field[1],
+                               &committed->geometry.object_field[2],
+                               &committed->geometry.object_field[3],
+                               &committed->geometry.object_field[4]};
+    double bodyTop = -1, cabinBottom = 1e9;
+    for (const Object* object : objects) {
+        SCOPED_TRACE(object->name.c_str());
+        ASSERT_EQ(parts.count(object->name.c_str()), 1u);
+        const auto drawn = worldVertices(committed->geometry, *object);
+        const auto expected = worldVertices(imported->geometry, *parts[object->name.c_str()]);
+        ASSERT_EQ(drawn.size(), expected.size());
+        ASSERT_FALSE(drawn.empty());
+        double deviation = 0;
+        for (std::size_t v = 0; v < drawn.size(); ++v)
+            for (unsigned c = 0; c < 3; ++c)
+                deviation = std::max(deviation, std::fabs(drawn[v][c] - expected[v][c]));
+        EXPECT_LT(deviation, 1e-5);
+        for (const auto& point : drawn) {
+            if (object == &body)
+                bodyTop = std::max(bodyTop, point[1]);
+            if (object == &body.child_field[0])
+                cabinBottom = std::min(cabinBottom, point[1]);
+        }
+    }
+    EXPECT_NEAR(cabinBottom, bodyTop, 1e-5);
+    EXPECT_NEAR(committed->bounding_box.max.y - committed->bounding_box.min.y, 1.4, 1e-5);
+    // A tyre turns about the x axis through the centre of its vertices.
+    ASSERT_EQ(committed->wheels.count(), 4u);
+    for (unsigned i = 0; i < 4; ++i) {
+        const App::Wheel* wheel = committed->wheels.at(i);
+        SCOPED_TRACE(wheel->record()->name.c_str());
+        const auto tyre = worldVertices(imported->geometry, *parts[wheel->record()->name.c_str()]);
+        double low[3] = {1e9, 1e9, 1e9}, high[3] = {-1e9, -1e9, -1e9};
+        for (const auto& point : tyre)
+            for (unsigned c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], point[c]);
+                high[c] = std::max(high[c], point[c]);
+            }
+        EXPECT_NEAR(wheel->position[0], (low[0] + high[0]) / 2, 1e-5);
+        EXPECT_NEAR(wheel->position[1], (low[1] + high[1]) / 2, 1e-5);
+        EXPECT_NEAR(wheel->position[2], (low[2] + high[2]) / 2, 1e-5);
+    }
 }
 
 TEST_F(CGSTest, ClassDefinitionsAreReadSortedWithTheLaterOfOneId)

@@ -51,24 +51,26 @@ protected:
                         (folder / "samples" / "road.gra").string() + "'"),
                   0);
     }
-    // Writes the configuration's [map] section: exports go to "export", and the run command is the
-    // recorder script in runner/ (with a gate file it waits on), called with two arguments.
+    // Sets the configuration's run command to the recorder script in runner/ (with a gate file it waits
+    // on), called with two arguments. Exports go where the shipped configuration sends them.
     void setUpRecorder()
     {
         const fs::path runner = folder / "runner";
         fs::create_directories(runner);
-        fs::create_directories(folder / "export");
         write("runner/gate", "");
         write("runner/record.sh", "#!/bin/sh\n{ pwd; printf '[%s]\\n' \"$@\"; } >> record.txt\n"
                                   "while [ -e gate ]; do sleep 0.1; done\necho done >> record.txt\n");
         fs::permissions(runner / "record.sh", fs::perms::owner_all);
         std::string configuration = read(folder / "config.cfg");
-        const std::size_t section = configuration.find("[map]");
-        ASSERT_NE(section, std::string::npos);
-        configuration = configuration.substr(0, section) + "[map]\n    export_to = \"export\"\n    run = \"" +
-                        (runner / "record.sh").string() + " \\'two words\\' a/b\"\n";
+        const std::string shipped = "    run = \"\"\n";
+        const std::size_t line = configuration.find(shipped, configuration.find("[map]"));
+        ASSERT_NE(line, std::string::npos);
+        configuration.replace(line, shipped.size(),
+                              "    run = \"" + (runner / "record.sh").string() + " \\'two words\\' a/b\"\n");
         write("config.cfg", configuration);
     }
+    // The export folder of the data folder as shipped.
+    fs::path exportFolder() const { return folder / "exported"; }
     // Waits until the recorder's record holds the text; false after 60 seconds.
     bool waitForRecord(const std::string& text)
     {

@@ -75,7 +75,7 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
         EXPECT_NE(saved.find(path), nullptr) << path << "\n" << read(folder / "level.map");
     EXPECT_EQ(read(folder / "after.map"), read(folder / "level.map"));
     XML::Container exported;
-    exported.loadFromFile((folder / "export" / "map.xml").string().c_str());
+    exported.loadFromFile((exportFolder() / "map.xml").string().c_str());
     EXPECT_NE(exported.find("map/environment/light"), nullptr);
     EXPECT_EQ(exported.find("map/info"), nullptr);
     const std::string golden = read(fs::path(VESTREL_FIXTURES) / "app" / "map_session_transcript.txt");

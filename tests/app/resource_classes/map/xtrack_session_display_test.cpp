@@ -54,7 +54,7 @@ protected:
     // removes map.xml; false when no export came within 60 seconds.
     bool takeExportedBent(const std::string& name)
     {
-        const fs::path exported = folder / "export";
+        const fs::path exported = exportFolder();
         for (int i = 0; i < 600 && !fs::exists(exported / "map.xml"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code failed;
@@ -191,7 +191,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     EXPECT_EQ(read(folder / "runner" / "record.txt"),
               fs::canonical(folder / "runner").string() + "\n[two words]\n[a/b]\ndone\n");
     // map.xml names each bent tile once, and each loads.
-    const std::string exported = read(folder / "export" / "map.xml");
+    const std::string exported = read(exportFolder() / "map.xml");
     std::multiset<std::string> bent;
     for (std::size_t at = 0; (at = exported.find("tile=\"", at)) != std::string::npos;) {
         at += 6;
@@ -200,7 +200,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     EXPECT_EQ(bent, std::multiset<std::string>{"track_connection2_bent.cgs"}) << exported;
     for (const std::string& name : bent) {
         CGS::Geometry<CGS::StdDef> loaded;
-        EXPECT_TRUE(loaded.loadFromFile((folder / "export" / name).string().c_str())) << name;
+        EXPECT_TRUE(loaded.loadFromFile((exportFolder() / name).string().c_str())) << name;
         EXPECT_TRUE(loaded.checkIntegrity()) << name;
     }
     // The road is bent again when node1 is released 3 units aside, as the reloaded map bends it.
@@ -208,7 +208,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     const float dragged = bentWidth(folder / "dragged.cgs");
     EXPECT_GT(straight, 0);
     EXPECT_GT(std::fabs(dragged - straight), 0.5f) << straight << " " << dragged;
-    EXPECT_NEAR(bentWidth(folder / "export" / "track_connection2_bent.cgs"), dragged, 1e-3);
+    EXPECT_NEAR(bentWidth(exportFolder() / "track_connection2_bent.cgs"), dragged, 1e-3);
 }
 
 } // namespace

@@ -254,6 +254,72 @@ TEST_F(XTrackTest, ShiftSelectionConnectsTwoNodesOfOneTrack)
     EXPECT_EQ(file->activeRoadTrack, file->roadTracks.at(0));
 }
 
+// Shift-selection joins, for each node, its nearest free end towards the other node: the outbound end
+// when the node's direction (the reverse of the file's "direction") points towards the other node, the
+// inbound end otherwise, so the rear of two nodes facing one way leaves by its outbound end and the
+// front one is entered by its inbound end, whichever is clicked first.
+TEST_F(XTrackTest, ShiftSelectionJoinsTheEndsThatFaceTheOtherNode)
+{
+    struct Case
+    {
+        const char* name;
+        const char* nodes;
+        unsigned previous, clicked;
+        const char* from;
+        const char* to;
+    };
+    const char* const sameWay = R"(<node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+        <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0"/>)";
+    const Case cases[] = {
+        {"same way, rear first", sameWay, 0, 1, "Node0.out[0]", "Node1.in[-0]"},
+        {"same way, front first", sameWay, 1, 0, "Node1.in[-0]", "Node0.out[0]"},
+        {"facing away from each other",
+         R"(<node id="0" position="0,0,0" direction="1,0,0" y_align="0,1,0"/>
+            <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0"/>)",
+         0, 1, "Node0.in[-0]", "Node1.in[-0]"},
+        {"facing each other",
+         R"(<node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="20,0,0" direction="1,0,0" y_align="0,1,0"/>)",
+         0, 1, "Node0.out[0]", "Node1.out[0]"},
+        {"side by side",
+         R"(<node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="0,0,20" direction="-1,0,0" y_align="0,1,0"/>)",
+         0, 1, "Node0.in[-0]", "Node1.in[-0]"},
+        {"the rear's outbound end taken",
+         R"(<node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="2" position="10,0,30" direction="-1,0,0" y_align="0,1,0"/></nodes><connections>
+            <connection id="3"><from id="0" slot="0" flipped="false" outbound="true"/>
+            <to id="2" slot="0" flipped="true" outbound="false"/></connection></connections><nodes>)",
+         0, 1, "Node0.in[0]", "Node1.in[-0]"},
+        {"a stub on the front's inbound end: its connection point nearer the rear node",
+         R"(<node id="0" position="0,0,3" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0" inbound="imports/road.gra[Split]"/>)",
+         0, 1, "Node0.out[0]", "Node1.in[1]"},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "shift" + std::to_string(number++);
+        MapFile* file = loadMap(name + ".map", std::string("<map><xtracks><track name=\"road\"><nodes>") +
+                                                   c.nodes + "</nodes></track></xtracks></map>");
+        ASSERT_NE(file, nullptr);
+        XT::Track& track = *file->roadTracks.at(0);
+        XT::Node* previous = track.findNode(c.previous);
+        XT::Node* clicked = track.findNode(c.clicked);
+        ASSERT_TRUE(previous && clicked);
+        const unsigned before = track.connections.count();
+        file->inputMap.pressed[Engine::shiftKey] = true;
+        clicked->onSelect(previous);
+        file->inputMap.pressed[Engine::shiftKey] = false;
+        ASSERT_EQ(track.connections.count(), before + 1);
+        const std::string folder =
+            "/" + name + "/xtracks/road/connections/" + track.connections.at(before)->name.c_str();
+        EXPECT_EQ(variable(folder + "/from"), "'" + std::string(c.from) + "'");
+        EXPECT_EQ(variable(folder + "/to"), "'" + std::string(c.to) + "'");
+    }
+}
+
 // ---- drops and stubs ---------------------------------------------------------------------------------
 
 TEST_F(XTrackTest, DropsBendConnectionsAndSetStubsWithTheirUseCounts)
