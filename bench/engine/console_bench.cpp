@@ -3,17 +3,16 @@
 // only clears and swaps, and staying responsive (printAndUpdate) against printing alone.
 #include "bare_window.h"
 #include "compare.h"
+#include "resident_peak.h"
 
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 
 #include <SDL.h>
-#include <malloc.h>
 
 #include <GL/gl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,39 +73,18 @@ void PrintAgainstAVectorOfStrings(benchmark::State& state)
 }
 BENCHMARK(PrintAgainstAVectorOfStrings)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The process's peak resident memory, reset before each measurement.
-long statusKilobytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    long value = 0;
-    while (status >> name)
-        if (name == key && status >> value)
-            return value;
-    return 0;
-}
-
-template <typename Fill> double peakMegabytes(Fill fill)
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long base = statusKilobytes("VmRSS:");
-    fill();
-    return double(statusKilobytes("VmHWM:") - base) / 1024.0;
-}
-
 void PeakMemoryOfAHundredThousandRows(benchmark::State& state)
 {
     const std::string text = linesOfText(100000, 60);
     double history = 0;
     double vector = 0;
     for (auto _ : state) {
-        history = peakMegabytes([&] {
+        history = residentPeakMegabytes([&] {
             Engine::ConsoleWindow console;
             console.print(text.c_str());
             benchmark::DoNotOptimize(console.history.count());
         });
-        vector = peakMegabytes([&] {
+        vector = residentPeakMegabytes([&] {
             std::vector<std::string> rows;
             std::size_t start = 0;
             for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
