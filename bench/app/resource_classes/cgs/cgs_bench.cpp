@@ -463,6 +463,51 @@ void BM_OpenShownVsLoadGeometry(benchmark::State& state)
 }
 BENCHMARK(BM_OpenShownVsLoadGeometry)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// "/load samples/buggy.obj" typed at the open console (Return on the input line: the progress bar shows
+// and the console draws at every 1% step of the importer) against the same line run as a script line
+// with the console open; each import is unloaded again.
+void BM_TypedImportVsScripted(benchmark::State& state)
+{
+    {
+        QuietShell quiet(Platform::makeSdlBackend());
+        CLI::interpretor().reset();
+        App::defineShellCommands();
+        App::CGSClass cgs(folder() / "classes");
+        App::resourceClasses = {&cgs};
+        cgs.registerExtensions();
+        Engine::ConsoleWindow& console = Engine::console();
+        console.create(100, 100, 500, 600, "console", console.descriptor);
+        console.firstFramePending = false;
+        console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
+            return App::executeLine(line);
+        };
+        const std::string line =
+            "/load " + (std::filesystem::path(VESTREL_DATA) / "samples/buggy.obj").string();
+        const auto unload = [&console] {
+            App::unloadAll();
+            console.clear();
+        };
+        bool imported = true;
+        compareRunsSideBySide(
+            state,
+            [&] {
+                console.setInputLine(line.c_str());
+                console.onKeyDown(13);
+                imported = imported && !App::loadedResources.empty();
+                unload();
+            },
+            [&] {
+                App::executeLine(line.c_str());
+                imported = imported && !App::loadedResources.empty();
+                unload();
+            });
+        if (!imported)
+            state.SkipWithError("the import did not open");
+        closeShell();
+    }
+}
+BENCHMARK(BM_TypedImportVsScripted)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // ---- editor entities ------------------------------------------------------------------------------
 
 // objects top-level objects, each with a wheel, an accelerator and a mounting when parts is set, and
