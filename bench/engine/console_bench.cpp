@@ -1,6 +1,7 @@
 // The console's costs under an X server: printing wrapped lines against appending them to a vector
-// of strings (with the peak memory of a long history), a full console frame against a frame that
-// only clears and swaps, and staying responsive (printAndUpdate) against printing alone.
+// of strings (with the peak memory of a long history), a full console frame, as after a progress
+// step and right after a print, against a frame that only clears and swaps, and staying responsive
+// (printAndUpdate) against printing alone.
 #include "bare_window.h"
 #include "compare.h"
 #include "resident_peak.h"
@@ -148,6 +149,31 @@ void FullFrameAgainstClearAndSwap(benchmark::State& state)
     console.showProgress = false;
 }
 BENCHMARK(FullFrameAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A full draw right after a print of one line: the new row is drawn with its characters' lists, the
+// others come from the rows drawn before.
+void DrawAfterAPrintAgainstClearAndSwap(benchmark::State& state)
+{
+    FinishingConsole& console = benchConsole();
+    console.clear();
+    const std::string text = linesOfText(100, 60);
+    console.print(text.c_str());
+    console.setInputLine("typed");
+    console.renderNow();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(linesOfText(1 + i % 7, 40 + i % 20));
+    std::size_t next = 0;
+    BareWindow bare(500, 630);
+    compareRunsSideBySide(
+        state,
+        [&] {
+            console.print(lines[next++ % lines.size()].c_str());
+            console.renderNow();
+        },
+        [&] { bare.frame(true); });
+}
+BENCHMARK(DrawAfterAPrintAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void PrintAndUpdateAgainstPrint(benchmark::State& state)
 {

@@ -682,26 +682,34 @@ void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::
         rowLayer.shownValid = false;
     }
 
-    // The shown rows put together from their slots, in window pixels.
     const float w = float(clientWidth), h = float(clientHeight);
-    if (!rowLayer.shownValid || rowLayer.shownFirst != first || rowLayer.shownLast != last ||
-        rowLayer.shownBase != base) {
+    const auto copyFromSlots = [&] {
+        GlyphCopy copy(display, rowLayer.slots);
+        for (std::int64_t k = 0; first + k < last; ++k) {
+            const StringTemplate<char>& row = history[unsigned(first + k)];
+            // The row's glyphs end within two font heights after its advance.
+            const float extent =
+                std::min(w, 8 + textWidth(row.c_str(), row.length()) + float(2 * textout.font.height));
+            copy.copy(0, float(slotOf(first + k) * std::size_t(slotHeight)), extent, float(slotHeight), 0,
+                      float(base - 35 - 16 * k - rowLayer.baseline));
+        }
+    };
+    // Rows shown as by the draw before, all of them in their slots since then: they are put together
+    // in `shown` once, and every later draw of the same rows copies that.
+    const bool shownHolds = rowLayer.shownValid && rowLayer.shownFirst == first &&
+                            rowLayer.shownLast == last && rowLayer.shownBase == base;
+    const bool steady =
+        !slotsBound && rowLayer.lastFirst == first && rowLayer.lastLast == last && rowLayer.lastBase == base;
+    rowLayer.lastFirst = first;
+    rowLayer.lastLast = last;
+    rowLayer.lastBase = base;
+    if (!shownHolds && steady) {
         display.bindTarget(&rowLayer.shown);
         glPushAttrib(GL_COLOR_BUFFER_BIT);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glPopAttrib();
-        {
-            GlyphCopy copy(display, rowLayer.slots);
-            for (std::int64_t k = 0; first + k < last; ++k) {
-                const StringTemplate<char>& row = history[unsigned(first + k)];
-                // The row's glyphs end within two font heights after its advance.
-                const float extent =
-                    std::min(w, 8 + textWidth(row.c_str(), row.length()) + float(2 * textout.font.height));
-                copy.copy(0, float(slotOf(first + k) * std::size_t(slotHeight)), extent, float(slotHeight), 0,
-                          float(base - 35 - 16 * k - rowLayer.baseline));
-            }
-        }
+        copyFromSlots();
         rowLayer.shownValid = true;
         rowLayer.shownFirst = first;
         rowLayer.shownLast = last;
@@ -711,7 +719,10 @@ void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::
         display.unbindTarget();
         glViewport(0, 0, clientWidth, clientHeight);
     }
-    GlyphCopy(display, rowLayer.shown).copy(0, 0, w, h, 0, 0);
+    if (shownHolds || steady)
+        GlyphCopy(display, rowLayer.shown).copy(0, 0, w, h, 0, 0);
+    else
+        copyFromSlots();
 }
 
 void ConsoleWindow::render()

@@ -117,11 +117,11 @@ private:
     void reset();
 
     // Every history row drawn lately, each in a slot of a frame buffer as wide as the client area
-    // (history row i in slot i modulo the slot count, which exceeds the visible rows), and the rows
-    // as shown by the last draw in a frame buffer of the client's size. A draw after a progress step
-    // copies the shown rows with one quad; a draw after a print draws the new rows into their slots
-    // and puts the shown rows together from the slots first. Either way only rows not drawn before
-    // call their characters' lists.
+    // (history row i in slot i modulo the slot count, which exceeds the visible rows), and the shown
+    // rows put together in a frame buffer of the client's size once they stay. A draw after a print
+    // draws the new rows into their slots and copies every shown row from its slot; a draw after a
+    // progress step copies the shown rows with one quad. Only rows not drawn before call their
+    // characters' lists.
     struct TRowLayer
     {
         GL::FBO slots;
@@ -136,6 +136,8 @@ private:
         // What `shown` holds: rows first to last (exclusive) placed from base, when valid.
         bool shownValid = false;
         std::int64_t shownFirst = 0, shownLast = 0, shownBase = 0;
+        // The rows the draw before showed.
+        std::int64_t lastFirst = -1, lastLast = -1, lastBase = 0;
     };
     TRowLayer rowLayer;
 };

@@ -264,8 +264,9 @@ TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
     console->focused = true;
     console->capture = true;
     const auto framebufferEntry = Engine::glGenFramebuffers;
-    // The frame as drawn glyph by glyph, then twice from the frame buffers (drawing the rows into
-    // them, then copying what they hold), for the console as it stands.
+    // The frame as drawn glyph by glyph, then three times from the frame buffers (rows not drawn
+    // before go into their slots and every row is copied from its slot; the same rows again are put
+    // together once; then copied as put together), for the console as it stands.
     const auto compare = [&](const char* situation) {
         SCOPED_TRACE(situation);
         Engine::glGenFramebuffers = nullptr;
@@ -273,7 +274,7 @@ TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
         Engine::glGenFramebuffers = framebufferEntry;
         const std::vector<std::uint8_t> direct = console->pixels;
         ASSERT_EQ(direct.size(), std::size_t(480) * 420 * 4);
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 3; ++pass) {
             console->renderNow();
             ASSERT_EQ(console->pixels.size(), direct.size());
             std::size_t differing = 0;
