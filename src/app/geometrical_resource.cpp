@@ -234,22 +234,15 @@ void GeometricalResource::render()
         std::copy(grey, grey + 4, textout.color);
         textout.lineCount = 0;
         textout.xOffset = 0;
-        // The labels share one colour, list base and set of pushes, begun at the origin; each label
-        // only moves the raster position to where its own begin would put it.
-        const float z = textout.z;
-        textout.x = textout.y = textout.z = 0;
-        textout.begin();
-        textout.z = z;
         for (BaseEntity* entity : entities) {
             if (!entity->selected || !entity->visible)
                 continue;
             textout.x = (1 + entity->screenPosition[0]) * width / 2 + width * entity->labelOffset;
             textout.y = (1 + entity->screenPosition[1]) * height / 2 + height * entity->labelOffset;
-            textout.printWithin(entity->name.c_str());
+            textout.print(entity->name.c_str());
             textout.y -= 16;
-            textout.printWithin(entity->caption.c_str());
+            textout.print(entity->caption.c_str());
         }
-        textout.end();
         textout.x = 0;
         textout.y = 0;
         textout.print(hintText);

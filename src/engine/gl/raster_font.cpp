@@ -11,19 +11,6 @@
 
 namespace Engine {
 
-namespace {
-
-// The origin of the state's current line.
-void translateToLine(const TTextState& state, std::int32_t height)
-{
-    glTranslatef(state.x + state.xOffset,
-                 state.y -
-                     static_cast<float>(state.lineCount) * state.lineSpacing * static_cast<float>(height),
-                 state.z);
-}
-
-} // namespace
-
 GLRasterFont::~GLRasterFont()
 {
     if (!System::terminating)
@@ -65,19 +52,14 @@ void GLRasterFont::begin(const TTextState& state) const
     }
     glDisable(GL_TEXTURE_2D);
     glPushMatrix();
-    translateToLine(state, height);
+    glTranslatef(state.x + state.xOffset,
+                 state.y -
+                     static_cast<float>(state.lineCount) * state.lineSpacing * static_cast<float>(height),
+                 state.z);
     glColor4fv(state.color);
     glRasterPos2f(0, 0);
     glPushAttrib(GL_LIST_BIT | GL_POLYGON_BIT);
     glListBase(base - 32);
-}
-
-void GLRasterFont::moveTo(const TTextState& state) const
-{
-    glPushMatrix();
-    translateToLine(state, height);
-    glRasterPos2f(0, 0);
-    glPopMatrix();
 }
 
 float GLRasterFont::textWidth(const char* text, unsigned count) const
@@ -144,18 +126,6 @@ void Textout<GLRasterFont>::print(const char* text)
         text = lineEnd + 1;
     }
     end();
-}
-
-void Textout<GLRasterFont>::printWithin(const char* text)
-{
-    if (!text)
-        return;
-    if (std::strchr(text, '\n')) {
-        print(text);
-        return;
-    }
-    font.moveTo(state());
-    write(text, static_cast<unsigned>(std::strlen(text)));
 }
 
 } // namespace Engine

@@ -42,8 +42,6 @@ public:
     // Starts text at the state's position and colour; pushes the matrix and the list and polygon
     // attributes, which the caller pops.
     void begin(const TTextState& state) const;
-    // Moves the raster position to where begin would start the state's text, changing nothing else.
-    void moveTo(const TTextState& state) const;
     float textWidth(const char* text, unsigned count) const;
     void deleteLists();
 };
@@ -85,9 +83,6 @@ public:
 
     // Writes text that may hold line breaks; each break starts the next line lower.
     void print(const char* text);
-    // Between begin and end, writes text at the output's position as print would; text with line
-    // breaks is printed. Many texts of one colour (labels) share one begin and end this way.
-    void printWithin(const char* text);
 
 private:
     TTextState state() const;

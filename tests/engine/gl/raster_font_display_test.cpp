@@ -91,56 +91,6 @@ TEST_F(RasterText, EmptyTextKeepsTheStacksBalanced)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// Labels share one begin and end; each lands where its own print would put it, whatever the fraction
-// of its place, outside the window too, and a label with a line break is printed as such.
-TEST_F(RasterText, TextsWithinOneBeginLandWhereTheirOwnPrintPutsThem)
-{
-    const struct
-    {
-        float x, y;
-        const char* text;
-    } labels[] = {{20.5f, 200.25f, "entity"},  {20.5f, 184.25f, "order 0"},   {133.37f, 71.6f, "Hg\xC9"},
-                  {133.37f, 55.99995f, "y j"}, {-6.3f, 12.8f, "left edge"},   {390.2f, 150, "right edge"},
-                  {45, 420, "above"},          {70.75f, 33.5f, "two\nlines"}, {71.25f, 320.125f, "after"}};
-    const auto draw = [&](bool shared) {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        text.lineCount = 0;
-        text.xOffset = 0;
-        if (shared) {
-            text.x = text.y = 0;
-            text.begin();
-        }
-        for (const auto& label : labels) {
-            text.x = label.x;
-            text.y = label.y;
-            if (shared)
-                text.printWithin(label.text);
-            else
-                text.print(label.text);
-        }
-        if (shared)
-            text.end();
-        return gl->readPixels();
-    };
-    const GLint matrices = integer(GL_MODELVIEW_STACK_DEPTH);
-    const GLint attributes = integer(GL_ATTRIB_STACK_DEPTH);
-    const auto printed = draw(false);
-    const unsigned lines = text.lineCount;
-    const auto shared = draw(true);
-    EXPECT_EQ(text.lineCount, lines);
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), matrices);
-    EXPECT_EQ(integer(GL_ATTRIB_STACK_DEPTH), attributes);
-    ASSERT_EQ(shared.size(), printed.size());
-    std::size_t lit = 0, differing = 0;
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        lit += printed[i] != 0 && i % 4 == 0;
-        differing += printed[i] != shared[i];
-    }
-    EXPECT_GT(lit, 200u);
-    EXPECT_EQ(differing, 0u);
-}
-
 TEST_F(RasterText, MeasuresWithTheFontsWidths)
 {
     const float ab = float(text.font.widths['a'] + text.font.widths['b']);
