@@ -2,7 +2,9 @@
 // ready." line, against a program that opens one window of the console's pixel format through the
 // platform layer, swaps it and says "ready". Both are ended once they said it; the peak resident
 // memory of each is its own high-water mark (VmHWM), read from /proc just before it is ended: a
-// spawned child's ru_maxrss would carry over the benchmark's own.
+// spawned child's ru_maxrss would carry over the benchmark's own. What the mipmaps of the console's
+// two textures cost is the difference between a program that loads them after the window as the
+// editor does and the same program loading them without mipmaps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,7 +46,8 @@ double peakMegabytes(pid_t process)
 
 // Runs the program in the folder until its standard output holds the line, then ends it. A program
 // that ends or stays silent for 60 seconds gives a negative time.
-TStartup startUntil(const char* program, const fs::path& folder, const std::string& line)
+TStartup startUntil(const char* program, const fs::path& folder, const std::string& line,
+                    const char* argument = nullptr)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -53,7 +56,7 @@ TStartup startUntil(const char* program, const fs::path& folder, const std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int failure = posix_spawn(&child, program, &actions, nullptr, argv, environ);
@@ -105,18 +108,25 @@ void StartupAgainstABareWindow(benchmark::State& state)
     constexpr int runs = 10;
     std::vector<double> editorTimes;
     std::vector<double> bareTimes;
+    std::vector<double> mipmappedTimes;
+    std::vector<double> plainTimes;
     double editorPeak = 0;
     double barePeak = 0;
     for (auto _ : state) {
         for (int i = 0; i < runs; ++i) {
             const TStartup editor = startUntil(VESTREL_EDITOR, folder, "System ready.");
             const TStartup bare = startUntil(VESTREL_BARE_WINDOW, folder, "ready");
-            if (editor.milliseconds < 0 || bare.milliseconds < 0) {
+            const TStartup mipmapped = startUntil(VESTREL_TEXTURED_WINDOW, folder, "ready");
+            const TStartup plain = startUntil(VESTREL_TEXTURED_WINDOW, folder, "ready", "plain");
+            if (editor.milliseconds < 0 || bare.milliseconds < 0 || mipmapped.milliseconds < 0 ||
+                plain.milliseconds < 0) {
                 state.SkipWithError("a program did not start or never said it was ready");
                 break;
             }
             editorTimes.push_back(editor.milliseconds);
             bareTimes.push_back(bare.milliseconds);
+            mipmappedTimes.push_back(mipmapped.milliseconds);
+            plainTimes.push_back(plain.milliseconds);
             editorPeak = std::max(editorPeak, editor.peakMegabytes);
             barePeak = std::max(barePeak, bare.peakMegabytes);
         }
@@ -129,6 +139,7 @@ void StartupAgainstABareWindow(benchmark::State& state)
     state.counters["editor_ms"] = editorMedian;
     state.counters["bare_ms"] = bareMedian;
     state.counters["ratio"] = editorMedian / bareMedian;
+    state.counters["mipmaps_ms"] = median(mipmappedTimes) - median(plainTimes);
     state.counters["editor_peak_MB"] = editorPeak;
     state.counters["bare_peak_MB"] = barePeak;
 }

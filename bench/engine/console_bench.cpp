@@ -1,19 +1,19 @@
 // The console's costs under an X server: printing wrapped lines against appending them to a vector
-// of strings (with the peak memory of a long history), a full console frame against a frame that
-// only clears and swaps, and staying responsive (printAndUpdate) against printing alone.
+// of strings (with the peak memory of a long history), a full console frame, as after a progress
+// step and right after a print, against a frame that only clears and swaps, and staying responsive
+// (printAndUpdate) against printing alone.
 #include "bare_window.h"
 #include "compare.h"
+#include "resident_peak.h"
 
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 
 #include <SDL.h>
-#include <malloc.h>
 
 #include <GL/gl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,39 +74,18 @@ void PrintAgainstAVectorOfStrings(benchmark::State& state)
 }
 BENCHMARK(PrintAgainstAVectorOfStrings)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The process's peak resident memory, reset before each measurement.
-long statusKilobytes(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    long value = 0;
-    while (status >> name)
-        if (name == key && status >> value)
-            return value;
-    return 0;
-}
-
-template <typename Fill> double peakMegabytes(Fill fill)
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long base = statusKilobytes("VmRSS:");
-    fill();
-    return double(statusKilobytes("VmHWM:") - base) / 1024.0;
-}
-
 void PeakMemoryOfAHundredThousandRows(benchmark::State& state)
 {
     const std::string text = linesOfText(100000, 60);
     double history = 0;
     double vector = 0;
     for (auto _ : state) {
-        history = peakMegabytes([&] {
+        history = residentPeakMegabytes([&] {
             Engine::ConsoleWindow console;
             console.print(text.c_str());
             benchmark::DoNotOptimize(console.history.count());
         });
-        vector = peakMegabytes([&] {
+        vector = residentPeakMegabytes([&] {
             std::vector<std::string> rows;
             std::size_t start = 0;
             for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -170,6 +149,31 @@ void FullFrameAgainstClearAndSwap(benchmark::State& state)
     console.showProgress = false;
 }
 BENCHMARK(FullFrameAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A full draw right after a print of one line: the new row is drawn with its characters' lists, the
+// others come from the rows drawn before.
+void DrawAfterAPrintAgainstClearAndSwap(benchmark::State& state)
+{
+    FinishingConsole& console = benchConsole();
+    console.clear();
+    const std::string text = linesOfText(100, 60);
+    console.print(text.c_str());
+    console.setInputLine("typed");
+    console.renderNow();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(linesOfText(1 + i % 7, 40 + i % 20));
+    std::size_t next = 0;
+    BareWindow bare(500, 630);
+    compareRunsSideBySide(
+        state,
+        [&] {
+            console.print(lines[next++ % lines.size()].c_str());
+            console.renderNow();
+        },
+        [&] { bare.frame(true); });
+}
+BENCHMARK(DrawAfterAPrintAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void PrintAndUpdateAgainstPrint(benchmark::State& state)
 {

@@ -46,14 +46,16 @@ GenericImage draw(unsigned width, unsigned height, unsigned char channels, const
     return image;
 }
 
-// The console background: a dark blue gradient with faint diagonal lines.
+// The console background: a dark blue gradient with faint diagonal lines. It is opaque RGBA, like the
+// icon frame, so that the driver builds the mipmaps of both with one program at start-up.
 GenericImage background()
 {
-    return draw(256, 256, 3, [](unsigned x, unsigned y, unsigned char* pixel) {
+    return draw(256, 256, 4, [](unsigned x, unsigned y, unsigned char* pixel) {
         const bool line = (x + y) % 32 < 2;
         pixel[0] = static_cast<unsigned char>(10 + y / 16 + (line ? 12 : 0));
         pixel[1] = static_cast<unsigned char>(20 + y / 10 + (line ? 12 : 0));
         pixel[2] = static_cast<unsigned char>(50 + y / 3 + (line ? 16 : 0));
+        pixel[3] = 255;
     });
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace App {
 
@@ -217,8 +219,10 @@ void GeometricalResource::render()
         updateEntities();
         entitiesDirty = false;
     }
+    std::vector<float> lines;
     for (BaseEntity* entity : entities)
-        drawEntity(*entity);
+        drawEntity(*entity, lines);
+    drawEntityLines(lines);
     glDisable(GL_DEPTH_TEST);
 
     applyCamera(overlayCamera);
@@ -247,7 +251,21 @@ void GeometricalResource::render()
     renderOverlay();
 }
 
-void GeometricalResource::drawEntity(BaseEntity& entity)
+void GeometricalResource::drawEntityLines(std::vector<float>& lines)
+{
+    if (lines.empty())
+        return;
+    glEnable(GL_DEPTH_TEST);
+    glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+    glBegin(GL_LINES);
+    for (std::size_t i = 0; i < lines.size(); i += 3)
+        glVertex3fv(lines.data() + i);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    lines.clear();
+}
+
+void GeometricalResource::drawEntity(BaseEntity& entity, std::vector<float>& lines)
 {
     const float(&p)[3] = entity.position;
     const float distance = cameraDistance(p);
@@ -255,6 +273,14 @@ void GeometricalResource::drawEntity(BaseEntity& entity)
     if (entity.visible)
         entity.labelOffset = entity.boxDiagonal() / distance / 2.5f;
     const float foot[3] = {p[0], 0, p[2]};
+    // Each entity line goes in the same state; only the lines of entities that draw more are drawn one
+    // by one, after the joined ones before them.
+    if (!entity.selected && &entity != selection) {
+        lines.insert(lines.end(), std::begin(foot), std::end(foot));
+        lines.insert(lines.end(), std::begin(p), std::end(p));
+        return;
+    }
+    drawEntityLines(lines);
     glEnable(GL_DEPTH_TEST);
     glColor4f(0.5f, 0.5f, 0.5f, entity.selected ? 1.0f : 0.5f);
     line(foot, p);

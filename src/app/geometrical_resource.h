@@ -12,6 +12,8 @@
 #include "math/camera.h"
 #include "math/rect.h"
 
+#include <vector>
+
 namespace App {
 
 // An icon of a view that can be dragged onto the entities that accept it.
@@ -136,7 +138,11 @@ public:
 
 private:
     void closeWindowCall();
-    void drawEntity(BaseEntity& entity);
+    // Draws the entity; the line of an entity that draws nothing else joins the lines, which are drawn
+    // together before anything else is (drawEntityLines).
+    void drawEntity(BaseEntity& entity, std::vector<float>& lines);
+    // The joined entity lines, each with the depth test on as drawn alone, in their order; empties them.
+    static void drawEntityLines(std::vector<float>& lines);
     void drawIcons();
     // The distance from the camera position to the point.
     float cameraDistance(const float (&point)[3]) const;

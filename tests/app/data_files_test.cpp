@@ -50,6 +50,8 @@ TEST(DataFiles, CommittedFilesMatchTheDrawingProgramAndReadBack)
     const GenericImage* background = archive.face(0);
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->width(), 256u);
+    // Opaque RGBA like the icon frame: one mipmap program of the driver serves both at start-up.
+    EXPECT_EQ(background->channels(), 4u);
     // The map's icons of lights and gravity centres.
     for (const char* icon : {"light", "gravity"}) {
         ASSERT_NE(archive.select(icon), nullptr) << icon;

@@ -103,10 +103,7 @@ public:
 class ViewDisplay : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(AppTesting::openShareRootConsole());
-    }
+    void SetUp() override { ASSERT_TRUE(AppTesting::openShareRootConsole()); }
     void TearDown() override
     {
         documents.clear();
@@ -201,6 +198,74 @@ TEST_F(ViewDisplay, SelectedEntityIsLabelledAndTheHintIsShown)
     view.selection = nullptr;
     view.draw("view_unlabelled");
     EXPECT_EQ(view.count(cx + 17, cy + 2, cx + 90, cy + 30, 128, 128, 128), 0u);
+}
+
+// The lines of entities that draw nothing else are drawn together; the picture is the one of drawing
+// each line alone with the depth test on, as the reference here does over the same ground cross.
+TEST_F(ViewDisplay, JoinedEntityLinesLookLikeLinesDrawnOneByOne)
+{
+    ProbedView& view = open("view");
+    view.camera.angles[0] = 0.6f;
+    view.camera.updateRotation();
+    // Lines at many places and depths, two on the same place (their half-transparent grey blends
+    // twice there), and lines in the middle column one behind the other (the depth test hides the
+    // farther one where the nearer one was drawn first).
+    for (int i = 0; i < 40; ++i)
+        view.add("Thing", 0, {float(i % 8) - 3.5f, float(i % 5) * 2 - 3, float(i / 8) - 2.5f});
+    view.add("Thing", 0, {0.5f, 4, 0.5f});
+    view.add("Thing", 0, {0.5f, 4, 0.5f});
+    for (const float z : {3.0f, -2.0f, -1.0f, 2.0f})
+        view.add("Thing", 0, {0, 2.5f + z / 4, z});
+    view.updateEntities();
+    view.entitiesDirty = false;
+    const std::vector<std::uint8_t> joined = view.draw("view_entity_lines");
+
+    std::vector<std::uint8_t> reference;
+    ASSERT_TRUE(view.callInContext([&] {
+        glViewport(0, 0, view.clientWidth, view.clientHeight);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        const float distance = -view.camera.offset[2];
+        view.camera.makePerspective(45, view.clientAspect(), distance / 50, distance * 50);
+        view.applyCamera(view.camera);
+        glColor4f(0.5f, 0.5f, 0.5f, 1);
+        glBegin(GL_LINES);
+        for (int axis = 0; axis < 3; ++axis) {
+            float from[3] = {view.camera.focus[0], view.camera.focus[1], view.camera.focus[2]};
+            float to[3] = {from[0], from[1], from[2]};
+            from[axis] -= std::fabs(distance) / 20;
+            to[axis] += std::fabs(distance) / 20;
+            glVertex3fv(from);
+            glVertex3fv(to);
+        }
+        glEnd();
+        glDisable(GL_LIGHTING);
+        for (App::BaseEntity* entity : view.entities) {
+            const float foot[3] = {entity->position[0], 0, entity->position[2]};
+            glEnable(GL_DEPTH_TEST);
+            glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+            glBegin(GL_LINES);
+            glVertex3fv(foot);
+            glVertex3fv(entity->position);
+            glEnd();
+            glDisable(GL_DEPTH_TEST);
+        }
+        glFinish();
+        reference.assign(joined.size(), 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, view.clientWidth, view.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, reference.data());
+    }));
+    // Above the hint line, every pixel alike: Mesa may round the half-transparent grey one level apart
+    // on the two paths, while a line drawn out of order, twice, without its depth test or not at all
+    // is many levels off. The lines leave their grey on many pixels.
+    std::size_t differing = 0, grey = 0;
+    for (std::size_t i = std::size_t(view.clientWidth) * 20 * 4; i < joined.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c)
+            differing += std::abs(int(joined[i + c]) - int(reference[i + c])) > 1;
+        grey += joined[i] != joined[std::size_t(view.clientWidth) * 399 * 4];
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(grey, 400u);
 }
 
 TEST_F(ViewDisplay, IconColumnShowsWhatFitsAndLeavesTheDraggedSlotEmpty)

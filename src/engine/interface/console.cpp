@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Engine {
 
@@ -521,6 +522,209 @@ void ConsoleWindow::drawText(float x, float y, const char* text, unsigned count)
     textout.end();
 }
 
+namespace {
+
+// A frame buffer copied texel for texel: nearest filtering.
+bool createExactTarget(GL::FBO& target, unsigned width, unsigned height)
+{
+    if (!target.create({width, height}, 2))
+        return false;
+    glBindTexture(GL_TEXTURE_2D, target.color_target[0].handle);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+// Texels without a glyph leave the target as it is; glyph texels replace it as the glyphs would.
+class GlyphCopy
+{
+public:
+    GlyphCopy(OpenGL& display, const GL::FBO& source) : display(display), source(source)
+    {
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0);
+        display.useTexture(source);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+    }
+    ~GlyphCopy()
+    {
+        glEnd();
+        display.useTexture(nullptr);
+        glPopAttrib();
+    }
+    GlyphCopy(const GlyphCopy&) = delete;
+    GlyphCopy& operator=(const GlyphCopy&) = delete;
+
+    // The source's whole-pixel rectangle at (x, y), width w, height h, onto (toX, toY).
+    void copy(float x, float y, float w, float h, float toX, float toY)
+    {
+        const float width = float(source.resolution.width), height = float(source.resolution.height);
+        glTexCoord2f(x / width, y / height);
+        glVertex2f(toX, toY);
+        glTexCoord2f((x + w) / width, y / height);
+        glVertex2f(toX + w, toY);
+        glTexCoord2f((x + w) / width, (y + h) / height);
+        glVertex2f(toX + w, toY + h);
+        glTexCoord2f(x / width, (y + h) / height);
+        glVertex2f(toX, toY + h);
+    }
+
+private:
+    OpenGL& display;
+    const GL::FBO& source;
+};
+
+} // namespace
+
+bool ConsoleWindow::prepareRowLayer()
+{
+    const int height = textout.font.height;
+    if (!glGenFramebuffers || clientWidth <= 0 || clientHeight <= 0 || height <= 0 || visibleRows <= 0)
+        return false;
+    // A new native window has a new context: the old frame buffers went with the old one.
+    if (rowLayer.context != glContext) {
+        rowLayer.slots.reset();
+        rowLayer.shown.reset();
+        rowLayer.context = glContext;
+    }
+    // Room for any glyph: two font heights above a row's baseline and two below.
+    const int slotHeight = 4 * height;
+    const std::size_t slotCount = std::size_t(visibleRows) + 1;
+    const unsigned width = unsigned(clientWidth);
+    if (rowLayer.slots.handle == 0 || rowLayer.slots.resolution.width != width ||
+        rowLayer.slotRows.size() != slotCount || rowLayer.slotHeight != slotHeight ||
+        rowLayer.fontBase != textout.font.base || rowLayer.fontRebuilds != fontRebuilds) {
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        if (std::int64_t(slotHeight) * std::int64_t(slotCount) > largest || clientWidth > largest ||
+            clientHeight > largest ||
+            !createExactTarget(rowLayer.slots, width, unsigned(slotHeight) * unsigned(slotCount))) {
+            rowLayer.slots.release();
+            rowLayer.shown.release();
+            return false;
+        }
+        rowLayer.slotRows.assign(slotCount, std::string());
+        rowLayer.slotDrawn.assign(slotCount, false);
+        rowLayer.slotHeight = slotHeight;
+        rowLayer.baseline = 2 * height;
+        rowLayer.fontBase = textout.font.base;
+        rowLayer.fontRebuilds = fontRebuilds;
+        rowLayer.shownValid = false;
+    }
+    if (rowLayer.shown.handle != 0 && rowLayer.shown.resolution == Resolution{width, unsigned(clientHeight)})
+        return true;
+    rowLayer.shownValid = false;
+    if (createExactTarget(rowLayer.shown, width, unsigned(clientHeight)))
+        return true;
+    rowLayer.slots.release();
+    rowLayer.shown.release();
+    return false;
+}
+
+void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base)
+{
+    if (first >= last)
+        return;
+    if (!prepareRowLayer()) {
+        for (std::int64_t k = 0; first + k < last; ++k) {
+            const StringTemplate<char>& row = history[unsigned(first + k)];
+            drawText(8, float(base - 35 - 16 * k), row.c_str(), row.length());
+        }
+        return;
+    }
+    const std::size_t slotCount = rowLayer.slotRows.size();
+    const int slotHeight = rowLayer.slotHeight;
+    const auto slotOf = [slotCount](std::int64_t row) { return std::size_t(row) % slotCount; };
+    const auto holds = [this](std::size_t slot, const StringTemplate<char>& row) {
+        return rowLayer.slotDrawn[slot] && rowLayer.slotRows[slot].size() == row.length() &&
+               std::memcmp(rowLayer.slotRows[slot].data(), row.c_str(), row.length()) == 0;
+    };
+
+    // The rows not drawn before go into their slots as they would go onto the window, each in its
+    // slot's own pixels: cleared, then fully opaque text grey at the same whole-pixel place.
+    bool slotsBound = false;
+    for (std::int64_t row = first; row < last; ++row) {
+        const std::size_t slot = slotOf(row);
+        const StringTemplate<char>& text = history[unsigned(row)];
+        if (holds(slot, text))
+            continue;
+        if (!slotsBound) {
+            slotsBound = true;
+            display.bindTarget(&rowLayer.slots);
+            glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 0);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0, GLdouble(rowLayer.slots.resolution.width), 0,
+                    GLdouble(rowLayer.slots.resolution.height), -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+        }
+        const int bottom = int(slot) * slotHeight;
+        glScissor(0, bottom, clientWidth, slotHeight);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawText(8, float(bottom + rowLayer.baseline), text.c_str(), text.length());
+        rowLayer.slotRows[slot].assign(text.c_str(), text.length());
+        rowLayer.slotDrawn[slot] = true;
+    }
+    if (slotsBound) {
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopAttrib();
+        rowLayer.shownValid = false;
+    }
+
+    const float w = float(clientWidth), h = float(clientHeight);
+    const auto copyFromSlots = [&] {
+        GlyphCopy copy(display, rowLayer.slots);
+        for (std::int64_t k = 0; first + k < last; ++k) {
+            const StringTemplate<char>& row = history[unsigned(first + k)];
+            // The row's glyphs end within two font heights after its advance.
+            const float extent =
+                std::min(w, 8 + textWidth(row.c_str(), row.length()) + float(2 * textout.font.height));
+            copy.copy(0, float(slotOf(first + k) * std::size_t(slotHeight)), extent, float(slotHeight), 0,
+                      float(base - 35 - 16 * k - rowLayer.baseline));
+        }
+    };
+    // Rows shown as by the draw before, all of them in their slots since then: they are put together
+    // in `shown` once, and every later draw of the same rows copies that.
+    const bool shownHolds = rowLayer.shownValid && rowLayer.shownFirst == first &&
+                            rowLayer.shownLast == last && rowLayer.shownBase == base;
+    const bool steady =
+        !slotsBound && rowLayer.lastFirst == first && rowLayer.lastLast == last && rowLayer.lastBase == base;
+    rowLayer.lastFirst = first;
+    rowLayer.lastLast = last;
+    rowLayer.lastBase = base;
+    if (!shownHolds && steady) {
+        display.bindTarget(&rowLayer.shown);
+        glPushAttrib(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPopAttrib();
+        copyFromSlots();
+        rowLayer.shownValid = true;
+        rowLayer.shownFirst = first;
+        rowLayer.shownLast = last;
+        rowLayer.shownBase = base;
+    }
+    if (display.targetActive) {
+        display.unbindTarget();
+        glViewport(0, 0, clientWidth, clientHeight);
+    }
+    if (shownHolds || steady)
+        GlyphCopy(display, rowLayer.shown).copy(0, 0, w, h, 0, 0);
+    else
+        copyFromSlots();
+}
+
 void ConsoleWindow::render()
 {
     const int w = clientWidth;
@@ -603,10 +807,7 @@ void ConsoleWindow::render()
     }
 
     // 7. The history rows.
-    for (std::int64_t k = 0; first + k < last; ++k) {
-        const StringTemplate<char>& row = history[unsigned(first + k)];
-        drawText(8, float(base - 35 - 16 * k), row.c_str(), row.length());
-    }
+    drawHistoryRows(first, last, base);
 
     // 8. No room for a row: nothing more. The progress bar runs on the newest row.
     if (visibleRows < 0)

@@ -3,6 +3,7 @@
 // to the line callback; long operations print through it while the windows stay responsive.
 #pragma once
 
+#include "engine/gl/frame_buffer.h"
 #include "engine/gl/texture.h"
 #include "engine/interface/window.h"
 #include "general/thread_system.h"
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Engine {
 
@@ -107,7 +110,36 @@ private:
 
     float textWidth(const char* text, unsigned count) const;
     void drawText(float x, float y, const char* text, unsigned count);
+    // Draws history rows first to last (exclusive), the first one at base - 35.
+    void drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base);
+    // False when the row layer cannot serve this draw: the rows are then drawn directly.
+    bool prepareRowLayer();
     void reset();
+
+    // Every history row drawn lately, each in a slot of a frame buffer as wide as the client area
+    // (history row i in slot i modulo the slot count, which exceeds the visible rows), and the shown
+    // rows put together in a frame buffer of the client's size once they stay. A draw after a print
+    // draws the new rows into their slots and copies every shown row from its slot; a draw after a
+    // progress step copies the shown rows with one quad. Only rows not drawn before call their
+    // characters' lists.
+    struct TRowLayer
+    {
+        GL::FBO slots;
+        GL::FBO shown;
+        Platform::ContextHandle context = Platform::ContextHandle::None;
+        int slotHeight = 0;
+        int baseline = 0; // of a row within its slot
+        std::vector<std::string> slotRows;
+        std::vector<bool> slotDrawn;
+        unsigned fontBase = 0;
+        int fontRebuilds = -1;
+        // What `shown` holds: rows first to last (exclusive) placed from base, when valid.
+        bool shownValid = false;
+        std::int64_t shownFirst = 0, shownLast = 0, shownBase = 0;
+        // The rows the draw before showed.
+        std::int64_t lastFirst = -1, lastLast = -1, lastBase = 0;
+    };
+    TRowLayer rowLayer;
 };
 
 // The one console, built on first use (after the application object).

@@ -238,7 +238,8 @@ void Material<OpenGL, CGS::StdDef>::unmap(Material& visual, Entity& entity)
 
 namespace {
 
-// Copies one vertex of a different layout attribute by attribute; slots it lacks stay as they are.
+// Copies one vertex of a different layout attribute by attribute; the target's slots the source
+// lacks (attributes, further coordinate layers) become zero.
 void convertVertex(const float* source, unsigned sourceFlags, unsigned sourceLayers, float* target,
                    unsigned targetFlags, unsigned targetLayers)
 {
@@ -250,14 +251,32 @@ void convertVertex(const float* source, unsigned sourceFlags, unsigned sourceLay
     for (unsigned a = 0; a < 3; ++a) {
         const bool inTarget = targetFlags & attributeFlags[a];
         const bool inSource = sourceFlags & attributeFlags[a];
-        if (inTarget && inSource)
-            std::memcpy(target, source, attributeSizes[a] * sizeof(float));
-        if (inTarget)
+        if (inTarget) {
+            if (inSource)
+                std::memcpy(target, source, attributeSizes[a] * sizeof(float));
+            else
+                std::fill_n(target, attributeSizes[a], 0.0f);
             target += attributeSizes[a];
+        }
         if (inSource)
             source += attributeSizes[a];
     }
-    std::memcpy(target, source, 2 * std::min(sourceLayers, targetLayers) * sizeof(float));
+    const unsigned copied = 2 * std::min(sourceLayers, targetLayers);
+    std::memcpy(target, source, copied * sizeof(float));
+    std::fill(target + copied, target + 2 * targetLayers, 0.0f);
+}
+
+// Writes the render object's indices plus the base and returns the highest value written (0 for
+// none), so that the range check needs no second pass over the data.
+unsigned writeIndices(const unsigned* source, unsigned count, unsigned base, unsigned* target)
+{
+    unsigned highest = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned value = source[k] + base;
+        target[k] = value;
+        highest = std::max(highest, value);
+    }
+    return highest;
 }
 
 } // namespace
@@ -278,20 +297,17 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
             floatTotal += std::size_t(r->vpool.vcnt) * size;
             indexTotal += r->indices.count();
         }
-    if (floatTotal != vertices.count() || indexTotal != indices.count()) {
-        if (floatTotal != vertices.count())
-            vertices.setSize(static_cast<unsigned>(floatTotal));
-        if (indexTotal != indices.count())
-            indices.setSize(static_cast<unsigned>(indexTotal));
-    }
-    // Slots a render object does not fill read as zero.
-    if (!vertices.isEmpty())
-        std::memset(vertices.begin(), 0, vertices.count() * sizeof(float));
+    // The old contents are not kept: every slot is written below.
+    if (floatTotal != vertices.count())
+        vertices.setSize(static_cast<unsigned>(floatTotal));
+    if (indexTotal != indices.count())
+        indices.setSize(static_cast<unsigned>(indexTotal));
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "buffer resized (", unsigned(floatTotal), ", ",
                           unsigned(indexTotal), ")");
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "writing sections");
     const unsigned vertexCount = static_cast<unsigned>(floatTotal / size);
     unsigned v = 0, i = 0;
+    unsigned highestIndex = 0;
     for (const auto& g : groups)
         for (unsigned level = 0; level < g->details.size(); ++level) {
             VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "writing detail ", level);
@@ -307,17 +323,21 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
                 if (ownSize != size && errors)
                     errors->add(SceneryTrace::text("vsize mismatch (should be ", size, " but is ", ownSize,
                                                    "(", ownSize, "))"));
-                for (unsigned k = 0; k < r.indices.count(); ++k)
-                    indices[i + k] = r.indices[k] + v;
+                if (!r.indices.isEmpty())
+                    highestIndex = std::max(highestIndex, writeIndices(r.indices.data(), r.indices.count(), v,
+                                                                       indices.begin() + i));
                 const unsigned floats = r.vpool.vdata.count();
                 const std::size_t available = std::size_t(r.vpool.vcnt) * ownSize;
+                float* const target = vertices.begin() + std::size_t(v) * size;
+                // The render object's slots that its data does not fill read as zero.
+                std::size_t written = 0;
                 if (ownSize == size) {
                     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",
                                           "same vertex size detected. copying ", floats, " floats");
+                    written = std::min<std::size_t>(available, floats);
                     // An empty render object has no storage to copy from, nor the field to copy to.
-                    if (std::min<std::size_t>(available, floats) > 0)
-                        std::memcpy(vertices.begin() + std::size_t(v) * size, r.vpool.vdata.data(),
-                                std::min<std::size_t>(available, floats) * sizeof(float));
+                    if (written > 0)
+                        std::memcpy(target, r.vpool.vdata.data(), written * sizeof(float));
                 } else {
                     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild",
                                           "diversive vertex size detected. copying ", floats, " floats");
@@ -325,9 +345,11 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
                         static_cast<unsigned>(std::min<std::size_t>(r.vpool.vcnt, floats / ownSize));
                     for (unsigned k = 0; k < complete; ++k)
                         convertVertex(r.vpool.vdata.data() + std::size_t(k) * ownSize, r.vpool.vflags,
-                                      r.vpool.vlyr, vertices.begin() + std::size_t(v + k) * size, vertexFlags,
+                                      r.vpool.vlyr, target + std::size_t(k) * size, vertexFlags,
                                       coordinateLayers);
+                    written = std::size_t(complete) * size;
                 }
+                std::fill(target + written, target + std::size_t(r.vpool.vcnt) * size, 0.0f);
                 VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "checking range...");
                 VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "done writing to field");
                 v += r.vpool.vcnt;
@@ -341,8 +363,9 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
     const unsigned& i_offset = i;
     const unsigned& ilen = indexCount;
     VESTREL_ASSERT_COMPARE(i_offset, ==, ilen);
+    // Only when some index is out of range is the first one searched for.
     bool failed = false;
-    for (unsigned c = 0; c < indexCount; ++c)
+    for (unsigned c = 0; highestIndex >= vertexCount && c < indexCount; ++c)
         if (indices[c] >= vertexCount) {
             failed = true;
             if (errors)

@@ -1,6 +1,7 @@
 // The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
 // bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
 // drag from xdotool, and a line typed while a command prints.
+#include "engine/gl/entry_points.h"
 #include "engine/gl/texture.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
@@ -247,6 +248,66 @@ TEST_F(ConsoleDisplay, TheProgressBarRunsOnTheNewestRowWhileALineExecutes)
     EXPECT_EQ(console->red(x1 + 3, 37), 255);
     // The input line is hidden while the line executes.
     EXPECT_EQ(console->inkRight(8, 14, 200, 28), -1);
+}
+
+// The console keeps the rows it drew in frame buffers and copies them from there; every pixel must be
+// what drawing each row's glyphs onto the window gives (which it does when frame buffers are missing).
+TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
+{
+    open("console", 480, 420);
+    Engine::GL::Texture picture;
+    ASSERT_TRUE(console->callInContext([&] {
+        const std::uint8_t gradient[12] = {0, 40, 200, 90, 10, 30, 250, 250, 0, 60, 120, 180};
+        picture.load(gradient, 2, 2, 3, 0, 0);
+    }));
+    console->background = &picture;
+    console->focused = true;
+    console->capture = true;
+    const auto framebufferEntry = Engine::glGenFramebuffers;
+    // The frame as drawn glyph by glyph, then three times from the frame buffers (rows not drawn
+    // before go into their slots and every row is copied from its slot; the same rows again are put
+    // together once; then copied as put together), for the console as it stands.
+    const auto compare = [&](const char* situation) {
+        SCOPED_TRACE(situation);
+        Engine::glGenFramebuffers = nullptr;
+        console->renderNow();
+        Engine::glGenFramebuffers = framebufferEntry;
+        const std::vector<std::uint8_t> direct = console->pixels;
+        ASSERT_EQ(direct.size(), std::size_t(480) * 420 * 4);
+        for (int pass = 0; pass < 3; ++pass) {
+            console->renderNow();
+            ASSERT_EQ(console->pixels.size(), direct.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < direct.size(); ++i)
+                differing += direct[i] != console->pixels[i];
+            EXPECT_EQ(differing, 0u) << "pass " << pass;
+        }
+    };
+    // Ascenders, descenders, accented capitals and blanks, on rows of every length; one row longer
+    // than the window.
+    const char* words[] = {"Hg", "\xC9t\xE9", "\xC5ngstr\xF6m", "quay jig", "[|]{}", "WWW", "l", ""};
+    for (unsigned j = 0; j < 40; ++j) {
+        std::string row;
+        for (unsigned k = 0; k <= j % 9; ++k)
+            row += std::string(words[(j + k) % 8]) + " ";
+        console->history.add(row.c_str());
+    }
+    console->history.add(std::string(200, 'M').c_str());
+    console->setInputLine("typed text");
+    compare("the newest rows");
+    console->setProgress(0.3f);
+    console->showProgress = true;
+    compare("a progress step");
+    console->print("one more line\nand another with \xC7 and y");
+    compare("after a print of two lines");
+    console->scroll = 5;
+    compare("scrolled back");
+    console->clear();
+    console->print("Only\na few\nrows");
+    compare("a short history after a clear");
+    console->showProgress = false;
+    console->background = nullptr;
+    ASSERT_TRUE(console->callInContext([&] { picture.release(); }));
 }
 
 TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)

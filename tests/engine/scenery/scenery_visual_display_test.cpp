@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,6 +240,40 @@ TEST_F(VisualsOnMesa, RebuildReportsSizeMismatchesAndIndicesPastTheVertices)
     EXPECT_EQ(third.textureTable.count(), 1u);
     EXPECT_EQ(third.textureTable.find(third.opaqueVisuals[0]->source->info.layer_field[0].texture)->count,
               1u);
+}
+
+TEST_F(VisualsOnMesa, ARebuildIntoItsOldArraysStillZeroesWhatARenderObjectLacks)
+{
+    Geometry sized, thin;
+    texturedSquare(sized, 200);
+    texturedSquare(thin, 200);
+    fillSquare(thin.material_field[0].object_field[0], 1, 0, 1);
+    // The thin square's data holds two of its four vertices.
+    CGS::VertexPool& pool = thin.material_field[0].object_field[0].vpool;
+    const std::vector<float> kept(pool.vdata.begin(), pool.vdata.begin() + 2 * pool.vsize());
+    pool.vdata.setSize(unsigned(kept.size()));
+    std::copy(kept.begin(), kept.end(), pool.vdata.begin());
+    fillSquare(sized.material_field[0].object_field[0], 1, 1, 1);
+    scenery->embed(&sized, 0, true);
+    scenery->embed(&thin, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    SceneryGL::Visual& visual = *scenery->opaqueVisuals[0];
+    const float* const array = visual.vertices.data();
+    std::fill(visual.vertices.begin(), visual.vertices.end(), 7.0f);
+    visual.rebuild(nullptr, true);
+    ASSERT_EQ(visual.vertices.data(), array);
+    const bool thinFirst = visual.groups[0]->source == &thin.material_field[0];
+    const float* thinVertices = visual.vertices.data() + (thinFirst ? 0 : 4 * 8);
+    const float* sizedVertices = visual.vertices.data() + (thinFirst ? 4 * 8 : 0);
+    for (unsigned v = 0; v < 4; ++v) {
+        const float* thinVertex = thinVertices + 8 * v;
+        const float* sizedVertex = sizedVertices + 8 * v;
+        for (unsigned slot = v < 2 ? 3 : 0; slot < (v < 2 ? 6 : 8); ++slot)
+            EXPECT_EQ(thinVertex[slot], 0.0f) << "vertex " << v << " slot " << slot;
+        EXPECT_EQ(sizedVertex[5], 1.0f) << "vertex " << v;
+    }
+    EXPECT_EQ(thinVertices[0], -1.0f);
+    EXPECT_EQ(thinVertices[8 + 6], 1.0f);
 }
 
 TEST_F(VisualsOnMesa, ABatchRebuildsEachVisualOnce)

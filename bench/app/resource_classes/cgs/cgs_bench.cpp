@@ -2,16 +2,18 @@
 // and peak heap), rebuilding a document's tree after a structural change against making the same
 // folders through the interpreter, and picking a material on a million triangles against the bare
 // per-triangle ray test over the same triangles; and, on Mesa under xvfb-run, a frame of the document
-// with the focus highlight against the plain scenery render of the same geometry. For the editor
-// entities: edits that rebuild a document of 1,000 objects with a wheel, an accelerator and a mounting
-// each and 1,000 connectors against the refresh of the same objects without parts, the entity pick over
-// 10,000 entities against a bare loop of the same ray tests, the nearest-vertex search of "vertexCenter"
-// and "snap" on a million vertices on 2, 4 and 8 threads against the serial pass, and a frame with 1,000
-// markers against the same frame with "View/Objects" off. For the editing commands: the wheel fit in
-// parallel against one thread and over separate arrays against mesh vertices, "relax" on several
-// threads against one, its welding table against std::unordered_map, the rebuild after a trace's "add"
-// with 10,000 animator steps against the same without steps, and the texture reductions on several
-// textures at a time against one after the other, with the PNG encoder's share.
+// with the focus highlight against the plain scenery render of the same geometry, and the opening of a
+// 4-million-triangle file in its window (embedded) against the reader alone, in time and peak
+// resident memory. For the editor entities: edits that rebuild a document of 1,000 objects with a
+// wheel, an accelerator and a mounting each and 1,000 connectors against the refresh of the same
+// objects without parts, the entity pick over 10,000 entities against a bare loop of the same ray
+// tests, the nearest-vertex search of "vertexCenter" and "snap" on a million vertices on 2, 4 and 8
+// threads against the serial pass, and a frame with 1,000 markers against the same frame with
+// "View/Objects" off. For the editing commands: the wheel fit in parallel against one thread and over
+// separate arrays against mesh vertices, "relax" on several threads against one, its welding table
+// against std::unordered_map, the rebuild after a trace's "add" with 10,000 animator steps against the
+// same without steps, and the texture reductions on several textures at a time against one after the
+// other, with the PNG encoder's share.
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "app/resource_classes/cgs/transforms.h"
@@ -31,6 +33,7 @@
 #include "platform/fake_backend.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
+#include "resident_peak.h"
 
 #include <GL/gl.h>
 
@@ -355,6 +358,155 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FocusFrameVsSceneryRender)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// objects top-level objects and materials materials, each material with one render object on every
+// objects / materials-th object: a grid of columns x rows squares whose corners its triangles share,
+// at z = the render object's number.
+void buildGridGeometry(Geometry& geometry, unsigned objects, unsigned materials, unsigned columns,
+                       unsigned rows)
+{
+    geometry.object_field.setSize(objects);
+    for (unsigned i = 0; i < objects; ++i)
+        geometry.object_field[i].name = ("object" + std::to_string(i)).c_str();
+    geometry.material_field.setSize(materials);
+    const unsigned perMaterial = objects / materials;
+    const unsigned points = (columns + 1) * (rows + 1);
+    for (unsigned m = 0; m < materials; ++m) {
+        CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[m];
+        material.name = ("material " + std::to_string(m)).c_str();
+        material.object_field.setSize(perMaterial);
+        for (unsigned r = 0; r < perMaterial; ++r) {
+            CGS::RenderObjectA<CGS::StdDef>& renderObject = material.object_field[r];
+            renderObject.targetName = geometry.object_field[m * perMaterial + r].name;
+            CGS::VertexPool::setSize(renderObject.vpool, points, 0, CGS::VertexPool::NormalFlag);
+            for (unsigned v = 0; v < points; ++v) {
+                float* record = renderObject.vpool.vdata.data() + 6 * v;
+                record[0] = float(v % (columns + 1));
+                record[1] = float(v / (columns + 1));
+                record[2] = float(r);
+                record[3] = record[4] = 0;
+                record[5] = 1;
+            }
+            renderObject.triangles = 2 * columns * rows;
+            renderObject.indices.setSize(3 * renderObject.triangles);
+            unsigned* index = renderObject.indices.data();
+            for (unsigned y = 0; y < rows; ++y)
+                for (unsigned x = 0; x < columns; ++x) {
+                    const unsigned corner = y * (columns + 1) + x;
+                    const unsigned square[6] = {corner,     corner + 1,           corner + columns + 1,
+                                                corner + 1, corner + columns + 2, corner + columns + 1};
+                    index = std::copy(std::begin(square), std::end(square), index);
+                }
+        }
+    }
+    geometry.remap(-1);
+}
+
+// 1,000 objects, 50 materials, 4 million triangles on about 2 million shared corners.
+const std::string& hugeFile()
+{
+    static const std::string path = [] {
+        Geometry geometry;
+        buildGridGeometry(geometry, 1000, 50, 40, 50);
+        const std::string file = (folder() / "huge.cgs").string();
+        geometry.saveToFile(file.c_str());
+        return file;
+    }();
+    return path;
+}
+
+// Opening the 4-million-triangle file in the editor as "/load" does (read, document tree, window,
+// embedding into the scenery), against the CGS reader alone; with the peak resident memory of both.
+void BM_OpenShownVsLoadGeometry(benchmark::State& state)
+{
+    const std::string& path = hugeFile();
+    {
+        QuietShell quiet(Platform::makeSdlBackend());
+        App::CGSClass cgs(folder() / "classes");
+        CLI::interpretor().reset();
+        App::resourceClasses = {&cgs};
+        cgs.registerExtensions();
+        const auto open = [&] { App::loadResource(path.c_str()); };
+        const auto close = [] {
+            App::unloadAll();
+            Engine::console().history.clear();
+        };
+        bool opened = true;
+        using Clock = std::chrono::steady_clock;
+        Clock::duration oursTime{}, referenceTime{};
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            open();
+            oursTime += Clock::now() - start;
+            opened = opened && !App::loadedResources.empty();
+            close();
+            auto geometry = std::make_unique<Geometry>();
+            const auto middle = Clock::now();
+            opened = geometry->loadFromFile(path.c_str()) && opened;
+            referenceTime += Clock::now() - middle;
+        }
+        if (!opened)
+            state.SkipWithError("the geometry did not open");
+        reportSideBySide(state, oursTime, referenceTime, 1);
+        const double oursPeak = residentPeakMegabytes(open);
+        close();
+        const double readerPeak = residentPeakMegabytes([&] {
+            Geometry geometry;
+            benchmark::DoNotOptimize(geometry.loadFromFile(path.c_str()));
+        });
+        state.counters["ours_peak_MB"] = oursPeak;
+        state.counters["reader_peak_MB"] = readerPeak;
+        state.counters["peak_ratio"] = readerPeak > 0 ? oursPeak / readerPeak : 0;
+        state.counters["triangles"] = 4e6;
+        closeShell();
+    }
+}
+BENCHMARK(BM_OpenShownVsLoadGeometry)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// "/load samples/buggy.obj" typed at the open console (Return on the input line: the progress bar shows
+// and the console draws at every 1% step of the importer) against the same line run as a script line
+// with the console open; each import is unloaded again.
+void BM_TypedImportVsScripted(benchmark::State& state)
+{
+    {
+        QuietShell quiet(Platform::makeSdlBackend());
+        CLI::interpretor().reset();
+        App::defineShellCommands();
+        App::CGSClass cgs(folder() / "classes");
+        App::resourceClasses = {&cgs};
+        cgs.registerExtensions();
+        Engine::ConsoleWindow& console = Engine::console();
+        console.create(100, 100, 500, 600, "console", console.descriptor);
+        console.firstFramePending = false;
+        console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
+            return App::executeLine(line);
+        };
+        const std::string line =
+            "/load " + (std::filesystem::path(VESTREL_DATA) / "samples/buggy.obj").string();
+        const auto unload = [&console] {
+            App::unloadAll();
+            console.clear();
+        };
+        bool imported = true;
+        compareRunsSideBySide(
+            state,
+            [&] {
+                console.setInputLine(line.c_str());
+                console.onKeyDown(13);
+                imported = imported && !App::loadedResources.empty();
+                unload();
+            },
+            [&] {
+                App::executeLine(line.c_str());
+                imported = imported && !App::loadedResources.empty();
+                unload();
+            });
+        if (!imported)
+            state.SkipWithError("the import did not open");
+        closeShell();
+    }
+}
+BENCHMARK(BM_TypedImportVsScripted)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- editor entities ------------------------------------------------------------------------------
 
