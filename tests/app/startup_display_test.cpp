@@ -48,7 +48,9 @@ protected:
     fs::path saveWindow(const std::string& title, const std::string& file)
     {
         const fs::path shot = folder / file;
-        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
+        EXPECT_EQ(
+            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + title + "$' windowraise"), 0);
+        EXPECT_TRUE(waitUntilPainted(title));
         EXPECT_EQ(shell("import -window \"$(xdotool search --name '^" + title + "$' | head -1)\" '" +
                         shot.string() + "'"),
                   0);
@@ -78,7 +80,7 @@ TEST_F(StartupTest, ScriptRunsAndQuitEndsWithExitCodeZero)
     ASSERT_EQ(::mkfifo((folder / "pipe.cgs").c_str(), 0600), 0);
     const pid_t child = start({"start.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitUntilPainted("VestrelEdit"));
     EXPECT_EQ(shell("import -window root '" + (folder / "screenshot.png").string() + "'"), 0);
     EXPECT_GT(fs::file_size(folder / "screenshot.png"), 0u);
     if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))

@@ -52,7 +52,7 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     ASSERT_GT(window.width, 0);
 
     // Shift and Ctrl reach the window that has the keyboard.
-    xdotool("search --sync --name '^new_mesh$' windowfocus sleep 0.5");
+    xdotool("search --sync --name '^new_mesh$' windowfocus --sync");
     for (const auto& [x, y] : {std::pair{-0.5f, 0.03f}, {0.0f, 0.31f}, {0.5f, 0.03f}})
         xdotool("keydown shift " + pixel(x, y) + " click 1 keyup shift");
     // The editor reads where the pointer is when it handles an event, so each step waits for the last.
@@ -66,7 +66,7 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
         xdotool("mouseup 1 keyup ctrl");
     }
     xdotool("key ctrl+s");
-    ASSERT_TRUE(fs::exists(folder / "export1.gra"));
+    ASSERT_TRUE(waitForFile(folder / "export1.gra"));
     type("unload");
     type("/load export1.gra");
     ASSERT_TRUE(waitFor("loaded from"));
@@ -81,7 +81,6 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     xdotool(pixel(0, -0.2f) + " click 6");
     xdotool(pixel(0, -0.4f) + " click 6");
     xdotool("mouseup 3");
-    std::this_thread::sleep_for(1s);
     // The tile stands off the light grey background: the picture holds more than one colour.
     AppTesting::TGeometry client = window;
     client.y += menuBar;
