@@ -2,8 +2,8 @@
 // its folder, starting it there with its standard output in "out.txt", typing console lines and
 // moving and clicking with xdotool, finding windows, waiting for the program's exit, and the
 // transcript with the folder masked. Every step waits for an effect it can observe, however slow the
-// machine: a line of output, a file, the screen's pixels, or the program's repaint of a window corner
-// that shows it has handled everything sent to it before.
+// machine: a line of output, a file, a window shown, or the program's main thread waiting for input
+// again once everything sent to it has arrived.
 #pragma once
 
 #include "support/screen.h"
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,6 @@ namespace AppTesting {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ScreenSupport::TPicture;
 
 inline std::string read(const fs::path& path)
 {
@@ -58,9 +58,12 @@ protected:
         fs::remove_all(folder);
         fs::copy(VESTREL_DATA, folder, fs::copy_options::recursive);
     }
-    // A program a failed test left running is ended, so that it never holds the test run open.
+    // A program a failed test left running is ended, so that it never holds the test run open; a
+    // failed test shows what the program printed.
     void TearDown() override
     {
+        if (HasFailure())
+            std::printf("The program's output:\n%s\n", read(folder / "out.txt").c_str());
         int status = 0;
         if (started > 0 && waitpid(started, &status, WNOHANG) == 0) {
             kill(started, SIGKILL);
@@ -124,7 +127,7 @@ protected:
     }
     static int shell(const std::string& command) { return std::system(command.c_str()); }
     // The outer rectangle of the shown window whose name is the text, from xdotool, once the program
-    // has painted it.
+    // has drawn it.
     static TGeometry geometryOf(const std::string& name)
     {
         TGeometry geometry;
@@ -142,21 +145,25 @@ protected:
             std::sscanf(line, "HEIGHT=%d", &geometry.height);
         }
         ::pclose(pipe);
-        EXPECT_TRUE(waitUntilPainted(name)) << name;
+        EXPECT_TRUE(waitUntilShown(geometry)) << name;
         return geometry;
     }
-    // Waits until the program has painted what the shown window of the name shows now (see below).
-    static bool waitUntilPainted(const std::string& name)
-    {
-        return ScreenSupport::waitForRepaint(name, "", patience);
-    }
-    // Waits until the program has handled everything the X server sent it so far: it paints again a
-    // corner of the window under the pointer (or of the one with the focus, or of the console) that a
-    // window of ours covered for a moment, and it handles that exposure after the events before it.
-    // True at once when the program has ended.
+    // Waits until the program has handled everything the X server made for it so far, and drawn what
+    // follows: once the server has written all of it out, the program's main thread waits in SDL for
+    // the X connection again. True at once when the program has ended.
     static bool waitUntilHandled()
     {
-        return ScreenSupport::waitForRepaint("", "VestrelEdit", patience, [] { return !programRunning(); });
+        ScreenSupport::sync();
+        return waitUntil([] { return programIdle() || !programRunning(); });
+    }
+    // waitUntilHandled, then the program paints the rectangle again, so that the screen shows there
+    // what the program draws now.
+    static bool waitUntilShown(const TGeometry& area)
+    {
+        return waitUntilHandled() &&
+               (ScreenSupport::waitForRepaint(area.x, area.y, area.width, area.height, patience) ||
+                !programRunning()) &&
+               waitUntilHandled();
     }
     // Whether the last program started still runs (not yet ended, or ended but not yet waited for).
     static bool programRunning()
@@ -166,15 +173,70 @@ protected:
         return runningProgram > 0 && close != std::string::npos && close + 2 < stat.size() &&
                stat[close + 2] != 'Z';
     }
-    // The screen's rectangle as it shows now.
-    static TPicture picture(const TGeometry& area)
+    // Whether the last program's main thread waits in SDL for the X connection: blocked in a poll of
+    // one descriptor without a time-out that SDL called. Xlib waits for a server's reply the same way
+    // in the middle of the program's work, so the caller is told by the first return address on the
+    // stack that lies in a library other than the C library and the sanitizers' run-time (where it
+    // cannot be read, the poll alone decides).
+    static bool programIdle()
     {
-        return ScreenSupport::grab(area.x, area.y, area.width, area.height);
+        const std::string task = "/proc/" + std::to_string(runningProgram);
+        const std::string blocked = read(task + "/syscall");
+        std::istringstream call(blocked);
+        std::string number, descriptors, count, timeout, word;
+        call >> number >> descriptors >> count >> timeout;
+        const bool polling =
+            count == "0x1" && ((number == std::to_string(SYS_poll) && timeout == "0xffffffff") ||
+                               (number == std::to_string(SYS_ppoll) && timeout == "0x0"));
+        if (!polling)
+            return false;
+        std::string stackPointer;
+        for (int field = 4; field < 8 && call >> word; ++field)
+            if (field == 7)
+                stackPointer = word;
+        const std::string caller = callerLibrary(task, std::strtoull(stackPointer.c_str(), nullptr, 16));
+        // The stack was read from a task that still waits where it did.
+        return (caller.empty() || caller.find("libSDL2") != std::string::npos) &&
+               read(task + "/syscall") == blocked;
     }
-    // Waits until the screen's rectangle shows what the condition asks for; false after 60 seconds.
-    static bool waitForPicture(const TGeometry& area, const std::function<bool(const TPicture&)>& shows)
+    // The file of the first return address above the stack pointer of the stopped task that lies in a
+    // library other than the C library and the sanitizers' run-time; empty when the memory cannot be
+    // read.
+    static std::string callerLibrary(const std::string& task, unsigned long long stackPointer)
     {
-        return waitUntil([&] { return shows(picture(area)); });
+        struct TCode
+        {
+            unsigned long long begin, end;
+            std::string file;
+        };
+        std::vector<TCode> code;
+        std::istringstream maps(read(task + "/maps"));
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, file;
+            fields >> range >> permissions >> offset >> device >> inode >> file;
+            if (permissions.find('x') == std::string::npos)
+                continue;
+            const std::size_t dash = range.find('-');
+            code.push_back({std::strtoull(range.substr(0, dash).c_str(), nullptr, 16),
+                            std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16), file});
+        }
+        const int memory = ::open((task + "/mem").c_str(), O_RDONLY);
+        if (memory < 0)
+            return "";
+        unsigned long long words[128] = {};
+        const ssize_t got = ::pread(memory, words, sizeof words, off_t(stackPointer));
+        ::close(memory);
+        for (ssize_t i = 0; i < got / ssize_t(sizeof words[0]); ++i)
+            for (const TCode& range : code)
+                if (words[i] >= range.begin && words[i] < range.end) {
+                    const std::string name = range.file.substr(range.file.rfind('/') + 1);
+                    const bool runtime = name.rfind("libc.", 0) == 0 || name.rfind("libasan", 0) == 0 ||
+                                         name.rfind("libubsan", 0) == 0 || name.rfind("libtsan", 0) == 0;
+                    if (!runtime)
+                        return name;
+                }
+        return "";
     }
     // Runs xdotool with the arguments and waits until the program has handled what it did. The editor
     // reads where the pointer is when it handles a button or a move, so the next move must wait for
@@ -217,7 +279,7 @@ protected:
     // holds; -1 when it could not be taken.
     int screenshotColours(const TGeometry& area, const std::string& name)
     {
-        EXPECT_TRUE(waitUntilHandled());
+        EXPECT_TRUE(waitUntilShown(area));
         const fs::path shot = folder / name;
         if (shell("import -window root -crop " + std::to_string(area.width) + "x" +
                   std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
@@ -234,15 +296,40 @@ protected:
         return distinct;
     }
     static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
+    // Moves the pointer to the place (an at() text) so that the program handles a move there, with
+    // the buttons as they are. xdotool warps the pointer, and the program reads the pointer where SDL
+    // last looked for it; SDL looks again only after a button event. So a horizontal scroll there (which
+    // changes nothing in the editor) makes SDL take the place, and a move by one pixel and back reaches
+    // the program with that place and leaves the pointer there.
+    static void moveTo(const std::string& place)
+    {
+        std::istringstream words(place);
+        std::string command;
+        int x = 0, y = 0;
+        words >> command >> x >> y;
+        xdotool(place + " click 6");
+        xdotool(at(x + 1, y));
+        xdotool(place);
+    }
+    // Gives the shown window of the name the keyboard and waits until the program has taken it. A
+    // window the program makes takes the focus itself, so a focus taken away meanwhile is given again.
+    static void focus(const std::string& name)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + name +
+                  "$' windowfocus --sync");
+            EXPECT_TRUE(waitUntilHandled()) << name;
+            if (ScreenSupport::focusedWindow() == name)
+                return;
+        }
+        ADD_FAILURE() << "The keyboard focus does not stay with " << name;
+    }
     // Types a line into the console window and waits until the program has handled it.
     static void type(const std::string& line)
     {
+        focus("VestrelEdit");
         // "type" takes every argument after it as text, so Return is a call of its own.
-        EXPECT_EQ(shell("timeout 60 xdotool search --sync --onlyvisible --name '^VestrelEdit$' windowfocus "
-                        "--sync type --delay 30 '" +
-                        line + "'"),
-                  0)
-            << line;
+        EXPECT_EQ(shell("timeout 60 xdotool type --delay 30 '" + line + "'"), 0) << line;
         EXPECT_EQ(shell("timeout 60 xdotool key Return"), 0) << line;
         EXPECT_TRUE(waitUntilHandled()) << line;
     }

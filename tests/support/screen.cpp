@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <set>
 #include <thread>
 
 namespace ScreenSupport {
@@ -72,11 +71,6 @@ unsigned long pixelOf(const Visual* visual, int red, int green, int blue)
     return place(visual->red_mask, red) | place(visual->green_mask, green) | place(visual->blue_mask, blue);
 }
 
-struct TRectangle
-{
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // The child of the root window that holds the window; None for the root itself or a window gone.
 Window topLevel(Window window)
 {
@@ -96,55 +90,25 @@ Window topLevel(Window window)
     return None;
 }
 
-// The rectangle of a viewable top-level window in screen pixels; false when it is not viewable.
-bool viewable(Window window, TRectangle& rectangle)
-{
-    XWindowAttributes attributes;
-    if (window == None || !XGetWindowAttributes(display(), window, &attributes) ||
-        attributes.map_state != IsViewable)
-        return false;
-    rectangle = {attributes.x + attributes.border_width, attributes.y + attributes.border_width,
-                 attributes.width, attributes.height};
-    return true;
-}
-
-// The topmost viewable top-level window with the name.
-Window named(const std::string& name)
-{
-    Display* x = display();
-    Window rootReturn = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    Window found = None;
-    if (!XQueryTree(x, DefaultRootWindow(x), &rootReturn, &parent, &children, &count))
-        return None;
-    TRectangle ignored;
-    for (unsigned i = 0; i < count; ++i) {
-        char* title = nullptr;
-        if (XFetchName(x, children[i], &title) && title) {
-            if (name == title && viewable(children[i], ignored))
-                found = children[i];
-            XFree(title);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 } // namespace
 
-std::array<int, 3> TPicture::at(int x, int y) const
+std::string focusedWindow()
 {
-    const std::uint8_t* p = rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-    return {p[0], p[1], p[2]};
-}
-
-int TPicture::colours() const
-{
-    std::set<std::uint32_t> seen;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        seen.insert(std::uint32_t(rgb[i]) << 16 | std::uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    return int(seen.size());
+    Display* x = display();
+    if (!x)
+        return "";
+    const ErrorScope scope;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    const Window window = topLevel(focus);
+    char* title = nullptr;
+    std::string name;
+    if (window != None && XFetchName(x, window, &title) && title) {
+        name = title;
+        XFree(title);
+    }
+    return name;
 }
 
 TPicture grab(int x, int y, int width, int height)
@@ -179,46 +143,34 @@ TPicture grab(int x, int y, int width, int height)
     return picture;
 }
 
-bool waitForRepaint(const std::string& name, const std::string& fallback, std::chrono::milliseconds bound,
-                    const std::function<bool()>& over)
+void sync()
 {
-    Display* x = display();
-    if (!x)
+    if (Display* x = display()) {
+        XSync(x, False);
+        XSync(x, False);
+    }
+}
+
+bool waitForRepaint(int x, int y, int width, int height, std::chrono::milliseconds bound)
+{
+    Display* connection = display();
+    if (!connection)
         return false;
-    const Window root = DefaultRootWindow(x);
-    Window target = None;
-    TRectangle area;
+    const Window root = DefaultRootWindow(connection);
     int pointerX = 0, pointerY = 0;
     {
         const ErrorScope scope;
         Window rootReturn = None, child = None;
         int windowX = 0, windowY = 0;
         unsigned buttons = 0;
-        XQueryPointer(x, root, &rootReturn, &child, &pointerX, &pointerY, &windowX, &windowY, &buttons);
-        if (!name.empty()) {
-            target = named(name);
-        } else {
-            target = child;
-            if (!viewable(target, area)) {
-                Window focus = None;
-                int revert = 0;
-                XGetInputFocus(x, &focus, &revert);
-                target = topLevel(focus);
-            }
-            if (!viewable(target, area))
-                target = named(fallback);
-        }
-        if (!viewable(target, area))
-            return over();
+        XQueryPointer(connection, root, &rootReturn, &child, &pointerX, &pointerY, &windowX, &windowY,
+                      &buttons);
     }
-    // A square in the corner of the window farthest from the pointer, so that no crossing event
-    // reaches the window; it must lie on the screen.
     constexpr int side = 6, inset = 2;
-    const int screenWidth = DisplayWidth(x, DefaultScreen(x)),
-              screenHeight = DisplayHeight(x, DefaultScreen(x));
-    const int left = std::max(area.x, 0) + inset, top = std::max(area.y, 0) + inset;
-    const int right = std::min(area.x + area.width, screenWidth) - inset - side;
-    const int bottom = std::min(area.y + area.height, screenHeight) - inset - side;
+    const int screen = DefaultScreen(connection);
+    const int left = std::max(x, 0) + inset, top = std::max(y, 0) + inset;
+    const int right = std::min(x + width, DisplayWidth(connection, screen)) - inset - side;
+    const int bottom = std::min(y + height, DisplayHeight(connection, screen)) - inset - side;
     if (right < left || bottom < top)
         return false;
     int squareX = left, squareY = top;
@@ -247,22 +199,20 @@ bool waitForRepaint(const std::string& name, const std::string& fallback, std::c
         const ErrorScope scope;
         XSetWindowAttributes attributes;
         attributes.override_redirect = True;
-        attributes.background_pixel = pixelOf(DefaultVisual(x, DefaultScreen(x)), red, green, blue);
+        attributes.background_pixel = pixelOf(DefaultVisual(connection, screen), red, green, blue);
         const Window cover =
-            XCreateWindow(x, root, squareX, squareY, side, side, 0, CopyFromParent, InputOutput,
+            XCreateWindow(connection, root, squareX, squareY, side, side, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(x, cover);
-        XSync(x, False);
+        XMapRaised(connection, cover);
+        XSync(connection, False);
         const bool shown = covered();
-        XDestroyWindow(x, cover);
-        XSync(x, False);
+        XDestroyWindow(connection, cover);
+        XSync(connection, False);
         if (!shown)
-            return over();
+            return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (covered()) {
-        if (over())
-            return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

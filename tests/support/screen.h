@@ -1,12 +1,10 @@
 // What the tests that drive a program under an X server read from the server itself: the pixels of a
-// screen rectangle, and the sign that a window's owner has handled every event the server sent it so
-// far (it paints a corner of the window again that a window of ours covered for a moment).
+// screen rectangle, the window with the keyboard focus, the round trips after which every event the
+// server made is written to its clients, and a fresh paint of a rectangle.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,23 +17,24 @@ struct TPicture
     std::vector<std::uint8_t> rgb;
 
     bool empty() const { return width == 0 || height == 0; }
-    std::array<int, 3> at(int x, int y) const;
-    // How many distinct colours it holds.
-    int colours() const;
-    bool operator==(const TPicture&) const = default;
 };
 
 // The rectangle as the screen shows it now, clipped to the screen; empty without a display.
 TPicture grab(int x, int y, int width, int height);
 
-// Covers a small square of a top-level window with a window of ours, removes it again and waits until
-// the window's owner has painted over the square, so that every event the server sent the owner before
-// has been handled (a program handles an exposure after the events that came before it). The window
-// is the named one, or with an empty name the one under the pointer, else the one with the keyboard
-// focus, else the one named `fallback`. False when there is no such window on the screen, or when the
-// owner has not painted within the bound; true at once when `over` holds (its owner has ended).
-bool waitForRepaint(
-    const std::string& name, const std::string& fallback, std::chrono::milliseconds bound,
-    const std::function<bool()>& over = [] { return false; });
+// The name of the top-level window that has the keyboard focus; empty when none has.
+std::string focusedWindow();
+
+// Returns once the server has written to its clients every event that the requests of other clients
+// made before caused (synthetic input is turned into events at the server's next turn, and written
+// out at the end of a turn): two round trips.
+void sync();
+
+// Covers a small square inside the rectangle (in its corner farthest from the pointer, so that no
+// crossing event arises) with a window of ours for a moment and waits until the window below paints
+// over it: its owner draws again what it shows now. Program windows have no background, so the square
+// keeps our colour until then. Only a program that has nothing else to draw gives that meaning to the
+// paint. False when the square does not lie on the screen, or when nothing paints within the bound.
+bool waitForRepaint(int x, int y, int width, int height, std::chrono::milliseconds bound);
 
 } // namespace ScreenSupport
