@@ -315,9 +315,8 @@ protected:
     // window the program makes takes the focus itself, so a focus taken away meanwhile is given again.
     static void focus(const std::string& name)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + name +
-                  "$' windowfocus --sync");
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + name + "$' windowfocus");
             EXPECT_TRUE(waitUntilHandled()) << name;
             if (ScreenSupport::focusedWindow() == name)
                 return;
