@@ -36,7 +36,8 @@ function(vestrel_tests name)
   # process of its own (pointer, focus and SDL state never carry from one test into the next); leak
   # detection is off for them because libdbus and Mesa leak on their own.
   if(ARG_DISPLAY_SOURCES)
-    vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}" "${name};${ARG_DEPENDS}")
+    vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}"
+      "${name};${ARG_DEPENDS};vestrel_screen_support")
     vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
       PROPERTIES LABELS display RESOURCE_LOCK display)
   endif()

@@ -4,22 +4,24 @@
 # target crashed, hung, leaked or ran out of memory; the input that did it stays in
 # build/fuzz/findings/<target>/ with the run's log.
 #
-#   scripts/fuzz.sh [--fresh] [-j jobs] [seconds] [target ...]
+#   scripts/fuzz.sh [--fresh] [--build] [-j jobs] [seconds] [target ...]
 #
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ plus what earlier runs found in
 # build/fuzz/corpus/<target>/; --fresh forgets the latter. -j runs that many targets at once
-# (default: the number of cores, at most 4).
+# (default: the number of cores, at most 4). --build builds the tree and runs nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 
 fresh=0
+build_only=0
 jobs=$(nproc)
 ((jobs > 4)) && jobs=4
 seconds=60
 while (($# > 0)); do
   case "$1" in
     --fresh) fresh=1; shift ;;
+    --build) build_only=1; shift ;;
     -j) jobs="$2"; shift 2 ;;
     -j*) jobs="${1#-j}"; shift ;;
     -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -40,6 +42,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWi
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"
+((build_only)) && exit 0
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

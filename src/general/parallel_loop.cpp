@@ -83,7 +83,7 @@ void ParallelLoop::Worker::ThreadMain()
         const unsigned begin = (job - 1) * chunkLength;
         const unsigned length = job == loop.jobCount ? loop.lastChunkLength : chunkLength;
         loop.body->run(begin, begin + length, index);
-        if (!loop.completionSemaphore.tryAcquire()) {
+        if (loop.unfinishedJobs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             // The value carries no meaning; its arrival does.
             const uint32_t terminalSymbol = 0;
             loop.completionPipe.write(&terminalSymbol, sizeof terminalSymbol);
@@ -109,8 +109,8 @@ void ParallelLoop::run(unsigned count, Body& loopBody)
     jobCount = jobs;
     lastChunkLength = lastLength;
     jobCounter.store(0);
-    // Every chunk but the last to finish takes one count; the last finds none and signals the pipe.
-    completionSemaphore.release(jobs - 1);
+    unfinishedJobs.store(jobs);
+    // The worker that finishes the last chunk signals the pipe.
     jobSemaphore.release(jobs);
     uint32_t terminalSymbol;
     completionPipe.read(&terminalSymbol, sizeof terminalSymbol);

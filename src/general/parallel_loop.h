@@ -16,7 +16,7 @@ namespace System {
 // workers); unset, empty or anything but digits gives one worker.
 unsigned workerCountFromText(const char* text);
 
-// What the workers share: the semaphores they wait on, the job counter and the completion pipe.
+// What the workers share: the semaphores they wait on, the job counters and the completion pipe.
 class ParallelLoopBase
 {
 public:
@@ -26,16 +26,19 @@ protected:
     ParallelLoopBase() = default;
 
     Semaphore jobSemaphore;
-    Semaphore completionSemaphore;
     Semaphore exitSemaphore;
     // Serialises the choice of processors.
     Mutex processorMutex;
     std::atomic<uint32_t> jobCounter{0};
+    // The chunks of the running loop not yet done. Each worker counts its chunk off with
+    // acquire-release, so the one that takes it to zero has every other chunk's work (and every
+    // worker's reads of the loop's data) ordered before its write to the pipe.
+    std::atomic<uint32_t> unfinishedJobs{0};
     unsigned nextProcessor = 0;
     unsigned jobCount = 0;
     unsigned lastChunkLength = 0;
     bool pinToProcessor = true;
-    // The worker that completes a loop's last chunk writes a symbol here.
+    // The worker that finishes a loop's last chunk writes a symbol here.
     BlockingPipe completionPipe;
 };
 

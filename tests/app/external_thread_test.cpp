@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,12 +49,26 @@ protected:
         text << stream.rdbuf();
         return text.str();
     }
-    // Waits until the worker is done; false after ten seconds.
+    // Waits until the condition holds; false after a minute.
+    static bool waitUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 6000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    }
+    // Waits until the worker is done; false after a minute.
     static bool waitIdle(const App::ExternalThread& worker)
     {
-        for (int i = 0; i < 1000 && worker.isBusy(); ++i)
-            std::this_thread::sleep_for(10ms);
-        return !worker.isBusy();
+        return waitUntil([&] { return !worker.isBusy(); });
+    }
+    // A script that writes "started", waits until the file "gate" exists (a minute at most), and then
+    // does what the body says.
+    static void writeGatedScript(const fs::path& path, const std::string& body)
+    {
+        writeScript(path,
+                    "touch started\ni=0\nwhile [ ! -e gate ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); "
+                    "done\n" +
+                        body);
     }
     static std::string reports(App::ExternalThread& worker)
     {
@@ -113,12 +128,13 @@ TEST_F(ExternalThreadTest, FailuresAreReportedAndClearBusy)
 TEST_F(ExternalThreadTest, SecondStartIsRefusedWhileOneRuns)
 {
     App::ExternalThread worker;
-    writeScript(folder / "slow.sh", "sleep 0.3\necho done > first.txt\n");
+    writeGatedScript(folder / "slow.sh", "echo done > first.txt\n");
     worker.configuredCommand = (folder / "slow.sh").string().c_str();
     ASSERT_TRUE(worker.start());
     worker.configuredCommand = "sh -c 'exit 5'";
     EXPECT_FALSE(worker.start());
     EXPECT_TRUE(worker.isBusy());
+    std::ofstream(folder / "gate").close();
     ASSERT_TRUE(waitIdle(worker));
     EXPECT_EQ(read(folder / "first.txt"), "done\n");
     EXPECT_EQ(reports(worker), "");
@@ -140,22 +156,21 @@ TEST_F(ExternalThreadTest, VeryShortRunsNeverLeaveBusySet)
     EXPECT_FALSE(worker.isBusy());
 }
 
+// The child waits for a gate that opens only after the worker is gone: a stop that waited for the
+// child would find the mark written.
 TEST_F(ExternalThreadTest, StopReturnsWhileTheChildRunsOn)
 {
     const fs::path mark = folder / "late.txt";
-    const auto begin = std::chrono::steady_clock::now();
     {
         App::ExternalThread worker;
-        writeScript(folder / "late.sh", "sleep 0.5\necho late > late.txt\n");
+        writeGatedScript(folder / "late.sh", "echo late > late.txt\n");
         worker.configuredCommand = (folder / "late.sh").string().c_str();
         ASSERT_TRUE(worker.start());
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "started"); }));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 450ms);
     EXPECT_FALSE(fs::exists(mark));
-    for (int i = 0; i < 500 && !fs::exists(mark); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(read(mark), "late\n");
+    std::ofstream(folder / "gate").close();
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(mark) && read(mark) == "late\n"; })) << read(mark);
 }
 
 } // namespace

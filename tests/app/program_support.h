@@ -1,14 +1,19 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
-// its folder, starting it there with its standard output in "out.txt", waiting for output, typing
-// console lines and moving and clicking with xdotool, finding windows, waiting for the program's exit,
-// and the transcript with the folder masked.
+// its folder, starting it there with its standard output in "out.txt", typing console lines and
+// moving and clicking with xdotool, finding windows, waiting for the program's exit, and the
+// transcript with the folder masked. Every step waits for an effect it can observe, however slow the
+// machine: a line of output, a file, a window shown, or the program's main thread waiting for input
+// again once everything sent to it has arrived.
 #pragma once
+
+#include "support/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,9 +58,12 @@ protected:
         fs::remove_all(folder);
         fs::copy(VESTREL_DATA, folder, fs::copy_options::recursive);
     }
-    // A program a failed test left running is ended, so that it never holds the test run open.
+    // A program a failed test left running is ended, so that it never holds the test run open; a
+    // failed test shows what the program printed.
     void TearDown() override
     {
+        if (HasFailure())
+            std::printf("The program's output:\n%s\n", read(folder / "out.txt").c_str());
         int status = 0;
         if (started > 0 && waitpid(started, &status, WNOHANG) == 0) {
             kill(started, SIGKILL);
@@ -85,26 +94,47 @@ protected:
         EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         started = child;
+        runningProgram = child;
         return child;
     }
-    // Waits until the output holds the text; false after 60 seconds.
-    bool waitFor(const std::string& text)
+    // The longest any step waits for its effect: generous, so that a loaded machine only makes the
+    // tests slower.
+    static constexpr std::chrono::seconds patience{60};
+    // Polls until the condition holds; false once the patience is spent.
+    static bool waitUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 600; ++i) {
-            if (read(folder / "out.txt").find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
         }
-        return false;
+        return true;
+    }
+    // The length of the output so far: a mark after which waitFor looks.
+    std::size_t outputMark() { return read(folder / "out.txt").size(); }
+    // Waits until the output holds the text after the first `after` bytes; false after 60 seconds.
+    bool waitFor(const std::string& text, std::size_t after = 0)
+    {
+        return waitUntil([&] {
+            const std::string output = read(folder / "out.txt");
+            return output.size() > after && output.find(text, after) != std::string::npos;
+        });
+    }
+    bool waitForFile(const fs::path& path)
+    {
+        return waitUntil([&] { return fs::exists(path); });
     }
     static int shell(const std::string& command) { return std::system(command.c_str()); }
-    // The outer rectangle of the window whose name is the text, from xdotool.
+    // The outer rectangle of the shown window whose name is the text, from xdotool, once the program
+    // has drawn it.
     static TGeometry geometryOf(const std::string& name)
     {
         TGeometry geometry;
-        FILE* pipe = ::popen(
-            ("timeout 60 xdotool search --sync --name '^" + name + "$' getwindowgeometry --shell").c_str(),
-            "r");
+        FILE* pipe = ::popen(("timeout 60 xdotool search --sync --onlyvisible --name '^" + name +
+                              "$' getwindowgeometry --shell")
+                                 .c_str(),
+                             "r");
         if (!pipe)
             return geometry;
         char line[128];
@@ -115,18 +145,141 @@ protected:
             std::sscanf(line, "HEIGHT=%d", &geometry.height);
         }
         ::pclose(pipe);
+        EXPECT_TRUE(waitUntilShown(geometry)) << name;
         return geometry;
     }
-    // Runs xdotool with the arguments, then gives the program time to handle what it did.
+    // Waits until the program has handled everything the X server made for it so far, and drawn what
+    // follows: once the server has written all of it out, the program's main thread waits in SDL for
+    // the X connection again. True at once when the program has ended.
+    static bool waitUntilHandled()
+    {
+        ScreenSupport::sync();
+        return waitUntil([] { return programIdle() || !programRunning(); });
+    }
+    // waitUntilHandled, then the program paints the rectangle again, so that the screen shows there
+    // what the program draws now.
+    static bool waitUntilShown(const TGeometry& area)
+    {
+        return waitUntilHandled() &&
+               (ScreenSupport::waitForRepaint(area.x, area.y, area.width, area.height, patience) ||
+                !programRunning()) &&
+               waitUntilHandled();
+    }
+    // Whether the last program started still runs (not yet ended, or ended but not yet waited for).
+    static bool programRunning()
+    {
+        const std::string stat = read("/proc/" + std::to_string(runningProgram) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return runningProgram > 0 && close != std::string::npos && close + 2 < stat.size() &&
+               stat[close + 2] != 'Z';
+    }
+    // Whether the last program's main thread waits in SDL for the X connection: blocked in a poll of
+    // one descriptor without a time-out that SDL called. Xlib waits for a server's reply the same way
+    // in the middle of the program's work, so the caller is told by the first return address on the
+    // stack that lies in a library other than the C library and the sanitizers' run-time (where it
+    // cannot be read, the poll alone decides).
+    static bool programIdle()
+    {
+        const std::string task = "/proc/" + std::to_string(runningProgram);
+        const std::string blocked = read(task + "/syscall");
+        std::istringstream call(blocked);
+        std::string number, descriptors, count, timeout, word;
+        call >> number >> descriptors >> count >> timeout;
+        const bool polling =
+            count == "0x1" && ((number == std::to_string(SYS_poll) && timeout == "0xffffffff") ||
+                               (number == std::to_string(SYS_ppoll) && timeout == "0x0"));
+        if (!polling)
+            return false;
+        std::string stackPointer;
+        for (int field = 4; field < 8 && call >> word; ++field)
+            if (field == 7)
+                stackPointer = word;
+        const std::string caller = callerLibrary(task, std::strtoull(stackPointer.c_str(), nullptr, 16));
+        // The stack was read from a task that still waits where it did.
+        return (caller.empty() || caller.find("libSDL2") != std::string::npos) &&
+               read(task + "/syscall") == blocked;
+    }
+    // The file of the first return address above the stack pointer of the stopped task that lies in a
+    // library other than the C library and the sanitizers' run-time; empty when the memory cannot be
+    // read.
+    static std::string callerLibrary(const std::string& task, unsigned long long stackPointer)
+    {
+        struct TCode
+        {
+            unsigned long long begin, end;
+            std::string file;
+        };
+        std::vector<TCode> code;
+        std::istringstream maps(read(task + "/maps"));
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, file;
+            fields >> range >> permissions >> offset >> device >> inode >> file;
+            if (permissions.find('x') == std::string::npos)
+                continue;
+            const std::size_t dash = range.find('-');
+            code.push_back({std::strtoull(range.substr(0, dash).c_str(), nullptr, 16),
+                            std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16), file});
+        }
+        const int memory = ::open((task + "/mem").c_str(), O_RDONLY);
+        if (memory < 0)
+            return "";
+        unsigned long long words[128] = {};
+        const ssize_t got = ::pread(memory, words, sizeof words, off_t(stackPointer));
+        ::close(memory);
+        for (ssize_t i = 0; i < got / ssize_t(sizeof words[0]); ++i)
+            for (const TCode& range : code)
+                if (words[i] >= range.begin && words[i] < range.end) {
+                    const std::string name = range.file.substr(range.file.rfind('/') + 1);
+                    const bool runtime = name.rfind("libc.", 0) == 0 || name.rfind("libasan", 0) == 0 ||
+                                         name.rfind("libubsan", 0) == 0 || name.rfind("libtsan", 0) == 0;
+                    if (!runtime)
+                        return name;
+                }
+        return "";
+    }
+    // Runs xdotool with the arguments and waits until the program has handled what it did. The editor
+    // reads where the pointer is when it handles a button or a move, so the next move must wait for
+    // that. A left press comes no sooner than the editor's double-click time (300 ms) after the last one
+    // was seen handled, so that two presses never make a double click however late they are handled.
     static void xdotool(const std::string& arguments)
     {
+        static std::chrono::steady_clock::time_point lastLeftPress;
+        const bool press = pressesLeftButton(arguments);
+        if (press)
+            std::this_thread::sleep_until(lastLeftPress + 400ms);
         EXPECT_EQ(shell("timeout 60 xdotool " + arguments), 0) << arguments;
-        std::this_thread::sleep_for(600ms);
+        EXPECT_TRUE(waitUntilHandled()) << arguments;
+        if (press)
+            lastLeftPress = std::chrono::steady_clock::now();
     }
-    // Takes the screen's rectangle as the picture of the name, in the folder and (kept for a look) in
-    // the current folder, and returns how many colours it holds; -1 when it could not be taken.
+    // Whether the xdotool arguments click or press the left button.
+    static bool pressesLeftButton(const std::string& arguments)
+    {
+        std::istringstream words(arguments);
+        std::string word;
+        bool pressing = false;
+        while (words >> word) {
+            if (word == "click" || word == "mousedown") {
+                pressing = true;
+            } else if (pressing && word.rfind("--", 0) == 0) {
+                // An option; all but --clearmodifiers take a value.
+                if (word != "--clearmodifiers")
+                    words >> word;
+            } else {
+                if (pressing && word == "1")
+                    return true;
+                pressing = false;
+            }
+        }
+        return false;
+    }
+    // Takes the screen's rectangle, once the program has drawn all it was told, as the picture of the
+    // name, in the folder and (kept for a look) in the current folder, and returns how many colours it
+    // holds; -1 when it could not be taken.
     int screenshotColours(const TGeometry& area, const std::string& name)
     {
+        EXPECT_TRUE(waitUntilShown(area));
         const fs::path shot = folder / name;
         if (shell("import -window root -crop " + std::to_string(area.width) + "x" +
                   std::to_string(area.height) + "+" + std::to_string(area.x) + "+" + std::to_string(area.y) +
@@ -143,24 +296,55 @@ protected:
         return distinct;
     }
     static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
-    // Types a line into the console window.
+    // Moves the pointer to the place (an at() text) so that the program handles a move there, with
+    // the buttons as they are. xdotool warps the pointer, and the program reads the pointer where SDL
+    // last looked for it; SDL looks again only after a button event. So a horizontal scroll there (which
+    // changes nothing in the editor) makes SDL take the place, and a move by one pixel and back reaches
+    // the program with that place and leaves the pointer there.
+    static void moveTo(const std::string& place)
+    {
+        std::istringstream words(place);
+        std::string command;
+        int x = 0, y = 0;
+        words >> command >> x >> y;
+        xdotool(place + " click 6");
+        xdotool(at(x + 1, y));
+        xdotool(place);
+    }
+    // Gives the shown window of the name the keyboard and waits until the program has taken it. A
+    // window the program makes takes the focus itself, so a focus taken away meanwhile is given again.
+    static void focus(const std::string& name)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + name + "$' windowfocus");
+            EXPECT_TRUE(waitUntilHandled()) << name;
+            if (ScreenSupport::focusedWindow() == name)
+                return;
+        }
+        ADD_FAILURE() << "The keyboard focus does not stay with " << name;
+    }
+    // Types a line into the console window and waits until the program has handled it.
     static void type(const std::string& line)
     {
-        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^VestrelEdit$' windowfocus sleep 0.5 type "
-                        "--delay 30 '" +
-                        line + "'"),
-                  0);
-        EXPECT_EQ(shell("timeout 60 xdotool key Return"), 0);
+        focus("VestrelEdit");
+        // "type" takes every argument after it as text, so Return is a call of its own.
+        EXPECT_EQ(shell("timeout 60 xdotool type --delay 30 '" + line + "'"), 0) << line;
+        EXPECT_EQ(shell("timeout 60 xdotool key Return"), 0) << line;
+        EXPECT_TRUE(waitUntilHandled()) << line;
+    }
+    // Types a line into the console window and waits until the output it adds holds the text.
+    bool typeAndWaitFor(const std::string& line, const std::string& text)
+    {
+        const std::size_t mark = outputMark();
+        type(line);
+        return waitFor(text, mark);
     }
     // The exit code, or -1 after 60 seconds (the child is then killed).
     static int finish(pid_t child)
     {
         int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (waitpid(child, &status, WNOHANG) == child)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::this_thread::sleep_for(100ms);
-        }
+        if (waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         return -1;
@@ -183,6 +367,8 @@ protected:
 
     fs::path folder;
     pid_t started = 0;
+    // The last program started, for the waits that must not outlast it.
+    static inline pid_t runningProgram = 0;
 };
 
 } // namespace AppTesting

@@ -48,7 +48,9 @@ protected:
     fs::path saveWindow(const std::string& title, const std::string& file)
     {
         const fs::path shot = folder / file;
-        EXPECT_EQ(shell("timeout 60 xdotool search --sync --name '^" + title + "$' windowraise sleep 1"), 0);
+        EXPECT_EQ(
+            shell("timeout 60 xdotool search --sync --onlyvisible --name '^" + title + "$' windowraise"), 0);
+        EXPECT_GT(geometryOf(title).width, 0);
         EXPECT_EQ(shell("import -window \"$(xdotool search --name '^" + title + "$' | head -1)\" '" +
                         shot.string() + "'"),
                   0);
@@ -78,7 +80,7 @@ TEST_F(StartupTest, ScriptRunsAndQuitEndsWithExitCodeZero)
     ASSERT_EQ(::mkfifo((folder / "pipe.cgs").c_str(), 0600), 0);
     const pid_t child = start({"start.script"});
     ASSERT_TRUE(waitFor("Script execution finished\n"));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(geometryOf("VestrelEdit").width, 0);
     EXPECT_EQ(shell("import -window root '" + (folder / "screenshot.png").string() + "'"), 0);
     EXPECT_GT(fs::file_size(folder / "screenshot.png"), 0u);
     if (const char* keep = std::getenv("VESTREL_SCREENSHOT"))
@@ -194,13 +196,12 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
     ASSERT_GE(tyre.first, 0);
 
     // The flag and a wheel dragged by 40 pixels: the flag's record follows when the button is released,
-    // a wheel in the "Locked" mode stays. xdotool warps the pointer, which SDL reads again only after a
-    // button event: a horizontal scroll, which changes nothing in the view, follows the move.
+    // a wheel in the "Locked" mode stays.
     window = geometryOf("buggy");
     ASSERT_GT(window.width, 0);
     const auto drag = [this](std::pair<int, int> point) {
         xdotool(at(window.x + point.first, window.y + point.second) + " mousedown 1");
-        xdotool(at(window.x + point.first + 40, window.y + point.second) + " click 6");
+        moveTo(at(window.x + point.first + 40, window.y + point.second));
         xdotool("mouseup 1");
     };
     drag(flag);

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <vector>
 
 TEST(ParallelLoop, WorkerCountComesFromPlainDecimalDigitsOnly)
@@ -52,25 +52,29 @@ TEST(ParallelLoop, EnvironmentGivesTheNumberOfWorkers)
 
 namespace {
 
-// Records every chunk and every index it is given.
+// Records every index and every chunk it is given in plain memory: each slot is written by the one
+// worker that runs it, and only the loop's own ordering makes that write visible to the caller once
+// `run` returns (a ThreadSanitizer build reports any gap).
 class RecordingBody : public System::ParallelLoop::Body
 {
 public:
-    explicit RecordingBody(unsigned count) : visits(count) {}
+    struct TChunk
+    {
+        unsigned begin = 0, end = 0, worker = 0, runs = 0;
+    };
+    explicit RecordingBody(unsigned count) : visits(count, 0), chunks((count + 63) / 64) {}
     void run(unsigned begin, unsigned end, unsigned worker) override
     {
         for (unsigned i = begin; i < end; ++i)
-            visits[i].fetch_add(1);
-        std::lock_guard<std::mutex> lock(mutex);
-        chunks.push_back({begin, end, worker});
+            ++visits[i];
+        TChunk& chunk = chunks[begin / 64];
+        chunk.begin = begin;
+        chunk.end = end;
+        chunk.worker = worker;
+        ++chunk.runs;
     }
-    struct Chunk
-    {
-        unsigned begin, end, worker;
-    };
-    std::vector<std::atomic<int>> visits;
-    std::vector<Chunk> chunks;
-    std::mutex mutex;
+    std::vector<int> visits;
+    std::vector<TChunk> chunks;
 };
 
 } // namespace
@@ -84,15 +88,34 @@ TEST(ParallelLoop, RunVisitsEveryIndexOnceInChunksOf64)
             RecordingBody body(count);
             loop.run(count, body);
             for (unsigned i = 0; i < count; ++i)
-                ASSERT_EQ(body.visits[i].load(), 1)
-                    << workers << " workers, " << count << " indices, index " << i;
-            EXPECT_EQ(body.chunks.size(), (count + 63) / 64);
-            for (const auto& chunk : body.chunks) {
-                EXPECT_EQ(chunk.begin % 64, 0u);
+                ASSERT_EQ(body.visits[i], 1) << workers << " workers, " << count << " indices, index " << i;
+            for (unsigned c = 0; c < body.chunks.size(); ++c) {
+                const RecordingBody::TChunk& chunk = body.chunks[c];
+                EXPECT_EQ(chunk.runs, 1u) << c;
+                EXPECT_EQ(chunk.begin, c * 64);
                 EXPECT_EQ(chunk.end, std::min(chunk.begin + 64, count));
                 EXPECT_LT(chunk.worker, std::max(workers, 1u));
             }
         }
+    }
+}
+
+// Loops that follow each other at once on one pool: every worker's chunks of a loop are done and
+// seen before `run` returns, and before the next loop gives the workers its body.
+TEST(ParallelLoop, EveryWorkersWritesAreSeenWhenRunReturns)
+{
+    System::ParallelLoop loop(4);
+    ASSERT_EQ(loop.workerCount(), 4u);
+    for (unsigned round = 0; round < 200; ++round) {
+        const unsigned count = 64 * 8 + round % 64;
+        RecordingBody body(count);
+        loop.run(count, body);
+        unsigned visited = 0;
+        for (int visits : body.visits)
+            visited += unsigned(visits == 1);
+        ASSERT_EQ(visited, count) << "round " << round;
+        for (const RecordingBody::TChunk& chunk : body.chunks)
+            ASSERT_EQ(chunk.runs, 1u) << "round " << round;
     }
 }
 

@@ -1,9 +1,10 @@
-// What the display tests share: dispatching messages until something happened, driving the X
-// server with xdotool, reading what the screen shows, and saving what a window shows as a PNG next to
-// the test executable.
+// What the display tests share: dispatching messages until something happened or until everything
+// the X server sent has been handled, driving the X server with xdotool, and saving what a window
+// shows as a PNG next to the test executable.
 #pragma once
 
 #include "platform/platform.h"
+#include "support/screen.h"
 
 #include <GL/gl.h>
 #include <png.h>
@@ -36,10 +37,11 @@ inline GLuint finishedTexture(const void* pixels)
     return texture;
 }
 
-// Dispatches what arrives until `done` holds or the time (five seconds unless given) has passed.
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(5))
+// Dispatches what arrives until `done` holds or a minute has passed: generous, so that a loaded
+// machine only makes the tests slower.
+inline bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Platform::TMessage message;
     while (std::chrono::steady_clock::now() < deadline) {
         while (Platform::peekMessage(message)) {
@@ -53,11 +55,17 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds bo
     return done();
 }
 
-// Dispatches for a while, for checks that nothing arrives.
-inline void pumpFor(std::chrono::milliseconds duration)
+// Returns once every event the X server has made so far has been read and dispatched, paints
+// included: the server writes them out before it answers two round trips of ours, and one pump then
+// reads all of them. What a step leads to is then done, and what it did not lead to never comes.
+inline void settle()
 {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    ScreenSupport::sync();
+    Platform::TMessage message;
+    while (Platform::peekMessage(message)) {
+        Platform::getMessage(message);
+        Platform::dispatchMessage(message);
+    }
 }
 
 inline Platform::TPoint centre(const Platform::TRect& rect)
@@ -69,6 +77,18 @@ inline Platform::TPoint centre(const Platform::TRect& rect)
 inline bool xdotool(const std::string& arguments)
 {
     return std::system(("timeout 60 xdotool " + arguments).c_str()) == 0;
+}
+
+// Gives the shown window of the name the keyboard focus; true once the window has read the change.
+inline bool focus(const std::string& name)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        xdotool("search --sync --onlyvisible --name '^" + name + "$' windowfocus");
+        settle();
+        if (ScreenSupport::focusedWindow() == name)
+            return true;
+    }
+    return false;
 }
 
 inline bool clickAt(Platform::TPoint point)

@@ -172,14 +172,14 @@ protected:
         return rect && clickAt(centre(*rect)) && pumpUntil(done);
     }
 
-    // Clicks an item and checks for a while that no command arrives.
+    // Clicks an item and checks, once the click is handled, that no command arrived.
     void clickExpectingNothing(MenuHandle menu, std::uint32_t id)
     {
         const std::size_t before = commands().size();
         const std::optional<TRect> rect = menuItemRect(window, menu, id);
         ASSERT_TRUE(rect) << id;
         ASSERT_TRUE(clickAt(centre(*rect)));
-        pumpFor(300ms);
+        settle();
         EXPECT_EQ(commands().size(), before) << id;
     }
 
@@ -247,7 +247,7 @@ TEST_F(MenuDisplay, ClickOutsideClosesTheMenuAndTheNextOneReachesTheClientArea)
     const TPoint inside{client.left + 40, client.top + 200};
     ASSERT_TRUE(clickAt(inside));
     ASSERT_TRUE(pumpUntil([&] { return !shown(view, Grid); }));
-    pumpFor(200ms);
+    settle();
     EXPECT_EQ(count(Message::LeftButtonDown), 0);
     EXPECT_EQ(count(Message::LeftButtonUp), 0);
 
@@ -270,7 +270,7 @@ TEST_F(MenuDisplay, ScreenshotShowsTheOpenMenuOverTheWindowsDrawing)
     ASSERT_TRUE(moveTo(centre(*menuItemRect(window, file, Recent))));
     ASSERT_TRUE(pumpUntil([&] { return shown(recent, MapFile); }));
     ASSERT_TRUE(moveTo(centre(*menuItemRect(window, recent, MapFile))));
-    pumpFor(200ms);
+    settle();
     paint(window);
 
     int width = 0, height = 0;
@@ -297,7 +297,7 @@ TEST_F(MenuDisplay, ScreenshotShowsTheOpenMenuOverTheWindowsDrawing)
     ASSERT_TRUE(pumpUntil([&] { return shown(view, Wireframe); }));
     EXPECT_FALSE(shown(file, New));
     ASSERT_TRUE(moveTo(centre(*menuItemRect(window, view, Axes))));
-    pumpFor(200ms);
+    settle();
     paint(window);
     ASSERT_TRUE(savePng("menu_view.png", width, height, screenshot(width, height)));
 }
@@ -328,7 +328,7 @@ TEST_F(MenuDisplay, AResizedWindowShowsItsDrawingUnderTheBar)
                     return false;
             return true;
         };
-        EXPECT_TRUE(pumpUntil(showsDrawing, 30s)) << shown[0] << " " << shown[1] << " " << shown[2];
+        EXPECT_TRUE(pumpUntil(showsDrawing)) << shown[0] << " " << shown[1] << " " << shown[2];
     }
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace Platform;
+using DisplaySupport::pumpUntil;
 
 // No message box may ever wait for a user during these tests.
 const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
@@ -50,23 +51,6 @@ protected:
         EXPECT_TRUE(showWindow(window));
         EXPECT_TRUE(setPixelFormat(window, descriptor)) << SDL_GetError();
         return window;
-    }
-
-    // Dispatches what arrives until `done` holds or five seconds have passed.
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        TMessage message;
-        while (std::chrono::steady_clock::now() < deadline) {
-            while (peekMessage(message)) {
-                getMessage(message);
-                dispatchMessage(message);
-            }
-            if (done())
-                return true;
-            SDL_Delay(5);
-        }
-        return done();
     }
 
     bool receivedMessage(std::uint32_t id) const
@@ -187,11 +171,9 @@ TEST_F(SdlBackend, KeysAndClicksFromTheWindowSystemArriveAsMessages)
     ASSERT_TRUE(swapBuffers(window));
     ASSERT_TRUE(pumpUntil([&] { return receivedMessage(Message::Paint); }));
     const TRect client = windowInfo(window)->client;
-    const std::string command =
-        "timeout 60 xdotool search --sync --name '^vestrel xdotool keys$' windowfocus sleep 0.5"
-        " key a shift+b mousemove " +
-        std::to_string(client.left + 50) + " " + std::to_string(client.top + 60) + " click 1 click 3";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(DisplaySupport::focus("vestrel xdotool keys"));
+    ASSERT_TRUE(DisplaySupport::xdotool("key a shift+b mousemove " + std::to_string(client.left + 50) + " " +
+                                        std::to_string(client.top + 60) + " click 1 click 3"));
     ASSERT_TRUE(pumpUntil([&] { return receivedMessage(Message::RightButtonUp); }));
 
     struct Expected

@@ -368,7 +368,8 @@ TEST_F(ConsoleDisplay, KeysWheelAndThumbDragFromTheXServer)
         lines.emplace_back(line);
         return 0;
     };
-    ASSERT_TRUE(xdotool("search --sync --name '^vestrel console input$' windowfocus sleep 0.5 type 'list '"));
+    ASSERT_TRUE(focus("vestrel console input"));
+    ASSERT_TRUE(xdotool("type 'list '"));
     ASSERT_TRUE(pumpUntil([&] { return std::string(console->keyboard.text) == "list "; }));
     // xdotool can only type a key the server's keymap lacks by remapping a key for a moment, which
     // is undone before the window reads the event: the circumflex vowel comes as the window system
@@ -392,7 +393,7 @@ TEST_F(ConsoleDisplay, KeysWheelAndThumbDragFromTheXServer)
     // The thumb spans 24 to 24 + int(34 / 64 * 552) above the bottom: press in it, drag it up.
     console->renderNow();
     ASSERT_TRUE(moveTo(screenPoint(488, 100)));
-    pumpFor(std::chrono::milliseconds(100));
+    settle();
     ASSERT_TRUE(xdotool("mousedown 1"));
     ASSERT_TRUE(pumpUntil([&] { return console->dragging; }));
     EXPECT_EQ(console->dragOffset, 76);
@@ -424,8 +425,9 @@ TEST_F(ConsoleDisplay, ALineTypedDuringACommandRunsAfterItInOrder)
                 Platform::postMessage(target.handle, Platform::Message::Character, std::uint8_t(c), 0);
             Platform::postMessage(target.handle, Platform::Message::KeyDown, 13, 0);
             Platform::postMessage(target.handle, Platform::Message::Quit, 0, 0);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
-            for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+            // Printing goes on until the console has pumped three times (however slowly it draws).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (int i = 0; pumps.size() < 3 && std::chrono::steady_clock::now() < end; ++i) {
                 const std::uint64_t before = target.lastPump;
                 target.printAndUpdate(("working " + std::to_string(i)).c_str());
                 if (target.lastPump != before)

@@ -183,7 +183,8 @@ TEST_F(WindowDisplay, ClicksAndKeysReachTheirActions)
     ASSERT_TRUE(info);
     EXPECT_GT(window->clientY, 0);
 
-    ASSERT_TRUE(xdotool("search --sync --name '^vestrel engine keys$' windowfocus sleep 0.5 key k shift+q"));
+    ASSERT_TRUE(focus("vestrel engine keys"));
+    ASSERT_TRUE(xdotool("key k shift+q"));
     ASSERT_TRUE(pumpUntil([&] { return keyBound && window->typed == "kQ"; })) << window->typed;
 
     // Open the menu and keep a picture of it, then choose the item.
@@ -194,7 +195,7 @@ TEST_F(WindowDisplay, ClicksAndKeysReachTheirActions)
     ASSERT_TRUE(pumpUntil(
         [&] { return Platform::menuItemRect(window->handle, main->submenu, act->id).has_value(); }));
     // The opened menu asked for a paint; its drawing goes over the window's at the swap.
-    pumpFor(std::chrono::milliseconds(300));
+    settle();
     std::vector<std::uint8_t> pixels;
     const int width = info->window.right - info->window.left;
     const int height = info->window.bottom - info->window.top;
@@ -259,7 +260,7 @@ TEST_F(WindowDisplay, ADragReleasedOutsideTheWindowEnds)
     EXPECT_GT(window->mouse.x, 1.0f);
     EXPECT_LT(window->mouse.y, 0.0f);
     EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
-    pumpFor(std::chrono::milliseconds(100));
+    settle();
     EXPECT_EQ(window->releases, 1);
 }
 

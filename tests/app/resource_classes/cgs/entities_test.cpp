@@ -63,7 +63,10 @@ void buildParts(Geometry& geometry)
     wheel.width = 0.3;
     wheel.suspensionAnimator.objectTraces.setSize(1);
     wheel.suspensionAnimator.objectTraces[0].name = "rim";
+    // Two steps at rest, the second ending at 1 (setSize leaves plain records as the memory held them).
     wheel.suspensionAnimator.objectTraces[0].steps.setSize(2);
+    wheel.suspensionAnimator.objectTraces[0].steps[0] = {};
+    wheel.suspensionAnimator.objectTraces[0].steps[1] = {};
     wheel.suspensionAnimator.objectTraces[0].steps[1].end = 1;
     geometry.connector_field.setSize(2);
     geometry.connector_field[0] = {{0, 0, -1}, {0, 0, 1}, {2, 0, 0}};

@@ -59,7 +59,10 @@ void buildBody(Geometry& geometry, bool turned = true, const double (&axis)[3] =
     wheel.width = 0.4;
     wheel.rotationAnimator.objectTraces.setSize(1);
     wheel.rotationAnimator.objectTraces[0].name = "rim";
+    // Two steps at rest, the second ending at 1 (setSize leaves plain records as the memory held them).
     wheel.rotationAnimator.objectTraces[0].steps.setSize(2);
+    wheel.rotationAnimator.objectTraces[0].steps[0] = {};
+    wheel.rotationAnimator.objectTraces[0].steps[1] = {};
     wheel.rotationAnimator.objectTraces[0].steps[1].end = 1;
     geometry.remap(-1);
 }

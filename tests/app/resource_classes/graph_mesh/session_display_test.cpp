@@ -52,21 +52,19 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     ASSERT_GT(window.width, 0);
 
     // Shift and Ctrl reach the window that has the keyboard.
-    xdotool("search --sync --name '^new_mesh$' windowfocus sleep 0.5");
+    focus("new_mesh");
     for (const auto& [x, y] : {std::pair{-0.5f, 0.03f}, {0.0f, 0.31f}, {0.5f, 0.03f}})
         xdotool("keydown shift " + pixel(x, y) + " click 1 keyup shift");
-    // The editor reads where the pointer is when it handles an event, so each step waits for the last.
-    // xdotool warps the pointer, which SDL reads again only after a button event: a horizontal scroll,
-    // which changes nothing here, follows each move.
+    // Each edge is a Ctrl-drag from node to node.
     for (const auto& [from, to] :
          {std::pair{std::pair{-0.5f, 0.0f}, std::pair{0.0f, 0.3f}}, {{0.0f, 0.3f}, {0.5f, 0.0f}}}) {
         xdotool("keydown ctrl " + pixel(from.first, from.second) + " mousedown 1");
-        xdotool(pixel((from.first + to.first) / 2, 0.2f) + " click 6");
-        xdotool(pixel(to.first, to.second) + " click 6");
+        moveTo(pixel((from.first + to.first) / 2, 0.2f));
+        moveTo(pixel(to.first, to.second));
         xdotool("mouseup 1 keyup ctrl");
     }
     xdotool("key ctrl+s");
-    ASSERT_TRUE(fs::exists(folder / "export1.gra"));
+    ASSERT_TRUE(waitForFile(folder / "export1.gra"));
     type("unload");
     type("/load export1.gra");
     ASSERT_TRUE(waitFor("loaded from"));
@@ -78,10 +76,9 @@ TEST_F(GraphMeshSession, DrawSaveReloadAndPreviewASplitTile)
     ASSERT_TRUE(waitFor("Quads:"));
     // The right button turns the camera down onto the tile.
     xdotool(pixel(0, 0) + " click 6 mousedown 3");
-    xdotool(pixel(0, -0.2f) + " click 6");
-    xdotool(pixel(0, -0.4f) + " click 6");
+    moveTo(pixel(0, -0.2f));
+    moveTo(pixel(0, -0.4f));
     xdotool("mouseup 3");
-    std::this_thread::sleep_for(1s);
     // The tile stands off the light grey background: the picture holds more than one colour.
     AppTesting::TGeometry client = window;
     client.y += menuBar;

@@ -74,12 +74,8 @@ protected:
     // Waits until the recorder's record holds the text; false after 60 seconds.
     bool waitForRecord(const std::string& text)
     {
-        for (int i = 0; i < 600; ++i) {
-            if (read(folder / "runner" / "record.txt").find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return waitUntil(
+            [&] { return read(folder / "runner" / "record.txt").find(text) != std::string::npos; });
     }
 };
 

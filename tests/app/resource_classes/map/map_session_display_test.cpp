@@ -55,7 +55,6 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     choose("Run", run, "Export and Run");
     ASSERT_TRUE(waitFor("An external application is already running.")) << read(folder / "out.txt");
 
-    std::this_thread::sleep_for(500ms);
     EXPECT_GT(screenshotColours(window, "map_session.png"), 20);
 
     fs::remove(runner / "gate");

@@ -55,8 +55,7 @@ protected:
     bool takeExportedBent(const std::string& name)
     {
         const fs::path exported = exportFolder();
-        for (int i = 0; i < 600 && !fs::exists(exported / "map.xml"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitForFile(exported / "map.xml");
         std::error_code failed;
         fs::rename(exported / "track_connection2_bent.cgs", folder / name, failed);
         return fs::remove(exported / "map.xml") && !failed;
@@ -86,13 +85,12 @@ protected:
                       int(std::lround(0.01f * float(clientHeight) + 70.4f * float(index))) + 32);
     }
     // Presses the left button at the first point, moves through the second to the third, and releases
-    // there. xdotool warps the pointer, which SDL reads again only after a button event: a horizontal
-    // scroll, which changes nothing here, follows each move.
+    // there.
     void drag(const std::string& from, const std::string& through, const std::string& to)
     {
         xdotool(from + " mousedown 1");
-        xdotool(through + " click 6");
-        xdotool(to + " click 6");
+        moveTo(through);
+        moveTo(to);
         xdotool("mouseup 1");
     }
 };
@@ -107,7 +105,8 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
 
     type("/circuit/xtracks/road/nodes/node0/position = -12,0,13");
     type("cd /circuit/xtracks/road");
-    xdotool("search --sync --name '^circuit$' windowfocus sleep 0.5 key n");
+    focus("circuit");
+    xdotool("key n");
     type("connect node5 node0 samples/road.gra");
     type("connect node5 node5");
     ASSERT_TRUE(waitFor("Nodes are identical")) << read(folder / "out.txt");
@@ -134,7 +133,7 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     // node1 turned round: the nodes' inbound ends face each other.
     type("/new_map/xtracks/track/nodes/node1/direction = -1,0,-6");
     // Shift reaches the window that has the keyboard.
-    xdotool("search --sync --name '^new_map$' windowfocus sleep 0.5");
+    focus("new_map");
     xdotool(pixel(0, 0, 6) + " click 1");
     xdotool("keydown shift " + pixel(0, 0, -6) + " click 1 keyup shift");
     // The icons: the clear assignment, the buggy, the road and its two variants. The road goes onto the
