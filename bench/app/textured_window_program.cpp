@@ -2,32 +2,20 @@
 // console's two textures as the editor loads them (the archive's "backgrnd" and
 // "resources/icon_top.png"), with the editor's mipmapped filter or, given "plain", without mipmaps;
 // clears and swaps once, prints "ready" and waits to be ended.
+#include "bare_window.h"
 #include "engine/gl/extensions.h"
 #include "engine/gl/texture.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "image/texture_archive.h"
-#include "platform/platform.h"
 
-#include <GL/gl.h>
-
-#include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     const unsigned filter = argc > 1 && std::strcmp(argv[1], "plain") == 0 ? 1 : 3;
-    if (!Platform::registerClass("bare", Platform::defaultProcedure))
-        return 1;
-    const Platform::WindowHandle window =
-        Platform::createWindow("bare", "bare", {100, 100, 600, 700}, Platform::Frame::Resizable);
-    if (window == Platform::WindowHandle::None || !Platform::showWindow(window) ||
-        !Platform::setPixelFormat(window, Platform::TDisplayDescriptor{}))
-        return 1;
-    const Platform::ContextHandle context = Platform::createContext(window);
-    if (context == Platform::ContextHandle::None || !Platform::makeCurrent(window, context))
+    const Platform::WindowHandle window = openBareWindow();
+    if (window == Platform::WindowHandle::None)
         return 1;
     // The entry points the console window loads.
     Engine::Extension::initialize(window);
@@ -45,10 +33,5 @@ int main(int argc, char** argv)
                            std::uint8_t(background->channels()), 1.0f, filter);
     frameTexture.load(frame.data(), frame.width(), frame.height(), std::uint8_t(frame.channels()), 1.0f,
                       filter);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    Platform::swapBuffers(window);
-    std::puts("ready");
-    std::fflush(stdout);
-    ::pause();
-    return 0;
+    return swapOnceAndWait(window);
 }

@@ -52,13 +52,14 @@ StringTemplate<char> hexText(unsigned long long value, unsigned minimumDigits)
 // three digits, well below this.
 constexpr unsigned componentCapacity = 32;
 
-// The texts of the values joined with the separator, optionally in round brackets, built with one
-// allocation for the result.
-template <typename F>
-StringTemplate<char> joinFloats(const F* values, unsigned count, const char* separator,
-                                unsigned separatorLength, bool bracketed)
+// The texts of `count` components joined with the separator, optionally in round brackets, built
+// with one allocation for the result: `write(out, i)` writes component i's text, at most
+// `componentBound` characters, at out and returns its end.
+template <typename Write>
+StringTemplate<char> joinedText(unsigned count, std::size_t componentBound, const char* separator,
+                                std::size_t separatorLength, bool bracketed, Write write)
 {
-    const std::size_t bound = static_cast<std::size_t>(count) * (componentCapacity + separatorLength) + 2;
+    const std::size_t bound = static_cast<std::size_t>(count) * (componentBound + separatorLength) + 2;
     char stackStaging[512];
     std::unique_ptr<char[]> heapStaging;
     char* staging = stackStaging;
@@ -72,17 +73,24 @@ StringTemplate<char> joinFloats(const F* values, unsigned count, const char* sep
         *out++ = '(';
     for (unsigned i = 0; i < count; ++i) {
         if (i > 0)
-            for (unsigned k = 0; k < separatorLength; ++k)
-                *out++ = separator[k];
-        char component[componentCapacity];
-        char* end = component + componentCapacity;
-        for (const char* text = StringTemplate<char>::floatToStr(end, values[i], component); text < end;
-             ++text)
-            *out++ = *text;
+            out = std::copy(separator, separator + separatorLength, out);
+        out = write(out, i);
     }
     if (bracketed)
         *out++ = ')';
     return StringTemplate<char>(static_cast<unsigned>(out - staging), staging);
+}
+
+template <typename F>
+StringTemplate<char> joinFloats(const F* values, unsigned count, const char* separator,
+                                unsigned separatorLength, bool bracketed)
+{
+    return joinedText(
+        count, componentCapacity, separator, separatorLength, bracketed, [&](char* out, unsigned i) {
+            char component[componentCapacity];
+            char* end = component + componentCapacity;
+            return std::copy(StringTemplate<char>::floatToStr(end, values[i], component), end, out);
+        });
 }
 
 } // namespace
@@ -203,22 +211,8 @@ StringTemplate<char> roundedText(float value)
 
 StringTemplate<char> roundedText(const float* values, unsigned count, const char* separator)
 {
-    const std::size_t separatorLength = std::strlen(separator);
-    const std::size_t bound = static_cast<std::size_t>(count) * (roundedCapacity + separatorLength);
-    char stackStaging[512];
-    std::unique_ptr<char[]> heapStaging;
-    char* staging = stackStaging;
-    if (bound > sizeof stackStaging) {
-        heapStaging = std::make_unique_for_overwrite<char[]>(bound);
-        staging = heapStaging.get();
-    }
-    char* out = staging;
-    for (unsigned i = 0; i < count; ++i) {
-        if (i > 0)
-            out = std::copy(separator, separator + separatorLength, out);
-        out = writeRounded(out, values[i]);
-    }
-    return StringTemplate<char>(static_cast<unsigned>(out - staging), staging);
+    return joinedText(count, roundedCapacity, separator, std::strlen(separator), false,
+                      [&](char* out, unsigned i) { return writeRounded(out, values[i]); });
 }
 
 // ---- vector texts ---------------------------------------------------------------------------------

@@ -129,16 +129,21 @@ std::filesystem::path folder()
     return made;
 }
 
+// The path of a file in the benchmark's folder holding the geometry that `build` makes.
+template <typename Build> std::string savedGeometry(const char* name, Build build)
+{
+    Geometry geometry;
+    build(geometry);
+    const std::string file = (folder() / name).string();
+    geometry.saveToFile(file.c_str());
+    return file;
+}
+
 // 1,000 objects, 50 materials, 1 million triangles.
 const std::string& largeFile()
 {
-    static const std::string path = [] {
-        Geometry geometry;
-        buildGeometry(geometry, 1000, 50, 1000);
-        const std::string file = (folder() / "large.cgs").string();
-        geometry.saveToFile(file.c_str());
-        return file;
-    }();
+    static const std::string path =
+        savedGeometry("large.cgs", [](Geometry& geometry) { buildGeometry(geometry, 1000, 50, 1000); });
     return path;
 }
 
@@ -405,13 +410,8 @@ void buildGridGeometry(Geometry& geometry, unsigned objects, unsigned materials,
 // 1,000 objects, 50 materials, 4 million triangles on about 2 million shared corners.
 const std::string& hugeFile()
 {
-    static const std::string path = [] {
-        Geometry geometry;
-        buildGridGeometry(geometry, 1000, 50, 40, 50);
-        const std::string file = (folder() / "huge.cgs").string();
-        geometry.saveToFile(file.c_str());
-        return file;
-    }();
+    static const std::string path =
+        savedGeometry("huge.cgs", [](Geometry& geometry) { buildGridGeometry(geometry, 1000, 50, 40, 50); });
     return path;
 }
 
