@@ -1,6 +1,6 @@
 // The reference of the start-up benchmark: a program that opens one window with the console's pixel
 // format through the platform layer, clears and swaps it once, prints "ready" and waits to be ended.
-#include "bare_window.h"
+#include "reference_window.h"
 
 int main()
 {

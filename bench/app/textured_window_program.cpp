@@ -2,12 +2,12 @@
 // console's two textures as the editor loads them (the archive's "backgrnd" and
 // "resources/icon_top.png"), with the editor's mipmapped filter or, given "plain", without mipmaps;
 // clears and swaps once, prints "ready" and waits to be ended.
-#include "bare_window.h"
 #include "engine/gl/extensions.h"
 #include "engine/gl/texture.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "image/texture_archive.h"
+#include "reference_window.h"
 
 #include <cstring>
 
