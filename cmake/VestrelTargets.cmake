@@ -34,12 +34,15 @@ function(vestrel_tests name)
   endif()
   # Display tests share the X server's one pointer and focus, so they run one at a time, each in a
   # process of its own (pointer, focus and SDL state never carry from one test into the next); leak
-  # detection is off for them because libdbus and Mesa leak on their own.
+  # detection is off for them because libdbus and Mesa leak on their own. Their chain is the longest
+  # part of a run: a high cost makes ctest start the next of them whenever one ends, so the other
+  # tests fill the remaining processors instead of holding the chain up (without this, a fresh tree
+  # with no recorded costs starts tests in the order they were declared).
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}"
       "${name};${ARG_DEPENDS};vestrel_screen_support")
     vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      PROPERTIES LABELS display RESOURCE_LOCK display)
+      PROPERTIES LABELS display RESOURCE_LOCK display COST 1000)
   endif()
 endfunction()
 
@@ -68,6 +71,7 @@ endfunction()
 function(vestrel_test_executable target sources libraries)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VESTREL_TEST_CODE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM vestrel_test_main)
   target_link_libraries(${target} PRIVATE ${libraries} vestrel_test_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE VESTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
