@@ -58,10 +58,11 @@ const int nonInteractive = setenv("VESTREL_NONINTERACTIVE", "1", 1);
 
 using Geometry = CGS::Geometry<CGS::StdDef>;
 
-// objects top-level objects and materials materials, each material with one render object of
-// triangles triangles on every objects / materials-th object. Triangle t of render object r has the
-// corners (0, t, r), (1, t, r) and (0, t + 1, r).
-void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, unsigned triangles)
+// objects top-level objects and materials materials, each material with one render object on every
+// objects / materials-th object; fill(renderObject, r) gives render object r its vertices and
+// triangles. The name tables are built once all are filled.
+template <typename Fill>
+void buildRenderObjects(Geometry& geometry, unsigned objects, unsigned materials, Fill fill)
 {
     geometry.object_field.setSize(objects);
     for (unsigned i = 0; i < objects; ++i)
@@ -75,22 +76,41 @@ void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, uns
         for (unsigned r = 0; r < perMaterial; ++r) {
             CGS::RenderObjectA<CGS::StdDef>& renderObject = material.object_field[r];
             renderObject.targetName = geometry.object_field[m * perMaterial + r].name;
-            CGS::VertexPool::setSize(renderObject.vpool, 3 * triangles, 0, CGS::VertexPool::NormalFlag);
-            for (unsigned v = 0; v < 3 * triangles; ++v) {
-                float* record = renderObject.vpool.vdata.data() + 6 * v;
-                record[0] = float(v % 3 == 1);
-                record[1] = float(v / 3 + (v % 3 == 2));
-                record[2] = float(r);
-                record[3] = record[4] = 0;
-                record[5] = 1;
-            }
-            renderObject.triangles = triangles;
-            renderObject.indices.setSize(3 * triangles);
-            for (unsigned k = 0; k < 3 * triangles; ++k)
-                renderObject.indices[k] = k;
+            fill(renderObject, r);
         }
     }
     geometry.remap(-1);
+}
+
+// Gives the render object points vertices at (x, y) = place(v) and z = r, each with the normal +z.
+template <typename Place>
+void placeVertices(CGS::RenderObjectA<CGS::StdDef>& renderObject, unsigned points, unsigned r, Place place)
+{
+    CGS::VertexPool::setSize(renderObject.vpool, points, 0, CGS::VertexPool::NormalFlag);
+    for (unsigned v = 0; v < points; ++v) {
+        float* record = renderObject.vpool.vdata.data() + 6 * v;
+        place(v, record[0], record[1]);
+        record[2] = float(r);
+        record[3] = record[4] = 0;
+        record[5] = 1;
+    }
+}
+
+// Render objects of triangles triangles each (see buildRenderObjects). Triangle t of render object r
+// has the corners (0, t, r), (1, t, r) and (0, t + 1, r).
+void buildGeometry(Geometry& geometry, unsigned objects, unsigned materials, unsigned triangles)
+{
+    buildRenderObjects(geometry, objects, materials,
+                       [&](CGS::RenderObjectA<CGS::StdDef>& renderObject, unsigned r) {
+                           placeVertices(renderObject, 3 * triangles, r, [](unsigned v, float& x, float& y) {
+                               x = float(v % 3 == 1);
+                               y = float(v / 3 + (v % 3 == 2));
+                           });
+                           renderObject.triangles = triangles;
+                           renderObject.indices.setSize(3 * triangles);
+                           for (unsigned k = 0; k < 3 * triangles; ++k)
+                               renderObject.indices[k] = k;
+                       });
 }
 
 // The fake backend under the shell, and standard output (which gets every console line) silenced
@@ -364,34 +384,17 @@ void BM_FocusFrameVsSceneryRender(benchmark::State& state)
 }
 BENCHMARK(BM_FocusFrameVsSceneryRender)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// objects top-level objects and materials materials, each material with one render object on every
-// objects / materials-th object: a grid of columns x rows squares whose corners its triangles share,
-// at z = the render object's number.
+// Render objects that are each a grid of columns x rows squares whose corners its triangles share
+// (see buildRenderObjects).
 void buildGridGeometry(Geometry& geometry, unsigned objects, unsigned materials, unsigned columns,
                        unsigned rows)
 {
-    geometry.object_field.setSize(objects);
-    for (unsigned i = 0; i < objects; ++i)
-        geometry.object_field[i].name = ("object" + std::to_string(i)).c_str();
-    geometry.material_field.setSize(materials);
-    const unsigned perMaterial = objects / materials;
-    const unsigned points = (columns + 1) * (rows + 1);
-    for (unsigned m = 0; m < materials; ++m) {
-        CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[m];
-        material.name = ("material " + std::to_string(m)).c_str();
-        material.object_field.setSize(perMaterial);
-        for (unsigned r = 0; r < perMaterial; ++r) {
-            CGS::RenderObjectA<CGS::StdDef>& renderObject = material.object_field[r];
-            renderObject.targetName = geometry.object_field[m * perMaterial + r].name;
-            CGS::VertexPool::setSize(renderObject.vpool, points, 0, CGS::VertexPool::NormalFlag);
-            for (unsigned v = 0; v < points; ++v) {
-                float* record = renderObject.vpool.vdata.data() + 6 * v;
-                record[0] = float(v % (columns + 1));
-                record[1] = float(v / (columns + 1));
-                record[2] = float(r);
-                record[3] = record[4] = 0;
-                record[5] = 1;
-            }
+    buildRenderObjects(
+        geometry, objects, materials, [&](CGS::RenderObjectA<CGS::StdDef>& renderObject, unsigned r) {
+            placeVertices(renderObject, (columns + 1) * (rows + 1), r, [&](unsigned v, float& x, float& y) {
+                x = float(v % (columns + 1));
+                y = float(v / (columns + 1));
+            });
             renderObject.triangles = 2 * columns * rows;
             renderObject.indices.setSize(3 * renderObject.triangles);
             unsigned* index = renderObject.indices.data();
@@ -402,9 +405,7 @@ void buildGridGeometry(Geometry& geometry, unsigned objects, unsigned materials,
                                                 corner + 1, corner + columns + 2, corner + columns + 1};
                     index = std::copy(std::begin(square), std::end(square), index);
                 }
-        }
-    }
-    geometry.remap(-1);
+        });
 }
 
 // 1,000 objects, 50 materials, 4 million triangles on about 2 million shared corners.
