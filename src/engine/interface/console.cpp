@@ -791,8 +791,9 @@ void ConsoleWindow::render()
     // 4. Layout. The history's length and the scroll position are unsigned, the visible rows
     // negative for a client lower than 48 pixels: signed 64-bit arithmetic keeps every case exact.
     visibleRows = (h - 32) / 16 - 1;
-    // The row cache first: a failure to build it is printed, and the line shows in this draw.
-    const bool cached = prepareRowLayer();
+    // The row cache first, once there are rows: a failure to build it is printed, and the line
+    // shows in this draw.
+    const bool cached = history.count() > 0 && prepareRowLayer();
     const std::int64_t n = history.count();
     const std::int64_t rows = visibleRows;
     const std::int64_t scrollLimit = std::max<std::int64_t>(n - rows, 0);

@@ -128,10 +128,9 @@ private:
     // Every history row drawn lately, each in a slot of a colour-only frame buffer as wide as the
     // client area (history row i in slot i modulo the slot count, which exceeds the visible rows; a
     // slot as tall as the font's ink reaches), and the shown rows put together in a colour-only
-    // frame buffer of the client's size once they stay. A draw after a print
-    // draws the new rows into their slots and copies every shown row from its slot; a draw after a
-    // progress step copies the shown rows with one quad. Only rows not drawn before call their
-    // characters' lists.
+    // frame buffer of the client's size once they stay. A draw after a print draws the new rows
+    // into their slots and copies every shown row from its slot; a draw after a progress step
+    // copies the shown rows with one quad. Only rows not drawn before call their characters' lists.
     struct TRowLayer
     {
         // What the two colour-only targets are built for.
