@@ -1,7 +1,8 @@
 // The console's costs under an X server: printing wrapped lines against appending them to a vector
 // of strings (with the peak memory of a long history), a full console frame, as after a progress
-// step and right after a print, against a frame that only clears and swaps, and staying responsive
-// (printAndUpdate) against printing alone.
+// step and right after a print, against a frame that only clears and swaps (with the row cache's
+// memory against the window's colour buffer), and staying responsive (printAndUpdate) against
+// printing alone.
 #include "bare_window.h"
 #include "compare.h"
 #include "resident_peak.h"
@@ -129,6 +130,19 @@ FinishingConsole& benchConsole()
     return *console;
 }
 
+// The row cache's GL memory (colour-only targets of four bytes a texel) in megabytes and against
+// the window's own colour buffer of four bytes a pixel.
+void reportRowCache(benchmark::State& state, const Engine::ConsoleWindow& console)
+{
+    double texels = 0;
+    for (const Engine::GL::FBO* target : {&console.rowSlots(), &console.shownRows()})
+        if (target->handle != 0)
+            texels += double(target->resolution.width) * double(target->resolution.height);
+    state.counters["cache_MB"] = texels * 4 / 1e6;
+    state.counters["cache_to_window_colour"] =
+        texels / (double(console.clientWidth) * double(console.clientHeight));
+}
+
 void FullFrameAgainstClearAndSwap(benchmark::State& state)
 {
     FinishingConsole& console = benchConsole();
@@ -146,6 +160,7 @@ void FullFrameAgainstClearAndSwap(benchmark::State& state)
     BareWindow bare(500, 630);
     compareRunsSideBySide(
         state, [&] { console.renderNow(); }, [&] { bare.frame(true); });
+    reportRowCache(state, console);
     console.showProgress = false;
 }
 BENCHMARK(FullFrameAgainstClearAndSwap)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -89,6 +89,24 @@ std::string fontFile(FontHandle font)
     return face ? face->file() : std::string();
 }
 
+std::optional<TGlyphExtent> glyphExtent(FontHandle font, unsigned first, unsigned count)
+{
+    FontFace* face = findFont(font);
+    if (!face || first > 255 || count > 256 - first)
+        return std::nullopt;
+    TGlyphExtent extent;
+    for (unsigned i = 0; i < count; ++i) {
+        const TGlyphImage glyph = face->render(CodePage::toUnicode(static_cast<unsigned char>(first + i)));
+        if (glyph.width <= 0 || glyph.height <= 0)
+            continue;
+        extent.above = std::max(extent.above, glyph.top);
+        extent.below = std::max(extent.below, glyph.height - glyph.top);
+        extent.left = std::max(extent.left, -glyph.left);
+        extent.right = std::max(extent.right, glyph.left + glyph.width - glyph.advance);
+    }
+    return extent;
+}
+
 bool characterWidths(FontHandle font, unsigned first, unsigned last, int* widths)
 {
     FontFace* face = findFont(font);

@@ -29,6 +29,20 @@ struct TFontMetrics
 std::optional<TFontMetrics> fontMetrics(FontHandle font);
 std::string fontFile(FontHandle font); // the face file in use; empty for a dead handle
 
+// How far the ink of a run of glyphs can reach from the pen position on the baseline, in whole
+// pixels: rows at and above the baseline row, rows below it, columns left of the pen and columns
+// beyond the glyph's advance.
+struct TGlyphExtent
+{
+    int above = 0;
+    int below = 0;
+    int left = 0;
+    int right = 0;
+};
+// The extent that bounds every code from `first` to `first` + `count` - 1 as useFontBitmaps draws
+// it; all 0 when none of them has ink.
+std::optional<TGlyphExtent> glyphExtent(FontHandle font, unsigned first, unsigned count);
+
 // The advance in whole pixels of each code from `first` to `last` (at most 255) into
 // widths[0 .. last - first]. Codes without a glyph (the control characters among them) advance
 // like the face's missing-glyph box.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -118,6 +119,39 @@ TEST_F(FontDisplay, EachGlyphInksOnlyInsideItsAdvanceBox)
         EXPECT_GT(inside, 0) << character;
         EXPECT_EQ(outside, 0) << character;
     }
+}
+
+// The extent bounds the ink of every character and is reached on each side that has ink.
+TEST_F(FontDisplay, TheGlyphExtentBoundsTheInkOfEveryCharacter)
+{
+    const TGlyphExtent extent = *glyphExtent(font, 32, 224);
+    EXPECT_GT(extent.above, 0);
+    EXPECT_GT(extent.below, 0);
+    const int x = 100;
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (unsigned code = 32; code < 256; ++code) {
+        const std::string text(1, char(code));
+        const int advance = widths[code];
+        const std::vector<std::uint8_t> pixels = draw(text, x);
+        for (int row = 0; row < surfaceHeight; ++row)
+            for (int column = 0; column < surfaceWidth; ++column) {
+                if (!ink(pixels, column, row))
+                    continue;
+                ASSERT_GE(row, baseline - extent.below) << code;
+                ASSERT_LT(row, baseline + extent.above) << code;
+                ASSERT_GE(column, x - extent.left) << code;
+                ASSERT_LT(column, x + advance + extent.right) << code;
+                top = std::max(top, row - baseline + 1);
+                bottom = std::max(bottom, baseline - row);
+                left = std::max(left, x - column);
+                right = std::max(right, column + 1 - x - advance);
+            }
+    }
+    EXPECT_EQ(top, extent.above);
+    EXPECT_EQ(bottom, extent.below);
+    EXPECT_EQ(left, extent.left);
+    EXPECT_EQ(right, extent.right);
+    EXPECT_FALSE(glyphExtent(font, 32, 225).has_value());
 }
 
 TEST_F(FontDisplay, TextAdvancesByTheSumOfItsCharacterWidths)

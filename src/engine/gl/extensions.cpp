@@ -5,6 +5,7 @@
 #include "general/assertion.h"
 #include "container/str_hash.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iostream>
@@ -105,6 +106,31 @@ const char* frameBufferStatusText(GLenum status)
     default:
         return "Undescribed and/or unsupported error";
     }
+}
+
+// Colour target 0 of a frame buffer being built (bound): a texture of the resolution and internal
+// format with the filter, attached at GL_COLOR_ATTACHMENT0.
+void attachColorTexture(TFrameBuffer::TColorTarget& color, GLsizei width, GLsizei height,
+                        GLenum internalFormat, GLint filter)
+{
+    glGenTextures(1, &color.handle);
+    glBindTexture(GL_TEXTURE_2D, color.handle);
+    color.format = internalFormat;
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color.handle, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// What a failed build returns: the names it made are released, the record keeps none.
+void forgetHandles(TFrameBuffer& frameBuffer)
+{
+    frameBuffer.frame_buffer = 0;
+    frameBuffer.depth_target.handle = 0;
+    for (TFrameBuffer::TColorTarget& target : frameBuffer.color_target)
+        target.handle = 0;
 }
 
 } // namespace
@@ -313,15 +339,7 @@ TFrameBuffer Extension::createFrameBuffer(const Resolution& resolution, unsigned
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                   result.depth_target.handle);
 
-    TFrameBuffer::TColorTarget& color = result.color_target[0];
-    glGenTextures(1, &color.handle);
-    glBindTexture(GL_TEXTURE_2D, color.handle);
-    color.format = GL_RGBA8;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color.handle, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    attachColorTexture(result.color_target[0], width, height, GL_RGBA8, GL_LINEAR);
 
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
@@ -333,11 +351,46 @@ TFrameBuffer Extension::createFrameBuffer(const Resolution& resolution, unsigned
                              frameBufferStatusText(status) + "\"");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     releaseFrameBuffer(result);
-    result.frame_buffer = 0;
-    result.depth_target.handle = 0;
-    for (TFrameBuffer::TColorTarget& target : result.color_target)
-        target.handle = 0;
+    forgetHandles(result);
     return result;
+}
+
+TFrameBuffer Extension::createColorFrameBuffer(const Resolution& resolution, unsigned internalFormat,
+                                               std::string& failure)
+{
+    clearErrors();
+    TFrameBuffer result;
+    result.color_target_count = 1;
+    result.depth_type = 0;
+    result.resolution = resolution;
+    if (!glGenFramebuffers) {
+        failure = "no frame-buffer objects";
+        return result;
+    }
+    glGenFramebuffers(1, &result.frame_buffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, result.frame_buffer);
+    attachColorTexture(result.color_target[0], GLsizei(resolution.width), GLsizei(resolution.height),
+                       internalFormat, GL_NEAREST);
+    // Out of memory leaves the texture without storage; the error says more than the status.
+    const GLenum error = glGetError();
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (error == GL_NO_ERROR && status == GL_FRAMEBUFFER_COMPLETE)
+        return result;
+    failure = error != GL_NO_ERROR ? errorName(error) : frameBufferStatusText(status);
+    releaseFrameBuffer(result);
+    forgetHandles(result);
+    return result;
+}
+
+bool Extension::renderTargetFits(const Resolution& resolution)
+{
+    GLint texture = 0;
+    GLint viewport[2] = {};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    return resolution.width <= unsigned(std::max(0, std::min(texture, viewport[0]))) &&
+           resolution.height <= unsigned(std::max(0, std::min(texture, viewport[1])));
 }
 
 void Extension::releaseFrameBuffer(const TFrameBuffer& frameBuffer)

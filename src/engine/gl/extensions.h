@@ -10,6 +10,7 @@
 #include "string/str_class.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Engine {
 
@@ -42,7 +43,8 @@ struct TFrameBuffer
 
     TColorTarget color_target[4];
     TDepthTarget depth_target;
-    // 1 depth texture, 2 private depth renderbuffer, 3 depth renderbuffer shared per resolution.
+    // 1 depth texture, 2 private depth renderbuffer, 3 depth renderbuffer shared per resolution;
+    // 0 none (colour-only targets).
     unsigned depth_type = 1;
     Resolution resolution;
     std::uint8_t color_target_count = 0;
@@ -98,6 +100,14 @@ public:
     static bool available(const char* name);
 
     static TFrameBuffer createFrameBuffer(const Resolution& resolution, unsigned depthType);
+    // A frame buffer whose one attachment is a colour texture of the internal format with nearest
+    // filtering, for flat drawing (text) that needs no depth. It shows no message: on failure every
+    // handle of the record is 0 and failure holds OpenGL's reason.
+    static TFrameBuffer createColorFrameBuffer(const Resolution& resolution, unsigned internalFormat,
+                                               std::string& failure);
+    // Whether a render target of the resolution is within the texture and viewport limits of the
+    // current context (a larger viewport is silently cut to the limits).
+    static bool renderTargetFits(const Resolution& resolution);
     static void releaseFrameBuffer(const TFrameBuffer& frameBuffer);
     // The depth renderbuffer every frame buffer of this resolution shares (depth type 3).
     static unsigned sharedDepthBuffer(const Resolution& resolution);

@@ -9,7 +9,17 @@ namespace Engine::GL {
 bool FBO::create(const Resolution& newResolution, unsigned depthType)
 {
     release();
-    const TFrameBuffer built = Extension::createFrameBuffer(newResolution, depthType);
+    return adopt(Extension::createFrameBuffer(newResolution, depthType));
+}
+
+bool FBO::createColorOnly(const Resolution& newResolution, unsigned internalFormat, std::string& failure)
+{
+    release();
+    return adopt(Extension::createColorFrameBuffer(newResolution, internalFormat, failure));
+}
+
+bool FBO::adopt(const TFrameBuffer& built)
+{
     if (built.frame_buffer == 0)
         return false;
     handle = built.frame_buffer;

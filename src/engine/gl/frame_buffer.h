@@ -1,10 +1,12 @@
-// A frame-buffer object used as render target: a colour texture and a depth attachment of one
-// resolution, built and released through the extension registry. Frame-buffer objects belong to
-// the context that built them; their attachments are shared.
+// A frame-buffer object used as render target: a colour texture and a depth attachment (or only the
+// colour texture) of one resolution, built and released through the extension registry.
+// Frame-buffer objects belong to the context that built them; their attachments are shared.
 #pragma once
 
 #include "engine/gl/container.h"
 #include "engine/gl/extensions.h"
+
+#include <string>
 
 namespace Engine::GL {
 
@@ -21,11 +23,18 @@ public:
 
     // Releases what was built, then builds a target of the resolution; false when nothing was built.
     bool create(const Resolution& resolution, unsigned depthType);
+    // The same for a target with only a colour texture of the internal format (nearest filtering),
+    // which shows no message: false with OpenGL's reason in failure when nothing was built.
+    bool createColorOnly(const Resolution& resolution, unsigned internalFormat, std::string& failure);
     void generateMipmaps();
     void release() override;
     void reset() override;
 
     TFrameBuffer record() const;
+
+private:
+    // Takes what the registry built; false when it built nothing.
+    bool adopt(const TFrameBuffer& built);
 };
 
 } // namespace Engine::GL

@@ -3,6 +3,7 @@
 // keeps a colour, a position, a line spacing and a line counter.
 #pragma once
 
+#include "platform/font.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
     std::int32_t widths[256] = {};
     std::int32_t size = 0;
     std::int32_t height = 0; // |size|: the line height of line breaks
+    // How far the characters' ink reaches from the pen position on the baseline.
+    Platform::TGlyphExtent extent;
     Platform::WindowHandle deviceContext = Platform::WindowHandle::None;
 
     GLRasterFont() = default;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -524,18 +525,6 @@ void ConsoleWindow::drawText(float x, float y, const char* text, unsigned count)
 
 namespace {
 
-// A frame buffer copied texel for texel: nearest filtering.
-bool createExactTarget(GL::FBO& target, unsigned width, unsigned height)
-{
-    if (!target.create({width, height}, 2))
-        return false;
-    glBindTexture(GL_TEXTURE_2D, target.color_target[0].handle);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return true;
-}
-
 // Texels without a glyph leave the target as it is; glyph texels replace it as the glyphs would.
 class GlyphCopy
 {
@@ -581,8 +570,11 @@ private:
 
 bool ConsoleWindow::prepareRowLayer()
 {
-    const int height = textout.font.height;
-    if (!glGenFramebuffers || clientWidth <= 0 || clientHeight <= 0 || height <= 0 || visibleRows <= 0)
+    const GLRasterFont& font = textout.font;
+    // A slot has room for the ink of every character of the font and no more.
+    const int slotHeight = font.extent.above + font.extent.below;
+    if (!glGenFramebuffers || clientWidth <= 0 || clientHeight <= 0 || font.base == 0 || slotHeight <= 0 ||
+        visibleRows <= 0)
         return false;
     // A new native window has a new context: the old frame buffers went with the old one.
     if (rowLayer.context != glContext) {
@@ -590,45 +582,74 @@ bool ConsoleWindow::prepareRowLayer()
         rowLayer.shown.reset();
         rowLayer.context = glContext;
     }
-    // Room for any glyph: two font heights above a row's baseline and two below.
-    const int slotHeight = 4 * height;
+    const auto giveUp = [this] {
+        rowLayer.slots.release();
+        rowLayer.shown.release();
+        return false;
+    };
+    // The slots hold at most twice the window's pixels, so that the cache never takes more than three
+    // times the window's own colour buffer; a font too tall for that has its rows drawn directly.
     const std::size_t slotCount = std::size_t(visibleRows) + 1;
+    const std::uint64_t slotsHeight = std::uint64_t(slotHeight) * slotCount;
+    if (slotsHeight > 2 * std::uint64_t(clientHeight))
+        return giveUp();
     const unsigned width = unsigned(clientWidth);
-    if (rowLayer.slots.handle == 0 || rowLayer.slots.resolution.width != width ||
-        rowLayer.slotRows.size() != slotCount || rowLayer.slotHeight != slotHeight ||
-        rowLayer.fontBase != textout.font.base || rowLayer.fontRebuilds != fontRebuilds) {
-        GLint largest = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-        if (std::int64_t(slotHeight) * std::int64_t(slotCount) > largest || clientWidth > largest ||
-            clientHeight > largest ||
-            !createExactTarget(rowLayer.slots, width, unsigned(slotHeight) * unsigned(slotCount))) {
-            rowLayer.slots.release();
-            rowLayer.shown.release();
-            return false;
-        }
+    const TRowLayer::TTargets wanted{
+        glContext, {width, unsigned(slotsHeight)}, {width, unsigned(clientHeight)}, rowCacheFormat};
+    const bool slotsStale = rowLayer.slots.handle == 0 || rowLayer.slots.resolution != wanted.slots ||
+                            rowLayer.slotRows.size() != slotCount || rowLayer.slotHeight != slotHeight ||
+                            rowLayer.fontBase != font.base || rowLayer.fontRebuilds != fontRebuilds ||
+                            rowLayer.format != rowCacheFormat;
+    const bool shownStale = rowLayer.shown.handle == 0 || rowLayer.shown.resolution != wanted.shown ||
+                            rowLayer.format != rowCacheFormat;
+    if (!slotsStale && !shownStale)
+        return true;
+    // Targets that could not be built for this size are not tried again at every draw.
+    if (rowLayer.failed == wanted)
+        return false;
+    if (!Extension::renderTargetFits(wanted.slots) || !Extension::renderTargetFits(wanted.shown))
+        return giveUp();
+    std::string failure;
+    if (slotsStale) {
+        rowLayer.shownValid = false;
+        if (!rowLayer.slots.createColorOnly(wanted.slots, rowCacheFormat, failure))
+            return rowLayerFailed(wanted, failure);
         rowLayer.slotRows.assign(slotCount, std::string());
         rowLayer.slotDrawn.assign(slotCount, false);
         rowLayer.slotHeight = slotHeight;
-        rowLayer.baseline = 2 * height;
-        rowLayer.fontBase = textout.font.base;
+        rowLayer.baseline = font.extent.below;
+        rowLayer.fontBase = font.base;
         rowLayer.fontRebuilds = fontRebuilds;
-        rowLayer.shownValid = false;
     }
-    if (rowLayer.shown.handle != 0 && rowLayer.shown.resolution == Resolution{width, unsigned(clientHeight)})
-        return true;
-    rowLayer.shownValid = false;
-    if (createExactTarget(rowLayer.shown, width, unsigned(clientHeight)))
-        return true;
+    if (shownStale) {
+        rowLayer.shownValid = false;
+        if (!rowLayer.shown.createColorOnly(wanted.shown, rowCacheFormat, failure))
+            return rowLayerFailed(wanted, failure);
+    }
+    rowLayer.format = rowCacheFormat;
+    return true;
+}
+
+bool ConsoleWindow::rowLayerFailed(const TRowLayer::TTargets& wanted, const std::string& failure)
+{
     rowLayer.slots.release();
     rowLayer.shown.release();
+    rowLayer.failed = wanted;
+    if (!rowLayer.failureReported) {
+        rowLayer.failureReported = true;
+        const std::string line =
+            "Console row cache off: frame buffer construction failed: OpenGL reports: \"" + failure + "\"";
+        std::cout << line << std::endl;
+        print(line.c_str());
+    }
     return false;
 }
 
-void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base)
+void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base, bool cached)
 {
     if (first >= last)
         return;
-    if (!prepareRowLayer()) {
+    if (!cached) {
         for (std::int64_t k = 0; first + k < last; ++k) {
             const StringTemplate<char>& row = history[unsigned(first + k)];
             drawText(8, float(base - 35 - 16 * k), row.c_str(), row.length());
@@ -687,9 +708,8 @@ void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::
         GlyphCopy copy(display, rowLayer.slots);
         for (std::int64_t k = 0; first + k < last; ++k) {
             const StringTemplate<char>& row = history[unsigned(first + k)];
-            // The row's glyphs end within two font heights after its advance.
             const float extent =
-                std::min(w, 8 + textWidth(row.c_str(), row.length()) + float(2 * textout.font.height));
+                std::min(w, 8 + textWidth(row.c_str(), row.length()) + float(textout.font.extent.right));
             copy.copy(0, float(slotOf(first + k) * std::size_t(slotHeight)), extent, float(slotHeight), 0,
                       float(base - 35 - 16 * k - rowLayer.baseline));
         }
@@ -771,6 +791,9 @@ void ConsoleWindow::render()
     // 4. Layout. The history's length and the scroll position are unsigned, the visible rows
     // negative for a client lower than 48 pixels: signed 64-bit arithmetic keeps every case exact.
     visibleRows = (h - 32) / 16 - 1;
+    // The row cache first, once there are rows: a failure to build it is printed, and the line
+    // shows in this draw.
+    const bool cached = history.count() > 0 && prepareRowLayer();
     const std::int64_t n = history.count();
     const std::int64_t rows = visibleRows;
     const std::int64_t scrollLimit = std::max<std::int64_t>(n - rows, 0);
@@ -807,7 +830,7 @@ void ConsoleWindow::render()
     }
 
     // 7. The history rows.
-    drawHistoryRows(first, last, base);
+    drawHistoryRows(first, last, base, cached);
 
     // 8. No room for a row: nothing more. The progress bar runs on the newest row.
     if (visibleRows < 0)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ public:
     std::uint64_t lastPump = 0;
     CloseCallback closeCallback;
     LineCallback lineCallback;
+    // The internal format of the row cache's textures (GL_RGBA8). One that cannot be drawn into
+    // leaves the cache's frame buffers incomplete, and the rows are drawn directly.
+    unsigned rowCacheFormat = 0x8058;
+
+    // The row cache's render targets as they stand (handle 0: not built), for measurements.
+    const GL::FBO& rowSlots() const { return rowLayer.slots; }
+    const GL::FBO& shownRows() const { return rowLayer.shown; }
 
 private:
     // The scroll bar's measures for the current client height and history.
@@ -110,22 +118,37 @@ private:
 
     float textWidth(const char* text, unsigned count) const;
     void drawText(float x, float y, const char* text, unsigned count);
-    // Draws history rows first to last (exclusive), the first one at base - 35.
-    void drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base);
+    // Draws history rows first to last (exclusive), the first one at base - 35, from the row layer
+    // when it is cached.
+    void drawHistoryRows(std::int64_t first, std::int64_t last, std::int64_t base, bool cached);
     // False when the row layer cannot serve this draw: the rows are then drawn directly.
     bool prepareRowLayer();
     void reset();
 
-    // Every history row drawn lately, each in a slot of a frame buffer as wide as the client area
-    // (history row i in slot i modulo the slot count, which exceeds the visible rows), and the shown
-    // rows put together in a frame buffer of the client's size once they stay. A draw after a print
-    // draws the new rows into their slots and copies every shown row from its slot; a draw after a
-    // progress step copies the shown rows with one quad. Only rows not drawn before call their
-    // characters' lists.
+    // Every history row drawn lately, each in a slot of a colour-only frame buffer as wide as the
+    // client area (history row i in slot i modulo the slot count, which exceeds the visible rows; a
+    // slot as tall as the font's ink reaches), and the shown rows put together in a colour-only
+    // frame buffer of the client's size once they stay. A draw after a print draws the new rows
+    // into their slots and copies every shown row from its slot; a draw after a progress step
+    // copies the shown rows with one quad. Only rows not drawn before call their characters' lists.
     struct TRowLayer
     {
+        // What the two colour-only targets are built for.
+        struct TTargets
+        {
+            Platform::ContextHandle context = Platform::ContextHandle::None;
+            Resolution slots;
+            Resolution shown;
+            unsigned format = 0;
+            bool operator==(const TTargets&) const = default;
+        };
         GL::FBO slots;
         GL::FBO shown;
+        unsigned format = 0;
+        // Targets that could not be built: not tried again until the size or the context changes.
+        std::optional<TTargets> failed;
+        // The failure line is printed once.
+        bool failureReported = false;
         Platform::ContextHandle context = Platform::ContextHandle::None;
         int slotHeight = 0;
         int baseline = 0; // of a row within its slot
@@ -140,6 +163,8 @@ private:
         std::int64_t lastFirst = -1, lastLast = -1, lastBase = 0;
     };
     TRowLayer rowLayer;
+    // Releases the row layer, remembers what failed, prints why the first time; false.
+    bool rowLayerFailed(const TRowLayer::TTargets& wanted, const std::string& failure);
 };
 
 // The one console, built on first use (after the application object).

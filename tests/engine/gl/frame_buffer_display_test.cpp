@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,6 +104,38 @@ TEST_F(FrameBuffers, AnIncompleteTargetIsReportedAndReleased)
     EXPECT_EQ(boundFrameBuffer(), 0);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST_F(FrameBuffers, ColourOnlyTargetsHaveNoDepthAndFailWithTheirReasonButNoBox)
+{
+    GL::FBO target;
+    std::string failure;
+    ASSERT_TRUE(target.createColorOnly({64, 32}, GL_RGBA8, failure)) << failure;
+    EXPECT_EQ(statusOf(target), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(target.depth_type, 0u);
+    Engine::glBindFramebuffer(GL_FRAMEBUFFER, target.handle);
+    GLint depth = -1;
+    Engine::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &depth);
+    Engine::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(depth, GL_NONE);
+    glBindTexture(GL_TEXTURE_2D, target.color_target[0].handle);
+    GLint filter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(filter, GL_NEAREST);
+    const unsigned color = target.color_target[0].handle;
+    target.release();
+    EXPECT_FALSE(glIsTexture(color));
+
+    // Shared exponents are a texture format only.
+    EXPECT_FALSE(target.createColorOnly({64, 32}, GL_RGB9_E5, failure));
+    EXPECT_EQ(failure, "The combination of internal formats of the attached images violates an "
+                       "implementation-dependent set of restrictions.");
+    EXPECT_EQ(target.handle, 0u);
+    EXPECT_EQ(target.color_target[0].handle, 0u);
+    EXPECT_EQ(boundFrameBuffer(), 0);
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
 }
 
 TEST_F(FrameBuffers, TheRendererDrawsIntoATargetAndReadsItAsTexture)

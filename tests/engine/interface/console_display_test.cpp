@@ -122,6 +122,19 @@ protected:
         for (unsigned j = 0; j < count; ++j)
             console->history.add(std::string(1 + j % 20, 'H').c_str());
     }
+    // Ascenders, descenders, accented capitals and blanks, on rows of every length; one row longer
+    // than the window.
+    void fillWithVariedRows()
+    {
+        const char* words[] = {"Hg", "\xC9t\xE9", "\xC5ngstr\xF6m", "quay jig", "[|]{}", "WWW", "l", ""};
+        for (unsigned j = 0; j < 40; ++j) {
+            std::string row;
+            for (unsigned k = 0; k <= j % 9; ++k)
+                row += std::string(words[(j + k) % 8]) + " ";
+            console->history.add(row.c_str());
+        }
+        console->history.add(std::string(200, 'M').c_str());
+    }
     float width(const std::string& text) const
     {
         return console->textout.font.textWidth(text.data(), unsigned(text.size()));
@@ -283,16 +296,7 @@ TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
             EXPECT_EQ(differing, 0u) << "pass " << pass;
         }
     };
-    // Ascenders, descenders, accented capitals and blanks, on rows of every length; one row longer
-    // than the window.
-    const char* words[] = {"Hg", "\xC9t\xE9", "\xC5ngstr\xF6m", "quay jig", "[|]{}", "WWW", "l", ""};
-    for (unsigned j = 0; j < 40; ++j) {
-        std::string row;
-        for (unsigned k = 0; k <= j % 9; ++k)
-            row += std::string(words[(j + k) % 8]) + " ";
-        console->history.add(row.c_str());
-    }
-    console->history.add(std::string(200, 'M').c_str());
+    fillWithVariedRows();
     console->setInputLine("typed text");
     compare("the newest rows");
     console->setProgress(0.3f);
@@ -308,6 +312,136 @@ TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
     console->showProgress = false;
     console->background = nullptr;
     ASSERT_TRUE(console->callInContext([&] { picture.release(); }));
+}
+
+// Frame buffers generated since the count was last reset, through the registry's entry point.
+PFNGLGENFRAMEBUFFERSPROC realGenFramebuffers = nullptr;
+int generatedFrameBuffers = 0;
+void APIENTRY countingGenFramebuffers(GLsizei count, GLuint* names)
+{
+    generatedFrameBuffers += count;
+    realGenFramebuffers(count, names);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// A cache whose frame buffers cannot be built must not cost more than drawing the rows directly:
+// no message box, one printed line, no second attempt at the same size, and the same picture.
+TEST_F(ConsoleDisplay, ARowCacheThatCannotBeBuiltIsPrintedOnceAndTheRowsAreDrawnDirectly)
+{
+    open("console", 480, 420);
+    fillWithVariedRows();
+    console->setInputLine("typed text");
+    console->focused = true;
+    console->capture = true;
+    Platform::takeMessageBoxRecords();
+    realGenFramebuffers = Engine::glGenFramebuffers;
+    Engine::glGenFramebuffers = countingGenFramebuffers;
+    generatedFrameBuffers = 0;
+    // Shared exponents are a texture format only: a frame buffer with such a colour texture is
+    // incomplete.
+    console->rowCacheFormat = GL_RGB9_E5;
+    testing::internal::CaptureStdout();
+    console->renderNow();
+    const int firstAttempt = generatedFrameBuffers;
+    console->renderNow();
+    console->print("one more line");
+    console->renderNow();
+    console->setProgress(0.5f);
+    console->showProgress = true;
+    console->renderNow();
+    console->showProgress = false;
+    console->renderNow();
+    const std::string output = testing::internal::GetCapturedStdout();
+    Engine::glGenFramebuffers = realGenFramebuffers;
+    const std::vector<std::uint8_t> failed = console->pixels;
+    EXPECT_TRUE(console->save("console_cache_failed.png"));
+
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+    EXPECT_EQ(firstAttempt, 1);
+    EXPECT_EQ(generatedFrameBuffers, firstAttempt) << "tried again at the same size";
+    EXPECT_EQ(console->rowSlots().handle, 0u);
+    EXPECT_EQ(console->shownRows().handle, 0u);
+    const std::string line = "Console row cache off: frame buffer construction failed: OpenGL reports: \"";
+    EXPECT_EQ(countOf(output, line), 1u) << output;
+    std::size_t printed = 0;
+    for (unsigned i = 0; i < console->history.count(); ++i)
+        printed += countOf(console->history[i].c_str(), "Console row cache off");
+    EXPECT_EQ(printed, 1u);
+
+    // The same console drawn through the cache that works: pixel for pixel the same picture.
+    console->rowCacheFormat = GL_RGBA8;
+    for (int pass = 0; pass < 3; ++pass) {
+        console->renderNow();
+        ASSERT_NE(console->rowSlots().handle, 0u);
+        ASSERT_EQ(console->pixels.size(), failed.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < failed.size(); ++i)
+            differing += failed[i] != console->pixels[i];
+        EXPECT_EQ(differing, 0u) << "pass " << pass;
+    }
+    EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+}
+
+// The cache's GL memory, as OpenGL reports the attachments of its frame buffers, against the
+// window's own colour buffer of four bytes a pixel. Text needs no depth attachment.
+TEST_F(ConsoleDisplay, TheRowCacheTakesAtMostThreeTimesTheWindowsColourBuffer)
+{
+    open("console", 1200, 900);
+    fillWithVariedRows();
+    fillHistory(80);
+    console->renderNow();
+    console->renderNow();
+    ASSERT_NE(console->rowSlots().handle, 0u);
+    ASSERT_NE(console->shownRows().handle, 0u);
+    const auto attachment = [](GLenum point, GLenum name) {
+        GLint value = -1;
+        Engine::glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, name, &value);
+        return value;
+    };
+    // The bytes of the texture or renderbuffer attached at the point of the bound frame buffer.
+    const auto bytesAt = [&](GLenum point) -> std::uint64_t {
+        const GLint type = attachment(point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+        if (type == GL_NONE)
+            return 0;
+        GLint bits = 0;
+        for (GLenum size : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                            GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                            GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE})
+            bits += attachment(point, size);
+        const GLuint name = GLuint(attachment(point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+        GLint width = 0, height = 0;
+        if (type == GL_TEXTURE) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        } else {
+            Engine::glBindRenderbuffer(GL_RENDERBUFFER, name);
+            Engine::glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+            Engine::glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+            Engine::glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        }
+        return std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(bits) / 8;
+    };
+    std::uint64_t bytes = 0;
+    ASSERT_TRUE(console->callInContext([&] {
+        for (const Engine::GL::FBO* target : {&console->rowSlots(), &console->shownRows()}) {
+            Engine::glBindFramebuffer(GL_FRAMEBUFFER, target->handle);
+            EXPECT_EQ(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE), GL_NONE);
+            bytes += bytesAt(GL_COLOR_ATTACHMENT0) + bytesAt(GL_DEPTH_ATTACHMENT);
+        }
+        Engine::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }));
+    const std::uint64_t window = 1200 * 900 * 4;
+    EXPECT_LE(bytes, 3 * window) << double(bytes) / double(window) << " times the window's colour buffer";
+    RecordProperty("cache_bytes", std::to_string(bytes));
 }
 
 TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)
