@@ -2,6 +2,7 @@
 // "imports" folder beside the maps, and loaded maps found by name.
 #pragma once
 
+#include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_class.h"
 #include "app/shell_support.h"
 
@@ -36,27 +37,6 @@ inline std::string readAll(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The elements of an XML file, one line each in document order: the element's path from the root,
-// its attributes in their order, and its inner text.
-inline std::string elementTree(const std::filesystem::path& file)
-{
-    XML::Container document;
-    document.loadFromFile(file.string().c_str());
-    std::string tree;
-    const auto walk = [&tree](auto& self, XML::Node& node, const std::string& parent) -> void {
-        const std::string path = parent + "/" + node.name.c_str();
-        tree += path;
-        node.attributes.reset();
-        while (const XML::TAttribute* attribute = node.attributes.each())
-            tree += std::string(" ") + attribute->name.c_str() + "=\"" + attribute->value.c_str() + "\"";
-        tree += std::string(" [") + node.innerText.c_str() + "]\n";
-        for (XML::Node& child : node.children)
-            self(self, child, path);
-    };
-    walk(walk, document.root, "");
-    return tree;
 }
 
 } // namespace MapTesting
