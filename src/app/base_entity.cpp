@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "io/xml.h"
 #include "math/matrix.h"
+#include "string/convert.h"
 #include "string/number_text.h"
 
 #include <algorithm>
@@ -137,7 +138,9 @@ void BaseEntity::parse(const XML::Node* node)
     }
     if (!(flags & NoOrder)) {
         order = 0;
-        XML::query(node, "order", order);
+        // A value beyond an int is refused, not wrapped, as any text that does not convert.
+        if (const XML::TAttribute* text = node->attribute("order"))
+            convertInRange(text->value.c_str(), order);
         caption = orderCaption(order);
     }
     rebuildFrame();

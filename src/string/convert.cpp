@@ -69,6 +69,23 @@ bool unsignedMagnitude(const char* rest, std::uint32_t& magnitude)
     return true;
 }
 
+// The value of an integer text after its sign (decimal, or hexadecimal after "0x"), computed without
+// wrapping; false when the text is no integer or its value needs more than 32 bits.
+bool boundedMagnitude(const char* rest, std::uint64_t& magnitude)
+{
+    const bool hex = rest[0] == '0' && rest[1] == 'x';
+    if (hex ? !isHexInteger(rest) : !isDecimalInteger(rest))
+        return false;
+    const char* digit = hex ? rest + 2 : rest + (*rest == '+' ? 1 : 0);
+    magnitude = 0;
+    for (; *digit != '\0'; ++digit) {
+        magnitude = magnitude * (hex ? 16u : 10u) + static_cast<std::uint64_t>(hexDigitValue(*digit));
+        if (magnitude > 0xFFFFFFFFu)
+            return false;
+    }
+    return true;
+}
+
 // A float is computed in double and rounded once at the end: computed in float, each digit's step
 // rounds again, the value lands units in the last place off the text, and a number the system wrote
 // would not read back into the value it came from.
@@ -445,6 +462,40 @@ bool convert(const char* text, bool& result)
         return true;
     }
     return false;
+}
+
+bool convertInRange(const char* text, int& result)
+{
+    if (text == nullptr)
+        return false;
+    const bool negative = *text == '-';
+    std::uint64_t magnitude = 0;
+    if (!boundedMagnitude(isSign(*text) ? text + 1 : text, magnitude) ||
+        magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
+        return false;
+    result = static_cast<int>(negative ? 0u - static_cast<std::uint32_t>(magnitude)
+                                       : static_cast<std::uint32_t>(magnitude));
+    return true;
+}
+
+bool convertInRange(const char* text, unsigned& result)
+{
+    if (text == nullptr || *text == '-')
+        return false;
+    std::uint64_t magnitude = 0;
+    if (!boundedMagnitude(*text == '+' ? text + 1 : text, magnitude))
+        return false;
+    result = static_cast<unsigned>(magnitude);
+    return true;
+}
+
+bool convertInRange(const char* text, unsigned char& result)
+{
+    unsigned value = 0;
+    if (!convertInRange(text, value) || value > 255)
+        return false;
+    result = static_cast<unsigned char>(value);
+    return true;
 }
 
 // ---- vectors --------------------------------------------------------------------------------------

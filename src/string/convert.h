@@ -16,6 +16,13 @@ bool convert(const char* text, double& result);
 // YES/TRUE/ON/ENABLED/1 and NO/FALSE/OFF/DISABLED/0 in any letter case; TOGGLE negates the result.
 bool convert(const char* text, bool& result);
 
+// As convert, but a text whose value lies outside the type is refused as well, where convert wraps it
+// modulo 2^32 ('4294967296' gives 0, '2147483648' gives the most negative int). The readers of files
+// take their integers through these, so that a damaged number does not read as another valid one.
+bool convertInRange(const char* text, int& result);
+bool convertInRange(const char* text, unsigned& result);
+bool convertInRange(const char* text, unsigned char& result);
+
 // ---- the tests and digit loops behind convert -----------------------------------------------------
 // A null text fails every test and reads as 0.
 

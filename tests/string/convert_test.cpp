@@ -100,6 +100,69 @@ TEST(Convert, UnsignedCharTable)
     }
 }
 
+// The readers of files refuse what does not fit, where convert wraps; everything that fits reads as
+// convert reads it.
+TEST(Convert, InRangeRefusesWhatConvertWraps)
+{
+    const IntCase ints[] = {
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT32_MIN},
+        {"+7", true, 7},
+        {"-+5", true, -5},
+        {"0x7FFFFFFF", true, 2147483647},
+        {"-0x80000000", true, INT32_MIN},
+        {"-0", true, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"4294967296", false, 0},
+        {"4294967297", false, 0},
+        {"0xFFFFFFFF", false, 0},
+        {"0x100000000", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"0x", false, 0},
+        {"1.5", false, 0},
+        {"", false, 0},
+    };
+    for (const IntCase& test : ints) {
+        int value = 12345;
+        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(value, test.accepted ? test.value : 12345) << test.text;
+    }
+    const UnsignedCase naturals[] = {
+        {"4294967295", true, 4294967295u},
+        {"0xFFFFFFFF", true, 0xFFFFFFFFu},
+        {"+0x1F", true, 31u},
+        {"00000000004294967295", true, 4294967295u},
+        {"4294967296", false, 0u},
+        {"0x100000000", false, 0u},
+        {"18446744073709551616", false, 0u},
+        {"-1", false, 0u},
+        {"-0", false, 0u},
+    };
+    for (const UnsignedCase& test : naturals) {
+        unsigned value = 777;
+        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(value, test.accepted ? test.value : 777u) << test.text;
+    }
+    const UnsignedCase bytes[] = {
+        {"255", true, 255u},
+        {"256", false, 0u},
+        {"4294967296", false, 0u},
+        {"4294967551", false, 0u},
+    };
+    for (const UnsignedCase& test : bytes) {
+        unsigned char value = 7;
+        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(value, test.accepted ? test.value : 7u) << test.text;
+    }
+    int integer = 1;
+    unsigned natural = 1;
+    unsigned char byte = 1;
+    EXPECT_FALSE(convertInRange(nullptr, integer));
+    EXPECT_FALSE(convertInRange(nullptr, natural));
+    EXPECT_FALSE(convertInRange(nullptr, byte));
+}
+
 TEST(Convert, NullTextIsRefused)
 {
     int integer = 1;

@@ -125,11 +125,7 @@ private:
 
 bool readFloat(const StringTemplate<char>& text, float& value)
 {
-    float read = 0;
-    if (!convert(text.c_str(), read) || !std::isfinite(read))
-        return false;
-    value = read;
-    return true;
+    return convert(text.c_str(), value);
 }
 
 bool queryFloat(const XML::Node& element, const char* name, float& value)
@@ -150,6 +146,31 @@ bool queryVector(const XML::Node& element, const char* name, float (&value)[3])
         if (readFloat(pieces[i], value[i]))
             ++converted;
     return converted == 3 && pieces.count() == 3;
+}
+
+namespace {
+
+template <typename T> bool queryFitting(const XML::Node* element, const char* name, T& value)
+{
+    const XML::TAttribute* attribute = element ? element->attribute(name) : nullptr;
+    return attribute && convertInRange(attribute->value.c_str(), value);
+}
+
+} // namespace
+
+bool queryInteger(const XML::Node* element, const char* name, int& value)
+{
+    return queryFitting(element, name, value);
+}
+
+bool queryInteger(const XML::Node* element, const char* name, unsigned& value)
+{
+    return queryFitting(element, name, value);
+}
+
+bool queryInteger(const XML::Node* element, const char* name, unsigned char& value)
+{
+    return queryFitting(element, name, value);
 }
 
 // ---- the common part ---------------------------------------------------------------------------------
@@ -203,7 +224,7 @@ void Light::parse(const XML::Node* node)
         linearAttenuation = read[1];
         quadraticAttenuation = read[2];
     }
-    XML::query(&element, "spot_exponent", spotExponent);
+    queryInteger(&element, "spot_exponent", spotExponent);
     Component::parse(node);
     caption = StringTemplate<char>("type ") + lightTypeNames[type];
 }
@@ -613,10 +634,10 @@ void Geometry::assign(Import* next)
         instance.reset();
     }
     import = next;
+    sourceName = import ? import->name : StringTemplate<char>();
     if (!import)
         return;
     ++import->useCount;
-    sourceName = import->name;
     box = import->tile.hasDimensions() ? import->tile.dimensions : Math::TBox<float>{{-1, -1, -1}, {1, 1, 1}};
     instance = SceneryResource::Instance::create(import->tile.geometry, false);
     onTransformed(true);
@@ -673,7 +694,7 @@ void Geometry::parse(const XML::Node* node)
         if (found)
             assign(found);
     }
-    XML::query(&element, "spawn_count", spawnCount);
+    queryInteger(&element, "spawn_count", spawnCount);
     queryFloat(element, "appear_after_seconds", appearAfterSeconds);
     queryFloat(element, "respawn_after_seconds", respawnAfterSeconds);
     Component::parse(node);
@@ -700,7 +721,14 @@ void Geometry::writeCommon(XML::Node* node, const StringTemplate<char>& source)
 
 void Geometry::writeTo(XML::Node* node)
 {
-    writeCommon(node, import ? import->name : sourceName);
+    writeTo(node, map.fileFolder());
+}
+
+void Geometry::writeTo(XML::Node* node, const std::filesystem::path& folder)
+{
+    // A kept "src" that ends like a file the import takes is a path; anything else names an import.
+    const bool path = sourceName.endsWith(".cgs") || sourceName.endsWith(".gra");
+    writeCommon(node, import ? import->name : path ? map.keptPath(sourceName, folder) : sourceName);
 }
 
 void Geometry::exportTo(XML::Node* node, const StringTemplate<char>&)

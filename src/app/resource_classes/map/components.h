@@ -10,6 +10,7 @@
 #include "string/cli/interpretor.h"
 #include "string/str_class.h"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -167,14 +168,18 @@ public:
 
     void parse(const XML::Node* node) override;
     void writeTo(XML::Node* node) override;
+    // The saved form into the folder: a kept "src" path is written as it names its file from there.
+    void writeTo(XML::Node* node, const std::filesystem::path& folder);
     // The export form: "src" names the file the export wrote for the import.
     void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder) override;
     bool erase() override;
     void createTree() override;
     void onChange() override;
     // Uses the import (null: none): use counts follow, the box, the caption and the scenery instance
-    // too.
+    // too, and the source name becomes the import's name (or nothing), so a kept "src" gives way.
     void assign(Import* import);
+    // A "src" that named no import the load could find: kept, and written back as it was read.
+    bool keepsSource() const { return !import && sourceName.length(); }
     void onTransformed(bool done) override;
     // The instance's geometry; no instance, no hit.
     bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
@@ -183,7 +188,8 @@ public:
 
     int kind = 1;
     Import* import = nullptr;
-    // The "src" text as read, kept for a component whose import could not be found.
+    // The name of the assigned import, or the "src" text as read for a component whose import could
+    // not be found.
     StringTemplate<char> sourceName;
     unsigned spawnCount = 1;
     float appearAfterSeconds = 0;
@@ -272,7 +278,8 @@ void readChildren(const XML::Node* parent, const char* name, std::vector<std::un
 }
 
 // ---- attribute texts ---------------------------------------------------------------------------------
-// A finite float ("inf" and "nan" do not convert).
+// A float as the conversion reads it: "+INF" and "-INF", which the writer writes for infinite values,
+// read back; "NaN" does not convert.
 bool readFloat(const StringTemplate<char>& text, float& value);
 bool queryFloat(const XML::Node& element, const char* name, float& value);
 bool queryFloat(const XML::Node* element, const char* name, float& value);
@@ -280,6 +287,11 @@ bool queryFloat(const XML::Node* element, const char* name, float& value);
 // exactly three pieces all converted.
 bool queryVector(const XML::Node& element, const char* name, float (&value)[3]);
 bool queryVector(const XML::Node* element, const char* name, float (&value)[3]);
+// An integer that converts and fits the field: a value beyond it, which the console's conversion
+// wraps, is refused like a text that does not convert.
+bool queryInteger(const XML::Node* element, const char* name, int& value);
+bool queryInteger(const XML::Node* element, const char* name, unsigned& value);
+bool queryInteger(const XML::Node* element, const char* name, unsigned char& value);
 
 } // namespace MapComponents
 } // namespace App

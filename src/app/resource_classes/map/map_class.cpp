@@ -131,6 +131,7 @@ void MapFile::reset()
     geometries.clear();
     volumes.clear();
     deleteRoadTracks();
+    keptImports.clear();
     entityNames.clear();
     releaseScenery();
 }

@@ -200,6 +200,29 @@ public:
 
     // The folder of the map file; relative "src" and "data" paths are resolved there first.
     std::filesystem::path fileFolder() const;
+
+    // ---- what the last load could not resolve -----------------------------------------------------
+    // The references that named a file or an import the load could not find stay as they were read and
+    // are saved again, in their places, until the user replaces or removes what holds them: the
+    // "import" elements here, the "src" of map objects, the stubs of nodes, the tiles and the ends of
+    // connections (Geometry, XTrack::Node and XTrack::Connection keep theirs).
+    struct TKeptImport
+    {
+        // The element's attributes in their order.
+        std::vector<std::pair<StringTemplate<char>, StringTemplate<char>>> attributes;
+        // The number of imports made before it was read: it is written before the import of that index.
+        std::size_t before = 0;
+    };
+    std::vector<TKeptImport> keptImports;
+    // The folder the kept references were read in.
+    std::filesystem::path keptFolder;
+    // A kept path as a save into the folder writes it: as it was read when the folder is the one it was
+    // read in (or the path is absolute), else a relative path is written relative to the folder, as the
+    // paths of resolved imports are, so that it names the same file.
+    StringTemplate<char> keptPath(const StringTemplate<char>& path,
+                                  const std::filesystem::path& savedIn) const;
+    // The kept references still in the map.
+    unsigned keptReferenceCount() const;
     void removeFromLightQueues(MapComponents::Light* light);
 
 private:

@@ -51,6 +51,36 @@ std::filesystem::path MapFile::fileFolder() const
     return {};
 }
 
+// ---- kept references ---------------------------------------------------------------------------------
+
+StringTemplate<char> MapFile::keptPath(const StringTemplate<char>& path,
+                                       const std::filesystem::path& savedIn) const
+{
+    const std::filesystem::path given = pathOf(path);
+    if (keptFolder.empty() || given.empty() || given.is_absolute())
+        return path;
+    std::error_code error;
+    if (keptFolder.lexically_normal() == savedIn.lexically_normal() ||
+        (std::filesystem::equivalent(keptFolder, savedIn, error) && !error))
+        return path;
+    return relativeText(text(keptFolder / given), savedIn);
+}
+
+unsigned MapFile::keptReferenceCount() const
+{
+    std::size_t count = keptImports.size();
+    for (const auto& geometry : geometries)
+        count += geometry->keepsSource() ? 1 : 0;
+    for (const XTrack::Track* track : roadTracks) {
+        for (const XTrack::Node* node : track->nodes)
+            for (const auto& stub : node->keptStub)
+                count += stub ? 1 : 0;
+        for (const XTrack::Connection* connection : track->connections)
+            count += (connection->keptTile ? 1 : 0) + (connection->waits() ? 1 : 0);
+    }
+    return unsigned(count);
+}
+
 // ---- reading -----------------------------------------------------------------------------------------
 
 bool MapFile::load(const StringTemplate<char>& path)
@@ -86,6 +116,7 @@ bool MapFile::readXML(const std::filesystem::path& file)
             return refuse("its root element is '" + document.root.name + "'");
         reset();
         sourceFolder = file.parent_path();
+        keptFolder = sourceFolder;
 
         XML::Node* infoElement = document.find("map/info");
         if (!infoElement)
@@ -126,14 +157,21 @@ bool MapFile::readXML(const std::filesystem::path& file)
         }
 
         if (XML::Node* data = document.find("map/data"))
-            for (const XML::Node& child : data->children) {
+            for (XML::Node& child : data->children) {
                 if (!child.name.equals("import"))
                     continue;
                 StringTemplate<char> name, source;
                 XML::query(&child, "name", name);
                 XML::query(&child, "src", source);
                 const std::filesystem::path folder = fileFolder();
-                importReported(&folder, 0, source, name);
+                const std::size_t before = imports.size();
+                if (importReported(&folder, 0, source, name))
+                    continue;
+                TKeptImport& kept = keptImports.emplace_back();
+                kept.before = before;
+                child.attributes.reset();
+                while (const XML::TAttribute* attribute = child.attributes.each())
+                    kept.attributes.emplace_back(attribute->name, attribute->value);
             }
 
         readChildren(document.find("map/geometries"), "geometry", geometries, *this);
@@ -145,6 +183,12 @@ bool MapFile::readXML(const std::filesystem::path& file)
         readChildren(document.find("map/effects"), "volume", volumes, *this);
         if (!tracks.empty())
             activeTrack = tracks.front().get();
+        if (const unsigned kept = keptReferenceCount())
+            consolePrint(
+                kept == 1
+                    ? StringTemplate<char>("1 unresolved reference is kept and will be saved as it was read.")
+                    : StringTemplate<char>(kept) +
+                          " unresolved references are kept and will be saved as they were read.");
     } catch (const std::exception& fault) {
         consolePrint(fault.what());
         return false;
@@ -184,24 +228,34 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
         light->writeTo(env->append("light"));
     for (const auto& center : environment.gravityCenters)
         center->writeTo(env->append("gravity_center"));
-    if (savedIn && !imports.empty()) {
-        // One element per imported file, under the name of its plain (or only) variant.
+    if (savedIn && (!imports.empty() || !keptImports.empty())) {
+        // One element per imported file, under the name of its plain (or only) variant; the elements
+        // kept from the load in their places among them.
         XML::Node* data = root.append("data");
-        for (const auto& item : imports) {
-            if (item->mode != 0)
+        auto kept = keptImports.begin();
+        for (std::size_t i = 0; i <= imports.size(); ++i) {
+            for (; kept != keptImports.end() && kept->before <= i; ++kept) {
+                XML::Node* element = data->append("import");
+                for (const auto& [name, value] : kept->attributes)
+                    element->set(name, name.equals("src") ? keptPath(value, *savedIn) : value);
+            }
+            if (i == imports.size() || imports[i]->mode != 0)
                 continue;
             XML::Node* element = data->append("import");
-            element->set("name", item->name);
-            element->set("src", relativeText(item->tile.source, *savedIn));
+            element->set("name", imports[i]->name);
+            element->set("src", relativeText(imports[i]->tile.source, *savedIn));
         }
     }
     if (!geometries.empty()) {
         XML::Node* list = root.append("geometries");
         for (const auto& geometry : geometries)
             if (savedIn)
-                geometry->writeTo(list->append("geometry"));
+                geometry->writeTo(list->append("geometry"), *savedIn);
             else if (geometry->import)
                 geometry->exportTo(list->append("geometry"), mapSettings().exportFolder);
+            else if (geometry->keepsSource())
+                consolePrint("Not exported: object '" + geometry->name + "' (its import '" +
+                             geometry->sourceName + "' is unresolved)");
     }
     if (!tracks.empty()) {
         XML::Node* list = root.append("tracks");

@@ -97,6 +97,19 @@ Connection* Track::appendConnection()
     return connection;
 }
 
+void Track::eraseWaiting(const Node& node, int end)
+{
+    std::vector<Connection*> waiting;
+    for (Connection* connection : connections)
+        for (const Connection::TWaitingEnd& record : connection->waiting)
+            if (record.node == &node && (end < 0 || record.slot.second == (end == int(Node::outbound)))) {
+                waiting.push_back(connection);
+                break;
+            }
+    for (Connection* connection : waiting)
+        connection->erase();
+}
+
 Engine::MenuEntry* Track::menuEntry() const
 {
     return map.attachedEntry("RoadTrack/Active Track", this);
@@ -166,6 +179,8 @@ Node::~Node()
         }
         side.clear();
     }
+    if (track)
+        track->eraseWaiting(*this, -1);
 }
 
 Connection::Connection(MapFile& map, Track* track, bool registered)
@@ -191,6 +206,23 @@ Connection::~Connection()
 Node* Connection::endNode(unsigned end) const
 {
     return connector[end] ? dynamic_cast<Node*>(connector[end]->owner) : nullptr;
+}
+
+bool Connection::endSlot(unsigned end, const Node*& node, CGS::TTrackSlot& slot) const
+{
+    if (waiting[end].node) {
+        node = waiting[end].node;
+        slot = waiting[end].slot;
+        return true;
+    }
+    // While an end waits, the other end is the one connector linked, in whichever end of the segment
+    // it took.
+    const CGS::TrackConnector* side = waits() ? (connector[0] ? connector[0] : connector[1]) : connector[end];
+    if (!side)
+        return false;
+    side->requireIndexOfSegment(slot, this);
+    node = dynamic_cast<const Node*>(side->owner);
+    return true;
 }
 
 // ---- erasing -----------------------------------------------------------------------------------------
@@ -399,10 +431,20 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
             return;
         }
     }
+    dropKeptStub(end);
     assignStub(end, tile);
     map.needsRedraw = true;
     if (map.shown && map.created)
         map.renderNow();
+}
+
+void Node::dropKeptStub(unsigned end)
+{
+    if (!keptStub[end])
+        return;
+    keptStub[end].reset();
+    if (track)
+        track->eraseWaiting(*this, int(end));
 }
 
 Node::StubLink::StubLink(const StringTemplate<char>& name, Node* node, unsigned end)
@@ -497,11 +539,13 @@ void Node::drop(Droppable* droppable)
     if (item) {
         if (side.stub == &item->tile)
             return;
+        dropKeptStub(unsigned(end));
         ++item->useCount;
         assignStub(unsigned(end), &item->tile);
         consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
                      item->name + "'");
     } else {
+        dropKeptStub(unsigned(end));
         assignStub(unsigned(end), nullptr);
         consolePrint("Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");
     }
@@ -524,6 +568,7 @@ void Connection::drop(Droppable* droppable)
     }
     Import* item = dynamic_cast<Import*>(droppable);
     tile = item ? &item->tile : nullptr;
+    keptTile.reset();
     onChanged(true);
     map.needsRedraw = true;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace App {
 
@@ -72,6 +73,9 @@ public:
     Node* findNode(unsigned id) const;
     // A new registered connection (repetitive, no tile) at the end of the list.
     Connection* appendConnection();
+    // Erases the connections that wait for a stub the load could not find at the node's end (at any of
+    // its ends when end is negative).
+    void eraseWaiting(const Node& node, int end);
     // Gives the connection its folder below "connections" and its tree, then clears the selection and
     // draws the map.
     void addConnectionFolder(Connection& connection);
@@ -141,6 +145,9 @@ public:
     void assignStub(unsigned end, CGS::Tile* tile);
     // The console's form: the path of the stub, "<none>" or empty to clear.
     void setStubText(unsigned end, const StringTemplate<char>& text);
+    // The user's edit of the end replaces its kept stub: it is forgotten, and the connections that
+    // wait for it are erased (as a new stub lets the connections of the end go).
+    void dropKeptStub(unsigned end);
     // x and y from -1 to 1, z from -2 to 2, widened by the stubs.
     void updateBox();
     // The end (inbound first) that the world ray hits: its stub's box, or the square of an end that is
@@ -150,6 +157,14 @@ public:
 
     // 0 none, 1 check point, 2 goal.
     int function = 0;
+    // Per end: the stub attribute as read when its tile could not be found (the path, and what followed
+    // it, such as "[Split]"); saved as it was read while the end has no stub.
+    struct TKeptStub
+    {
+        StringTemplate<char> path;
+        StringTemplate<char> mode;
+    };
+    std::optional<TKeptStub> keptStub[2];
 
 private:
     friend class Track;
@@ -209,11 +224,16 @@ public:
     // A connection follows its nodes; it is never dragged itself.
     bool canMove(int) override { return false; }
 
-    // Reads "from" or "to" and links the connection to the node end it names.
+    // Reads "from" or "to" and links the connection to the node end it names; an end that names a slot
+    // of a stub the load could not find waits instead.
     void parseEnd(const XML::Node& element, const char* childName);
     // The node at the end, or null while the end is not linked.
     Node* endNode(unsigned end) const;
     bool linked() const { return connector[0] && connector[1]; }
+    bool waits() const { return waiting[0].node || waiting[1].node; }
+    // The node and slot record of the end as the file names it ("from" 0, "to" 1), linked or waiting;
+    // false for an end that is neither.
+    bool endSlot(unsigned end, const Node*& node, CGS::TTrackSlot& slot) const;
     void renderSchematics();
 
     // The tile bent along the curve, with the geometry it owns; null without a tile or after a refused
@@ -223,6 +243,18 @@ public:
     float outline[outlineSamples][2][3] = {};
     // 0 none, 1 forward, 2 backward.
     int startPosition = 0;
+    // The "tile" attribute as read when its tile could not be found; saved as it was read while the
+    // connection gets no other tile.
+    std::optional<StringTemplate<char>> keptTile;
+    // Per end ("from", "to"): an end whose record names a slot beyond the plain connector of a node end
+    // whose stub the load could not find. It stays unlinked (the other end links as usual, which keeps
+    // its connector taken) and its record is saved as it was read.
+    struct TWaitingEnd
+    {
+        Node* node = nullptr;
+        CGS::TTrackSlot slot;
+    };
+    TWaitingEnd waiting[2];
 
 private:
     void rebend();

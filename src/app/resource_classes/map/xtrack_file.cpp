@@ -7,6 +7,7 @@
 #include "geometry/graph_mesh/graph_mesh.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace App::XTrack {
 
@@ -123,16 +124,21 @@ void Node::parse(const XML::Node* node)
 {
     IndexedEntity::parse(node);
     function = 0;
-    XML::query(node, "function", function);
+    MapComponents::queryInteger(node, "function", function);
     name = "node" + Text(id);
     const std::filesystem::path folder = map.fileFolder();
     for (unsigned end : {inbound, outbound}) {
         Text value;
+        keptStub[end].reset();
         if (XML::query(node, end == inbound ? "inbound" : "outbound", value)) {
             Text path;
             unsigned mode = 1;
             splitStub(value, path, mode);
-            assignStub(end, lookupTile(map, &folder, path, mode, false));
+            CGS::Tile* tile = lookupTile(map, &folder, path, mode, false);
+            assignStub(end, tile);
+            if (!tile)
+                keptStub[end] =
+                    TKeptStub{path, Text(value.length() - path.length(), value.c_str() + path.length())};
         } else
             assignStub(end, nullptr);
     }
@@ -153,7 +159,7 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
     Text idText;
     int slotIndex = 0;
     CGS::TTrackSlot slot;
-    if (!XML::query(child, "id", idText) || !XML::query(child, "slot", slotIndex) ||
+    if (!XML::query(child, "id", idText) || !MapComponents::queryInteger(child, "slot", slotIndex) ||
         !XML::query(child, "flipped", slot.flipped) || !XML::query(child, "outbound", slot.second))
         throw Except::IO::DriveAccess::FileDataFault("id, slot, flipped, or outbound not specified in " +
                                                      element.name + "/" + childName);
@@ -164,13 +170,30 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
     if (!node)
         throw Except::IO::StructureCompositionFault("id '" + (parsed ? Text(nodeId) : idText) +
                                                     "' is invalid or does not point to a track node");
+    const unsigned end = std::string_view(childName) == "to" ? 1 : 0;
+    const unsigned side = slot.second ? Node::outbound : Node::inbound;
+    const CGS::TrackConnector& connectorThere = node->connector[side];
+    const bool sameNode = end == 1 && node == (waiting[0].node ? waiting[0].node : endNode(0));
+    // A slot beyond the plain connector of an end whose stub the load could not find waits for the
+    // stub, unless another connection waits for the same slot.
+    if (node->keptStub[side] && !connectorThere.stub && slotIndex > 0) {
+        bool taken = false;
+        for (const Connection* other : track->connections)
+            for (const TWaitingEnd& record : other->waiting)
+                taken = taken || (other != this && record.node == node && record.slot.second == slot.second &&
+                                  record.slot.index == unsigned(slotIndex));
+        if (taken || sameNode)
+            throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
+        slot.index = unsigned(slotIndex);
+        waiting[end] = {node, slot};
+        return;
+    }
     // Refused before anything is linked: a taken slot (linking would let its connection go), both ends
     // on one node, or a slot the stub does not have.
-    const CGS::TrackConnector& side = node->connector[slot.second ? 1 : 0];
-    const bool taken = side.stub ? slotIndex < 0 || unsigned(slotIndex) >= side.connectors.count() ||
-                                       side.connectors[unsigned(slotIndex)].segment
-                                 : slotIndex != 0 || side.segment;
-    const bool sameNode = (connector[0] && connector[0]->owner == node);
+    const bool taken = connectorThere.stub
+                           ? slotIndex < 0 || unsigned(slotIndex) >= connectorThere.connectors.count() ||
+                                 connectorThere.connectors[unsigned(slotIndex)].segment
+                           : slotIndex != 0 || connectorThere.segment;
     if (taken || sameNode)
         throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
     slot.index = unsigned(slotIndex);
@@ -188,11 +211,15 @@ void Connection::parse(const XML::Node* node)
     if (XML::query(node, "tile", tilePath)) {
         const std::filesystem::path folder = map.fileFolder();
         tile = lookupTile(map, &folder, tilePath, 0, true);
+        if (!tile)
+            keptTile = tilePath;
         XML::query(node, "repetitive", repetitive);
     }
     Text start;
     XML::query(node, "start_position", start);
     startPosition = start.equals("forward") ? 1 : start.equals("backward") ? 2 : 0;
+    if (!linked())
+        return;
     updateControlPoints(sectorSize, controlFactor, controlFactor);
     onChanged(true);
 }
@@ -252,15 +279,21 @@ void Node::writeForm(XML::Node* node, const std::filesystem::path* folder)
     node->set("height", "1");
     if (function)
         node->set("function", Text(function));
-    for (unsigned end : {inbound, outbound})
+    for (unsigned end : {inbound, outbound}) {
+        const char* attribute = end == inbound ? "inbound" : "outbound";
         if (const CGS::Tile* stub = connector[end].stub) {
             const MapComponents::Import* item = importOf(map, stub);
             // Saved: the path with the variant; exported: the file the export wrote for the import.
             const Text value =
                 folder ? relativeText(stub->source, *folder) + "[" + modeName(item ? item->mode : 0) + "]"
                        : fileNameOf(item ? item->exportPath : Text());
-            node->set(end == inbound ? "inbound" : "outbound", value);
-        }
+            node->set(attribute, value);
+        } else if (const std::optional<TKeptStub>& kept = keptStub[end]; kept && folder)
+            node->set(attribute, map.keptPath(kept->path, *folder) + kept->mode);
+        else if (kept)
+            consolePrint("Not exported: " + Text(attribute) + " stub '" + kept->path + kept->mode +
+                         "' of node '" + name + "' (unresolved)");
+    }
 }
 
 void Connection::writeTo(XML::Node* node)
@@ -285,9 +318,9 @@ const char* startText(int start)
 void writeEnd(XML::Node* node, const char* name, const Connection& connection, unsigned end)
 {
     CGS::TTrackSlot slot;
-    connection.connector[end]->requireIndexOfSegment(slot, &connection);
+    const Node* owner = nullptr;
+    connection.endSlot(end, owner, slot);
     XML::Node* element = node->append(name);
-    const Node* owner = connection.endNode(end);
     element->set("id", Text(owner ? owner->id : IndexRegistry::noIndex));
     element->set("slot", Text(slot.index));
     element->set("flipped", boolText(slot.flipped));
@@ -299,13 +332,14 @@ void writeEnd(XML::Node* node, const char* name, const Connection& connection, u
 void Connection::writeCommon(XML::Node* node, const std::filesystem::path* folder)
 {
     IndexedEntity::writeTo(node);
-    if (!linked())
+    // Saved, a connection that waits for a stub keeps its records; exported, it has none.
+    if (!linked() && !(folder && waits()))
         return;
     if (folder) {
         if (startPosition == 1 || startPosition == 2)
             node->set("start_position", startText(startPosition));
-        if (tile) {
-            node->set("tile", relativeText(tile->source, *folder));
+        if (tile || keptTile) {
+            node->set("tile", tile ? relativeText(tile->source, *folder) : map.keptPath(*keptTile, *folder));
             node->set("repetitive", boolText(repetitive));
         }
     }
@@ -328,6 +362,10 @@ void Node::exportTo(XML::Node* node, const StringTemplate<char>&)
 void Connection::exportTo(XML::Node* node, const StringTemplate<char>&)
 {
     writeCommon(node, nullptr);
+    if (waits())
+        consolePrint("Not exported: the ends of connection '" + name + "' (a stub they need is unresolved)");
+    if (keptTile)
+        consolePrint("Not exported: tile '" + *keptTile + "' of connection '" + name + "' (unresolved)");
     if (!linked())
         return;
     if (tile && bent) {

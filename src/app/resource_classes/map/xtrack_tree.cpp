@@ -92,11 +92,10 @@ void Connection::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
     for (unsigned end = 0; end < 2; ++end) {
-        if (!connector[end])
-            continue;
         CGS::TTrackSlot slot;
-        connector[end]->requireIndexOfSegment(slot, this);
-        const Node* node = endNode(end);
+        const Node* node = nullptr;
+        if (!endSlot(end, node, slot))
+            continue;
         const Text text = "Node" + Text(node ? node->id : IndexRegistry::noIndex) +
                           (slot.second ? ".out" : ".in") + "[" + (slot.flipped ? "-" : "") +
                           Text(slot.index) + "]";

@@ -2,6 +2,8 @@
 // menu layout puts the entries, makes a new map, inserts a light, a gravity centre, a race track with a
 // checkpoint and a start position, takes the sample buggy and road as dropped files, saves, reloads,
 // exports, and runs a recorder program twice (the second run is refused while the first still waits).
+// The sample circuit opened where none of its files are is saved from the menu with every reference.
+#include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "io/xml.h"
 
@@ -79,6 +81,39 @@ TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
     EXPECT_EQ(exported.find("map/info"), nullptr);
     const std::string golden = read(fs::path(VESTREL_FIXTURES) / "app" / "map_session_transcript.txt");
     EXPECT_EQ(transcript(), golden);
+}
+
+// The sample circuit copied alone into a folder: the load says that what it could not resolve is kept,
+// "Main/Save" writes the map with every element and attribute it was read with, and "Run/Export" names
+// each kept reference that map.xml leaves out.
+TEST_F(MapSession, ACircuitWithoutItsFilesIsSavedFromTheMenuWithEveryReference)
+{
+    fs::create_directories(folder / "alone");
+    fs::copy_file(folder / "samples" / "circuit.map", folder / "alone" / "circuit.map");
+    const pid_t child = start({});
+    ASSERT_TRUE(waitFor("System ready.\n"));
+    ASSERT_TRUE(typeAndWaitFor("/load alone/circuit.map", "'circuit' loaded")) << read(folder / "out.txt");
+    EXPECT_TRUE(waitFor("Error: Unable to locate 'buggy.cgs'\n"));
+    EXPECT_TRUE(waitFor("\n7 unresolved references are kept and will be saved as they were read.\n"));
+    window = geometryOf("circuit");
+    ASSERT_GT(window.width, 0);
+
+    std::size_t mark = outputMark();
+    choose("Main", popup("Main", {"Save", "-", "Close Window"}), "Save");
+    ASSERT_TRUE(waitFor("Map successfully saved to '", mark)) << read(folder / "out.txt");
+    mark = outputMark();
+    choose("Run", popup("Run", {"Export", "Export and Run"}), "Export");
+    for (const char* line : {"Not exported: object 'parked' (its import 'buggy' is unresolved)\n",
+                             "Not exported: object 'prize' (its import 'buggy' is unresolved)\n",
+                             "Not exported: outbound stub 'road.gra[Split]' of node 'node2' (unresolved)\n",
+                             "Not exported: tile 'road.gra' of connection 'connection3' (unresolved)\n",
+                             "Not exported: tile 'road.gra' of connection 'connection4' (unresolved)\n"})
+        EXPECT_TRUE(waitFor(line, mark)) << line << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(MapTesting::elementTree(folder / "alone" / "circuit.map"),
+              MapTesting::elementTree(folder / "samples" / "circuit.map"));
+    EXPECT_NE(read(exportFolder() / "map.xml").find("<segment id=\"3\""), std::string::npos);
 }
 
 } // namespace

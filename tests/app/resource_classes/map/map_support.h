@@ -2,6 +2,7 @@
 // "imports" folder beside the maps, and loaded maps found by name.
 #pragma once
 
+#include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_class.h"
 #include "app/shell_support.h"
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -451,6 +452,131 @@ TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
               readAll(std::filesystem::path(VESTREL_DATA) / "samples" / "circuit.map"));
 }
 
+// ---- references the load could not resolve ----------------------------------------------------------
+
+// The sample circuit of the data folder.
+std::filesystem::path sample(const char* name)
+{
+    return std::filesystem::path(VESTREL_DATA) / "samples" / name;
+}
+
+// The sample circuit opened where none of its files are: the save writes every reference the load could
+// not resolve back in its place, and the map opened again beside its files has them all.
+TEST_F(MapTest, CircuitWhereNothingResolvesIsSavedWithEveryReference)
+{
+    std::filesystem::create_directories(folder / "alone");
+    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
+    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    const Lines lines = printed();
+    for (const char* line : {"Error: Unable to locate 'buggy.cgs'", "Error: Unable to locate 'road.gra'",
+                             "warning: unable to find import 'buggy' as requested by object 'prize'"})
+        EXPECT_TRUE(has(lines, line)) << line;
+    // One line after the load's errors.
+    const auto kept = std::find(lines.begin(), lines.end(),
+                                "7 unresolved references are kept and will be saved as they were read.");
+    ASSERT_NE(kept, lines.end()) << ::testing::PrintToString(lines);
+    for (auto line = kept + 1; line != lines.end(); ++line)
+        EXPECT_TRUE(line->find("rror") == std::string::npos && line->find("warning") == std::string::npos)
+            << *line;
+    EXPECT_TRUE(circuit->imports.empty());
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(printed().back(), "Map successfully saved to '<dir>/alone/circuit.map'.");
+    EXPECT_EQ(MapTesting::elementTree(folder / "alone" / "circuit.map"),
+              MapTesting::elementTree(sample("circuit.map")));
+
+    App::executeLine("/circuit/unload");
+    for (const char* name : {"buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(sample(name), folder / "alone" / name);
+    circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    for (const std::string& line : printed())
+        EXPECT_TRUE(line.find("rror") == std::string::npos && line.find("unresolved") == std::string::npos)
+            << line;
+    MC::Import* buggy = circuit->findImport("buggy");
+    MC::Import* road = circuit->findImport("road");
+    ASSERT_TRUE(buggy && road && circuit->findImport("road_split"));
+    for (const auto& geometry : circuit->geometries)
+        EXPECT_EQ(geometry->import, buggy) << geometry->name.c_str();
+    const App::XTrack::Track& track = *circuit->roadTracks.at(0);
+    EXPECT_EQ(track.findNode(2)->connector[1].stub, &circuit->findImport("road_split")->tile);
+    for (const App::XTrack::Connection* connection : track.connections) {
+        EXPECT_EQ(connection->tile, &road->tile) << connection->name.c_str();
+        EXPECT_NE(connection->bent, nullptr) << connection->name.c_str();
+    }
+    EXPECT_EQ(circuit->keptReferenceCount(), 0u);
+
+    // A cleared object writes no source, whether it had its import or only kept its text.
+    circuit->geometries[0]->drop(circuit->droppables.at(0));
+    XML::Node element;
+    circuit->geometries[0]->writeTo(&element, folder / "alone");
+    EXPECT_EQ(element.attribute("src"), nullptr);
+    EXPECT_EQ(buggy->useCount, 1u);
+}
+
+// A kept reference gives way to the user's edit of what holds it, and stays gone when the map is opened
+// beside its files: the clear-assignment on a map object and on a connection, "<none>" for a stub, an
+// erased object.
+TEST_F(MapTest, KeptReferencesGiveWayToTheUsersEdits)
+{
+    std::filesystem::create_directories(folder / "alone");
+    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
+    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    circuit->geometries[0]->drop(circuit->droppables.at(0));
+    App::executeLine("/circuit/geometries/prize/delete");
+    ASSERT_NE(CLI::interpretor().assign("/circuit/xtracks/road/nodes/node2/outbound_stub", "<none>"),
+              nullptr);
+    App::XTrack::Connection& first = *circuit->roadTracks.at(0)->connections.at(0);
+    first.drop(circuit->droppables.at(0));
+    // Left: the two imports and the second connection's tile.
+    EXPECT_EQ(circuit->keptReferenceCount(), 3u);
+    App::executeLine("/circuit/save");
+    App::executeLine("/circuit/unload");
+    for (const char* name : {"buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(sample(name), folder / "alone" / name);
+    circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    ASSERT_EQ(circuit->geometries.size(), 1u);
+    EXPECT_EQ(circuit->geometries[0]->import, nullptr);
+    EXPECT_NE(circuit->findImport("buggy"), nullptr);
+    const App::XTrack::Track& track = *circuit->roadTracks.at(0);
+    EXPECT_EQ(track.findNode(2)->connector[1].stub, nullptr);
+    EXPECT_EQ(track.connections.at(0)->tile, nullptr);
+    ASSERT_NE(circuit->findImport("road"), nullptr);
+    EXPECT_EQ(track.connections.at(1)->tile, &circuit->findImport("road")->tile);
+}
+
+// Saved into another folder, a kept relative path still names its file; a kept import name stays.
+TEST_F(MapTest, KeptPathsSavedIntoAnotherFolderNameTheSameFiles)
+{
+    std::filesystem::create_directories(folder / "alone");
+    std::filesystem::create_directories(folder / "elsewhere" / "deep");
+    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
+    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    App::executeLine("/circuit/saveAs elsewhere/deep/moved");
+    const std::string moved = readAll(folder / "elsewhere" / "deep" / "moved.map");
+    for (const char* part : {"<import name=\"buggy\" src=\"../../alone/buggy.cgs\" />",
+                             "<import name=\"road\" src=\"../../alone/road.gra\" />", "src=\"buggy\"",
+                             "outbound=\"../../alone/road.gra[Split]\"", "tile=\"../../alone/road.gra\""})
+        EXPECT_NE(moved.find(part), std::string::npos) << part << "\n" << moved;
+    // Saved again where it now is, it stays as it is.
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(readAll(folder / "elsewhere" / "deep" / "moved.map"), moved);
+
+    App::executeLine("/circuit/unload");
+    for (const char* name : {"buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(sample(name), folder / "alone" / name);
+    MapFile* again = loadMap((folder / "elsewhere" / "deep" / "moved.map").string());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->keptReferenceCount(), 0u) << ::testing::PrintToString(printed());
+    ASSERT_NE(again->findImport("buggy"), nullptr);
+    EXPECT_EQ(again->geometries[0]->import, again->findImport("buggy"));
+    EXPECT_NE(again->roadTracks.at(0)->findNode(2)->connector[1].stub, nullptr);
+    EXPECT_NE(again->roadTracks.at(0)->connections.at(0)->tile, nullptr);
+}
+
 TEST_F(MapTest, ConsoleTreeShowsInfoHistoryAndComponents)
 {
     write("sample.map", sampleMap);
@@ -809,7 +935,7 @@ TEST_F(MapTest, ReaderTakesMassesAndPlacesCheckpointControls)
         float mass;
     };
     const MassCase masses[] = {
-        {R"(mass="2.5")", 2.5f}, {"", 0}, {R"(mass="lots")", 1}, {R"(mass="inf")", 1}, {R"(mass="")", 1},
+        {R"(mass="2.5")", 2.5f}, {"", 0}, {R"(mass="lots")", 1}, {R"(mass="nan")", 1}, {R"(mass="")", 1},
     };
     struct ShapeCase
     {
@@ -882,19 +1008,23 @@ TEST_F(MapTest, DamagedMapsLoadOrFailWithALine)
     }
 }
 
-TEST_F(MapTest, NonFiniteAndUnknownAttributesKeepTheirFields)
+// Infinities are read as the conversion reads them; "nan", which does not convert, and unknown names
+// keep their fields.
+TEST_F(MapTest, InfinitiesAreReadWhileNaNAndUnknownNamesKeepTheirFields)
 {
-    write("odd.map", R"(<map><environment color="inf,0.5,nan" atmosphere_density="inf">
+    write("odd.map", R"(<map><environment color="inf,0.5,nan" atmosphere_density="-INF">
 <light type="SPOT" spot_cutoff="nan" color="1,1" name="a b/c"/>
 <gravity_center name="g"/></environment>
-<effects><volume radius="inf" height="0" type="cone"><effect type="Unknown" strength="inf"/></volume></effects></map>)");
+<effects><volume radius="nan" height="+inf" type="cone"><effect type="Unknown" strength="Inf"/></volume></effects></map>)");
     App::Resource* resource = App::mapClass().create((folder / "odd.map").string().c_str());
     resources.emplace_back(resource);
     MapFile* odd = dynamic_cast<MapFile*>(resource);
     ASSERT_NE(odd, nullptr);
-    EXPECT_EQ(odd->environment.color[0], 0);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(odd->environment.color[0], infinity);
     EXPECT_EQ(odd->environment.color[1], 0.5f);
-    EXPECT_EQ(odd->environment.atmosphereDensity, 1);
+    EXPECT_EQ(odd->environment.color[2], 0);
+    EXPECT_EQ(odd->environment.atmosphereDensity, -infinity);
     const MC::Light& light = *odd->environment.lights[0];
     EXPECT_EQ(light.type, 2);
     EXPECT_EQ(light.spotCutoff, 45);
@@ -902,9 +1032,127 @@ TEST_F(MapTest, NonFiniteAndUnknownAttributesKeepTheirFields)
     EXPECT_EQ(std::string(light.name.c_str()), "a_b_c");
     EXPECT_EQ(odd->environment.gravityCenters[0]->mass, 0);
     EXPECT_EQ(odd->volumes[0]->radius, 1);
+    EXPECT_EQ(odd->volumes[0]->height, infinity);
     EXPECT_EQ(odd->volumes[0]->kind, 1);
     EXPECT_EQ(odd->volumes[0]->effects[0]->type, 4);
-    EXPECT_EQ(odd->volumes[0]->effects[0]->strength, 1);
+    EXPECT_EQ(odd->volumes[0]->effects[0]->strength, infinity);
+}
+
+// What the writer writes for the fields a user sets, its reader reads back: infinities ("+INF",
+// "-INF"), a value near the largest float, and -0 (written as 0).
+TEST_F(MapTest, FieldsTheUserSetsRoundTripInfinitiesAndLargeValues)
+{
+    struct Field
+    {
+        const char* variable;
+        unsigned components;
+        float* (*value)(MapFile&);
+        // A volume's radius or height that reads as 0 becomes 1.
+        bool zeroIsOne = false;
+    };
+    const Field fields[] = {
+        {"env/color", 3, [](MapFile& m) { return m.environment.color; }},
+        {"env/global_gravity", 3, [](MapFile& m) { return m.environment.globalGravity; }},
+        {"env/atmosphere_density", 1, [](MapFile& m) { return &m.environment.atmosphereDensity; }},
+        {"env/lights/lamp/color", 3, [](MapFile& m) { return m.environment.lights[0]->color; }},
+        {"env/lights/lamp/spot_cutoff", 1, [](MapFile& m) { return &m.environment.lights[0]->spotCutoff; }},
+        {"env/lights/lamp/constant_attenuation", 1,
+         [](MapFile& m) { return &m.environment.lights[0]->constantAttenuation; }},
+        {"env/lights/lamp/linear_attenuation", 1,
+         [](MapFile& m) { return &m.environment.lights[0]->linearAttenuation; }},
+        {"env/lights/lamp/quadratic_attenuation", 1,
+         [](MapFile& m) { return &m.environment.lights[0]->quadraticAttenuation; }},
+        {"env/gravity_centers/core/mass", 1,
+         [](MapFile& m) { return &m.environment.gravityCenters[0]->mass; }},
+        {"env/gravity_centers/core/position", 3,
+         [](MapFile& m) { return m.environment.gravityCenters[0]->position; }},
+        {"geometries/rock/appear_after_seconds", 1,
+         [](MapFile& m) { return &m.geometries[0]->appearAfterSeconds; }},
+        {"geometries/rock/respawn_after_seconds", 1,
+         [](MapFile& m) { return &m.geometries[0]->respawnAfterSeconds; }},
+        {"effects/pit/radius", 1, [](MapFile& m) { return &m.volumes[0]->radius; }, true},
+        {"effects/pit/height", 1, [](MapFile& m) { return &m.volumes[0]->height; }, true},
+        {"effects/pit/effects/boost/strength", 1,
+         [](MapFile& m) { return &m.volumes[0]->effects[0]->strength; }},
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Value
+    {
+        const char* text;
+        float expected;
+    };
+    const Value values[] = {{"inf", infinity}, {"-inf", -infinity}, {"3e38", 3e38f}, {"-0", 0}};
+    unsigned n = 0;
+    for (const Value& value : values) {
+        const std::string name = "fields" + std::to_string(n++);
+        write(name + ".map",
+              R"(<map><environment><light name="lamp"/><gravity_center name="core"/></environment>
+<geometries><geometry name="rock"/></geometries>
+<effects><volume name="pit"><effect name="boost"/></volume></effects></map>)");
+        MapFile* file = loadMap((folder / (name + ".map")).string());
+        ASSERT_NE(file, nullptr);
+        for (const Field& field : fields) {
+            const std::string text = field.components == 3
+                                         ? std::string(value.text) + "," + value.text + "," + value.text
+                                         : value.text;
+            EXPECT_NE(CLI::interpretor().assign(("/" + name + "/" + field.variable).c_str(), text.c_str()),
+                      nullptr)
+                << field.variable;
+        }
+        App::executeLine(("/" + name + "/saveAs saved" + name).c_str());
+        App::executeLine(("/" + name + "/unload").c_str());
+        const std::string saved = readAll(folder / ("saved" + name + ".map"));
+        EXPECT_EQ(saved.find("-0"), std::string::npos) << saved;
+        MapFile* again = loadMap((folder / ("saved" + name + ".map")).string());
+        ASSERT_NE(again, nullptr);
+        for (const Field& field : fields)
+            for (unsigned k = 0; k < field.components; ++k)
+                EXPECT_EQ(field.value(*again)[k], value.expected == 0 && field.zeroIsOne ? 1 : value.expected)
+                    << value.text << " " << field.variable << " " << k;
+    }
+}
+
+// Integers of the file that do not fit their field are refused as texts that do not convert, where the
+// console's conversion would wrap them into valid values.
+TEST_F(MapTest, IntegersBeyondTheirFieldsAreRefusedNotWrapped)
+{
+    struct Case
+    {
+        const char* text;
+        long long expected;
+    };
+    // spot_exponent (unsigned byte, 5 by default), spawn_count (unsigned, 1), order (int, 0) of start
+    // positions, function (int, 0) of road-track nodes.
+    const Case exponents[] = {{"255", 255}, {"4294967296", 5}, {"4294967551", 5}};
+    const Case spawns[] = {{"4294967295", 4294967295LL}, {"4294967296", 1}, {"4294967298", 1}};
+    const Case orders[] = {
+        {"2147483647", 2147483647}, {"-2147483648", -2147483648LL}, {"2147483648", 0}, {"4294967297", 0}};
+    const Case functions[] = {{"2", 2}, {"4294967297", 0}, {"4294967298", 0}};
+    std::string text = "<map><environment>";
+    for (const Case& c : exponents)
+        text += std::string("<light spot_exponent=\"") + c.text + "\"/>";
+    text += "</environment><geometries>";
+    for (const Case& c : spawns)
+        text += std::string("<geometry spawn_count=\"") + c.text + "\"/>";
+    text += "</geometries><tracks><track name=\"t\"><start_positions>";
+    for (const Case& c : orders)
+        text += std::string("<location order=\"") + c.text + "\"/>";
+    text += "</start_positions></track></tracks><xtracks><track name=\"r\"><nodes>";
+    unsigned id = 0;
+    for (const Case& c : functions)
+        text += "<node id=\"" + std::to_string(id++) + "\" function=\"" + c.text + "\"/>";
+    text += "</nodes></track></xtracks></map>";
+    write("integers.map", text);
+    MapFile* file = loadMap((folder / "integers.map").string());
+    ASSERT_NE(file, nullptr);
+    for (std::size_t i = 0; i < std::size(exponents); ++i)
+        EXPECT_EQ(file->environment.lights[i]->spotExponent, exponents[i].expected) << exponents[i].text;
+    for (std::size_t i = 0; i < std::size(spawns); ++i)
+        EXPECT_EQ(file->geometries[i]->spawnCount, spawns[i].expected) << spawns[i].text;
+    for (std::size_t i = 0; i < std::size(orders); ++i)
+        EXPECT_EQ(file->tracks[0]->startPositions[i]->order, orders[i].expected) << orders[i].text;
+    for (unsigned i = 0; i < std::size(functions); ++i)
+        EXPECT_EQ(file->roadTracks.at(0)->findNode(i)->function, functions[i].expected) << functions[i].text;
 }
 
 } // namespace

@@ -713,6 +713,117 @@ TEST_F(XTrackTest, StubModesReadBackOntoTheirVariants)
     }
 }
 
+// A connection at a slot of a stub the load could not find waits for the stub: the load goes on, the
+// connection's record is saved as it was read (its other end keeps its connector), the export leaves out
+// what waits with a line each, and the map opened beside the stub's file links the connection there.
+TEST_F(XTrackTest, AConnectionAtASlotOfAnUnresolvedStubWaitsAndIsSavedAsRead)
+{
+    MapFile* file = newMap();
+    ASSERT_NE(file, nullptr);
+    addNode(*file, 0, 0, 0);
+    addNode(*file, -40, 0, -20);
+    addNode(*file, -40, 0, 20);
+    std::filesystem::create_directories(folder / "later");
+    std::filesystem::copy_file(folder / "imports" / "road.gra", folder / "later" / "road.gra");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(
+        CLI::interpretor().assign("/new_map/xtracks/track/nodes/node0/outbound_stub", "later/road.gra"));
+    testing::internal::GetCapturedStdout();
+    run(*file, "connect node0 node1", "xtracks/track");
+    run(*file, "connect node0 node2", "xtracks/track");
+    file->saveAs((folder / "hub.map").string().c_str());
+    const std::string saved = readAll(folder / "hub.map");
+    ASSERT_NE(saved.find("slot=\"1\""), std::string::npos) << saved;
+    App::executeLine("/new_map/unload");
+    std::filesystem::rename(folder / "later", folder / "hidden");
+
+    printed();
+    file = loadMap("hub.map", saved);
+    ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
+    // The import of the data section, the stub and the connection's end.
+    EXPECT_EQ(quietPrinted(),
+              (Lines{"Error: Unable to locate 'later/road.gra'", "Error: Unable to locate 'later/road.gra'",
+                     "3 unresolved references are kept and will be saved as they were read."}));
+    XT::Track& track = *file->roadTracks.at(0);
+    ASSERT_EQ(track.connections.count(), 2u);
+    XT::Connection* waiting = nullptr;
+    for (XT::Connection* connection : track.connections)
+        if (connection->waits())
+            waiting = connection;
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->linked());
+    const std::string name = waiting->name.c_str();
+    const std::string ends = variable("/hub/xtracks/track/connections/" + name + "/from") + " " +
+                             variable("/hub/xtracks/track/connections/" + name + "/to");
+    EXPECT_NE(ends.find("'Node0.out[1]'"), std::string::npos) << ends;
+    // The end that links keeps its connector taken (in the first end of the segment).
+    const XT::Node* other = waiting->endNode(0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->id, 0u);
+    file->saveAs((folder / "again.map").string().c_str());
+    EXPECT_EQ(readAll(folder / "again.map"), saved);
+
+    std::filesystem::create_directories(folder / "out");
+    App::mapSettings().exportFolder = "out";
+    printed();
+    ASSERT_TRUE(file->exportTo());
+    const Lines exported = quietPrinted();
+    for (const std::string& line :
+         {std::string("Not exported: outbound stub 'later/road.gra[Split]' of node 'node0' (unresolved)"),
+          "Not exported: the ends of connection '" + name + "' (a stub they need is unresolved)"})
+        EXPECT_NE(std::find(exported.begin(), exported.end(), line), exported.end())
+            << line << "\n"
+            << ::testing::PrintToString(exported);
+
+    // "<none>" for the stub lets the waiting connection go, as a new stub lets the end's connections go;
+    // the saved map loads.
+    printed();
+    EXPECT_TRUE(CLI::interpretor().assign("/hub/xtracks/track/nodes/node0/outbound_stub", "<none>"));
+    EXPECT_EQ(quietPrinted(), (Lines{"Erasing connection '" + name + "'"}));
+    EXPECT_EQ(track.connections.count(), 1u);
+    file->saveAs((folder / "cleared.map").string().c_str());
+    MapFile* cleared = loadMap("reopened.map", readAll(folder / "cleared.map"));
+    ASSERT_NE(cleared, nullptr) << ::testing::PrintToString(quietPrinted());
+    EXPECT_EQ(cleared->roadTracks.at(0)->connections.count(), 1u);
+
+    // Erasing the node it waits at erases it too.
+    MapFile* erased = loadMap("erased.map", saved);
+    ASSERT_NE(erased, nullptr);
+    printed();
+    EXPECT_TRUE(erased->roadTracks.at(0)->findNode(0)->erase());
+    const Lines erasing = quietPrinted();
+    EXPECT_EQ(erasing.size(), 3u) << ::testing::PrintToString(erasing);
+    EXPECT_EQ(erased->roadTracks.at(0)->connections.count(), 0u);
+
+    // Beside the stub's file, the connection links at the stub's slot.
+    std::filesystem::rename(folder / "hidden", folder / "later");
+    MapFile* linked = loadMap("linked.map", saved);
+    ASSERT_NE(linked, nullptr);
+    const XT::Node& hub = *linked->roadTracks.at(0)->findNode(0);
+    ASSERT_NE(hub.connector[1].stub, nullptr);
+    for (const XT::Connection* connection : linked->roadTracks.at(0)->connections)
+        EXPECT_TRUE(connection->linked());
+    EXPECT_TRUE(hub.connector[1].connectors[0].segment && hub.connector[1].connectors[1].segment);
+
+    // Two connections cannot wait for one slot.
+    std::filesystem::rename(folder / "later", folder / "hidden");
+    std::string twice = saved;
+    const std::size_t at = twice.find("slot=\"1\"");
+    const std::size_t element = twice.rfind("<connection ", at);
+    const std::size_t end = twice.find("</connection>", at) + std::strlen("</connection>");
+    std::string copy = twice.substr(element, end - element);
+    copy.replace(copy.find("id=\""), copy.find('"', copy.find("id=\"") + 4) + 1 - copy.find("id=\""),
+                 "id=\"9\"");
+    twice.insert(end, copy);
+    printed();
+    EXPECT_EQ(loadMap("twice.map", twice), nullptr);
+    const Lines refused = quietPrinted();
+    EXPECT_NE(std::find(refused.begin(), refused.end(),
+                        "Except/IO/StructureCompositionFault: Node '0' refused connection"),
+              refused.end())
+        << ::testing::PrintToString(refused);
+}
+
 TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
 {
     const std::string nodes = R"(<nodes><node id="0" position="0,0,0"/><node id="1" position="20,0,0"/>
@@ -776,6 +887,14 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="-1" flipped="false" outbound="true")"),
          {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
          false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="1" slot="1" flipped="false" outbound="false")"),
+         {"Except/IO/StructureCompositionFault: Node '1' refused connection"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom,
+                            R"(id="1" slot="4294967296" flipped="false" outbound="false")"),
+         {"Except/IO/DriveAccess/FileDataFault: id, slot, flipped, or outbound not specified in "
+          "connection/to"},
+         false},
         {nodes + "<connections><connection id=\"8\"><from " + goodFrom + "/><to " + goodTo +
              "/></connection><connection id=\"9\"><from " + goodFrom +
              "/><to id=\"2\" slot=\"0\" flipped=\"false\" outbound=\"true\"/></connection></connections>",
@@ -785,17 +904,24 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
          {"Except/IO/StructureCompositionFault: Node '0' refused connection"},
          false},
         {R"(<nodes><node id="0" inbound="afolder.cgs"/></nodes>)",
-         {"Error: Unable to locate 'afolder.cgs'"},
+         {"Error: Unable to locate 'afolder.cgs'",
+          "1 unresolved reference is kept and will be saved as it was read."},
          true},
-        {R"(<nodes><node id="0" inbound="fifo.cgs"/></nodes>)", {"Error: Unable to locate 'fifo.cgs'"}, true},
+        {R"(<nodes><node id="0" inbound="fifo.cgs"/></nodes>)",
+         {"Error: Unable to locate 'fifo.cgs'",
+          "1 unresolved reference is kept and will be saved as it was read."},
+         true},
         {R"(<nodes><node id="0" inbound="missing.cgs[Plain]"/></nodes>)",
-         {"Error: Unable to locate 'missing.cgs'"},
+         {"Error: Unable to locate 'missing.cgs'",
+          "1 unresolved reference is kept and will be saved as it was read."},
          true},
         {R"(<nodes><node id="0" inbound="other.map"/></nodes>)",
-         {"Error: Unable to import 'other.map' (Maps cannot be imported into maps)"},
+         {"Error: Unable to import 'other.map' (Maps cannot be imported into maps)",
+          "1 unresolved reference is kept and will be saved as it was read."},
          true},
         {R"(<nodes><node id="0" inbound="imports/road.gra[Bogus]"/></nodes>)",
-         {"Error: Unable to locate 'imports/road.gra[Bogus]'"},
+         {"Error: Unable to locate 'imports/road.gra[Bogus]'",
+          "1 unresolved reference is kept and will be saved as it was read."},
          true},
     };
     unsigned n = 0;
