@@ -39,12 +39,21 @@ int parseDecimal(const char* text);
 // One optional sign and one optional "0x", then every character multiplies by 16 and a hexadecimal
 // digit adds its value.
 int parseHex(const char* text);
-// The value of a text that passed isFloatText, accumulated digit by digit in double precision and
-// rounded once to the target type.
+// The value of a text that passed isFloatText, summed digit by digit in double precision: an integer
+// digit multiplies by 10 and adds, the k-th fraction digit adds digit / 10^k, an exponent multiplies
+// by 10^e or, when negative, by 1 / 10^-e, each step rounded to the nearest double. parseFloat rounds
+// that sum once with roundToFloat: the float nearest to the text, except for a text that lies closer
+// to halfway between two floats than the sum's rounding error (a few units in the last place of a
+// double), where the sum decides. So a text exactly halfway goes to the neighbour with the even last
+// digit only when its sum is exact ('3349765.625' reads as 3349765.5); otherwise to the side its sum
+// fell ('3349765.875' sums to just below halfway and reads as 3349765.75, not 3349766).
 float parseFloat(const char* text);
-// A value computed in double rounded to the nearest float, infinite beyond the largest one; readers
-// of their own number fields round with it to give the value parseFloat gives.
+// A value computed in double rounded to the nearest float (halfway to the one with the even last
+// digit), infinite beyond the largest one; readers of their own number fields round with it to give
+// the value parseFloat gives.
 float roundToFloat(double value);
+// The sum itself, which can lie a unit in the last place or more from the double nearest to the text
+// ('3e-1' reads one unit above the double nearest to 0.3, as 1 / 10 rounds up).
 double parseDouble(const char* text);
 
 namespace Vec {

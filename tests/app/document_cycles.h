@@ -1,6 +1,7 @@
 // Shared by the display tests that load and unload one document again and again in the editor (run in
 // process on the SDL backend under Xvfb): what the process holds after each cycle, its heap in use,
-// its resident memory and the GL objects alive in the console's share group.
+// its resident memory and the GL objects alive in the console's share group, and how the heap grows
+// from cycle to cycle.
 #pragma once
 
 #include "app/editor.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,11 +111,16 @@ inline TResourceUse measureResourceUse()
     return use;
 }
 
+// The cycles a test runs, each a second or two under the sanitizers: of the seven differences between
+// them, three may move with what warms up (the first cycle, a cache filled and emptied again) without
+// moving their median (below).
+constexpr unsigned documentCycles = 8;
+
 // Runs the editor with the class in a copy of data/ and, from its event loop, loads the sample
 // (a path under data/), draws its window and the console and unloads it, cycles times. Returns what
 // the process held after each cycle.
 inline std::vector<TResourceUse> loadAndUnload(App::ResourceClass& documents, const std::string& sample,
-                                               unsigned cycles)
+                                               unsigned cycles = documentCycles)
 {
     TemporaryFolder data;
     std::filesystem::copy(VESTREL_DATA, data.path(), std::filesystem::copy_options::recursive);
@@ -156,21 +163,42 @@ inline std::vector<TResourceUse> loadAndUnload(App::ResourceClass& documents, co
     return uses;
 }
 
-// After the first cycle the others hold no more GL objects, and the heap stays where it was: the
-// driver keeps bounded caches of its own that rise and fall from cycle to cycle, so the lowest heap of
-// the last three cycles is compared, within slack megabytes.
-inline void expectNothingKeptAfterTheFirstCycle(const std::vector<TResourceUse>& uses, double slack)
+// How much the heap grows in a cycle, in kilobytes: the median of the differences from each cycle to
+// the next. A leak adds its size in every cycle. What warms up moves the heap in a few cycles only,
+// whichever they are and however long they take to come: the driver's and the editor's caches filled
+// at their first use or emptied later, a table that doubles once (a step of 640 KB comes now and
+// then). The median follows the leak and none of those while they move fewer than half of the
+// differences.
+inline double heapGrowthPerCycleKilobytes(const std::vector<TResourceUse>& uses)
 {
-    ASSERT_GE(uses.size(), 4u);
+    std::vector<double> growths;
+    for (std::size_t cycle = 1; cycle < uses.size(); ++cycle)
+        growths.push_back((uses[cycle].heapMegabytes - uses[cycle - 1].heapMegabytes) * 1024.0);
+    if (growths.empty())
+        return 0;
+    std::sort(growths.begin(), growths.end());
+    const std::size_t middle = growths.size() / 2;
+    return growths.size() % 2 == 1 ? growths[middle] : (growths[middle - 1] + growths[middle]) / 2;
+}
+
+// The growth a cycle may show: without a leak the heap grows by a kilobyte or two a cycle, while a
+// leak of 100 KB a cycle must fail.
+constexpr double allowedGrowthPerCycleKilobytes = 32;
+
+// After the first cycle the others hold no more GL objects, and the heap grows by no more than the
+// allowed kilobytes a cycle.
+inline void expectNothingKeptFromCycleToCycle(const std::vector<TResourceUse>& uses)
+{
+    ASSERT_GE(uses.size(), documentCycles);
     const TResourceUse& first = uses.front();
     for (std::size_t cycle = 1; cycle < uses.size(); ++cycle)
         EXPECT_LE(uses[cycle].glObjects(), first.glObjects())
             << "cycle " << cycle + 1 << ": " << uses[cycle] << "; after the first: " << first;
-    const auto lowest = std::min_element(uses.end() - 3, uses.end(), [](const auto& a, const auto& b) {
-        return a.heapMegabytes < b.heapMegabytes;
-    });
-    EXPECT_LE(lowest->heapMegabytes, first.heapMegabytes + slack)
-        << "lowest of the last three cycles: " << *lowest << "; after the first: " << first;
+    std::ostringstream heaps;
+    for (const TResourceUse& use : uses)
+        heaps << " " << use.heapMegabytes * 1024.0;
+    EXPECT_LE(heapGrowthPerCycleKilobytes(uses), allowedGrowthPerCycleKilobytes)
+        << "the heap after each cycle, in kilobytes:" << heaps.str();
 }
 
 } // namespace AppTesting

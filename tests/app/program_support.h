@@ -6,6 +6,7 @@
 // again once everything sent to it has arrived.
 #pragma once
 
+#include "app/program_wait.h"
 #include "support/screen.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +57,10 @@ protected:
                                               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::copy(VESTREL_DATA, folder, fs::copy_options::recursive);
+        // The waits below read the program's system calls in /proc: where they cannot, every program
+        // test fails at once with the reason rather than spend each wait in vain.
+        static const std::string unseen = systemCallsUnseen();
+        ASSERT_TRUE(unseen.empty()) << unseen;
     }
     // A program a failed test left running is ended, so that it never holds the test run open; a
     // failed test shows what the program printed.
@@ -95,6 +99,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         started = child;
         runningProgram = child;
+        waitUnseen.clear();
         return child;
     }
     // The longest any step waits for its effect: generous, so that a loaded machine only makes the
@@ -154,7 +159,14 @@ protected:
     static bool waitUntilHandled()
     {
         ScreenSupport::sync();
-        return waitUntil([] { return programIdle() || !programRunning(); });
+        const bool reported = !waitUnseen.empty();
+        const bool handled =
+            waitUntil([] { return programIdle() || !programRunning() || !waitUnseen.empty(); });
+        if (waitUnseen.empty())
+            return handled;
+        if (!reported)
+            ADD_FAILURE() << waitUnseen;
+        return false;
     }
     // waitUntilHandled, then the program paints the rectangle again, so that the screen shows there
     // what the program draws now.
@@ -178,37 +190,51 @@ protected:
     // in the middle of the program's work, so the caller is told by the first return address on the
     // stack that lies in a library other than the C library and the sanitizers' run-time (where it
     // cannot be read, the poll alone decides).
+    // That relies on SDL being the shared library libSDL2 (a file whose name begins with "libSDL2", as
+    // Debian's libsdl2-2.0-0 installs it) whose own code calls poll: an SDL linked into the program, or
+    // SDL 2's interface served by another SDL library (libSDL3 under a compatibility layer), would
+    // never look idle. Where the program maps no libSDL2, or the poll comes from another SDL library,
+    // waitUnseen says so, and the waits end at once with that message.
     static bool programIdle()
     {
-        const std::string task = "/proc/" + std::to_string(runningProgram);
-        const std::string blocked = read(task + "/syscall");
-        std::istringstream call(blocked);
-        std::string number, descriptors, count, timeout, word;
-        call >> number >> descriptors >> count >> timeout;
-        const bool polling =
-            count == "0x1" && ((number == std::to_string(SYS_poll) && timeout == "0xffffffff") ||
-                               (number == std::to_string(SYS_ppoll) && timeout == "0x0"));
-        if (!polling)
+        const std::string file = systemCallFile(runningProgram);
+        std::string blocked;
+        if (!readSystemCall(file, blocked).empty() || !waitsInPollWithoutTimeout(blocked))
             return false;
-        std::string stackPointer;
-        for (int field = 4; field < 8 && call >> word; ++field)
-            if (field == 7)
-                stackPointer = word;
-        const std::string caller = callerLibrary(task, std::strtoull(stackPointer.c_str(), nullptr, 16));
+        const std::string task = "/proc/" + std::to_string(runningProgram);
+        const std::string caller = callerLibrary(task, stackPointerOf(blocked));
+        if (!caller.empty() && caller.rfind("libSDL2", 0) != 0) {
+            waitUnseen = sdlWaitUnseen(task, caller);
+            return false;
+        }
         // The stack was read from a task that still waits where it did.
-        return (caller.empty() || caller.find("libSDL2") != std::string::npos) &&
-               read(task + "/syscall") == blocked;
+        std::string again;
+        return readSystemCall(file, again).empty() && again == blocked;
     }
-    // The file of the first return address above the stack pointer of the stopped task that lies in a
-    // library other than the C library and the sanitizers' run-time; empty when the memory cannot be
-    // read.
-    static std::string callerLibrary(const std::string& task, unsigned long long stackPointer)
+    // Why the program's wait for input cannot be told from Xlib's, when the idle-looking poll came from
+    // the library named and not from libSDL2; empty when the call is Xlib's.
+    static std::string sdlWaitUnseen(const std::string& task, const std::string& caller)
     {
-        struct TCode
-        {
-            unsigned long long begin, end;
-            std::string file;
-        };
+        const std::string what = "The program tests see that the editor waits for input by the library that "
+                                 "calls poll(), which must be the shared library libSDL2, but ";
+        const std::string change = ": link the editor with the shared libSDL2 (Debian's libsdl2-dev), or "
+                                   "teach ProgramTest::programIdle (tests/app/program_support.h) the library "
+                                   "in which SDL now waits.";
+        if (caller.rfind("libSDL", 0) == 0)
+            return what + "it is " + caller + change;
+        for (const TCode& range : codeOf(task))
+            if (fileName(range.file).rfind("libSDL2", 0) == 0)
+                return "";
+        return what + "the editor (" + std::to_string(runningProgram) + ") has no libSDL2 loaded" + change;
+    }
+    // A range of executable memory of a process and the file mapped there.
+    struct TCode
+    {
+        unsigned long long begin, end;
+        std::string file;
+    };
+    static std::vector<TCode> codeOf(const std::string& task)
+    {
         std::vector<TCode> code;
         std::istringstream maps(read(task + "/maps"));
         for (std::string line; std::getline(maps, line);) {
@@ -221,6 +247,15 @@ protected:
             code.push_back({std::strtoull(range.substr(0, dash).c_str(), nullptr, 16),
                             std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16), file});
         }
+        return code;
+    }
+    static std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    // The file of the first return address above the stack pointer of the stopped task that lies in a
+    // library other than the C library and the sanitizers' run-time; empty when the memory cannot be
+    // read.
+    static std::string callerLibrary(const std::string& task, unsigned long long stackPointer)
+    {
+        const std::vector<TCode> code = codeOf(task);
         const int memory = ::open((task + "/mem").c_str(), O_RDONLY);
         if (memory < 0)
             return "";
@@ -230,7 +265,7 @@ protected:
         for (ssize_t i = 0; i < got / ssize_t(sizeof words[0]); ++i)
             for (const TCode& range : code)
                 if (words[i] >= range.begin && words[i] < range.end) {
-                    const std::string name = range.file.substr(range.file.rfind('/') + 1);
+                    const std::string name = fileName(range.file);
                     const bool runtime = name.rfind("libc.", 0) == 0 || name.rfind("libasan", 0) == 0 ||
                                          name.rfind("libubsan", 0) == 0 || name.rfind("libtsan", 0) == 0;
                     if (!runtime)
@@ -369,6 +404,8 @@ protected:
     pid_t started = 0;
     // The last program started, for the waits that must not outlast it.
     static inline pid_t runningProgram = 0;
+    // Why the waits cannot see the last program wait for input; empty while they can.
+    static inline std::string waitUnseen;
 };
 
 } // namespace AppTesting

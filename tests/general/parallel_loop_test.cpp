@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -54,7 +55,8 @@ namespace {
 
 // Records every index and every chunk it is given in plain memory: each slot is written by the one
 // worker that runs it, and only the loop's own ordering makes that write visible to the caller once
-// `run` returns (a ThreadSanitizer build reports any gap).
+// `run` returns (a ThreadSanitizer build reports any gap). A chunk that does not lie within the loop
+// is counted as stray and writes nothing.
 class RecordingBody : public System::ParallelLoop::Body
 {
 public:
@@ -65,6 +67,10 @@ public:
     explicit RecordingBody(unsigned count) : visits(count, 0), chunks((count + 63) / 64) {}
     void run(unsigned begin, unsigned end, unsigned worker) override
     {
+        if (begin >= end || end > visits.size() || begin / 64 >= chunks.size()) {
+            ++strayChunks;
+            return;
+        }
         for (unsigned i = begin; i < end; ++i)
             ++visits[i];
         TChunk& chunk = chunks[begin / 64];
@@ -75,6 +81,7 @@ public:
     }
     std::vector<int> visits;
     std::vector<TChunk> chunks;
+    std::atomic<unsigned> strayChunks{0};
 };
 
 } // namespace
@@ -87,6 +94,7 @@ TEST(ParallelLoop, RunVisitsEveryIndexOnceInChunksOf64)
         for (unsigned count : {0u, 1u, 64u, 65u, 1000u}) {
             RecordingBody body(count);
             loop.run(count, body);
+            EXPECT_EQ(body.strayChunks, 0u) << workers << " workers, " << count << " indices";
             for (unsigned i = 0; i < count; ++i)
                 ASSERT_EQ(body.visits[i], 1) << workers << " workers, " << count << " indices, index " << i;
             for (unsigned c = 0; c < body.chunks.size(); ++c) {
@@ -110,6 +118,7 @@ TEST(ParallelLoop, EveryWorkersWritesAreSeenWhenRunReturns)
         const unsigned count = 64 * 8 + round % 64;
         RecordingBody body(count);
         loop.run(count, body);
+        ASSERT_EQ(body.strayChunks, 0u) << "round " << round;
         unsigned visited = 0;
         for (int visits : body.visits)
             visited += unsigned(visits == 1);

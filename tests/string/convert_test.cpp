@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <random>
 #include <string>
@@ -241,27 +242,49 @@ TEST(Convert, DoubleTable)
     }
 }
 
+// Reals are summed digit by digit in double precision, every step rounded to double (a float is
+// rounded once more at the end), not read into the number nearest to the text. The expected values
+// were worked out apart from this code, in exact rational arithmetic (Python's fractions.Fraction),
+// each step of the sum rounded to the nearest double (ties to even) by a rounding written for the
+// purpose and checked against Python's own conversions:
+// - '2.5E-2': 1 / 10^2 rounds up to 0x1.47ae147ae147bp-7; 2.5 times it rounds to 0x1.999999999999ap-6,
+//   the double nearest to 0.025.
+// - '0.25': 2/10 + 5/100 lands exactly on 0.25.
+// - '1e--3' and '1e-+3': the exponent is read with its first sign (intended), 1 / 10^3 rounds to
+//   0x1.0624dd2f1a9fcp-10, the double nearest to 0.001.
+// - '3e-1': 1 / 10 rounds up to 0x1.999999999999ap-4, and 3 times it to 0x1.3333333333334p-2, one unit
+//   above the double nearest to 0.3 (0x1.3333333333333p-2).
+// - '0.123': 1/10 + 2/100 + 3/1000, each quotient and sum rounded, ends at 0x1.f7ced916872b1p-4, one
+//   unit above the double nearest to 0.123 (0x1.f7ced916872b0p-4).
+// The floats are those doubles rounded to the nearest float.
 TEST(Convert, RealsFollowTheDigitLoop)
 {
-    // '2.5E-2' is 2.5 times the reciprocal of 10^2 in double precision, a float rounded once from it.
-    float single = 0;
-    ASSERT_TRUE(convert("2.5E-2", single));
-    EXPECT_EQ(single, float(2.5 * (1.0 / 100.0)));
-    double real = 0;
-    ASSERT_TRUE(convert("2.5E-2", real));
-    EXPECT_EQ(real, 2.5 * (1.0 / 100.0));
-    // The k-th fraction digit adds digit / 10^k.
-    ASSERT_TRUE(convert("0.25", single));
-    EXPECT_EQ(single, float(2.0 / 10.0 + 5.0 / 100.0));
-    // An exponent with two signs is read with the first one (intended).
-    ASSERT_TRUE(convert("1e--3", single));
-    EXPECT_EQ(single, float(1.0 * (1.0 / 1000.0)));
-    ASSERT_TRUE(convert("1e-+3", real));
-    EXPECT_EQ(real, 1.0 * (1.0 / 1000.0));
+    const struct
+    {
+        const char* text;
+        float single;
+        double real;
+    } cases[] = {
+        {"2.5E-2", 0x1.99999ap-6f, 0x1.999999999999ap-6},  {"0.25", 0x1p-2f, 0x1p-2},
+        {"1e--3", 0x1.0624dep-10f, 0x1.0624dd2f1a9fcp-10}, {"1e-+3", 0x1.0624dep-10f, 0x1.0624dd2f1a9fcp-10},
+        {"3e-1", 0x1.333334p-2f, 0x1.3333333333334p-2},    {"0.123", 0x1.f7cedap-4f, 0x1.f7ced916872b1p-4},
+    };
+    for (const auto& c : cases) {
+        float single = 0;
+        ASSERT_TRUE(convert(c.text, single)) << c.text;
+        EXPECT_EQ(single, c.single) << c.text << " reads as " << std::hexfloat << single;
+        double real = 0;
+        ASSERT_TRUE(convert(c.text, real)) << c.text;
+        EXPECT_EQ(real, c.real) << c.text << " reads as " << std::hexfloat << real;
+    }
 }
 
 // Float texts read into the float nearest to them, so the texts the system writes read back into the
 // values they came from; computed in float, the digit loop missed some by units in the last place.
+// A text that lies halfway between two floats reads as the float nearest to its sum in double: the
+// neighbour with the even last digit where that sum is exact ('3349765.625' and '16777217'), else the
+// side to which the sum's rounding fell ('3349765.875' sums to 0x1.98e82efffffffp+21, just below
+// halfway, and reads as 3349765.75 rather than the even 3349766).
 TEST(Convert, FloatTextsReadTheNearestFloat)
 {
     const struct
@@ -279,11 +302,14 @@ TEST(Convert, FloatTextsReadTheNearestFloat)
         {"3.5e38", std::numeric_limits<float>::infinity()},
         {"-1e39", -std::numeric_limits<float>::infinity()},
         {"1e-45", 1e-45f},
+        {"3349765.625", 3349765.5f},
+        {"16777217", 16777216.0f},
+        {"3349765.875", 3349765.75f},
     };
     for (const auto& c : cases) {
         float value = 0;
         ASSERT_TRUE(convert(c.text, value)) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(value, c.value) << c.text << " reads as " << std::hexfloat << value;
     }
 }
 
