@@ -140,7 +140,7 @@ void BaseEntity::parse(const XML::Node* node)
         order = 0;
         // A value beyond an int is refused, not wrapped, as any text that does not convert.
         if (const XML::TAttribute* text = node->attribute("order"))
-            convertInRange(text->value.c_str(), order);
+            convertFitting(text->value.c_str(), order);
         caption = orderCaption(order);
     }
     rebuildFrame();

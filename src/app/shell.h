@@ -10,6 +10,7 @@
 #include "string/string_list.h"
 #include "string/string_tables.h"
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,12 @@ void unloadAll();
 void consolePrint(const StringTemplate<char>& text);
 // The same through the console's printAndUpdate.
 void consolePrintAndUpdate(const StringTemplate<char>& text);
+// Prints the system's reason for a failed save (the text of its error code, such as "Permission
+// denied") on a line of its own, after the line that names the failure; nothing for 0.
+void consolePrintReason(int systemError, void (*print)(const StringTemplate<char>&) = consolePrint);
+// The same for a caught fault, when it is one of the system's own that carries an error code.
+void consolePrintReason(const std::exception& fault,
+                        void (*print)(const StringTemplate<char>&) = consolePrint);
 void refreshPrompt();
 void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();

@@ -4,6 +4,8 @@
 
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "general/exception.h"
+#include "general/thread_system.h"
 #include "string/cli/builtins.h"
 #include "string/cli/help_text.h"
 
@@ -30,6 +32,18 @@ void consolePrintAndUpdate(const StringTemplate<char>& text)
     std::fputc('\n', stdout);
     std::fflush(stdout);
     Engine::console().printAndUpdate(text.c_str());
+}
+
+void consolePrintReason(int systemError, void (*print)(const StringTemplate<char>&))
+{
+    if (systemError != 0)
+        print(System::errorText(systemError));
+}
+
+void consolePrintReason(const std::exception& fault, void (*print)(const StringTemplate<char>&))
+{
+    if (const auto* systemFault = dynamic_cast<const Except::Exception*>(&fault))
+        consolePrintReason(systemFault->systemError(), print);
 }
 
 void refreshPrompt()

@@ -40,9 +40,12 @@ TypePath makeTypePath(const TypePath& parent, const char* segment)
 
 } // namespace
 
-Exception::Exception(const char* message) : text(copyText(message)) {}
+Exception::Exception(const char* message, int systemError) : text(copyText(message)), code(systemError) {}
 
-Exception::Exception(const IString<char>& message) : text(copyText(message.c_str())) {}
+Exception::Exception(const IString<char>& message, int systemError)
+    : text(copyText(message.c_str())), code(systemError)
+{
+}
 
 const char* Exception::what() const noexcept
 {

@@ -35,9 +35,10 @@ void appendTypeName(TypePath& path, const TypePath& parent, const char* segment)
 class Exception : public std::exception
 {
 public:
-    // The text is copied; a null text gives an empty message.
-    explicit Exception(const char* message);
-    explicit Exception(const IString<char>& message);
+    // The text is copied; a null text gives an empty message. A fault of the system's own (a file that
+    // cannot be written) carries its error code (errno), so the handler can tell the user why.
+    explicit Exception(const char* message, int systemError = 0);
+    explicit Exception(const IString<char>& message, int systemError = 0);
     Exception(const Exception& other) noexcept = default;
     Exception& operator=(const Exception& other) noexcept = default;
     ~Exception() override = default;
@@ -46,12 +47,15 @@ public:
     const char* what() const noexcept override;
     virtual const char* typeName() const noexcept;
     const char* message() const noexcept;
+    // The system's error code behind the fault, 0 when there is none.
+    int systemError() const noexcept { return code; }
 
     static const TypePath& typePath() noexcept;
 
 private:
     // Shared between copies, so copying a thrown exception never allocates.
     std::shared_ptr<const char[]> text;
+    int code = 0;
 };
 
 } // namespace Except

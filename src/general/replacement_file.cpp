@@ -1,5 +1,5 @@
-// The new file beside the target, the rename that makes it the target, and the removal of new files
-// that killed saves left behind.
+// The new file beside the target, the rename that makes it the target, the folder's sync that makes
+// the rename last, and the removal of new files that killed saves left behind.
 #include "general/replacement_file.h"
 
 #include <cerrno>
@@ -62,15 +62,30 @@ pid_t processOf(const char* rest)
     return process > 0 && process <= 0x7FFFFFFF ? static_cast<pid_t>(process) : 0;
 }
 
+// Syncs the folder of the path, so that a rename or a removal in it survives a power cut: until then
+// the folder's old entries may be what the disk holds. A file system that cannot sync a folder
+// (EINVAL) has nothing to sync. The error code, or 0.
+int syncFolderOf(const std::string& path)
+{
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int code = ReplacementFile::syncFolder(folder) == 0 ? 0 : errno;
+    ::close(folder);
+    return code == EINVAL ? 0 : code;
+}
+
 // Removes the new files of the target that no running save owns: those of processes that no longer
 // run, and those of this process's number that it is not writing (an earlier process had the number).
-void removeLeftovers(const std::string& target)
+// Whether any was removed.
+bool removeLeftovers(const std::string& target)
 {
     const std::string prefix = dotPrefix(target);
     const std::string name = prefix.substr(prefix.rfind('/') + 1);
     DIR* folder = opendir(folderOf(target).c_str());
     if (folder == nullptr)
-        return;
+        return false;
+    bool removed = false;
     const pid_t self = getpid();
     while (const dirent* entry = readdir(folder)) {
         if (std::strncmp(entry->d_name, name.c_str(), name.size()) != 0)
@@ -82,71 +97,101 @@ void removeLeftovers(const std::string& target)
         if (process == self) {
             const std::lock_guard<std::mutex> lock(namesMutex);
             if (namesInUse().count(path) == 0)
-                unlink(path.c_str());
+                removed = unlink(path.c_str()) == 0 || removed;
         } else if (kill(process, 0) != 0 && errno == ESRCH) {
-            unlink(path.c_str());
+            removed = unlink(path.c_str()) == 0 || removed;
         }
     }
     closedir(folder);
+    return removed;
 }
 
 } // namespace
 
+int (*ReplacementFile::syncFolder)(int) = ::fsync;
+
+bool ReplacementFile::fail(int code)
+{
+    failure = code;
+    return false;
+}
+
 bool ReplacementFile::open(const char* target, Links links)
 {
     discard();
+    failure = 0;
     if (target == nullptr || *target == 0)
-        return false;
+        return fail(ENOENT);
 
     struct stat status;
     bool exists = (links == Links::follow ? stat(target, &status) : lstat(target, &status)) == 0;
     // The rename puts the new file in place of the link.
     if (exists && links == Links::replace && S_ISLNK(status.st_mode))
         exists = false;
-    else if (exists && (!S_ISREG(status.st_mode) || access(target, W_OK) != 0))
-        return false;
+    else if (exists && S_ISDIR(status.st_mode))
+        return fail(EISDIR);
+    else if (exists && !S_ISREG(status.st_mode))
+        return fail(0);
+    else if (exists && access(target, W_OK) != 0)
+        return fail(errno);
     char* real = exists && links == Links::follow ? realpath(target, nullptr) : nullptr;
     targetPath = real != nullptr ? real : target;
     std::free(real);
 
     // A file without a name, which gets one only when it is complete, where the file system and the
     // process's view of its descriptors allow it.
-    int descriptor = ::open(folderOf(targetPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int descriptor =
+        unnamedFiles ? ::open(folderOf(targetPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
     if (descriptor >= 0 && access(procLink(descriptor).c_str(), F_OK) != 0) {
         ::close(descriptor);
         descriptor = -1;
     }
     unnamed = descriptor >= 0;
     const std::string prefix = dotPrefix(targetPath) + std::to_string(getpid()) + "-";
+    int code = 0;
     for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        temporaryPath = prefix + std::to_string(attempt);
-        descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0 && errno != EEXIST)
+        const std::string name = prefix + std::to_string(attempt);
+        // The name is in use before the file exists, so no commit of this process meanwhile takes the
+        // file for a leftover and removes it.
+        {
+            const std::lock_guard<std::mutex> lock(namesMutex);
+            if (!namesInUse().insert(name).second)
+                continue;
+        }
+        descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            temporaryPath = name;
+            break;
+        }
+        code = errno;
+        {
+            const std::lock_guard<std::mutex> lock(namesMutex);
+            namesInUse().erase(name);
+        }
+        if (code != EEXIST)
             break;
     }
     if (descriptor >= 0) {
-        if (!unnamed) {
-            const std::lock_guard<std::mutex> lock(namesMutex);
-            namesInUse().insert(temporaryPath);
-        }
         if (exists)
             fchmod(descriptor, status.st_mode & 07777);
         file = fdopen(descriptor, "wb");
         if (file != nullptr)
             return true;
+        code = errno;
         ::close(descriptor);
         discard();
     }
     temporaryPath.clear();
     targetPath.clear();
     unnamed = false;
-    return false;
+    return fail(code);
 }
 
-bool ReplacementFile::linkUnnamed()
+int ReplacementFile::linkUnnamed()
 {
     const std::string source = procLink(fileno(file));
     const std::string prefix = dotPrefix(targetPath) + std::to_string(getpid()) + "-";
+    int code = EEXIST;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + std::to_string(attempt);
         {
@@ -157,39 +202,47 @@ bool ReplacementFile::linkUnnamed()
         if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporaryPath = name;
             unnamed = false;
-            return true;
+            return 0;
         }
-        const int error = errno;
+        code = errno;
         {
             const std::lock_guard<std::mutex> lock(namesMutex);
             namesInUse().erase(name);
         }
-        if (error != EEXIST)
-            return false;
+        if (code != EEXIST)
+            return code;
     }
-    return false;
+    return code;
 }
 
 bool ReplacementFile::commit()
 {
     if (file == nullptr)
         return false;
+    failure = 0;
     if (beforeCommit != nullptr)
         beforeCommit();
     // The data reaches the disk before the rename does, so a crash right after the rename never
     // leaves an empty file in place of the old one.
-    bool written = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    written = written && (!unnamed || linkUnnamed());
-    written = std::fclose(file) == 0 && written;
+    int code = std::fflush(file) == 0 && fsync(fileno(file)) == 0 ? 0 : errno;
+    if (code == 0 && unnamed)
+        code = linkUnnamed();
+    if (std::fclose(file) != 0 && code == 0)
+        code = errno;
     file = nullptr;
     unnamed = false;
-    written = written && std::rename(temporaryPath.c_str(), targetPath.c_str()) == 0;
-    if (!written && !temporaryPath.empty())
+    if (code == 0 && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
+        code = errno;
+    if (code != 0 && !temporaryPath.empty())
         unlink(temporaryPath.c_str());
     releaseName();
-    if (written)
-        removeLeftovers(targetPath);
-    return written;
+    if (code != 0)
+        return fail(code);
+    // The new file is the target now; whether it still is after a power cut is up to the folder.
+    code = syncFolderOf(targetPath);
+    if (removeLeftovers(targetPath))
+        syncFolderOf(targetPath);
+    return code == 0 || fail(code);
 }
 
 void ReplacementFile::discard()

@@ -28,30 +28,45 @@ public:
     // dot name ".<name>.writing-<process>-<n>", which folder listings pass over. A link is replaced at
     // its destination, or itself with Links::replace; an existing target's permissions carry over.
     // False when the target is a folder or another non-regular file, is not writable, or the new file
-    // cannot be made.
+    // cannot be made; error() then tells why.
     bool open(const char* target, Links links = Links::follow);
     bool isOpen() const { return file != nullptr; }
     std::FILE* handle() const { return file; }
     // The target after links were followed.
     const std::string& target() const { return targetPath; }
 
-    // Flushes the new file to the disk, closes it and renames it over the target. False on any failure,
-    // which removes the new file and leaves the target as it was. A successful commit also removes the
-    // new files of earlier saves of the same target whose process no longer runs.
+    // Flushes the new file to the disk, closes it, renames it over the target and syncs the folder, so
+    // the new file is the target even after a power cut. False on any failure, error() then telling
+    // why; a failure before the rename removes the new file and leaves the target as it was. A
+    // successful commit also removes the new files of earlier saves of the same target whose process
+    // no longer runs.
     bool commit();
     // Removes the new file; the target stays as it was.
     void discard();
 
+    // The system's error code (errno) of the failure that made the last open or commit return false; 0
+    // when they succeeded or the failure has no system reason (a target that is a device, say).
+    int error() const { return failure; }
+
     // Called by commit before anything is completed; tests stop a saving process there.
     static inline void (*beforeCommit)() = nullptr;
+    // Syncs a folder (fsync); tests record through it which folders are synced and when.
+    static int (*syncFolder)(int folderDescriptor);
+    // Whether new files are made without a name where the file system allows it; tests turn it off to
+    // take the way of file systems that do not.
+    static inline bool unnamedFiles = true;
 
 private:
-    // Gives the unnamed file its dot name; false when no name could be made.
-    bool linkUnnamed();
+    // Gives the unnamed file its dot name; the error code when no name could be made, else 0.
+    int linkUnnamed();
     // Forgets the dot name of this file among the ones this process is writing.
     void releaseName();
 
+    // Records the failure's error code and returns false.
+    bool fail(int code);
+
     std::FILE* file = nullptr;
+    int failure = 0;
     // The file has no name yet (it was made with O_TMPFILE).
     bool unnamed = false;
     std::string targetPath;

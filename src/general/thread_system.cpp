@@ -330,11 +330,15 @@ void* SharedLibrary::symbol(const char* name) const
     return handle != nullptr && name != nullptr ? dlsym(handle, name) : nullptr;
 }
 
-// ---------------------------------------------------------------------------- lastErrorText
+// ---------------------------------------------------------------------------- error texts
 
 const char* lastErrorText()
 {
-    const int code = errno;
+    return errorText(errno);
+}
+
+const char* errorText(int code)
+{
     static thread_local char text[512];
     // The GNU form may hand back a static text of its own instead of filling the buffer.
     const char* message = strerror_r(code, text, sizeof text);

@@ -214,8 +214,10 @@ private:
     void* handle = nullptr;
 };
 
-// The system's message for the calling thread's last error code, cut to 511 characters. The text
-// lives in a buffer of the calling thread that its next call overwrites.
+// The system's message for an error code (errno), such as "Permission denied", cut to 511
+// characters. The text lives in a buffer of the calling thread that its next call overwrites.
+const char* errorText(int code);
+// The same for the calling thread's last error code.
 const char* lastErrorText();
 
 // ---------------------------------------------------------------------------- clipboard

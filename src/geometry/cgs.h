@@ -122,7 +122,7 @@ template <typename Def> double getDuration(const AnimatorA<Def>& animator);
 template <typename Def> void reverse(AnimatorA<Def>& animator);
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report);
 bool saveToFile(const Geometry<StdDef>& geometry, const char* path,
-                ::System::Links links = ::System::Links::follow);
+                ::System::Links links = ::System::Links::follow, int* systemError = nullptr);
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
                   StringTemplate<char>* report);
 void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
@@ -578,9 +578,10 @@ public:
     {
         return CGS::loadFromFile(*this, path, report);
     }
-    bool saveToFile(const char* path, ::System::Links links = ::System::Links::follow) const
+    bool saveToFile(const char* path, ::System::Links links = ::System::Links::follow,
+                    int* systemError = nullptr) const
     {
-        return CGS::saveToFile(*this, path, links);
+        return CGS::saveToFile(*this, path, links, systemError);
     }
     bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr)
     {

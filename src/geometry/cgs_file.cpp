@@ -193,7 +193,7 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
             continue;
         const Level& section = level[i + 1].children;
         if (name == sectionName("TEXTURES"))
-            loadTextures(geometry, riff, section);
+            loadTextures(geometry, riff, section, report);
         else if (name == sectionName("MATERIAL"))
             loadMaterials(geometry, riff, section, report);
         else if (name == sectionName("OBJECTS "))
@@ -299,19 +299,30 @@ void saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
     saveLevel(geometry, root);
 }
 
-bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links links)
+bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links links, int* systemError)
 {
+    const auto fail = [systemError](int code) {
+        if (systemError != nullptr)
+            *systemError = code;
+        return false;
+    };
     // Each chunk goes to the new file as it is produced; the file replaces the old one only when
     // everything was written, and an exception on the way discards it.
     ::System::ReplacementFile file;
     if (path == nullptr || *path == 0 || !file.open(path, links))
-        return false;
+        return fail(file.error());
     RiffStream stream(file.handle());
     Encoder version;
     version.u32(fileVersion);
     version.appendTo(stream.top(), "VERS");
     saveLevel(geometry, stream.top());
-    return stream.finish() && file.commit();
+    if (!stream.finish())
+        return fail(stream.error());
+    if (!file.commit())
+        return fail(file.error());
+    if (systemError != nullptr)
+        *systemError = 0;
+    return true;
 }
 
 void linkTextures(Material& material, TextureResource& source)
@@ -364,10 +375,28 @@ std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk)
 
 // ---- textures ----------------------------------------------------------------------------------------
 
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section)
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
 {
     constexpr std::uint32_t idId = riffId("ID  ");
     constexpr std::uint32_t faceId = riffId("FACE");
+    // An ID of another size names no texture: the faces after it join the texture before it.
+    unsigned identities = 0, faces = 0;
+    bool named = false;
+    for (const Chunk& chunk : section) {
+        if (chunk.id == idId) {
+            if (chunk.size != 8)
+                reportLine(report, String(loadPlace) + ": texture ID " + String(identities) +
+                                       " dropped: its ID chunk holds " + String(chunk.size) +
+                                       " bytes, 8 are needed");
+            named = named || chunk.size == 8;
+            ++identities;
+        } else if (chunk.id == faceId) {
+            if (!named)
+                reportLine(report, String(loadPlace) + ": texture face " + String(faces) +
+                                       " dropped: no texture ID comes before it");
+            ++faces;
+        }
+    }
     // Faces are counted per texture first, so each face array is allocated once.
     std::size_t textureCount = 0;
     for (const Chunk& chunk : section)
@@ -455,42 +484,56 @@ struct TRenderHeader
     std::uint32_t detail = 0;
 };
 
-// The header from ROBJ, else ROB2, else ROB3; false when the one found has a wrong size or none exists.
-bool readRenderHeader(RiffFile& riff, const Level& level, TRenderHeader& header)
+// Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
+String sizeFault(const char* id, std::uint32_t size, const String& needed)
+{
+    return "its " + String(id) + " chunk holds " + String(size) + " bytes, " + needed;
+}
+
+String unreadable(const char* id)
+{
+    return "its " + String(id) + " chunk cannot be read";
+}
+
+// The header from ROBJ, else ROB2, else ROB3; why it cannot be used, or an empty text.
+String readRenderHeader(RiffFile& riff, const Level& level, TRenderHeader& header)
 {
     std::size_t at = findFrom(level, riffId("ROBJ"), 0);
     if (at != none) {
         // The 20 bytes in front hold no usable name; the empty name fails the target look-up.
         const std::uint32_t size = level[at].size;
         if (size != 28 && size != 32)
-            return false;
+            return sizeFault("ROBJ", size, "28 or 32 are needed");
         Decoder decoder(readPayload(riff, level[at]));
         std::uint32_t ignored = 0;
         header.flags = VertexPool::NormalFlag;
-        return decoder.skip(20) && decoder.u32(header.vertices) && decoder.u32(ignored) &&
-               (size == 28 || decoder.u32(header.detail));
+        const bool read = decoder.skip(20) && decoder.u32(header.vertices) && decoder.u32(ignored) &&
+                          (size == 28 || decoder.u32(header.detail));
+        return read ? String() : unreadable("ROBJ");
     }
     at = findFrom(level, riffId("ROB2"), 0);
     if (at != none) {
         if (level[at].size != 20)
-            return false;
+            return sizeFault("ROB2", level[at].size, "20 are needed");
         Decoder decoder(readPayload(riff, level[at]));
         Name64 name = 0;
         if (!decoder.name64(name) || !decoder.u32(header.vertices) || !decoder.u32(header.flags) ||
             !decoder.u32(header.detail))
-            return false;
+            return unreadable("ROB2");
         header.targetName = name64ToString(name).trimmed();
-        return true;
+        return String();
     }
     at = findFrom(level, riffId("ROB3"), 0);
+    if (at == none)
+        return "it has no ROB3, ROB2 or ROBJ header";
     // A 12-byte ROB3 is what the writer makes for a target with an empty name.
-    if (at == none || level[at].size < 12)
-        return false;
+    if (level[at].size < 12)
+        return sizeFault("ROB3", level[at].size, "at least 12 are needed");
     Decoder decoder(readPayload(riff, level[at]));
     if (!decoder.u32(header.vertices) || !decoder.u32(header.flags) || !decoder.u32(header.detail))
-        return false;
+        return unreadable("ROB3");
     header.targetName = decoder.rest();
-    return true;
+    return String();
 }
 
 // Counts from the chunk directly after IOBJ: ICMP, or SOBJ with an optional QOBJ, or the indices as
@@ -536,48 +579,86 @@ String checkIndices(const RenderObject& renderObject)
     return String();
 }
 
-// Reads one render-object LIST into the render object; false when it is left out.
-bool loadRenderObject(RiffFile& riff, const Level& level, unsigned short layers, RenderObject& renderObject,
-                      const String& where, String& report)
+// Reads the render object's vertex pool and faces; why it is left out, or an empty text. Faces the
+// file holds in a form that cannot be read are reported and left out, the render object kept.
+String readRenderObject(RiffFile& riff, const Level& level, unsigned short layers, RenderObject& renderObject,
+                        const String& where, String& report)
 {
     TRenderHeader header;
-    if (!readRenderHeader(riff, level, header))
-        return false;
+    const String headerFault = readRenderHeader(riff, level, header);
+    if (!headerFault.isEmpty())
+        return headerFault;
     VertexPool probe;
     probe.vflags = header.flags;
     probe.vlyr = layers;
     const std::size_t vertexChunk = findFrom(level, riffId("RVTX"), 0);
     const std::uint64_t floats = std::uint64_t{header.vertices} * probe.vsize();
-    if (vertexChunk == none || floats * 4 != level[vertexChunk].size)
-        return false;
+    const String vertices = String(header.vertices) + " vertices of " + String(probe.vsize()) + " floats";
+    if (vertexChunk == none)
+        return "it has no RVTX chunk for its " + vertices;
+    if (floats * 4 != level[vertexChunk].size)
+        return sizeFault("RVTX", level[vertexChunk].size,
+                         String(static_cast<long long>(floats * 4)) + " are needed for " + vertices);
     renderObject.targetName = header.targetName;
     renderObject.detail = header.detail;
     VertexPool::setSize(renderObject.vpool, header.vertices, layers, header.flags);
     if (!readWords(riff, level[vertexChunk], renderObject.vpool.vdata.data(),
                    static_cast<std::size_t>(floats)))
-        return false;
+        return unreadable("RVTX");
     const std::size_t indexChunk = findFrom(level, riffId("IOBJ"), 0);
-    if (indexChunk != none && level[indexChunk].size != 0 && level[indexChunk].size % 4 == 0) {
+    // The writer writes an empty IOBJ for a render object without faces.
+    if (indexChunk == none) {
+        reportLine(report, String(loadPlace) + ": render object " + where +
+                               " kept without faces: it has no IOBJ chunk");
+    } else if (level[indexChunk].size % 4 != 0) {
+        reportLine(report, String(loadPlace) + ": render object " + where + " kept without faces: " +
+                               sizeFault("IOBJ", level[indexChunk].size, "a multiple of 4 is needed"));
+    } else if (level[indexChunk].size != 0) {
         const unsigned count = level[indexChunk].size / 4;
         renderObject.indices.setSize(count);
         if (!readWords(riff, level[indexChunk], renderObject.indices.data(), count))
-            return false;
+            return unreadable("IOBJ");
         readFaceCounts(riff, level, indexChunk, renderObject);
     }
-    const String fault = checkIndices(renderObject);
-    if (!fault.isEmpty()) {
-        reportLine(report, String(loadPlace) + ": render object " + where + " dropped: " + fault);
-        return false;
-    }
-    return true;
+    return checkIndices(renderObject);
 }
 
-// Reads one material LIST; false when it is left out.
+// The material's texture coordinate layers from VINF, else VCRD; why they cannot be read, or an empty
+// text.
+String readCoordinateLayers(RiffFile& riff, const Level& level, Material& material)
+{
+    const std::size_t layerInfo = findFrom(level, riffId("VINF"), 0);
+    const std::size_t coordinates = findFrom(level, riffId("VCRD"), 0);
+    if (layerInfo != none && level[layerInfo].size == 8) {
+        Decoder decoder(readPayload(riff, level[layerInfo]));
+        std::uint32_t first = 0, second = 0;
+        decoder.u32(first);
+        decoder.u32(second);
+        material.coord_layers = static_cast<unsigned short>(second & 0xFFFF);
+        return String();
+    }
+    if (coordinates != none && level[coordinates].size == 2) {
+        Decoder(readPayload(riff, level[coordinates])).u16(material.coord_layers);
+        return String();
+    }
+    if (coordinates != none)
+        return sizeFault("VCRD", level[coordinates].size, "2 are needed");
+    if (layerInfo != none)
+        return sizeFault("VINF", level[layerInfo].size, "8 are needed");
+    return "it has no VCRD chunk";
+}
+
+// Reads one material LIST; false when it is left out. Every part left out gets a line in the report.
 bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsigned index, String& report)
 {
+    const String where = "material " + String(index);
     const std::size_t record = findFrom(level, riffId("MATR"), 0);
-    if (record == none || !readMaterialRecord(readPayload(riff, level[record]), material.info))
+    if (record == none || !readMaterialRecord(readPayload(riff, level[record]), material.info)) {
+        reportLine(report, String(loadPlace) + ": " + where + " dropped: " +
+                               (record == none ? String("it has no MATR chunk")
+                                               : sizeFault("MATR", level[record].size, "76 are needed")));
         return false;
+    }
     const std::size_t nameChunk = findFrom(level, riffId("NAME"), 0);
     if (nameChunk != none) {
         const std::vector<unsigned char> payload = readPayload(riff, level[nameChunk]);
@@ -590,9 +671,15 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
     for (const Chunk& chunk : level)
         layerCount += chunk.id == riffId("TLYR") && chunk.size >= 16 ? 1 : 0;
     material.info.layer_field.setSize(static_cast<unsigned>(layerCount));
-    unsigned layer = 0;
+    unsigned layer = 0, layerChunk = 0;
     for (const Chunk& chunk : level) {
-        if (chunk.id != riffId("TLYR") || chunk.size < 16)
+        if (chunk.id != riffId("TLYR"))
+            continue;
+        if (chunk.size < 16)
+            reportLine(report, String(loadPlace) + ": layer " + String(layerChunk) + " of " + where +
+                                   " dropped: " + sizeFault("TLYR", chunk.size, "16 are needed"));
+        ++layerChunk;
+        if (chunk.size < 16)
             continue;
         TLayer& target = material.info.layer_field[layer++];
         Decoder decoder(readPayload(riff, chunk));
@@ -604,30 +691,29 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
         target.clamp_x = (flags & clampXBit) != 0;
         target.clamp_y = (flags & clampYBit) != 0;
     }
-    const std::size_t layerInfo = findFrom(level, riffId("VINF"), 0);
-    const std::size_t coordinates = findFrom(level, riffId("VCRD"), 0);
-    if (layerInfo != none && level[layerInfo].size == 8) {
-        Decoder decoder(readPayload(riff, level[layerInfo]));
-        std::uint32_t first = 0, second = 0;
-        decoder.u32(first);
-        decoder.u32(second);
-        material.coord_layers = static_cast<unsigned short>(second & 0xFFFF);
-    } else if (coordinates != none && level[coordinates].size == 2) {
-        Decoder(readPayload(riff, level[coordinates])).u16(material.coord_layers);
-    } else {
+    const std::size_t lists = countOf(level, listId);
+    // Without its coordinate layers no render object's vertex size is known: the material keeps its
+    // layers and has none.
+    const String layersFault = readCoordinateLayers(riff, level, material);
+    if (!layersFault.isEmpty()) {
+        if (lists != 0)
+            reportLine(report, String(loadPlace) + ": " + String(static_cast<unsigned>(lists)) +
+                                   " render object(s) of " + where + " dropped: " + layersFault);
         return true;
     }
-    const std::size_t lists = countOf(level, listId);
     material.object_field.setSize(static_cast<unsigned>(lists));
-    unsigned kept = 0;
+    unsigned kept = 0, position = 0;
     for (const Chunk& chunk : level) {
         if (chunk.id != listId)
             continue;
         RenderObject& renderObject = material.object_field[kept];
-        const String where = String(kept) + " of material " + String(index);
-        if (loadRenderObject(riff, chunk.children, material.coord_layers, renderObject, where, report)) {
+        const String renderWhere = String(position++) + " of " + where;
+        const String fault =
+            readRenderObject(riff, chunk.children, material.coord_layers, renderObject, renderWhere, report);
+        if (fault.isEmpty()) {
             ++kept;
         } else {
+            reportLine(report, String(loadPlace) + ": render object " + renderWhere + " dropped: " + fault);
             // The slot goes to the next render object, emptied of what was read.
             RenderObject empty;
             renderObject.adopt(empty);
@@ -642,12 +728,12 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
 void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
 {
     Array<Material, Strategy::Adopt> materials(static_cast<unsigned>(countOf(section, listId)));
-    unsigned kept = 0;
+    unsigned kept = 0, position = 0;
     for (const Chunk& chunk : section) {
         if (chunk.id != listId)
             continue;
         Material read;
-        if (loadMaterial(riff, chunk.children, read, kept, report))
+        if (loadMaterial(riff, chunk.children, read, position++, report))
             materials[kept++].adopt(read);
     }
     materials.resizePreserveContent(kept);

@@ -21,9 +21,11 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 // succeeds.
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
-// everything was written; false when the file could not be written, the old file is left intact then.
-// With Links::replace a link at the name is replaced and any other non-regular file refused.
-bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links);
+// everything was written, then syncs the folder. False when the file could not be written (the old file
+// is left intact then) or the folder could not be synced; the system's error code (errno) of the
+// failure goes to systemError when one is given (0 when the failure has none). With Links::replace a
+// link at the name is replaced and any other non-regular file refused.
+bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links, int* systemError);
 
 // Reads the current level of the reader (the top level of a file the caller opened) into the
 // geometry and links it; layers find their textures in the given source, or in the geometry's own

@@ -281,7 +281,7 @@ requires(sizeof(T) == 4) IRiffTarget* appendWords(IRiffTarget& parent, const cha
 }
 
 // The section readers and writers; the load report collects a line per part dropped or repaired.
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section);
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
 void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
 void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
 void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section);

@@ -8,6 +8,7 @@
 #include "image/format_io.h"
 #include "image/png_codec.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 using Except::IO::DriveAccess::DataReadFault;
@@ -28,8 +29,10 @@ void writePng(const GenericImage& image, FILE* file, int level)
 {
     requireWritableChannels(image);
     PngCodec::Writer writer;
+    errno = 0;
     if (!writer.write(image, file, level, PngCodec::RowOrder::TopRowFirst))
-        throw DataWriteFault(writer.errorText());
+        // A write that the file refused leaves its reason; the codec's own failures have none.
+        throw DataWriteFault(writer.errorText(), std::ferror(file) ? errno : 0);
 }
 
 } // namespace
@@ -56,8 +59,8 @@ void CPNG::saveToFile(const GenericImage& image, const StringTemplate<char>& fil
     requireWritableChannels(image);
     System::ReplacementFile target;
     if (!target.open(fileName.c_str()))
-        throw FileOpenFault("File not found or inaccessible for writing: '" + fileName + "'");
+        throw FileOpenFault("File not found or inaccessible for writing: '" + fileName + "'", target.error());
     writePng(image, target.handle(), 2);
     if (!target.commit())
-        throw DataWriteFault("Write Error");
+        throw DataWriteFault("Write Error", target.error());
 }

@@ -162,16 +162,23 @@ bool StringFile::openForWriting(const char* path, System::Links links)
     closeHandle(true);
     opened = readable = writable = false;
     writeFailed = false;
-    if (path == nullptr || *path == 0)
+    failure = 0;
+    if (path == nullptr || *path == 0) {
+        failure = ENOENT;
         return false;
+    }
 
     struct stat status;
     // A device or a pipe (standard output, /dev/null) is written directly, unless links are replaced;
     // a file is replaced only once it was written whole.
-    if (links == System::Links::follow && stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+    if (links == System::Links::follow && stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
         handle = std::fopen(path, "wb");
-    else if (replacement.open(path, links))
+        failure = handle == nullptr ? errno : 0;
+    } else if (replacement.open(path, links)) {
         handle = replacement.handle();
+    } else {
+        failure = replacement.error();
+    }
     opened = writable = handle != nullptr;
     exceptionsAtOpen = std::uncaught_exceptions();
     return opened;
@@ -183,7 +190,8 @@ void StringFile::close()
     const StringTemplate<char> target(replacement.target().c_str());
     // After a failed write the text is incomplete: the file is dropped; the failure was raised then.
     if (!closeHandle(!writeFailed) && wasWriting)
-        throw Except::IO::DriveAccess::DataWriteFault("StringFile: Unable to complete file '" + target + "'");
+        throw Except::IO::DriveAccess::DataWriteFault("StringFile: Unable to complete file '" + target + "'",
+                                                      failure);
 }
 
 bool StringFile::closeHandle(bool commit)
@@ -191,15 +199,21 @@ bool StringFile::closeHandle(bool commit)
     bool completed = true;
     if (replacement.isOpen()) {
         handle = nullptr;
-        if (commit)
+        if (commit) {
             completed = replacement.commit();
-        else
+            failure = completed ? 0 : replacement.error();
+        } else {
             replacement.discard();
+        }
     } else if (handle != nullptr) {
-        if (writable && std::fflush(handle) != 0)
+        if (writable && std::fflush(handle) != 0) {
             completed = false;
-        if (std::fclose(handle) != 0)
+            failure = errno;
+        }
+        if (std::fclose(handle) != 0 && completed) {
             completed = false;
+            failure = errno;
+        }
         handle = nullptr;
     }
     opened = readable = writable = false;
@@ -324,14 +338,21 @@ void StringFile::raiseByteCountFault(std::size_t count)
 {
     writeFailed = true;
     throw Except::IO::DriveAccess::DataWriteFault("StringFile: Unable to write " +
-                                                  StringTemplate<char>(static_cast<long long>(count)) +
-                                                  " byte(s) to file");
+                                                      StringTemplate<char>(static_cast<long long>(count)) +
+                                                      " byte(s) to file",
+                                                  failure);
 }
 
 void StringFile::writeBlock(const char* bytes, std::size_t count)
 {
-    if (handle == nullptr || !writable || std::fwrite(bytes, 1, count, handle) != count)
+    if (handle == nullptr || !writable) {
+        failure = 0;
         raiseByteCountFault(count);
+    }
+    if (std::fwrite(bytes, 1, count, handle) != count) {
+        failure = errno;
+        raiseByteCountFault(count);
+    }
 }
 
 StringFile& StringFile::operator<<(const char* text)
@@ -340,12 +361,15 @@ StringFile& StringFile::operator<<(const char* text)
         return *this;
     if (std::fputs(text, handle) == EOF) {
         writeFailed = true;
+        failure = errno;
         // A writer's whole block may be one text: the message quotes its start only.
         static constexpr std::size_t quoted = 60;
         const std::size_t length = std::strlen(text);
         const StringTemplate<char> start(static_cast<unsigned>(std::min(length, quoted)), text);
         throw Except::IO::DriveAccess::DataWriteFault("StringFile::operator <<: Unable to write string '" +
-                                                      start + (length > quoted ? "..." : "") + "' to file");
+                                                          start + (length > quoted ? "..." : "") +
+                                                          "' to file",
+                                                      failure);
     }
     return *this;
 }

@@ -115,6 +115,9 @@ public:
     bool isOpened() const { return opened; }
     bool isReadable() const { return readable; }
     bool isWritable() const { return writable; }
+    // The system's error code (errno) of the last failure to open for writing, write or complete the
+    // file; the write faults carry it too. 0 when that failure has no system reason.
+    int error() const { return failure; }
 
     // The next line into out, without its line end and with comments stripped as the options ask.
     // CR, LF and CR LF each end a line. False at the end of the file or when the file is not readable.
@@ -170,5 +173,6 @@ private:
     // exceptions in flight when the file was opened.
     System::ReplacementFile replacement;
     bool writeFailed = false;
+    int failure = 0;
     int exceptionsAtOpen = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -442,7 +443,7 @@ RiffStream::RiffStream(std::FILE* file) : file(file)
 {
     const off_t start = ftello(file);
     if (start < 0)
-        failed = true;
+        fail(errno);
     position = start < 0 ? 0 : static_cast<std::uint64_t>(start);
     open.push_back(&levels.emplace_back(*this, 0, position));
     const unsigned char header[8] = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
@@ -457,8 +458,15 @@ IRiffTarget* RiffStream::Level::append(std::uint32_t id, const void* data, std::
 void RiffStream::write(const void* data, std::size_t size)
 {
     if (!failed && size > 0 && std::fwrite(data, 1, size, file) != size)
-        failed = true;
+        fail(errno);
     position += size;
+}
+
+void RiffStream::fail(int code)
+{
+    if (!failed)
+        failure = code;
+    failed = true;
 }
 
 IRiffTarget* RiffStream::append(Level& parent, std::uint32_t id, const void* data, std::size_t size)
@@ -515,19 +523,28 @@ bool RiffStream::finish()
 {
     while (!open.empty())
         closeLevel();
-    if (failed || std::fflush(file) != 0)
+    if (!failed && std::fflush(file) != 0)
+        fail(errno);
+    if (failed)
         return false;
     // Written past the stream's buffer, which is empty after the flush.
     const int descriptor = fileno(file);
     for (const Level& level : levels) {
-        if (level.size > 0xFFFFFFFFu)
+        // A container beyond 4 GiB cannot state its size.
+        if (level.size > 0xFFFFFFFFu) {
+            fail(EFBIG);
             return false;
+        }
         unsigned char field[4];
         for (unsigned i = 0; i < 4; ++i)
             field[i] = static_cast<unsigned char>(level.size >> (8 * i));
-        if (pwrite(descriptor, field, sizeof field, static_cast<off_t>(level.headerOffset + 4)) !=
-            static_cast<ssize_t>(sizeof field))
+        const ssize_t written =
+            pwrite(descriptor, field, sizeof field, static_cast<off_t>(level.headerOffset + 4));
+        if (written != static_cast<ssize_t>(sizeof field)) {
+            // A short write comes without an error code of its own.
+            fail(written < 0 ? errno : EIO);
             return false;
+        }
     }
     return true;
 }

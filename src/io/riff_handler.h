@@ -224,6 +224,8 @@ public:
     // Closes every container and writes its size. False when a write failed (also an earlier one) or a
     // size does not fit 32 bits; the file's content is undefined then and must be discarded.
     bool finish();
+    // The system's error code (errno) of the first failure, 0 while none happened.
+    int error() const { return failure; }
 
 private:
     // An open container.
@@ -254,6 +256,8 @@ private:
     // Closes the innermost open container, adding its bytes to its parent's.
     void closeLevel();
     void write(const void* data, std::size_t size);
+    // Marks the stream failed, keeping the first failure's error code.
+    void fail(int code);
 
     std::FILE* file;
     // Every container opened, the top first; a deque keeps their addresses while more are added. A
@@ -264,6 +268,7 @@ private:
     Discard discard;
     std::uint64_t position = 0;
     bool failed = false;
+    int failure = 0;
 };
 
 #include "io/riff_handler.tpl.h"

@@ -1024,8 +1024,8 @@ void Container::saveToFile(const char* path, System::Links links)
     const StringTemplate<char> pathText(path);
     StringFile file;
     if (!file.openForWriting(pathText, links))
-        throw Except::IO::DriveAccess::FileOpenFault("XML: Unable to open file '" + pathText +
-                                                     "' for output");
+        throw Except::IO::DriveAccess::FileOpenFault("XML: Unable to open file '" + pathText + "' for output",
+                                                     file.error());
     file << "<?xml version=\"1.0\" encoding=\"" << encoding.c_str() << "\" ?>" << lineBreak;
     Node::writeTo(file, root, Indented, 0);
     file.close();

@@ -69,20 +69,23 @@ bool unsignedMagnitude(const char* rest, std::uint32_t& magnitude)
     return true;
 }
 
-// The value of an integer text after its sign (decimal, or hexadecimal after "0x"), computed without
-// wrapping; false when the text is no integer or its value needs more than 32 bits.
-bool boundedMagnitude(const char* rest, std::uint64_t& magnitude)
+// The integer text after its sign, as unsignedMagnitude reads it, without wrap-around: false when the
+// text is no integer text or its value exceeds the limit.
+bool fittingMagnitude(const char* rest, std::uint64_t limit, std::uint64_t& magnitude)
 {
     const bool hex = rest[0] == '0' && rest[1] == 'x';
     if (hex ? !isHexInteger(rest) : !isDecimalInteger(rest))
         return false;
-    const char* digit = hex ? rest + 2 : rest + (*rest == '+' ? 1 : 0);
-    magnitude = 0;
+    const char* digit = hex ? rest + 2 : *rest == '+' ? rest + 1 : rest;
+    const std::uint64_t base = hex ? 16 : 10;
+    std::uint64_t value = 0;
     for (; *digit != '\0'; ++digit) {
-        magnitude = magnitude * (hex ? 16u : 10u) + static_cast<std::uint64_t>(hexDigitValue(*digit));
-        if (magnitude > 0xFFFFFFFFu)
+        value = value * base + static_cast<std::uint64_t>(hexDigitValue(*digit));
+        // The limit is below 2^32, so one more digit cannot overflow 64 bits.
+        if (value > limit)
             return false;
     }
+    magnitude = value;
     return true;
 }
 
@@ -431,6 +434,41 @@ bool convert(const char* text, unsigned char& result)
     return true;
 }
 
+bool convertFitting(const char* text, int& result)
+{
+    if (text == nullptr)
+        return false;
+    const bool negative = *text == '-';
+    // -2^31 fits, +2^31 does not.
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    std::uint64_t magnitude;
+    if (!fittingMagnitude(isSign(*text) ? text + 1 : text, limit, magnitude))
+        return false;
+    result = static_cast<int>(negative ? 0u - static_cast<std::uint32_t>(magnitude)
+                                       : static_cast<std::uint32_t>(magnitude));
+    return true;
+}
+
+bool convertFitting(const char* text, unsigned& result)
+{
+    if (text == nullptr || *text == '-')
+        return false;
+    std::uint64_t magnitude;
+    if (!fittingMagnitude(*text == '+' ? text + 1 : text, 0xFFFFFFFFu, magnitude))
+        return false;
+    result = static_cast<unsigned>(magnitude);
+    return true;
+}
+
+bool convertFitting(const char* text, unsigned char& result)
+{
+    unsigned value;
+    if (!convertFitting(text, value) || value > 255)
+        return false;
+    result = static_cast<unsigned char>(value);
+    return true;
+}
+
 bool convert(const char* text, float& result)
 {
     return convertReal(text, result);
@@ -462,40 +500,6 @@ bool convert(const char* text, bool& result)
         return true;
     }
     return false;
-}
-
-bool convertInRange(const char* text, int& result)
-{
-    if (text == nullptr)
-        return false;
-    const bool negative = *text == '-';
-    std::uint64_t magnitude = 0;
-    if (!boundedMagnitude(isSign(*text) ? text + 1 : text, magnitude) ||
-        magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
-        return false;
-    result = static_cast<int>(negative ? 0u - static_cast<std::uint32_t>(magnitude)
-                                       : static_cast<std::uint32_t>(magnitude));
-    return true;
-}
-
-bool convertInRange(const char* text, unsigned& result)
-{
-    if (text == nullptr || *text == '-')
-        return false;
-    std::uint64_t magnitude = 0;
-    if (!boundedMagnitude(*text == '+' ? text + 1 : text, magnitude))
-        return false;
-    result = static_cast<unsigned>(magnitude);
-    return true;
-}
-
-bool convertInRange(const char* text, unsigned char& result)
-{
-    unsigned value = 0;
-    if (!convertInRange(text, value) || value > 255)
-        return false;
-    result = static_cast<unsigned char>(value);
-    return true;
 }
 
 // ---- vectors --------------------------------------------------------------------------------------

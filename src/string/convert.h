@@ -16,12 +16,13 @@ bool convert(const char* text, double& result);
 // YES/TRUE/ON/ENABLED/1 and NO/FALSE/OFF/DISABLED/0 in any letter case; TOGGLE negates the result.
 bool convert(const char* text, bool& result);
 
-// As convert, but a text whose value lies outside the type is refused as well, where convert wraps it
-// modulo 2^32 ('4294967296' gives 0, '2147483648' gives the most negative int). The readers of files
-// take their integers through these, so that a damaged number does not read as another valid one.
-bool convertInRange(const char* text, int& result);
-bool convertInRange(const char* text, unsigned& result);
-bool convertInRange(const char* text, unsigned char& result);
+// The integer texts of convert, for readers of files: a value that does not fit the result (beyond
+// 2^31 - 1 or below -2^31 for int, beyond 2^32 - 1 for unsigned, beyond 255 for unsigned char) is
+// refused like a text that is no number, instead of wrapping into a valid value. Otherwise the same
+// as convert: the result is stored only on success.
+bool convertFitting(const char* text, int& result);
+bool convertFitting(const char* text, unsigned& result);
+bool convertFitting(const char* text, unsigned char& result);
 
 // ---- the tests and digit loops behind convert -----------------------------------------------------
 // A null text fails every test and reads as 0.

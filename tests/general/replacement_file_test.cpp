@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,21 +81,25 @@ TEST(ReplacementFile, RefusesTargetsItMustNotReplace)
     const std::string readOnly = folder.write("locked.cgs", "kept");
     chmod(readOnly.c_str(), 0444);
     const bool rootIgnoresPermissions = access(readOnly.c_str(), W_OK) == 0;
+    // Each refusal keeps the system's reason for the message that reports it.
     struct Case
     {
         const char* what;
         std::string path;
+        int error;
     };
-    std::vector<Case> cases = {{"a folder", folder.path("folder")},
-                               {"a device", "/dev/null"},
-                               {"a path in a missing folder", folder.path("missing/x.cgs")},
-                               {"an empty path", ""}};
+    std::vector<Case> cases = {{"a folder", folder.path("folder"), EISDIR},
+                               {"a device", "/dev/null", 0},
+                               {"a path in a missing folder", folder.path("missing/x.cgs"), ENOENT},
+                               {"a path through a file", folder.path("locked.cgs/x.cgs"), ENOTDIR},
+                               {"an empty path", "", ENOENT}};
     if (!rootIgnoresPermissions)
-        cases.push_back({"a read-only file", readOnly});
+        cases.push_back({"a read-only file", readOnly, EACCES});
     for (const Case& c : cases) {
         ReplacementFile file;
         EXPECT_FALSE(file.open(c.path.c_str())) << c.what;
         EXPECT_FALSE(file.isOpen()) << c.what;
+        EXPECT_EQ(file.error(), c.error) << c.what << ": " << std::strerror(file.error());
     }
     ReplacementFile none;
     EXPECT_FALSE(none.open(nullptr));
@@ -142,6 +148,107 @@ TEST(ReplacementFile, ReplacingLinksTouchesNothingOutsideTheFolder)
         ReplacementFile file;
         EXPECT_FALSE(file.open(refused.c_str(), System::Links::replace)) << refused;
     }
+}
+
+// What the folder held at each sync of a folder a commit made: the seam records it and syncs.
+struct TFolderSync
+{
+    std::string folder;
+    std::vector<std::string> entries;
+    std::string target;
+};
+std::vector<TFolderSync> folderSyncs;
+std::string syncedTarget;
+
+int recordFolderSync(int descriptor)
+{
+    struct stat status;
+    EXPECT_EQ(fstat(descriptor, &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    TFolderSync sync;
+    sync.folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor)).string();
+    for (const auto& entry : std::filesystem::directory_iterator(sync.folder))
+        sync.entries.push_back(entry.path().filename().string());
+    std::sort(sync.entries.begin(), sync.entries.end());
+    sync.target = TemporaryFolder::readFile(syncedTarget);
+    folderSyncs.push_back(sync);
+    return fsync(descriptor);
+}
+
+// Puts the seams back whatever a test did with them.
+struct TSeams
+{
+    TSeams() { folderSyncs.clear(); }
+    ~TSeams()
+    {
+        ReplacementFile::syncFolder = fsync;
+        ReplacementFile::unnamedFiles = true;
+    }
+};
+
+// After the rename only the folder's sync makes the new file the one a power cut leaves: the commit
+// syncs the target's folder once the new file is in place, and again once leftovers are removed, both
+// with and without files made without a name.
+TEST(ReplacementFile, ACommitSyncsTheFolderOnceTheNewFileIsInPlace)
+{
+    const TSeams seams;
+    ReplacementFile::syncFolder = recordFolderSync;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "dot name");
+        ReplacementFile::unnamedFiles = unnamed;
+        TemporaryFolder folder;
+        syncedTarget = folder.write("map.xml", "old");
+        folderSyncs.clear();
+        ReplacementFile file;
+        ASSERT_TRUE(file.open(syncedTarget.c_str()));
+        ASSERT_TRUE(writeAll(file, "new"));
+        EXPECT_TRUE(folderSyncs.empty()) << "nothing is synced before the commit";
+        ASSERT_TRUE(file.commit());
+        ASSERT_EQ(folderSyncs.size(), 1u);
+        EXPECT_EQ(folderSyncs[0].folder, folder.path());
+        EXPECT_EQ(folderSyncs[0].target, "new");
+        EXPECT_EQ(folderSyncs[0].entries, std::vector<std::string>{"map.xml"});
+
+        // A leftover of an ended save goes after the sync of the new file, with a sync of its own.
+        const std::string leftover = ".map.xml.writing-" + std::to_string(getpid()) + "-5";
+        folder.write(leftover, "half");
+        folderSyncs.clear();
+        ASSERT_TRUE(file.open(syncedTarget.c_str()));
+        ASSERT_TRUE(writeAll(file, "newer"));
+        ASSERT_TRUE(file.commit());
+        ASSERT_EQ(folderSyncs.size(), 2u);
+        EXPECT_EQ(folderSyncs[0].target, "newer");
+        EXPECT_EQ(folderSyncs[0].entries, (std::vector<std::string>{leftover, "map.xml"}));
+        EXPECT_EQ(folderSyncs[1].folder, folder.path());
+        EXPECT_EQ(folderSyncs[1].entries, std::vector<std::string>{"map.xml"});
+    }
+}
+
+// A folder that cannot be synced fails the commit with the reason; one whose file system has no
+// folder sync (EINVAL) does not.
+TEST(ReplacementFile, AFailedFolderSyncFailsTheCommitWithItsReason)
+{
+    const TSeams seams;
+    TemporaryFolder folder;
+    const std::string target = folder.write("map.xml", "old");
+    ReplacementFile::syncFolder = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    ReplacementFile file;
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(writeAll(file, "new"));
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(file.error(), EIO);
+    ReplacementFile::syncFolder = [](int) {
+        errno = EINVAL;
+        return -1;
+    };
+    ASSERT_TRUE(file.open(target.c_str()));
+    ASSERT_TRUE(writeAll(file, "newer"));
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(file.error(), 0);
+    EXPECT_EQ(folder.read("map.xml"), "newer");
 }
 
 // The number of a process that has ended.

@@ -333,6 +333,8 @@ TEST(LastErrorText, GivesTheSystemMessageOfTheLastError)
     const char* unknown = System::lastErrorText();
     EXPECT_NE(std::strstr(unknown, "123456"), nullptr) << unknown;
     EXPECT_LT(std::strlen(unknown), 512u);
+    EXPECT_STREQ(System::errorText(EACCES), "Permission denied");
+    EXPECT_STREQ(System::errorText(ENOSPC), "No space left on device");
 }
 
 // ---------------------------------------------------------------------------- clipboard

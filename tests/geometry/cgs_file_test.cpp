@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -1108,6 +1109,68 @@ TEST(CgsFile, RenderObjectsThatCannotBeDrawnAreDropped)
     }
 }
 
+// Every part of the texture and material sections that a damaged file leaves out gets a line saying
+// what was dropped, where, and which sizes did not match, so the user knows before a save writes the
+// geometry without it.
+TEST(CgsFile, PartsLeftOutOfTexturesAndMaterialsAreReported)
+{
+    const std::string header = Bytes().u32(3).u32(0).u32(0).text("a");
+    const std::string vertices(36, '\0');
+    const std::string triangle = Bytes().u32(0).u32(1).u32(2);
+    const std::string file = riff(
+        {section("TEXTURES",
+                 {chunk("FACE", "x"), chunk("ID  ", "first   "), chunk("ID  ", "short"), chunk("FACE", "y")}),
+         section("MATERIAL",
+                 {list({chunk("NAME", std::string("none\0", 5))}),
+                  list({chunk("MATR", std::string(40, '\0'))}),
+                  list({chunk("MATR", std::string(76, '\0')), chunk("TLYR", std::string(12, '\0')),
+                        chunk("TLYR", std::string(16, '\0')), chunk("VCRD", Bytes().u16(0)),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices), chunk("IOBJ", triangle)}),
+                        list({chunk("RVTX", vertices), chunk("IOBJ", triangle)}),
+                        list({chunk("ROB2", std::string(19, '\0')), chunk("RVTX", vertices)}),
+                        list({chunk("ROB3", header), chunk("RVTX", std::string(32, '\0'))}),
+                        list({chunk("ROB3", header)}),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices),
+                              chunk("IOBJ", std::string(10, '\0'))}),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices)}),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices), chunk("IOBJ", "")})}),
+                  list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", std::string(3, '\0')),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices), chunk("IOBJ", triangle)}),
+                        list({chunk("ROB3", header), chunk("RVTX", vertices), chunk("IOBJ", triangle)})})}),
+         section("OBJECTS ", {chunk("OBJ ", "a"), list({})})});
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded);
+    const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    std::string expected;
+    for (const char* line : {
+             "texture face 0 dropped: no texture ID comes before it",
+             "texture ID 1 dropped: its ID chunk holds 5 bytes, 8 are needed",
+             "material 0 dropped: it has no MATR chunk",
+             "material 1 dropped: its MATR chunk holds 40 bytes, 76 are needed",
+             "layer 0 of material 2 dropped: its TLYR chunk holds 12 bytes, 16 are needed",
+             "render object 1 of material 2 dropped: it has no ROB3, ROB2 or ROBJ header",
+             "render object 2 of material 2 dropped: its ROB2 chunk holds 19 bytes, 20 are needed",
+             "render object 3 of material 2 dropped: its RVTX chunk holds 32 bytes, 36 are needed for 3 "
+             "vertices of 3 floats",
+             "render object 4 of material 2 dropped: it has no RVTX chunk for its 3 vertices of 3 floats",
+             "render object 5 of material 2 kept without faces: its IOBJ chunk holds 10 bytes, a multiple of "
+             "4 is needed",
+             "render object 6 of material 2 kept without faces: it has no IOBJ chunk",
+             "2 render object(s) of material 3 dropped: its VCRD chunk holds 3 bytes, 2 are needed",
+         })
+        expected += at + line + "\n";
+    EXPECT_EQ(result.report, expected);
+    // The drops themselves are as they were: what is left loads and is sound.
+    ASSERT_EQ(geometry.localTextures.textures.count(), 1u);
+    EXPECT_EQ(geometry.localTextures.textures[0].faces.count(), 1u);
+    ASSERT_EQ(geometry.material_field.count(), 2u);
+    EXPECT_EQ(geometry.material_field[0].info.layer_field.count(), 1u);
+    EXPECT_EQ(geometry.material_field[0].object_field.count(), 4u);
+    EXPECT_EQ(geometry.material_field[1].object_field.count(), 0u);
+    expectSound(geometry);
+}
+
 TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)
 {
     const std::string file = riff(
@@ -1194,25 +1257,40 @@ TEST(CgsFile, UnlinkedTargetsAreSavedByTheirStoredNames)
     EXPECT_STREQ("turret", loaded.animator_field[0].objectTraces[0].name.c_str());
 }
 
-// Saves in a process that may write at most limit bytes into any file.
-bool saveWithFileSizeLimit(const Geometry& geometry, const std::string& path, rlim_t limit)
+// Saves in a process that may write at most limit bytes into any file; the exit code of the process:
+// 0 when the save failed for the file's size ("File too large"), 1 when it succeeded, 2 otherwise.
+int saveWithFileSizeLimit(const Geometry& geometry, const std::string& path, rlim_t limit)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit fileSize{limit, limit};
     setrlimit(RLIMIT_FSIZE, &fileSize);
-    return CGS::saveToFile(geometry, path.c_str());
+    int systemError = 0;
+    if (CGS::saveToFile(geometry, path.c_str(), System::Links::follow, &systemError))
+        return 1;
+    return systemError == EFBIG ? 0 : 2;
 }
 
+// A failed save keeps the old file and tells the system's reason.
 TEST(CgsFile, AFailedSaveKeepsTheFileThatWasThere)
 {
     TemporaryFolder folder;
     const std::string path = folder.write("keep.cgs", "old contents");
     Geometry geometry;
     buildVehicle(geometry);
-    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, 100) ? 1 : 0), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, 100)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("old contents", folder.read("keep.cgs"));
-    EXPECT_FALSE(CGS::saveToFile(geometry, folder.path("missing/x.cgs").c_str()));
+    for (const auto& [target, error] :
+         {std::pair{folder.path("missing/x.cgs"), ENOENT}, std::pair{folder.path("keep.cgs/x.cgs"), ENOTDIR},
+          std::pair{folder.path(""), EISDIR}}) {
+        int systemError = 0;
+        EXPECT_FALSE(CGS::saveToFile(geometry, target.c_str(), System::Links::follow, &systemError))
+            << target;
+        EXPECT_EQ(systemError, error) << target;
+    }
+    int systemError = -1;
+    EXPECT_TRUE(
+        CGS::saveToFile(geometry, folder.path("new.cgs").c_str(), System::Links::follow, &systemError));
+    EXPECT_EQ(systemError, 0);
 }
 
 // The bytes of the in-memory tree writer for the same geometry: the version, then saveEmbedded.
@@ -1269,8 +1347,7 @@ TEST(CgsFile, ASaveFailingInTheMiddleOfALargeFileKeepsTheOldFile)
     Geometry geometry;
     buildLargeVehicle(geometry);
     const std::size_t size = saveBytes(geometry).size();
-    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, size / 2) ? 1 : 0),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, size / 2)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("old contents", folder.read("keep.cgs"));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cerrno>
+
 using namespace ImageTestSupport;
 
 namespace {
@@ -153,8 +155,13 @@ TEST(CPNG, FailedSaveKeepsTheOldFile)
     const std::string path = scratch.path("kept.png");
     writeBytes(path, Bytes({1, 2, 3}));
     const GenericImage empty(0, 4, 3);
-    EXPECT_THROW(ImageFormats::png().saveToFile(empty, path.c_str()),
-                 Except::IO::DriveAccess::DataWriteFault);
+    // The codec's own refusal has no system reason.
+    try {
+        ImageFormats::png().saveToFile(empty, path.c_str());
+        FAIL() << "an empty image was saved";
+    } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+        EXPECT_EQ(fault.systemError(), 0);
+    }
     EXPECT_EQ(readBytes(path), Bytes({1, 2, 3}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path("")),
                             std::filesystem::directory_iterator()),
@@ -166,6 +173,7 @@ TEST(CPNG, FailedSaveKeepsTheOldFile)
     } catch (const Except::IO::DriveAccess::FileOpenFault& fault) {
         EXPECT_EQ(std::string(fault.message()),
                   "File not found or inaccessible for writing: '" + unreachable + "'");
+        EXPECT_EQ(fault.systemError(), ENOENT);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -358,6 +359,7 @@ TEST(StringFile, AFullDiskRaisesTheByteCountFault)
         FAIL() << "no fault raised";
     } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
         EXPECT_STREQ(fault.message(), "StringFile: Unable to write 65536 byte(s) to file");
+        EXPECT_EQ(fault.systemError(), ENOSPC);
     }
 }
 
@@ -375,6 +377,7 @@ TEST(StringFile, AFullDiskFaultQuotesTheStartOfTheText)
     } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
         EXPECT_EQ(std::string(fault.message()),
                   "StringFile::operator <<: Unable to write string '" + text.substr(0, 60) + "...' to file");
+        EXPECT_EQ(fault.systemError(), ENOSPC);
     }
 }
 
@@ -383,7 +386,30 @@ TEST(StringFile, AFailedFlushOnCloseRaisesTheFault)
     StringFile file;
     ASSERT_TRUE(file.openForWriting("/dev/full"));
     file << "short text that stays in the buffer";
-    EXPECT_THROW(file.close(), Except::IO::DriveAccess::DataWriteFault);
+    try {
+        file.close();
+        FAIL() << "no fault raised";
+    } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+        EXPECT_EQ(fault.systemError(), ENOSPC);
+    }
+}
+
+// A file that cannot be opened for writing keeps the system's reason for the fault its writer raises.
+TEST(StringFile, AFileThatCannotBeOpenedForWritingKeepsTheReason)
+{
+    TemporaryFolder folder;
+    const std::string plain = folder.write("plain.txt", "a file");
+    const struct
+    {
+        std::string path;
+        int error;
+    } cases[] = {
+        {folder.path("missing/x.txt"), ENOENT}, {plain + "/x.txt", ENOTDIR}, {folder.path(""), EISDIR}};
+    for (const auto& entry : cases) {
+        StringFile file;
+        EXPECT_FALSE(file.openForWriting(entry.path.c_str())) << entry.path;
+        EXPECT_EQ(file.error(), entry.error) << entry.path;
+    }
 }
 
 TEST(StringFile, TheTargetChangesOnlyWhenTheWrittenFileIsComplete)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -504,6 +505,7 @@ TEST(XmlWriter, EmptyNameStopsWritingAndTheOldFileStays)
     } catch (const Except::IO::DriveAccess::FileOpenFault& fault) {
         EXPECT_EQ("XML: Unable to open file '" + folder.path("no/such/folder.xml") + "' for output",
                   std::string(fault.message()));
+        EXPECT_EQ(fault.systemError(), ENOENT);
     }
 }
 

@@ -101,24 +101,26 @@ TEST(Convert, UnsignedCharTable)
     }
 }
 
-// The readers of files refuse what does not fit, where convert wraps; everything that fits reads as
-// convert reads it.
-TEST(Convert, InRangeRefusesWhatConvertWraps)
+// Readers of files refuse what the console's conversion wraps; everything that fits reads as there.
+TEST(Convert, FittingIntegersRefuseWhatWouldWrap)
 {
     const IntCase ints[] = {
         {"2147483647", true, 2147483647},
         {"-2147483648", true, INT32_MIN},
-        {"+7", true, 7},
-        {"-+5", true, -5},
         {"0x7FFFFFFF", true, 2147483647},
         {"-0x80000000", true, INT32_MIN},
+        {"-+5", true, -5},
+        {"+7", true, 7},
+        {"000000000000000000042", true, 42},
         {"-0", true, 0},
         {"2147483648", false, 0},
         {"-2147483649", false, 0},
         {"4294967296", false, 0},
         {"4294967297", false, 0},
+        {"-4294967295", false, 0},
         {"0xFFFFFFFF", false, 0},
         {"0x100000000", false, 0},
+        {"0x100000001", false, 0},
         {"99999999999999999999999", false, 0},
         {"0x", false, 0},
         {"1.5", false, 0},
@@ -126,10 +128,10 @@ TEST(Convert, InRangeRefusesWhatConvertWraps)
     };
     for (const IntCase& test : ints) {
         int value = 12345;
-        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(convertFitting(test.text, value), test.accepted) << test.text;
         EXPECT_EQ(value, test.accepted ? test.value : 12345) << test.text;
     }
-    const UnsignedCase naturals[] = {
+    const UnsignedCase unsigneds[] = {
         {"4294967295", true, 4294967295u},
         {"0xFFFFFFFF", true, 0xFFFFFFFFu},
         {"+0x1F", true, 31u},
@@ -139,29 +141,28 @@ TEST(Convert, InRangeRefusesWhatConvertWraps)
         {"18446744073709551616", false, 0u},
         {"-1", false, 0u},
         {"-0", false, 0u},
+        {"-+1", false, 0u},
     };
-    for (const UnsignedCase& test : naturals) {
+    for (const UnsignedCase& test : unsigneds) {
         unsigned value = 777;
-        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(convertFitting(test.text, value), test.accepted) << test.text;
         EXPECT_EQ(value, test.accepted ? test.value : 777u) << test.text;
     }
     const UnsignedCase bytes[] = {
-        {"255", true, 255u},
-        {"256", false, 0u},
-        {"4294967296", false, 0u},
-        {"4294967551", false, 0u},
+        {"255", true, 255u},       {"0xFF", true, 255u},      {"256", false, 0u},
+        {"4294967296", false, 0u}, {"4294967551", false, 0u},
     };
     for (const UnsignedCase& test : bytes) {
         unsigned char value = 7;
-        EXPECT_EQ(convertInRange(test.text, value), test.accepted) << test.text;
+        EXPECT_EQ(convertFitting(test.text, value), test.accepted) << test.text;
         EXPECT_EQ(value, test.accepted ? test.value : 7u) << test.text;
     }
     int integer = 1;
-    unsigned natural = 1;
+    unsigned number = 1;
     unsigned char byte = 1;
-    EXPECT_FALSE(convertInRange(nullptr, integer));
-    EXPECT_FALSE(convertInRange(nullptr, natural));
-    EXPECT_FALSE(convertInRange(nullptr, byte));
+    EXPECT_FALSE(convertFitting(nullptr, integer));
+    EXPECT_FALSE(convertFitting(nullptr, number));
+    EXPECT_FALSE(convertFitting(nullptr, byte));
 }
 
 TEST(Convert, NullTextIsRefused)

@@ -337,9 +337,15 @@ ObjConverter& objConverter();
 // not finite.
 bool parseObjVector(char* text, Buffer<Math::TVec3<float>, 0, Strategy::Primitive>& buffer);
 bool parseObjTexCoord(char* text, Buffer<Math::TVec2<float>, 0, Strategy::Primitive>& buffer);
+// A corner's index as the file gives it: 1-based, negative counting back from the latest entry, 0 for
+// none. Wider than the face's 32-bit index, so an index that does not fit it is seen, not wrapped.
+using ObjIndex = std::int64_t;
+// What an index that does not fit 32 bits reads as: beyond every count, a broken link.
+inline constexpr ObjIndex unfittingIndex = ObjIndex{1} << 33;
 // The position, texture coordinate and normal index of one corner token ("1", "1/2", "1//3",
-// "1/2/3"); a missing or unconvertible field is 0. The token is cut in place.
-void parseObjCorner(char* token, int& position, int& texcoord, int& normal);
+// "1/2/3"); a missing or unconvertible field is 0, a number that does not fit 32 bits
+// unfittingIndex. The token is cut in place.
+void parseObjCorner(char* token, ObjIndex& position, ObjIndex& texcoord, ObjIndex& normal);
 // The plane of a polygon with the normal: x and z are unit vectors orthogonal to it and to each other.
 TPolygonProjection polygonProjection(const float (&normal)[3]);
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -54,14 +55,19 @@ bool endsField(char character)
     return character == '\0' || isBlank(character);
 }
 
-// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them; the
-// text moves behind it. False when no digit is there.
-bool readDigits(const char*& text, std::uint32_t& value)
+// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them, and
+// whether its value fits 32 bits; the text moves behind it. False when no digit is there.
+bool readDigits(const char*& text, std::uint32_t& value, bool& fits)
 {
     if (!isDigit(*text))
         return false;
-    for (; isDigit(*text); ++text)
-        value = value * 10 + std::uint32_t(*text - '0');
+    value = 0;
+    fits = true;
+    for (; isDigit(*text); ++text) {
+        const std::uint64_t next = std::uint64_t{value} * 10 + std::uint64_t(*text - '0');
+        fits = fits && next <= 0xFFFFFFFFu;
+        value = static_cast<std::uint32_t>(next);
+    }
     return true;
 }
 
@@ -105,7 +111,9 @@ bool readPlainFloat(char*& cursor, float& value)
         if (*text == '-' || *text == '+')
             ++text;
         std::uint32_t digits = 0;
-        if (!readDigits(text, digits))
+        bool fits = true;
+        // The exponent wraps as convert's does.
+        if (!readDigits(text, digits, fits))
             return false;
         if (result != 0) {
             const std::int32_t exponent = static_cast<std::int32_t>(negativeExponent ? 0u - digits : digits);
@@ -123,22 +131,24 @@ bool readPlainFloat(char*& cursor, float& value)
 }
 
 // A plain corner token at the cursor ("12", "-3/4", "5//-6", "7/8/9": at most three fields of an
-// optional minus and digits, or empty) with convert's 32-bit wrap-around. The cursor moves behind
-// the token. False, nothing moved, for any other token; parseObjCorner then reads it.
-bool readPlainCorner(char*& cursor, int& position, int& texcoord, int& normal)
+// optional minus and digits, or empty). A number beyond 32 bits reads as unfittingIndex, which
+// resolves to no entry. The cursor moves behind the token. False, nothing moved, for any other token;
+// parseObjCorner then reads it.
+bool readPlainCorner(char*& cursor, ObjIndex& position, ObjIndex& texcoord, ObjIndex& normal)
 {
-    int* targets[3] = {&position, &texcoord, &normal};
+    ObjIndex* targets[3] = {&position, &texcoord, &normal};
     const char* text = cursor;
     for (unsigned i = 0; i < 3; ++i) {
-        int value = 0;
+        ObjIndex value = 0;
         if (!endsField(*text) && *text != '/') {
             const bool negative = *text == '-';
             if (negative)
                 ++text;
             std::uint32_t magnitude = 0;
-            if (!readDigits(text, magnitude))
+            bool fits = true;
+            if (!readDigits(text, magnitude, fits))
                 return false;
-            value = static_cast<int>(negative ? 0u - magnitude : magnitude);
+            value = !fits ? unfittingIndex : negative ? -ObjIndex(magnitude) : ObjIndex(magnitude);
         }
         *targets[i] = value;
         if (i < 2 && *text == '/') {
@@ -179,15 +189,17 @@ template <unsigned count> bool readFloats(char* text, float (&values)[count])
 }
 
 // A 1-based index of the file resolved against the entries read so far: negative counts back from
-// the latest, a magnitude beyond the count is a broken link (0).
-int resolveIndex(int index, unsigned count, unsigned& broken)
+// the latest; a magnitude beyond the count, or an entry the face's 32-bit index cannot hold, is a
+// broken link (0).
+int resolveIndex(ObjIndex index, unsigned count, unsigned& broken)
 {
-    const long long magnitude = std::llabs(static_cast<long long>(index));
-    if (magnitude > static_cast<long long>(count)) {
+    const ObjIndex magnitude = index < 0 ? -index : index;
+    const ObjIndex resolved = index < 0 ? index + ObjIndex(count) + 1 : index;
+    if (magnitude > ObjIndex(count) || resolved > std::numeric_limits<int>::max()) {
         ++broken;
         return 0;
     }
-    return index < 0 ? static_cast<int>(index + static_cast<long long>(count) + 1) : index;
+    return static_cast<int>(resolved);
 }
 
 void setSubtraction(const Math::TVec3<float>& a, const Math::TVec3<float>& b, float (&out)[3])
@@ -227,11 +239,11 @@ bool parseObjTexCoord(char* text, Buffer<Math::TVec2<float>, 0, Strategy::Primit
     return true;
 }
 
-void parseObjCorner(char* token, int& position, int& texcoord, int& normal)
+void parseObjCorner(char* token, ObjIndex& position, ObjIndex& texcoord, ObjIndex& normal)
 {
-    int* targets[3] = {&position, &texcoord, &normal};
+    ObjIndex* targets[3] = {&position, &texcoord, &normal};
     char* field = token;
-    for (int* target : targets) {
+    for (ObjIndex* target : targets) {
         *target = 0;
         if (field == nullptr)
             continue;
@@ -243,8 +255,11 @@ void parseObjCorner(char* token, int& position, int& texcoord, int& normal)
             *slash = '\0';
             next = slash + 1;
         }
-        if (!convert(field, *target))
-            *target = 0;
+        int value = 0;
+        if (convertFitting(field, value))
+            *target = value;
+        else if (convert(field, value))
+            *target = unfittingIndex;
         field = next;
     }
 }
@@ -506,7 +521,8 @@ bool ObjConverter::parseLine(char* begin, char* end)
         return true;
     case 's': {
         unsigned number = 0;
-        if (length < 2 || !convert(begin + 2, number))
+        // A group number beyond 32 bits is no number, as "s off" is none.
+        if (length < 2 || !convertFitting(begin + 2, number))
             return true;
         unsigned index = 0;
         if (smoothingMap.query(number, index)) {
@@ -584,12 +600,12 @@ void ObjConverter::parseObjFace(char* begin, char*)
             ++cursor;
         if (*cursor == '\0')
             break;
-        int position = 0, texcoord = 0, normal = 0;
-        if (!readPlainCorner(cursor, position, texcoord, normal))
-            parseObjCorner(nextField(cursor), position, texcoord, normal);
-        position = resolveIndex(position, positions.count(), brokenVertexLinks);
-        texcoord = resolveIndex(texcoord, texcoords.count(), brokenTexcoordLinks);
-        normal = resolveIndex(normal, normals.count(), brokenNormalLinks);
+        ObjIndex read[3] = {0, 0, 0};
+        if (!readPlainCorner(cursor, read[0], read[1], read[2]))
+            parseObjCorner(nextField(cursor), read[0], read[1], read[2]);
+        const int position = resolveIndex(read[0], positions.count(), brokenVertexLinks);
+        const int texcoord = resolveIndex(read[1], texcoords.count(), brokenTexcoordLinks);
+        const int normal = resolveIndex(read[2], normals.count(), brokenNormalLinks);
         // A corner needs a position; a repeated neighbour adds nothing.
         if (position == 0 || position == previous)
             continue;

@@ -43,13 +43,24 @@ void readPairSegments(const XML::Node& element, const char* name, String (&segme
     segments[1] = value.subString(comma + 1).trimmed();
 }
 
+// Reads a number of the pair; a node index beyond 32 bits fails like a text that is no number.
+bool convertSegment(const String& segment, float& value)
+{
+    return convert(segment.c_str(), value);
+}
+
+bool convertSegment(const String& segment, unsigned& value)
+{
+    return convertFitting(segment.c_str(), value);
+}
+
 template <typename T> void readPair(const XML::Node& element, const char* name, T (&out)[2])
 {
     String segments[2];
     readPairSegments(element, name, segments);
     T values[2];
     for (unsigned k = 0; k < 2; ++k) {
-        if (!convert(segments[k].c_str(), values[k]))
+        if (!convertSegment(segments[k], values[k]))
             refuse("Conversion of segment " + String(k) + " ('" + segments[k] + "') for attribute '" +
                    String(name) + "' of XML node '" + element.name + "' failed");
         if constexpr (std::is_floating_point_v<T>) {

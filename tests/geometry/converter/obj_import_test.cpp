@@ -332,6 +332,43 @@ TEST(ObjImport, DamagedLinesImportCleanly)
     EXPECT_TRUE(result.hasMessage("Extracted 5 vertices, 5 faces, 1 groups, and 1 materials"));
 }
 
+// An index beyond 32 bits once wrapped into an index that exists ("4294967297" read as 1, "4294967295"
+// as -1); every such index is a broken link now, in the plain corners and in those read through the
+// conversion ("0x...", "+...").
+TEST(ObjImport, IndicesBeyondThirtyTwoBitsAreBrokenLinks)
+{
+    TemporaryFolder folder;
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng a\n"
+                             "f 4294967297 4294967298 4294967299\n"
+                             "f -4294967295 -4294967294 -4294967293\n"
+                             "f 4294967295 4294967294 4294967293\n"
+                             "f 0x100000001 +4294967298 3/0x100000001\n"
+                             "f 1/4294967297 2/-4294967295 3\n"
+                             "f 1//4294967297 2//1 3//1\n";
+    TImport result;
+    importFile(result, folder.write("wide.obj", text));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.hasMessage("Broken vertex links encountered: 11"));
+    EXPECT_TRUE(result.hasMessage("Broken texcoord links encountered: 3"));
+    EXPECT_TRUE(result.hasMessage("Broken normal links encountered: 1"));
+    EXPECT_TRUE(result.hasMessage("broken face encountered (0 segment(s) defined)"));
+    EXPECT_TRUE(result.hasMessage("broken face encountered (1 segment(s) defined)"));
+    EXPECT_TRUE(result.hasMessage("Extracted 3 vertices, 2 faces, 1 groups, and 1 materials"));
+}
+
+// A group number that does not fit 32 bits is no number, as "s off" is none: it does not join the
+// group its wrapped value would name.
+TEST(ObjImport, SmoothingGroupsBeyondThirtyTwoBitsChangeNothing)
+{
+    TemporaryFolder folder;
+    TImport result;
+    importFile(result, folder.write("smooth.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\ns 2\nf 1 2 3\n"
+                                                  "s 4294967298\nf 1 3 2\n"));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.hasLogLine("smooth group not previously encountered (2) - mapped to 1"));
+    EXPECT_FALSE(result.hasLogLine("smooth group reencountered (2) - mapped to 1"));
+}
+
 TEST(ObjImport, LinesAcrossTheReadingBufferAreWhole)
 {
     // The file passes through a buffer of 2^20 bytes: a CR LF split by its first fill, a face line

@@ -60,18 +60,28 @@ TEST(ObjParts, NonFiniteVectorValuesAreRefused)
 
 TEST(ObjParts, CornerFieldsAreCutAtSlashes)
 {
+    using Converter::unfittingIndex;
     const struct
     {
         const char* token;
-        int position, texcoord, normal;
+        Converter::ObjIndex position, texcoord, normal;
     } cases[] = {
-        {"1", 1, 0, 0},     {"1/2", 1, 2, 0},         {"1//3", 1, 0, 3},
-        {"1/2/3", 1, 2, 3}, {"-1/-2/-3", -1, -2, -3}, {"x/2", 0, 2, 0},
-        {"", 0, 0, 0},      {"0x10/0/", 16, 0, 0},    {"1/2/3/4", 1, 2, 3},
+        {"1", 1, 0, 0},
+        {"1/2", 1, 2, 0},
+        {"1//3", 1, 0, 3},
+        {"1/2/3", 1, 2, 3},
+        {"-1/-2/-3", -1, -2, -3},
+        {"x/2", 0, 2, 0},
+        {"", 0, 0, 0},
+        {"0x10/0/", 16, 0, 0},
+        {"1/2/3/4", 1, 2, 3},
+        // Numbers that do not fit 32 bits are not wrapped into indices that exist.
+        {"4294967297/-4294967295/2147483648", unfittingIndex, unfittingIndex, unfittingIndex},
+        {"0x100000001/+2147483647/-2147483648", unfittingIndex, 2147483647, -2147483648LL},
     };
     for (const auto& entry : cases) {
         std::string token = entry.token;
-        int position = -9, texcoord = -9, normal = -9;
+        Converter::ObjIndex position = -9, texcoord = -9, normal = -9;
         parseObjCorner(token.data(), position, texcoord, normal);
         EXPECT_EQ(position, entry.position) << entry.token;
         EXPECT_EQ(texcoord, entry.texcoord) << entry.token;

@@ -176,6 +176,12 @@ TEST_F(GraphMeshFile, PairAttributes)
         {"0, 1 1", "Conversion of segment 1 ('1 1') for attribute 'nodes' of XML node 'edge' failed"},
         {"0,-1", "Conversion of segment 1 ('-1') for attribute 'nodes' of XML node 'edge' failed"},
         {",", "Conversion of segment 0 ('') for attribute 'nodes' of XML node 'edge' failed"},
+        // Beyond 32 bits a node index once wrapped into a node that exists (4294967296 into 0).
+        {"4294967296, 1",
+         "Conversion of segment 0 ('4294967296') for attribute 'nodes' of XML node 'edge' failed"},
+        {"0, 0x100000001", "Conversion of segment 1 ('0x100000001') for attribute 'nodes' of XML node 'edge' "
+                           "failed"},
+        {"0, 0x1", ""},
     };
     for (const Case& c : cases) {
         GraphMesh mesh;

@@ -410,6 +410,7 @@ void CGSFile::exportClassDefCall(const StringTemplate<char>& filename)
         document.saveToFile(file);
     } catch (const std::exception& exception) {
         consolePrintAndUpdate("Failed to write to '" + file + "': " + reason(exception));
+        consolePrintReason(exception, consolePrintAndUpdate);
         return;
     }
     consolePrintAndUpdate("Class definition successfully exported to '" + file + "'");

@@ -28,11 +28,13 @@ void CGSFile::saveCall()
         return;
     }
     storeClassValues();
-    if (geometry.saveToFile(fileName.c_str())) {
+    int systemError = 0;
+    if (geometry.saveToFile(fileName.c_str(), System::Links::follow, &systemError)) {
         consolePrint("Geometry saved successfuly");
         return;
     }
     consolePrint("Unable to save file to '" + fileName + "'");
+    consolePrintReason(systemError);
     consolePrint("Maybe the location is no longer available. Try 'saveAs filename'");
 }
 
@@ -46,8 +48,10 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
         return;
     }
     storeClassValues();
-    if (!geometry.saveToFile(path.c_str())) {
+    int systemError = 0;
+    if (!geometry.saveToFile(path.c_str(), System::Links::follow, &systemError)) {
         consolePrint("Unable to save file to '" + path + "'");
+        consolePrintReason(systemError);
         return;
     }
     std::error_code error;

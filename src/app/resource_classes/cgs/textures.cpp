@@ -114,6 +114,7 @@ void CGSFile::exportTextureCall(const StringTemplate<char>& filename)
             consolePrint("Done.");
         } catch (const std::exception& exception) {
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
+            consolePrintReason(exception);
         }
         return;
     }
@@ -131,6 +132,7 @@ void CGSFile::exportTextureCall(const StringTemplate<char>& filename)
             ImageFormats::png().saveToFile(image, path);
         } catch (const std::exception& exception) {
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
+            consolePrintReason(exception);
             failed = true;
         }
     }

@@ -183,6 +183,7 @@ void GraphMeshFile::save()
         }
     } catch (const std::exception& fault) {
         consolePrint("Error: Unable to save graph mesh to '" + path + "' (" + fault.what() + ")");
+        consolePrintReason(fault);
     }
 }
 

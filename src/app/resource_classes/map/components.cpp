@@ -153,7 +153,7 @@ namespace {
 template <typename T> bool queryFitting(const XML::Node* element, const char* name, T& value)
 {
     const XML::TAttribute* attribute = element ? element->attribute(name) : nullptr;
-    return attribute && convertInRange(attribute->value.c_str(), value);
+    return attribute && convertFitting(attribute->value.c_str(), value);
 }
 
 } // namespace

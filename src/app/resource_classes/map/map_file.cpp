@@ -289,6 +289,7 @@ bool MapFile::writeXML(const StringTemplate<char>& path)
         document.saveToFile(path);
     } catch (const Except::Exception& fault) {
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
+        consolePrintReason(fault.systemError());
         return false;
     }
     return true;
@@ -407,6 +408,7 @@ bool MapFile::exportTo()
     } catch (const Except::Exception& fault) {
         exportFiles = nullptr;
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
+        consolePrintReason(fault.systemError());
         return false;
     }
     return true;
@@ -431,9 +433,11 @@ std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wante
 bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file)
 {
     VESTREL_ASSERT_NOT_NULL(exportFiles);
+    int systemError = 0;
     if (file.parent_path() != exportFiles->folder ||
-        !geometry.saveToFile(file.c_str(), System::Links::replace)) {
+        !geometry.saveToFile(file.c_str(), System::Links::replace, &systemError)) {
         consolePrint("Error: Unable to write '" + text(file) + "'");
+        consolePrintReason(systemError);
         exportFiles->failed = true;
         return false;
     }

@@ -232,15 +232,21 @@ TEST_F(CGSClassDefTest, ExportToWritesTheValuesAsADocument)
     fs::create_directories(folder / "dir.xml");
     type({"/truck/classdef/exportTo out.XML", "/truck/classdef/exportTo out", "/truck/classdef/exportTo dir",
           "/truck/classdef/exportTo missing/x"});
+    // A refusal is followed by the system's reason on a line of its own.
     Lines lines;
-    for (const std::string& line : printed())
-        if (line.rfind("Class definition", 0) == 0 || line.rfind("Failed", 0) == 0)
+    bool afterFailure = false;
+    for (const std::string& line : printed()) {
+        if (line.rfind("Class definition", 0) == 0 || line.rfind("Failed", 0) == 0 || afterFailure)
             lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u);
+        afterFailure = line.rfind("Failed", 0) == 0;
+    }
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Class definition successfully exported to 'out.XML'");
     EXPECT_EQ(lines[1], "Class definition successfully exported to 'out.xml'");
     EXPECT_EQ(lines[2].rfind("Failed to write to 'dir.xml': ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3].rfind("Failed to write to 'missing/x.xml': ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[3], "Is a directory");
+    EXPECT_EQ(lines[4].rfind("Failed to write to 'missing/x.xml': ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "No such file or directory");
     EXPECT_TRUE(fs::is_directory(folder / "dir.xml"));
     XML::Container exported;
     exported.loadFromFile((folder / "out.xml").string().c_str());

@@ -609,12 +609,15 @@ TEST_F(CGSTest, AFailedSaveKeepsWhatWasThereAndThePath)
     type({"/buggy/hide component"});
     fs::rename(folder / "place", folder / "moved");
     printed();
-    type(
-        {"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs taken", "/buggy/saveAs gone/other"});
-    EXPECT_EQ(printed(), Lines({"Unable to save file to '<dir>/place/buggy.cgs'",
-                                "Maybe the location is no longer available. Try 'saveAs filename'",
-                                "Unable to save file to '<dir>/taken.cgs'",
-                                "Unable to save file to '<dir>/gone/other.cgs'"}));
+    type({"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs taken", "/buggy/saveAs gone/other",
+          "/buggy/saveTo moved/buggy.cgs/inner"});
+    // Each refusal is followed by the system's reason on a line of its own.
+    EXPECT_EQ(printed(),
+              Lines({"Unable to save file to '<dir>/place/buggy.cgs'", "No such file or directory",
+                     "Maybe the location is no longer available. Try 'saveAs filename'",
+                     "Unable to save file to '<dir>/taken.cgs'", "Is a directory",
+                     "Unable to save file to '<dir>/gone/other.cgs'", "No such file or directory",
+                     "Unable to save file to '<dir>/moved/buggy.cgs/inner.cgs'", "Not a directory"}));
     EXPECT_TRUE(fs::is_directory(folder / "taken.cgs/inside"));
     Geometry kept;
     ASSERT_TRUE(kept.loadFromFile((folder / "moved/buggy.cgs").c_str()));

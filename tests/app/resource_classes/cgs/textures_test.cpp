@@ -121,6 +121,24 @@ TEST_F(CGSTexturesTest, ExportWritesOneFileOrOnePerFace)
         Lines lines;
         std::vector<std::string> files;
     };
+    // A face that cannot be written is followed by the system's reason on a line of its own.
+    const auto refused = [](const std::string& path, const char* reason) {
+        return Lines{
+            "Failed (Except/IO/DriveAccess/FileOpenFault: File not found or inaccessible for writing: '" +
+                path + "')",
+            reason};
+    };
+    Lines throughFile;
+    for (unsigned i = 0; i < 6; ++i) {
+        const std::string path = "texture_export.png/sky" + std::to_string(i) + ".png";
+        throughFile.push_back("Saving face " + std::to_string(i) + " to '" + path + "'");
+        const Lines failed = refused(path, "Not a directory");
+        throughFile.insert(throughFile.end(), failed.begin(), failed.end());
+    }
+    throughFile.push_back("Failed to save one or more faces");
+    Lines missingFolder = {"Saving texture to 'missing/x.png'"};
+    const Lines missing = refused("missing/x.png", "No such file or directory");
+    missingFolder.insert(missingFolder.end(), missing.begin(), missing.end());
     const Case cases[] = {
         {"/tex/materials/paint/layer0/exportTexture",
          {"Saving texture to 'texture_export.png'", "Done."},
@@ -134,6 +152,8 @@ TEST_F(CGSTexturesTest, ExportWritesOneFileOrOnePerFace)
           "Done."},
          {"sky0.png", "sky5.png"}},
         {"/tex/materials/short/layer0/exportTexture x", {"Nothing to export"}, {}},
+        {"/tex/materials/paint/layer0/exportTexture missing/x", missingFolder, {}},
+        {"/tex/materials/sky/layer0/exportTexture texture_export.png/sky", throughFile, {}},
         {"/tex/materials/paint/exportTexture x", {"Command not found: 'exportTexture'"}, {}},
     };
     for (const Case& c : cases) {

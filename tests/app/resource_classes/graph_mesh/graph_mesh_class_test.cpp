@@ -786,8 +786,9 @@ TEST_F(GraphMeshDocumentTest, FailedSavesPrintKeepTheNameAndTheOldFile)
     document->setFileName(blocked.c_str());
     document->save();
     const std::vector<std::string> lines = printed();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Error: Unable to save graph mesh to '<dir>/plain/x.gra' (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Not a directory");
     EXPECT_EQ(document->fileName, blocked.c_str());
 
     // An unnamed document in a removed current folder stays unnamed.
@@ -800,8 +801,9 @@ TEST_F(GraphMeshDocumentTest, FailedSavesPrintKeepTheNameAndTheOldFile)
     std::filesystem::current_path(folder);
     EXPECT_EQ(unnamed->fileName, "");
     const std::vector<std::string> failed = printed();
-    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].rfind("Error: Unable to save graph mesh to '", 0), 0u) << failed[0];
+    EXPECT_EQ(failed[1], "No such file or directory");
 
     // Ctrl+S through the loop: the loop keeps running after a failed save.
     document->showComponent("this");
@@ -810,7 +812,7 @@ TEST_F(GraphMeshDocumentTest, FailedSavesPrintKeepTheNameAndTheOldFile)
            key(document, 17, false)},
           {[&] { ranAfter = true; }}});
     EXPECT_TRUE(ranAfter);
-    EXPECT_EQ(printed().size(), 1u);
+    EXPECT_EQ(printed().size(), 2u);
 }
 
 TEST_F(GraphMeshDocumentTest, ADrawnMeshSavedReadsBackEqual)

@@ -415,12 +415,13 @@ TEST_F(MapTest, AFailedSaveQuotesTheStartOfWhatItWrote)
         large->environment.lights.push_back(std::make_unique<MC::Light>(*large));
     printed();
     EXPECT_FALSE(large->writeXML("/dev/full"));
-    // The quoted start of the document keeps its line breaks, which the console shows as lines.
+    // The quoted start of the document keeps its line breaks, which the console shows as lines; the
+    // system's reason follows on a line of its own.
     std::string text;
     for (const std::string& line : printed())
         text += line + "\n";
     EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
-    EXPECT_TRUE(text.ends_with("...' to file'\n")) << text.substr(0, 400);
+    EXPECT_TRUE(text.ends_with("...' to file'\nNo space left on device\n")) << text.substr(0, 400);
 }
 
 // The sample of the data folder, beside the files it imports.
@@ -642,6 +643,39 @@ TEST_F(MapTest, SaveAsNamesTargetsAndRefusesLoadedOnes)
     EXPECT_EQ(std::string(file->toString().c_str()), "'" + (folder / "bar.map").string() + "'");
 }
 
+// Every refused save, through "save", "saveAs" and "saveTo", prints the fault and then the system's
+// reason on a line of its own; the map keeps its file.
+TEST_F(MapTest, RefusedSavesTellTheSystemsReason)
+{
+    Engine::MenuEntry entry;
+    entry.attachmentType = &App::resourceClassTag;
+    entry.attachment = &App::mapClass();
+    App::createNewCall(&entry);
+    MapFile* fresh = map("new_map");
+    ASSERT_NE(fresh, nullptr);
+    write("plain.txt", "a file");
+    std::filesystem::create_directories(folder / "sub");
+    App::executeLine("/new_map/saveAs sub/kept");
+    ASSERT_EQ(std::string(fresh->fileName.c_str()), (folder / "sub/kept.map").string());
+    std::filesystem::remove_all(folder / "sub");
+    printed();
+    for (const char* line : {"/new_map/save", "/new_map/saveAs missing/x", "/new_map/saveTo plain.txt/x"})
+        App::executeLine(line);
+    const auto refused = [](const std::string& path, const char* reason) {
+        return Lines{"Attempting to save to '" + path + "' in folder '<dir>'",
+                     "Except/IO/DriveAccess/FileOpenFault: 'XML: Unable to open file '" + path +
+                         "' for output'",
+                     reason, "Failed to save map to '" + path + "'."};
+    };
+    Lines expected;
+    for (const Lines& lines : {refused("<dir>/sub/kept.map", "No such file or directory"),
+                               refused("<dir>/missing/x.map", "No such file or directory"),
+                               refused("<dir>/plain.txt/x.map", "Not a directory")})
+        expected.insert(expected.end(), lines.begin(), lines.end());
+    EXPECT_EQ(printed(), expected);
+    EXPECT_EQ(std::string(fresh->fileName.c_str()), (folder / "sub/kept.map").string());
+}
+
 // ---- imports -----------------------------------------------------------------------------------------
 
 TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
@@ -808,7 +842,7 @@ TEST_F(MapTest, ExportFailuresStopBeforeTheMapAndTheRun)
     printed();
     target->exportAndRun();
     EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
-                                "Error: Unable to write '<dir>/out/tree.cgs'",
+                                "Error: Unable to write '<dir>/out/tree.cgs'", "Is a directory",
                                 "Error: Map export failed. Unable to perform the requested operation."}));
     EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
     EXPECT_FALSE(App::externalThread().isBusy());

@@ -1028,9 +1028,12 @@ TEST_F(XTrackTest, ExportWritesUniqueBentTilesThatLoad)
     // The console keeps the line without its leading blank.
     EXPECT_NE(std::find(failed.begin(), failed.end(), "... failed."), failed.end())
         << ::testing::PrintToString(failed);
-    EXPECT_NE(std::find(failed.begin(), failed.end(),
-                        "Error: Unable to write '<dir>/out/track_connection2_bent.cgs'"),
-              failed.end());
+    const auto unable = std::find(failed.begin(), failed.end(),
+                                  "Error: Unable to write '<dir>/out/track_connection2_bent.cgs'");
+    ASSERT_NE(unable, failed.end());
+    // The system's reason follows on a line of its own.
+    ASSERT_NE(unable + 1, failed.end());
+    EXPECT_EQ(unable[1], "Is a directory");
     EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
 }
 
