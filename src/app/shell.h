@@ -110,6 +110,8 @@ void unloadAll();
 void consolePrint(const StringTemplate<char>& text);
 // The same through the console's printAndUpdate.
 void consolePrintAndUpdate(const StringTemplate<char>& text);
+// Prints each line of a multi-line text (a reader's report) on a line of its own, skipping empty ones.
+void consolePrintLines(const StringTemplate<char>& text);
 // Prints the system's reason for a failed save (the text of its error code, such as "Permission
 // denied") on a line of its own, after the line that names the failure; nothing for 0.
 void consolePrintReason(int systemError, void (*print)(const StringTemplate<char>&) = consolePrint);

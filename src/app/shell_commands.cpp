@@ -34,6 +34,15 @@ void consolePrintAndUpdate(const StringTemplate<char>& text)
     Engine::console().printAndUpdate(text.c_str());
 }
 
+void consolePrintLines(const StringTemplate<char>& text)
+{
+    StringArray lines;
+    explodeLines(text.c_str(), lines);
+    for (unsigned i = 0; i < lines.count(); ++i)
+        if (lines[i].length())
+            consolePrint(lines[i]);
+}
+
 void consolePrintReason(int systemError, void (*print)(const StringTemplate<char>&))
 {
     if (systemError != 0)

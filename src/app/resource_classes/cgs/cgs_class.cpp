@@ -11,7 +11,6 @@
 #include "general/timer.h"
 #include "geometry/cgs_file.h"
 #include "geometry/converter/obj_converter.h"
-#include "string/string_list.h"
 
 #include <algorithm>
 #include <string>
@@ -95,11 +94,7 @@ Resource* CGSClass::create(const StringTemplate<char>& path)
         const float seconds = secondsSince(start);
         auto* document = new CGSFile(name, this);
         document->geometry.adopt(loaded);
-        StringArray lines;
-        explodeLines(report.c_str(), lines);
-        for (unsigned i = 0; i < lines.count(); ++i)
-            if (lines[i].length())
-                consolePrint(lines[i]);
+        consolePrintLines(report);
         consolePrint("CGS data loaded in " + StringTemplate<char>(seconds) + " seconds");
         document->createInstance();
         return document;

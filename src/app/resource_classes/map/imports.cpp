@@ -91,6 +91,8 @@ void loadCGSGeometry(const StringTemplate<char>& path, CGS::Tile& tile)
     if (!loaded)
         throw Except::IO::DriveAccess::FileFormatFault("Unable to read geometry file '" + path +
                                                        "': " + report.trimmed());
+    // What the reader left out of a damaged file is said before the import is used or exported.
+    consolePrintLines(report);
     tile.source = path;
     tile.updateDimensions();
 }

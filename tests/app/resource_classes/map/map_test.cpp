@@ -738,6 +738,34 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     EXPECT_EQ(target->findImport("road_ramp"), target->imports[6]);
 }
 
+// What the geometry reader leaves out of a damaged file is said at the import, before an export writes
+// the geometry without it.
+TEST_F(MapTest, ADamagedGeometryIsImportedWithALineForWhatItsReaderLeftOut)
+{
+    std::string bytes = readAll(folder / "imports" / "tree.cgs");
+    // The first render object claims one vertex more than its vertex chunk holds.
+    const std::size_t header = bytes.find("ROB3");
+    ASSERT_NE(header, std::string::npos);
+    unsigned char* count = reinterpret_cast<unsigned char*>(bytes.data() + header + 8);
+    const std::uint32_t vertices =
+        (count[0] | count[1] << 8 | count[2] << 16 | std::uint32_t{count[3]} << 24) + 1;
+    for (int i = 0; i < 4; ++i)
+        count[i] = static_cast<unsigned char>(vertices >> (8 * i));
+    write("damaged.cgs", bytes);
+    MapFile* target = newMap();
+    printed();
+    ASSERT_NE(target->importReported(nullptr, 0, "damaged.cgs", ""), nullptr);
+    const Lines lines = printed();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].find("CGS::Geometry<class CGS::StdDef>::loadEmbedded: render object 0 of material 0 "
+                            "dropped: its RVTX chunk holds "),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("are needed for " + std::to_string(vertices) + " vertices"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "Imported CGS mesh '<dir>/damaged.cgs'");
+}
+
 TEST_F(MapTest, DroppedFilesAreImportedInTurn)
 {
     MapFile* target = newMap();
