@@ -65,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The hull statistics of every generation would flood the fuzzer's log.
     std::cout.setstate(std::ios::failbit);
     GraphMesh mesh;
+    StringTemplate<char> report;
     try {
-        mesh.readXML(input.hold(data, size).c_str(), true);
+        mesh.readXML(input.hold(data, size).c_str(), true, &report);
     } catch (const Except::Exception&) {
         return 0;
     }

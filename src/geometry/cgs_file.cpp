@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint32_t dataId = riffId("DATA");
 constexpr std::uint32_t listId = riffId("LIST");
-constexpr const char* loadPlace = "CGS::Geometry<class CGS::StdDef>::loadEmbedded";
 
 // The eight name bytes of a section as the file holds them.
 std::uint64_t sectionName(const char (&name)[9])
@@ -373,6 +372,16 @@ std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk)
     return payload;
 }
 
+String sizeFault(const char* id, std::uint32_t size, const String& needed)
+{
+    return "its " + String(id) + " chunk holds " + String(size) + " bytes, " + needed;
+}
+
+void reportDropped(String& report, const String& what, const String& why)
+{
+    reportLine(report, String(loadPlace) + ": " + what + " dropped: " + why);
+}
+
 // ---- textures ----------------------------------------------------------------------------------------
 
 void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
@@ -385,15 +394,13 @@ void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, S
     for (const Chunk& chunk : section) {
         if (chunk.id == idId) {
             if (chunk.size != 8)
-                reportLine(report, String(loadPlace) + ": texture ID " + String(identities) +
-                                       " dropped: its ID chunk holds " + String(chunk.size) +
-                                       " bytes, 8 are needed");
+                reportDropped(report, "texture ID " + String(identities),
+                              sizeFault("ID", chunk.size, "8 are needed"));
             named = named || chunk.size == 8;
             ++identities;
         } else if (chunk.id == faceId) {
             if (!named)
-                reportLine(report, String(loadPlace) + ": texture face " + String(faces) +
-                                       " dropped: no texture ID comes before it");
+                reportDropped(report, "texture face " + String(faces), "no texture ID comes before it");
             ++faces;
         }
     }
@@ -483,12 +490,6 @@ struct TRenderHeader
     std::uint32_t flags = 0;
     std::uint32_t detail = 0;
 };
-
-// Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
-String sizeFault(const char* id, std::uint32_t size, const String& needed)
-{
-    return "its " + String(id) + " chunk holds " + String(size) + " bytes, " + needed;
-}
 
 String unreadable(const char* id)
 {
@@ -654,9 +655,9 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
     const String where = "material " + String(index);
     const std::size_t record = findFrom(level, riffId("MATR"), 0);
     if (record == none || !readMaterialRecord(readPayload(riff, level[record]), material.info)) {
-        reportLine(report, String(loadPlace) + ": " + where + " dropped: " +
-                               (record == none ? String("it has no MATR chunk")
-                                               : sizeFault("MATR", level[record].size, "76 are needed")));
+        reportDropped(report, where,
+                      record == none ? String("it has no MATR chunk")
+                                     : sizeFault("MATR", level[record].size, "76 are needed"));
         return false;
     }
     const std::size_t nameChunk = findFrom(level, riffId("NAME"), 0);
@@ -676,8 +677,8 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
         if (chunk.id != riffId("TLYR"))
             continue;
         if (chunk.size < 16)
-            reportLine(report, String(loadPlace) + ": layer " + String(layerChunk) + " of " + where +
-                                   " dropped: " + sizeFault("TLYR", chunk.size, "16 are needed"));
+            reportDropped(report, "layer " + String(layerChunk) + " of " + where,
+                          sizeFault("TLYR", chunk.size, "16 are needed"));
         ++layerChunk;
         if (chunk.size < 16)
             continue;
@@ -697,8 +698,8 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
     const String layersFault = readCoordinateLayers(riff, level, material);
     if (!layersFault.isEmpty()) {
         if (lists != 0)
-            reportLine(report, String(loadPlace) + ": " + String(static_cast<unsigned>(lists)) +
-                                   " render object(s) of " + where + " dropped: " + layersFault);
+            reportDropped(report, String(static_cast<unsigned>(lists)) + " render object(s) of " + where,
+                          layersFault);
         return true;
     }
     material.object_field.setSize(static_cast<unsigned>(lists));
@@ -713,7 +714,7 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
         if (fault.isEmpty()) {
             ++kept;
         } else {
-            reportLine(report, String(loadPlace) + ": render object " + renderWhere + " dropped: " + fault);
+            reportDropped(report, "render object " + renderWhere, fault);
             // The slot goes to the next render object, emptied of what was read.
             RenderObject empty;
             renderObject.adopt(empty);

@@ -304,4 +304,11 @@ inline void reportLine(String& report, const String& line)
     report += '\n';
 }
 
+// The place the load report names in its lines about parts left out.
+inline constexpr const char* loadPlace = "CGS::Geometry<class CGS::StdDef>::loadEmbedded";
+// Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
+String sizeFault(const char* id, std::uint32_t size, const String& needed);
+// Appends "<load place>: <what> dropped: <why>" to the load report.
+void reportDropped(String& report, const String& what, const String& why);
+
 } // namespace CGS::FileFormat

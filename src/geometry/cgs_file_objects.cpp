@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint32_t listId = riffId("LIST");
 constexpr std::uint32_t objectId = riffId("OBJ ");
+constexpr std::uint32_t mountingId = riffId("MNT ");
+constexpr std::uint32_t metaSize = 180;
+constexpr std::uint32_t mountingSize = 56;
 constexpr std::int32_t noFace = 0x7fffffff;
 
 using Vertex = Hull::Vertex;
@@ -172,11 +175,70 @@ const Chunk* meshChunk(const Level& level, std::size_t from, const char* id, std
     return nullptr;
 }
 
+// One kind of mesh chunk: its id, the size of its records and what its records are.
+struct TMeshPart
+{
+    const char* id;
+    std::uint32_t recordSize;
+    const char* what;
+};
+
+constexpr TMeshPart olderVisualParts[] = {{"VFCE", 16, "triangles"}, {"VEDG", 16, "edges"}};
+constexpr TMeshPart visualParts[] = {{"VFC3", 12, "triangles"}, {"VFC4", 16, "quads"}, {"VEDG", 16, "edges"}};
+constexpr TMeshPart collisionVertices[] = {{"HVTX", 16, "vertices"}, {"HVX3", 12, "vertices"}};
+constexpr TMeshPart collisionParts[] = {
+    {"HFCE", 44, "triangles"}, {"HTRI", 12, "triangles"}, {"HQAD", 16, "quads"}, {"HEDG", 16, "edges"}};
+
+// The part the chunk belongs to when its size is no multiple of the part's records, else null. An
+// empty chunk holds no records, as the writer writes it for none.
+template <std::size_t N> const TMeshPart* misfit(const Chunk& chunk, const TMeshPart (&parts)[N])
+{
+    for (const TMeshPart& part : parts) {
+        if (chunk.id == riffId(part.id) && chunk.size % part.recordSize != 0)
+            return &part;
+    }
+    return nullptr;
+}
+
+String multipleFault(const TMeshPart& part, std::uint32_t size)
+{
+    return sizeFault(part.id, size, "a multiple of " + String(part.recordSize) + " is needed");
+}
+
+// Reports every visual-hull chunk whose size leaves it unread. A vertex chunk takes its hull along;
+// a face or edge chunk between a hull's vertex chunk and the next one loses its own records only.
+// Hulls are counted by their vertex chunks in file order.
+void reportVisualHullChunks(const Level& level, const String& place, String& report)
+{
+    constexpr TMeshPart vertexParts[] = {{"VVTX", 16, "vertices"}, {"VVX3", 12, "vertices"}};
+    unsigned hull = 0;
+    String hullPlace;
+    bool older = false, read = false;
+    for (const Chunk& chunk : level) {
+        if (isVertexChunk(chunk)) {
+            hullPlace = "visual hull " + String(hull++) + " of " + place;
+            older = chunk.id == riffId("VVTX");
+            const TMeshPart* part = misfit(chunk, vertexParts);
+            if (part != nullptr)
+                reportDropped(report, hullPlace, multipleFault(*part, chunk.size));
+            // An empty VVTX gives no hull, and nothing is read after it.
+            read = part == nullptr && !(older && chunk.size == 0);
+            continue;
+        }
+        const TMeshPart* part = !read   ? nullptr
+                                : older ? misfit(chunk, olderVisualParts)
+                                        : misfit(chunk, visualParts);
+        if (part != nullptr)
+            reportDropped(report, String(part->what) + " of " + hullPlace, multipleFault(*part, chunk.size));
+    }
+}
+
 // Older files give visual hulls as VVTX (x, y, z and one ignored float) with VFCE triangles (three
 // indices and one ignored word); they take the first detail levels. An empty VVX3 is an empty hull, as
 // the writer writes it, so the levels after it keep their places.
 void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
+    reportVisualHullChunks(level, where, report);
     std::vector<std::size_t> older, current;
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (level[i].id == riffId("VVTX") && level[i].size != 0 && level[i].size % 16 == 0)
@@ -238,6 +300,19 @@ void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const
         }
         chunks.edges = nextOfSize(level, after, "HEDG", 16);
     }
+    // Every collision-hull chunk whose size leaves it unread; without usable vertices the whole hull.
+    for (const Chunk& chunk : level) {
+        if (const TMeshPart* part = misfit(chunk, collisionVertices)) {
+            reportDropped(report,
+                          chunks.vertices == nullptr
+                              ? "collision hull of " + where
+                              : String(part->what) + " of the collision hull of " + where,
+                          multipleFault(*part, chunk.size));
+        } else if (const TMeshPart* part = misfit(chunk, collisionParts)) {
+            reportDropped(report, String(part->what) + " of the collision hull of " + where,
+                          multipleFault(*part, chunk.size));
+        }
+    }
     readMesh(riff, chunks, object.hull);
     if (!object.hull.valid())
         reportLine(report, "ObjectMath::Mesh<struct TVsDef<float> >::verifyIntegrity: " + where +
@@ -290,21 +365,30 @@ void readFlame(Decoder& decoder, Accelerator& accelerator)
     decoder.f32s(accelerator.flameColor);
 }
 
-void loadAccelerators(RiffFile& riff, const Level& level, Object& object)
+// ACCL of 72 or 92 bytes when the object has any ACCL, else ACC2 of at least 84 bytes (an unnamed
+// accelerator); every other chunk of the form read is reported and left out.
+void loadAccelerators(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     const bool older = contains(level, riffId("ACCL"));
-    const auto counts = [older](const Chunk& chunk) {
-        return older ? chunk.id == riffId("ACCL") && (chunk.size == 72 || chunk.size == 92)
-                     : chunk.id == riffId("ACC2") && chunk.size >= 84;
+    const std::uint32_t id = riffId(older ? "ACCL" : "ACC2");
+    const auto counts = [older, id](const Chunk& chunk) {
+        return chunk.id == id && (older ? chunk.size == 72 || chunk.size == 92 : chunk.size >= 84);
     };
     std::size_t count = 0;
     for (const Chunk& chunk : level)
         count += counts(chunk) ? 1 : 0;
     object.accelerator_field.setSize(static_cast<unsigned>(count));
-    unsigned next = 0;
+    unsigned next = 0, position = 0;
     for (const Chunk& chunk : level) {
-        if (!counts(chunk))
+        if (chunk.id != id)
             continue;
+        const unsigned at = position++;
+        if (!counts(chunk)) {
+            reportDropped(report, "accelerator " + String(at) + " of " + where,
+                          older ? sizeFault("ACCL", chunk.size, "72 or 92 are needed")
+                                : sizeFault("ACC2", chunk.size, "at least 84 are needed"));
+            continue;
+        }
         Accelerator& accelerator = object.accelerator_field[next++];
         const std::vector<unsigned char> payload = readPayload(riff, chunk);
         Decoder decoder(payload);
@@ -342,23 +426,29 @@ void readWheelRecord(Decoder& decoder, Wheel& wheel)
 }
 
 // WHEL: a 64-bit name, 16 ignored bytes, then the WHL2 record. WHL2: the record, then the name.
-// Shorter chunks cannot hold a wheel and are refused.
-void loadWheels(RiffFile& riff, const Level& level, Object& object)
+// Shorter chunks cannot hold a wheel and are refused with a line in the report.
+void loadWheels(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     constexpr std::uint32_t animId = riffId("ANIM");
     const bool older = contains(level, riffId("WHEL"));
-    const auto counts = [older](const Chunk& chunk) {
-        return older ? chunk.id == riffId("WHEL") && chunk.size >= 168
-                     : chunk.id == riffId("WHL2") && chunk.size >= 144;
-    };
+    const std::uint32_t id = riffId(older ? "WHEL" : "WHL2");
+    const std::uint32_t least = older ? 168 : 144;
+    const auto counts = [id, least](const Chunk& chunk) { return chunk.id == id && chunk.size >= least; };
     std::size_t count = 0;
     for (const Chunk& chunk : level)
         count += counts(chunk) ? 1 : 0;
     object.wheel_field.setSize(static_cast<unsigned>(count));
-    unsigned next = 0;
+    unsigned next = 0, position = 0;
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (!counts(level[i]))
+        if (level[i].id != id)
             continue;
+        const unsigned at = position++;
+        if (!counts(level[i])) {
+            reportDropped(report, "wheel " + String(at) + " of " + where,
+                          sizeFault(older ? "WHEL" : "WHL2", level[i].size,
+                                    "at least " + String(least) + " are needed"));
+            continue;
+        }
         Wheel& wheel = object.wheel_field[next++];
         const std::vector<unsigned char> payload = readPayload(riff, level[i]);
         Decoder decoder(payload);
@@ -383,24 +473,29 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object)
 }
 
 // CNST: one 64-bit wheel name per 8 bytes. TRK2: a member count, then per member a length and the
-// name; a count the chunk cannot hold, or a name running past its end, leaves the construct empty.
-void loadConstructs(RiffFile& riff, const Level& level, Object& object)
+// name; a count the chunk cannot hold, or a name running past its end, leaves the construct empty. A
+// TRK2 without its count fills no construct. Each is reported; an empty CNST holds no member to lose.
+void loadConstructs(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     const bool older = contains(level, riffId("CNST"));
     const std::uint32_t id = riffId(older ? "CNST" : "TRK2");
     object.construct_field.setSize(static_cast<unsigned>(countOf(level, id)));
-    unsigned next = 0;
+    unsigned next = 0, position = 0;
     for (const Chunk& chunk : level) {
         if (chunk.id != id || next >= object.construct_field.count())
             continue;
+        const String construct = "construct " + String(position++) + " of " + where;
         const std::vector<unsigned char> payload = readPayload(riff, chunk);
         Decoder decoder(payload);
         if (older) {
-            Construct& construct = object.construct_field[next++];
+            Construct& target = object.construct_field[next++];
+            if (chunk.size % 8 != 0)
+                reportDropped(report, "members of " + construct,
+                              sizeFault("CNST", chunk.size, "a multiple of 8 is needed"));
             if (chunk.size == 0 || chunk.size % 8 != 0)
                 continue;
-            construct.members.setSize(chunk.size / 8);
-            for (auto& member : construct.members) {
+            target.members.setSize(chunk.size / 8);
+            for (auto& member : target.members) {
                 Name64 name = 0;
                 decoder.name64(name);
                 member.name = name64ToString(name);
@@ -408,26 +503,50 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object)
             continue;
         }
         std::uint32_t count = 0;
-        if (!decoder.u32(count))
+        if (!decoder.u32(count)) {
+            reportDropped(report, construct, sizeFault("TRK2", chunk.size, "at least 4 are needed"));
             continue;
-        Construct& construct = object.construct_field[next++];
-        if (count > decoder.remaining() / 4)
+        }
+        Construct& target = object.construct_field[next++];
+        if (count > decoder.remaining() / 4) {
+            reportDropped(report, "members of " + construct,
+                          sizeFault("TRK2", chunk.size,
+                                    "at least " +
+                                        String(static_cast<long long>(4 + 4 * std::uint64_t{count})) +
+                                        " are needed for " + String(count) + " members"));
             continue;
-        construct.members.setSize(count);
-        for (auto& member : construct.members) {
+        }
+        target.members.setSize(count);
+        for (unsigned m = 0; m < count; ++m) {
             std::uint32_t length = 0;
-            if (!decoder.u32(length) || !decoder.chars(length, member.name)) {
-                construct.members.setSize(0);
-                break;
-            }
+            const bool lengthRead = decoder.u32(length);
+            if (lengthRead && decoder.chars(length, target.members[m].name))
+                continue;
+            // The length is known once read; without it four bytes more are the least needed.
+            const std::uint64_t needed = std::uint64_t{decoder.offset()} + (lengthRead ? length : 4);
+            reportDropped(report, "members of " + construct,
+                          sizeFault("TRK2", chunk.size,
+                                    String(lengthRead ? "" : "at least ") +
+                                        String(static_cast<long long>(needed)) + " are needed for member " +
+                                        String(m)));
+            target.members.setSize(0);
+            break;
         }
     }
 }
 
 void loadObject(RiffFile& riff, const Level& level, Object& object, const String& where, String& report);
 
-// Every "OBJ " followed somewhere after it by a "LIST" names a child, read from the next LIST after it.
-void loadChildren(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+// The name an "OBJ " chunk gives its object.
+String objectName(RiffFile& riff, const Chunk& chunk)
+{
+    return Decoder(readPayload(riff, chunk)).rest().trimmed();
+}
+
+// Every "OBJ " followed somewhere after it by a "LIST" names a child, read from the next LIST after it;
+// one after the last LIST is reported and left out.
+void loadChildren(RiffFile& riff, const Level& level, Object& object, const String& where,
+                  const String& place, String& report)
 {
     const std::size_t lastList = [&] {
         for (std::size_t i = level.size(); i > 0; --i) {
@@ -439,13 +558,18 @@ void loadChildren(RiffFile& riff, const Level& level, Object& object, const Stri
     std::size_t count = 0;
     for (std::size_t i = 0; lastList != none && i < lastList; ++i)
         count += level[i].id == objectId ? 1 : 0;
+    for (std::size_t i = lastList == none ? 0 : lastList + 1; i < level.size(); ++i) {
+        if (level[i].id == objectId)
+            reportDropped(report, "child \"" + objectName(riff, level[i]) + "\" of " + place,
+                          "no LIST follows its OBJ chunk");
+    }
     object.child_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0;
     for (std::size_t i = 0; next < count && i < level.size(); ++i) {
         if (level[i].id != objectId)
             continue;
         Object& child = object.child_field[next];
-        child.name = Decoder(readPayload(riff, level[i])).rest().trimmed();
+        child.name = objectName(riff, level[i]);
         const std::size_t list = findFrom(level, listId, i + 1);
         loadObject(riff, level[list].children, child, where + "/" + String(next), report);
         ++next;
@@ -455,25 +579,38 @@ void loadChildren(RiffFile& riff, const Level& level, Object& object, const Stri
 void loadObject(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     object.clear();
-    const std::size_t meta = findFrom(level, riffId("META"), 0);
-    if (meta != none)
-        readMeta(readPayload(riff, level[meta]), object.meta);
     const String place = "object \"" + object.name + "\" (" + where + ")";
+    const std::size_t meta = findFrom(level, riffId("META"), 0);
+    if (meta != none) {
+        readMeta(readPayload(riff, level[meta]), object.meta);
+        // Older writers wrote the record without its detail factor; an empty META holds nothing.
+        const std::uint32_t size = level[meta].size;
+        if (size != 0 && size < metaSize && size != metaSize - 4)
+            reportLine(report, String(loadPlace) + ": META of " + place +
+                                   " read in part, the rest left at defaults: " +
+                                   sizeFault("META", size, String(metaSize) + " are needed"));
+    }
     loadVisualHulls(riff, level, object, place, report);
     loadCollisionHull(riff, level, object, place, report);
     std::size_t mountings = 0;
     for (const Chunk& chunk : level)
-        mountings += chunk.id == riffId("MNT ") && chunk.size == 56 ? 1 : 0;
+        mountings += chunk.id == mountingId && chunk.size == mountingSize ? 1 : 0;
     object.mounting_field.setSize(static_cast<unsigned>(mountings));
-    unsigned next = 0;
+    unsigned next = 0, position = 0;
     for (const Chunk& chunk : level) {
-        if (chunk.id == riffId("MNT ") && chunk.size == 56)
+        if (chunk.id != mountingId)
+            continue;
+        const unsigned at = position++;
+        if (chunk.size == mountingSize)
             readMounting(readPayload(riff, chunk), object.mounting_field[next++]);
+        else
+            reportDropped(report, "mounting " + String(at) + " of " + place,
+                          sizeFault("MNT", chunk.size, String(mountingSize) + " are needed"));
     }
-    loadAccelerators(riff, level, object);
-    loadWheels(riff, level, object);
-    loadConstructs(riff, level, object);
-    loadChildren(riff, level, object, where, report);
+    loadAccelerators(riff, level, object, place, report);
+    loadWheels(riff, level, object, place, report);
+    loadConstructs(riff, level, object, place, report);
+    loadChildren(riff, level, object, where, place, report);
 }
 
 // ---- writing -----------------------------------------------------------------------------------------
@@ -531,8 +668,15 @@ void saveMesh(const Hull& mesh, IRiffTarget& list, const char* const (&ids)[4])
 void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
 {
     std::size_t count = 0;
-    for (std::size_t i = 0; i + 1 < section.size(); ++i)
-        count += section[i].id == objectId && section[i + 1].id == listId ? 1 : 0;
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        if (section[i].id != objectId)
+            continue;
+        if (i + 1 < section.size() && section[i + 1].id == listId)
+            ++count;
+        else
+            reportDropped(report, "object \"" + objectName(riff, section[i]) + "\"",
+                          "no LIST follows its OBJ chunk directly");
+    }
     geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0;
@@ -540,7 +684,7 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, St
         if (section[i].id != objectId || section[i + 1].id != listId)
             continue;
         Object& object = geometry.object_field[next];
-        object.name = Decoder(readPayload(riff, section[i])).rest().trimmed();
+        object.name = objectName(riff, section[i]);
         loadObject(riff, section[i + 1].children, object, String(next), report);
         ++next;
     }

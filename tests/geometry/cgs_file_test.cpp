@@ -116,9 +116,16 @@ std::string section(const char* name, std::initializer_list<std::string> childre
     return chunk("DATA", name) + list(children);
 }
 
-std::string identity()
+// A whole META record: identity system, the defaults after it.
+std::string defaultMeta()
 {
-    return Bytes().f64s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    return Bytes()
+        .f64s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+        .f64s({0, 0, 0})
+        .f64(0)
+        .f64(0)
+        .f64(1)
+        .f32(0.1f);
 }
 
 // ---- geometry built in code ----------------------------------------------------------------------------
@@ -679,7 +686,7 @@ TEST(CgsFile, CurrentFormBuiltByHandReads)
                                      .text("front")),
                    chunk("ANIM", "bounce"), list({chunk("OTR2", trace)}), chunk("ANIM", "roll"), list({}),
                    chunk("TRK2", Bytes().u32(2).u32(5).text("front").u32(4).text("back")),
-                   chunk("OBJ ", "child"), list({chunk("META", identity())})})}),
+                   chunk("OBJ ", "child"), list({chunk("META", defaultMeta())})})}),
         section("ANIMATOR", {chunk("ANIM", " lift "), list({chunk("OTR2", trace)})}),
         section("CONNECTR", {chunk(
                                 "CNCT", Bytes()
@@ -1169,6 +1176,199 @@ TEST(CgsFile, PartsLeftOutOfTexturesAndMaterialsAreReported)
     EXPECT_EQ(geometry.material_field[0].object_field.count(), 4u);
     EXPECT_EQ(geometry.material_field[1].object_field.count(), 0u);
     expectSound(geometry);
+}
+
+// The chunk and the LIST of one object.
+std::string object(const char* name, std::initializer_list<std::string> chunks)
+{
+    return chunk("OBJ ", name) + list(chunks);
+}
+
+// Every chunk of the object section that its size leaves unread, and every object without its LIST,
+// gets a line saying what was dropped, where, and which sizes did not match. What loads is what loads
+// from the same file without the chunk (or with what the chunk still gave), so the drops are as they
+// were; empty chunks, a META without its detail factor and ignored extra bytes print nothing.
+TEST(CgsFile, PartsLeftOutOfObjectsAreReported)
+{
+    const std::string vertices = Bytes().f32s({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    const std::string otherVertices = Bytes().f32s({0, 0, 0, 2, 0, 0, 0, 2, 0});
+    const std::string triangle = Bytes().u32(0).u32(1).u32(2);
+    const std::string edge = Bytes().u32(0).u32(1).u32(0).u32(0x7fffffff);
+    const auto bytes = [](std::size_t count) { return std::string(count, '\0'); };
+    const auto mounting = [](std::uint32_t flags) {
+        return chunk(
+            "MNT ",
+            Bytes().u32(flags).f32s({1, 2, 3}).f32s({0, 0, 1}).f32s({0, 1, 0}).f32s({1, 1, 2}).f32(9));
+    };
+    const auto accelerator = [](const std::string& name) {
+        return chunk(
+            "ACC2",
+            Bytes().f64s({1, 2, 3}).f64s({0, 0, 1}).f64(50).f64(0.5).f32(1).f32(2).f32s({1, 0, 0}).text(
+                name));
+    };
+    const std::string olderThrust = Bytes().name8("thrust").f64s({1, 2, 3, 0, 0, 1}).f64(40).f64(0.25);
+    const std::string wheelRecord = Bytes()
+                                        .f64s({1, 0, 0})
+                                        .f64s({0, 0.5, 0})
+                                        .f64s({1, 0, 0})
+                                        .f64(0.4)
+                                        .f64(0.2)
+                                        .f64s({10, 0.5, 1.5, 2, 0.25, 0.125, 7});
+    const auto animators = [](const char* first, const char* second) {
+        return chunk("ANIM", first) + list({}) + chunk("ANIM", second) + list({});
+    };
+    const auto members = [](std::initializer_list<std::string> names) {
+        Bytes bytes;
+        bytes.u32(static_cast<std::uint32_t>(names.size()));
+        for (const std::string& name : names)
+            bytes.u32(static_cast<std::uint32_t>(name.size())).text(name);
+        return chunk("TRK2", bytes);
+    };
+    // A META whose system has a scale of 2 in its first twelve values, cut after them, and the record
+    // of older files that the defaults complete.
+    const std::string scaled = Bytes().f64s({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0});
+    const std::string olderMeta =
+        Bytes().text(scaled).f64s({0, 0, 0, 1}).f64s({0, 0, 0}).f64(0).f64(0).f64(1);
+
+    const struct
+    {
+        const char* name;
+        std::string damaged;
+        std::string sound;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"visual hull vertices",
+         object("a", {chunk("VVX3", vertices), chunk("VFC3", triangle), chunk("VFC4", ""), chunk("VEDG", ""),
+                      chunk("VVX3", bytes(13)), chunk("VFC3", triangle), chunk("VFC4", ""), chunk("VEDG", ""),
+                      chunk("VVX3", otherVertices), chunk("VFC3", ""), chunk("VFC4", ""), chunk("VEDG", "")}),
+         object("a", {chunk("VVX3", vertices), chunk("VFC3", triangle), chunk("VFC4", ""), chunk("VEDG", ""),
+                      chunk("VVX3", otherVertices), chunk("VFC3", ""), chunk("VFC4", ""), chunk("VEDG", "")}),
+         {"visual hull 1 of object \"a\" (0) dropped: its VVX3 chunk holds 13 bytes, a multiple of 12 is "
+          "needed"}},
+        {"visual hull faces and edges",
+         object("a", {chunk("VVX3", vertices), chunk("VFC3", bytes(13)), chunk("VFC3", triangle),
+                      chunk("VFC4", bytes(15)), chunk("VEDG", bytes(20)), chunk("VEDG", edge)}),
+         object("a", {chunk("VVX3", vertices), chunk("VFC3", triangle), chunk("VEDG", edge)}),
+         {"triangles of visual hull 0 of object \"a\" (0) dropped: its VFC3 chunk holds 13 bytes, a multiple "
+          "of 12 is needed",
+          "quads of visual hull 0 of object \"a\" (0) dropped: its VFC4 chunk holds 15 bytes, a multiple of "
+          "16 is needed",
+          "edges of visual hull 0 of object \"a\" (0) dropped: its VEDG chunk holds 20 bytes, a multiple of "
+          "16 is needed"}},
+        {"older visual hulls",
+         object("a", {chunk("VVTX", ""), chunk("VVTX", bytes(20)), chunk("VFCE", triangle + bytes(4)),
+                      chunk("VVTX", Bytes().f32s({0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9})),
+                      chunk("VFCE", bytes(20)), chunk("VFCE", triangle + bytes(4)), chunk("VVX3", ""),
+                      chunk("VFC3", ""), chunk("VFC4", ""), chunk("VEDG", "")}),
+         object("a", {chunk("VVTX", Bytes().f32s({0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9})),
+                      chunk("VFCE", triangle + bytes(4)), chunk("VVX3", ""), chunk("VFC3", ""),
+                      chunk("VFC4", ""), chunk("VEDG", "")}),
+         {"visual hull 1 of object \"a\" (0) dropped: its VVTX chunk holds 20 bytes, a multiple of 16 is "
+          "needed",
+          "triangles of visual hull 2 of object \"a\" (0) dropped: its VFCE chunk holds 20 bytes, a multiple "
+          "of 16 is needed"}},
+        {"collision hull parts",
+         object("a", {chunk("HVX3", bytes(13)), chunk("HVX3", vertices), chunk("HTRI", bytes(14)),
+                      chunk("HTRI", triangle), chunk("HQAD", bytes(6)), chunk("HEDG", bytes(8)),
+                      chunk("HEDG", edge)}),
+         object("a", {chunk("HVX3", vertices), chunk("HTRI", triangle), chunk("HEDG", edge)}),
+         {"vertices of the collision hull of object \"a\" (0) dropped: its HVX3 chunk holds 13 bytes, a "
+          "multiple of 12 is needed",
+          "triangles of the collision hull of object \"a\" (0) dropped: its HTRI chunk holds 14 bytes, a "
+          "multiple of 12 is needed",
+          "quads of the collision hull of object \"a\" (0) dropped: its HQAD chunk holds 6 bytes, a multiple "
+          "of 16 is needed",
+          "edges of the collision hull of object \"a\" (0) dropped: its HEDG chunk holds 8 bytes, a multiple "
+          "of 16 is needed"}},
+        {"older collision hull",
+         object("a", {chunk("HVTX", bytes(20)), chunk("HFCE", bytes(40))}),
+         object("a", {}),
+         {"collision hull of object \"a\" (0) dropped: its HVTX chunk holds 20 bytes, a multiple of 16 is "
+          "needed",
+          "triangles of the collision hull of object \"a\" (0) dropped: its HFCE chunk holds 40 bytes, a "
+          "multiple of 44 is needed"}},
+        {"META records",
+         object("cut", {chunk("META", Bytes().text(scaled).text(bytes(4)))}) +
+             object("almost", {chunk("META", olderMeta + bytes(3))}) + object("empty", {chunk("META", "")}) +
+             object("older", {chunk("META", olderMeta)}) +
+             object("longer", {chunk("META", defaultMeta() + bytes(4))}),
+         object("cut", {chunk("META", olderMeta)}) + object("almost", {chunk("META", olderMeta)}) +
+             object("empty", {}) + object("older", {chunk("META", olderMeta)}) +
+             object("longer", {chunk("META", defaultMeta())}),
+         {"META of object \"cut\" (0) read in part, the rest left at defaults: its META chunk holds 100 "
+          "bytes, 180 are needed",
+          "META of object \"almost\" (1) read in part, the rest left at defaults: its META chunk holds 179 "
+          "bytes, 180 are needed"}},
+        {"mountings",
+         object("a", {mounting(1), chunk("MNT ", bytes(50)), chunk("MNT ", bytes(60)), mounting(2)}),
+         object("a", {mounting(1), mounting(2)}),
+         {"mounting 1 of object \"a\" (0) dropped: its MNT chunk holds 50 bytes, 56 are needed",
+          "mounting 2 of object \"a\" (0) dropped: its MNT chunk holds 60 bytes, 56 are needed"}},
+        {"accelerators",
+         object("a", {chunk("ACC2", bytes(83)), accelerator(""), accelerator("jet")}),
+         object("a", {accelerator(""), accelerator("jet")}),
+         {"accelerator 0 of object \"a\" (0) dropped: its ACC2 chunk holds 83 bytes, at least 84 are "
+          "needed"}},
+        {"older accelerators",
+         object("a", {chunk("ACCL", olderThrust), chunk("ACCL", bytes(80)),
+                      chunk("ACCL", Bytes().text(olderThrust).f32(1).f32(3).f32s({0, 0, 1}))}),
+         object("a", {chunk("ACCL", olderThrust),
+                      chunk("ACCL", Bytes().text(olderThrust).f32(1).f32(3).f32s({0, 0, 1}))}),
+         {"accelerator 1 of object \"a\" (0) dropped: its ACCL chunk holds 80 bytes, 72 or 92 are needed"}},
+        {"wheels",
+         object("a", {chunk("WHL2", bytes(143)), animators("lost", "gone"),
+                      chunk("WHL2", wheelRecord + "front"), animators("bounce", "roll")}),
+         object("a", {chunk("WHL2", wheelRecord + "front"), animators("bounce", "roll")}),
+         {"wheel 0 of object \"a\" (0) dropped: its WHL2 chunk holds 143 bytes, at least 144 are needed"}},
+        {"older wheels",
+         object("a", {chunk("WHEL", bytes(167)),
+                      chunk("WHEL", Bytes().name8("left").text(bytes(16)).text(wheelRecord))}),
+         object("a", {chunk("WHEL", Bytes().name8("left").text(bytes(16)).text(wheelRecord))}),
+         {"wheel 0 of object \"a\" (0) dropped: its WHEL chunk holds 167 bytes, at least 168 are needed"}},
+        {"constructs",
+         object("a", {chunk("TRK2", "ab"), chunk("TRK2", Bytes().u32(0x7FFFFFFF).u32(1)),
+                      chunk("TRK2", Bytes().u32(2).u32(1).text("a").u32(50).text("b")),
+                      chunk("TRK2", Bytes().u32(2).u32(5).text("front").text("x")), members({"back"})}),
+         object("a", {members({}), members({}), members({}), members({"back"}), members({})}),
+         {"construct 0 of object \"a\" (0) dropped: its TRK2 chunk holds 2 bytes, at least 4 are needed",
+          "members of construct 1 of object \"a\" (0) dropped: its TRK2 chunk holds 8 bytes, at least "
+          "8589934592 are needed for 2147483647 members",
+          "members of construct 2 of object \"a\" (0) dropped: its TRK2 chunk holds 14 bytes, 63 are needed "
+          "for member 1",
+          "members of construct 3 of object \"a\" (0) dropped: its TRK2 chunk holds 14 bytes, at least 17 "
+          "are needed for member 1"}},
+        {"older constructs",
+         object("a", {chunk("CNST", bytes(12)), chunk("CNST", Bytes().name8("left").name8("right")),
+                      chunk("CNST", "")}),
+         object("a",
+                {chunk("CNST", ""), chunk("CNST", Bytes().name8("left").name8("right")), chunk("CNST", "")}),
+         {"members of construct 0 of object \"a\" (0) dropped: its CNST chunk holds 12 bytes, a multiple of "
+          "8 is needed"}},
+        {"objects without their LIST",
+         object("a", {}) + chunk("OBJ ", " lost ") +
+             object("b", {object("child", {chunk("MNT ", bytes(8))}), chunk("OBJ ", "stray")}) +
+             chunk("OBJ ", "last"),
+         object("a", {}) + object("b", {object("child", {})}),
+         {"object \"lost\" dropped: no LIST follows its OBJ chunk directly",
+          "object \"last\" dropped: no LIST follows its OBJ chunk directly",
+          "child \"stray\" of object \"b\" (1) dropped: no LIST follows its OBJ chunk",
+          "mounting 0 of object \"child\" (1/0) dropped: its MNT chunk holds 8 bytes, 56 are needed"}},
+    };
+    const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    for (const auto& entry : cases) {
+        Geometry damaged, sound;
+        const TLoaded result = loadBytes(damaged, riff({section("OBJECTS ", {entry.damaged})}));
+        const TLoaded reference = loadBytes(sound, riff({section("OBJECTS ", {entry.sound})}));
+        ASSERT_TRUE(result.loaded) << entry.name;
+        ASSERT_TRUE(reference.loaded) << entry.name;
+        EXPECT_EQ(reference.report, "") << entry.name;
+        std::string expected;
+        for (const char* line : entry.lines)
+            expected += at + line + "\n";
+        EXPECT_EQ(result.report, expected) << entry.name;
+        EXPECT_EQ(dump(damaged), dump(sound)) << entry.name;
+        expectSound(damaged);
+    }
 }
 
 TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)

@@ -169,12 +169,18 @@ public:
 
     // Replaces the content from a ".gra" file; compact shrinks the storage to the counts. Throws
     // Except::IO::DriveAccess::FileFormatFault (or the XML loader's faults); the mesh may then be
-    // partly overwritten. caps is not read.
-    void readXML(const StringTemplate<char>& file_name, bool compact);
+    // partly overwritten, and the report is left alone. caps is not read. Edges that would break the
+    // links are dropped, each with a line (ending in a line break) appended to the report when one is
+    // given.
+    void readXML(const StringTemplate<char>& file_name, bool compact, StringTemplate<char>* report = nullptr);
     // Saves the content as a ".gra" file; a failed save leaves the file that was there.
     void writeXML(const StringTemplate<char>& file_name) const;
 
-    static void readGraphXML(Graph& graph, const XML::Node* nodes, const XML::Node* edges);
+    // The graph from its nodes and edges elements; an edge that would break the links (a node index
+    // out of range, a node joined to itself, a second edge leaving or entering a node) is dropped with
+    // a line in the report that names it by its place among the children of the element at edgesPath.
+    static void readGraphXML(Graph& graph, const XML::Node* nodes, const XML::Node* edges,
+                             StringTemplate<char>* report = nullptr, const char* edgesPath = "edges");
     static void readProfileXML(ProfileBuffer& profile, const XML::Node* element);
     static void writeGraphXML(const Graph& graph, XML::Node& parent);
     static void writeProfileXML(XML::Node& parent, const Profile::Node& node);

@@ -100,7 +100,32 @@ void readUnsignedPair(const XML::Node& element, unsigned (&out)[2])
     readPair(element, "nodes", out);
 }
 
-void GraphMesh::readGraphXML(Graph& graph, const XML::Node* nodes, const XML::Node* edges)
+namespace {
+
+// Why the edge between the nodes cannot join the graph, or an empty text.
+String edgeFault(const Graph& graph, const unsigned (&ends)[2])
+{
+    const unsigned nodeCount = graph.nodes.count();
+    for (unsigned node : ends) {
+        if (node >= nodeCount)
+            return "it names node " + String(node) + ", the graph has " + String(nodeCount) + " nodes";
+    }
+    if (ends[0] == ends[1])
+        return "it joins node " + String(ends[0]) + " to itself";
+    const unsigned leaving = graph.nodes[ends[0]].out_edge;
+    if (leaving != Graph::noEdge && graph.edges[leaving].node.y == ends[1])
+        return "it repeats the edge from node " + String(ends[0]) + " to node " + String(ends[1]);
+    if (leaving != Graph::noEdge)
+        return "node " + String(ends[0]) + " has an edge leaving it already";
+    if (graph.nodes[ends[1]].in_edge != Graph::noEdge)
+        return "node " + String(ends[1]) + " has an edge entering it already";
+    return String();
+}
+
+} // namespace
+
+void GraphMesh::readGraphXML(Graph& graph, const XML::Node* nodes, const XML::Node* edges, String* report,
+                             const char* edgesPath)
 {
     graph.nodes.clear();
     graph.edges.clear();
@@ -112,22 +137,21 @@ void GraphMesh::readGraphXML(Graph& graph, const XML::Node* nodes, const XML::No
         readVector(element, "direction", node.direction);
         graph.nodes.append(node);
     }
-    const unsigned nodeCount = graph.nodes.count();
+    unsigned position = 0;
     for (const XML::Node& element : edges->children) {
+        const unsigned at = position++;
         Graph::Edge edge;
         unsigned ends[2];
         readUnsignedPair(element, ends);
         readFloatPair(element, "control", edge.control);
         edge.node = {ends[0], ends[1]};
-        // Edges that would break the links are dropped: indices out of range, a node joined to itself,
-        // a second edge leaving or entering a node.
-        if (ends[0] >= nodeCount || ends[1] >= nodeCount || ends[0] == ends[1])
+        const String fault = edgeFault(graph, ends);
+        if (!fault.isEmpty()) {
+            if (report != nullptr)
+                *report += "Edge " + String(at) + " of " + String(edgesPath) + " dropped: " + fault + "\n";
             continue;
-        Graph::Node& start = graph.nodes[ends[0]];
-        Graph::Node& end = graph.nodes[ends[1]];
-        if (start.out_edge != Graph::noEdge || end.in_edge != Graph::noEdge)
-            continue;
-        start.out_edge = end.in_edge = graph.edges.count();
+        }
+        graph.nodes[ends[0]].out_edge = graph.nodes[ends[1]].in_edge = graph.edges.count();
         graph.edges.append(edge);
     }
 }
@@ -146,7 +170,7 @@ void GraphMesh::readProfileXML(ProfileBuffer& profile, const XML::Node* element)
     }
 }
 
-void GraphMesh::readXML(const StringTemplate<char>& file_name, bool compact)
+void GraphMesh::readXML(const StringTemplate<char>& file_name, bool compact, String* report)
 {
     XML::Container document;
     document.loadFromFile(file_name);
@@ -168,8 +192,11 @@ void GraphMesh::readXML(const StringTemplate<char>& file_name, bool compact)
     if (profileElement == nullptr)
         refuse("mesh/profile missing in XML document");
 
-    readGraphXML(graph, nodesElement, edgesElement);
-    readGraphXML(physical_graph, physicalNodes, physicalEdges);
+    // The lines reach the report only when the whole file reads.
+    String lines;
+    readGraphXML(graph, nodesElement, edgesElement, &lines,
+                 graphElement != nullptr ? "mesh/graph/edges" : "mesh/edges");
+    readGraphXML(physical_graph, physicalNodes, physicalEdges, &lines, "mesh/physical_graph/edges");
     readProfileXML(profile, profileElement);
     readProfileXML(physical_profile, physicalProfileElement);
     if (compact) {
@@ -194,6 +221,8 @@ void GraphMesh::readXML(const StringTemplate<char>& file_name, bool compact)
         node.position = {1, 0};
         physical_profile.append(node);
     }
+    if (report != nullptr)
+        *report += lines;
 }
 
 void GraphMesh::writeProfileXML(XML::Node& parent, const Profile::Node& node)

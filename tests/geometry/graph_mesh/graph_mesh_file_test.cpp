@@ -26,15 +26,19 @@ std::string meshDocument(const std::string& content)
 class GraphMeshFile : public testing::Test
 {
 protected:
-    // Reads the document; the exception's message, or "" when it loads.
-    std::string readFailure(const std::string& document, GraphMesh& mesh)
+    // Reads the document; the exception's message, or "" when it loads. The lines about dropped parts
+    // go to the report when one is given.
+    std::string readFailure(const std::string& document, GraphMesh& mesh, std::string* report = nullptr)
     {
         const std::string path = folder.write("mesh.gra", document);
+        StringTemplate<char> lines;
         try {
-            mesh.readXML(path.c_str(), false);
+            mesh.readXML(path.c_str(), false, report != nullptr ? &lines : nullptr);
         } catch (const Except::IO::DriveAccess::FileFormatFault& fault) {
             return fault.message();
         }
+        if (report != nullptr)
+            *report = lines.c_str();
         return "";
     }
     std::string readFailure(const std::string& document)
@@ -250,13 +254,16 @@ TEST_F(GraphMeshFile, DocumentsOtherThanMeshAreRefused)
                  Except::IO::DriveAccess::FileOpenFault);
 }
 
-TEST_F(GraphMeshFile, EdgesThatWouldBreakTheLinksAreDropped)
+// Each dropped edge gets a line naming it by its place in its edges element and saying why, so the
+// user knows before a save writes the mesh without it.
+TEST_F(GraphMeshFile, EdgesThatWouldBreakTheLinksAreDroppedWithALineEach)
 {
     const std::string nodes = "<nodes><node position=\"2, 0\" direction=\"1, 0\"/>"
                               "<node position=\"0, 0\" direction=\"1, 0\"/>"
                               "<node position=\"-2, 0\" direction=\"1, 0\"/></nodes>";
-    const std::string edges = "<edges>"
-                              "<edge nodes=\"0, 1\" control=\"1, 1\"/>"
+    const std::string repeated = "<edge nodes=\"0, 1\" control=\"1, 1\"/>"
+                                 "<edge nodes=\"0,1\" control=\"0.5, 0.5\"/>"; // the same edge again
+    const std::string edges = "<edges>" + repeated +
                               "<edge nodes=\"0, 2\" control=\"1, 1\"/>"          // second edge leaving 0
                               "<edge nodes=\"2, 1\" control=\"1, 1\"/>"          // second edge entering 1
                               "<edge nodes=\"2, 2\" control=\"1, 1\"/>"          // a node joined to itself
@@ -264,16 +271,41 @@ TEST_F(GraphMeshFile, EdgesThatWouldBreakTheLinksAreDropped)
                               "<edge nodes=\"4294967295, 0\" control=\"1, 1\"/>" // far past the nodes
                               "<edge nodes=\"1, 2\" control=\"0.5, 1\"/>"
                               "</edges>";
+    const std::string physical = "<physical_graph>" + nodes +
+                                 "<edges><edge nodes=\"1, 0\" control=\"1, 1\"/>"
+                                 "<edge nodes=\"1, 0\" control=\"1, 1\"/></edges></physical_graph>";
     GraphMesh mesh;
-    ASSERT_EQ(
-        readFailure(meshDocument(std::string(profileText) + "<graph>" + nodes + edges + "</graph>"), mesh),
-        "");
+    std::string report;
+    ASSERT_EQ(readFailure(
+                  meshDocument(std::string(profileText) + "<graph>" + nodes + edges + "</graph>" + physical),
+                  mesh, &report),
+              "");
+    EXPECT_EQ(report,
+              "Edge 1 of mesh/graph/edges dropped: it repeats the edge from node 0 to node 1\n"
+              "Edge 2 of mesh/graph/edges dropped: node 0 has an edge leaving it already\n"
+              "Edge 3 of mesh/graph/edges dropped: node 1 has an edge entering it already\n"
+              "Edge 4 of mesh/graph/edges dropped: it joins node 2 to itself\n"
+              "Edge 5 of mesh/graph/edges dropped: it names node 3, the graph has 3 nodes\n"
+              "Edge 6 of mesh/graph/edges dropped: it names node 4294967295, the graph has 3 nodes\n"
+              "Edge 1 of mesh/physical_graph/edges dropped: it repeats the edge from node 1 to node 0\n");
     ASSERT_EQ(mesh.graph.edges.count(), 2u);
+    EXPECT_EQ(mesh.graph.edges[0].control[0], 1.0f);
     EXPECT_EQ(mesh.graph.edges[1].node.x, 1u);
     EXPECT_EQ(mesh.graph.edges[1].node.y, 2u);
     EXPECT_EQ(mesh.graph.edges[1].control[0], 0.5f);
+    EXPECT_EQ(mesh.physical_graph.edges.count(), 1u);
     mesh.graph.verifyIntegrity("here");
     mesh.physical_graph.verifyIntegrity("here");
+
+    // The older layout names its own element; a read that fails later leaves the report alone.
+    GraphMesh legacy;
+    ASSERT_EQ(readFailure(meshDocument(std::string(profileText) + nodes + "<edges>" + repeated + "</edges>"),
+                          legacy, &report),
+              "");
+    EXPECT_EQ(report, "Edge 1 of mesh/edges dropped: it repeats the edge from node 0 to node 1\n");
+    report = "untouched";
+    EXPECT_NE(readFailure(meshDocument("<profile><node/></profile>" + nodes + edges), legacy, &report), "");
+    EXPECT_EQ(report, "untouched");
 }
 
 TEST_F(GraphMeshFile, WrittenMeshReadsBackEqual)
