@@ -156,8 +156,9 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, St
     if (registerPath && path != fileName && resourceByFile.query(path, holder))
         return false;
     GraphMesh read;
+    StringTemplate<char> report;
     try {
-        read.readXML(path, false);
+        read.readXML(path, false, &report);
         if (registerPath)
             setFileName(path);
     } catch (const std::exception& fault) {
@@ -165,6 +166,7 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, St
             *reason = fault.what();
         return false;
     }
+    consolePrintLines(report);
     mesh = std::move(read);
     forgetPicks();
     needsRedraw = true;

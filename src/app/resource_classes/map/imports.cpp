@@ -282,13 +282,15 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
 
     if (fullPath.endsWith(".gra")) {
         auto mesh = std::make_shared<GraphMesh>();
+        StringTemplate<char> report;
         try {
-            mesh->readXML(fullPath, true);
+            mesh->readXML(fullPath, true, &report);
         } catch (const Except::Exception& fault) {
             consolePrintAndUpdate("Failed to load graph file (" + StringTemplate<char>(fault.typeName()) +
                                   ": " + fault.what() + ")");
             return nullptr;
         }
+        consolePrintLines(report);
         static const char* const suffixes[] = {"", "_split", "_ramp"};
         std::unique_ptr<Import> variants[3];
         for (unsigned variant = 0; variant < 3; ++variant) {

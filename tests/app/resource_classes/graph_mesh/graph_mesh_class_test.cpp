@@ -677,6 +677,26 @@ TEST_F(GraphMeshDocumentTest, NamesAndRefusedPaths)
     EXPECT_EQ(static_cast<GraphMeshFile*>(loaded)->mesh.graph.nodes.count(), 1u);
 }
 
+// An edge the reader drops from a file it otherwise reads is said when the document opens, before a
+// save would write the mesh without it.
+TEST_F(GraphMeshDocumentTest, DroppedEdgesArePrintedWhenTheDocumentOpens)
+{
+    const std::string path =
+        write("twice.gra", R"(<mesh><profile/><graph><nodes><node position="1, 0" direction="1, 0"/>)"
+                           R"(<node position="-1, 0" direction="1, 0"/></nodes><edges>)"
+                           R"(<edge nodes="0, 1" control="1, 1"/><edge nodes="0, 1" control="0.5, 0.5"/>)"
+                           R"(</edges></graph></mesh>)");
+    printed();
+    App::loadResource(path.c_str());
+    EXPECT_EQ(printed(), (std::vector<std::string>{
+                             "Now processing input '<dir>/twice.gra'",
+                             "Edge 1 of mesh/graph/edges dropped: it repeats the edge from node 0 to node 1",
+                             "Graph Mesh 'twice' loaded from '<dir>/twice.gra'"}));
+    App::Resource* loaded = nullptr;
+    ASSERT_TRUE(App::resourceByFile.query(path.c_str(), loaded));
+    EXPECT_EQ(static_cast<GraphMeshFile*>(loaded)->mesh.graph.edges.count(), 1u);
+}
+
 // A refused file is reported with the reader's own text, which names what it refused, before the
 // class's line.
 TEST_F(GraphMeshDocumentTest, RefusedFilesPrintTheReadersText)

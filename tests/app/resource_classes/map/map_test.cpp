@@ -766,6 +766,23 @@ TEST_F(MapTest, ADamagedGeometryIsImportedWithALineForWhatItsReaderLeftOut)
     EXPECT_EQ(lines[1], "Imported CGS mesh '<dir>/damaged.cgs'");
 }
 
+// The same for an edge the graph-mesh reader drops.
+TEST_F(MapTest, AGraphMeshIsImportedWithALineForEachEdgeItsReaderDropped)
+{
+    std::string text = readAll(folder / "imports" / "road.gra");
+    const std::size_t first = text.find("<edge ");
+    ASSERT_NE(first, std::string::npos);
+    const std::size_t end = text.find("/>", first) + 2;
+    text.insert(end, text.substr(first, end - first));
+    write("twice.gra", text);
+    MapFile* target = newMap();
+    printed();
+    ASSERT_NE(target->importReported(nullptr, 0, "twice.gra", ""), nullptr);
+    EXPECT_EQ(printed(),
+              (Lines{"Edge 1 of mesh/graph/edges dropped: it repeats the edge from node 0 to node 1",
+                     "Imported graph mesh '<dir>/twice.gra'"}));
+}
+
 TEST_F(MapTest, DroppedFilesAreImportedInTurn)
 {
     MapFile* target = newMap();
