@@ -31,6 +31,15 @@ protected:
         App::resourceByName.query(name, resource);
         return dynamic_cast<App::MapFile*>(resource);
     }
+    // A new map as "Main/New/Map Composition" makes it: registered, with its console folder; the
+    // first is "new_map", the next ones take suffixes.
+    static void createMapFromMenu()
+    {
+        Engine::MenuEntry entry;
+        entry.attachmentType = &App::resourceClassTag;
+        entry.attachment = &App::mapClass();
+        App::createNewCall(&entry);
+    }
 };
 
 inline std::string readAll(const std::filesystem::path& file)

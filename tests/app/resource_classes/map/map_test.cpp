@@ -151,11 +151,8 @@ protected:
 
 TEST_F(MapTest, NewMapsAreNamedInTurnAndHoldOneOmniLight)
 {
-    Engine::MenuEntry entry;
-    entry.attachmentType = &App::resourceClassTag;
-    entry.attachment = &App::mapClass();
-    App::createNewCall(&entry);
-    App::createNewCall(&entry);
+    createMapFromMenu();
+    createMapFromMenu();
     MapFile* first = map("new_map");
     MapFile* second = map("new_map0");
     ASSERT_NE(first, nullptr);
@@ -603,10 +600,7 @@ TEST_F(MapTest, ConsoleTreeShowsInfoHistoryAndComponents)
 
 TEST_F(MapTest, SaveAsNamesTargetsAndRefusesLoadedOnes)
 {
-    Engine::MenuEntry entry;
-    entry.attachmentType = &App::resourceClassTag;
-    entry.attachment = &App::mapClass();
-    App::createNewCall(&entry);
+    createMapFromMenu();
     MapFile* fresh = map("new_map");
     ASSERT_NE(fresh, nullptr);
     std::filesystem::create_directories(folder / "dir.map");
@@ -647,10 +641,7 @@ TEST_F(MapTest, SaveAsNamesTargetsAndRefusesLoadedOnes)
 // reason on a line of its own; the map keeps its file.
 TEST_F(MapTest, RefusedSavesTellTheSystemsReason)
 {
-    Engine::MenuEntry entry;
-    entry.attachmentType = &App::resourceClassTag;
-    entry.attachment = &App::mapClass();
-    App::createNewCall(&entry);
+    createMapFromMenu();
     MapFile* fresh = map("new_map");
     ASSERT_NE(fresh, nullptr);
     write("plain.txt", "a file");

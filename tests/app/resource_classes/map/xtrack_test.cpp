@@ -83,10 +83,7 @@ protected:
     }
     MapFile* newMap()
     {
-        Engine::MenuEntry entry;
-        entry.attachmentType = &App::resourceClassTag;
-        entry.attachment = &App::mapClass();
-        App::createNewCall(&entry);
+        createMapFromMenu();
         return map("new_map");
     }
     static XT::Node* addNode(MapFile& file, float x, float y, float z)
