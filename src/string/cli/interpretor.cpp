@@ -1,57 +1,11 @@
-// The command tree itself: the one interpreter and its help-text table, folders and commands, the
-// focus, and the walk of paths through the tree.
+// The command tree itself: the one interpreter, folders and commands, the focus, and the walk of paths
+// through the tree.
 #include "string/cli/interpretor.h"
 
 #include "string/cli/builtins.h"
 #include "string/string_list.h"
 
 namespace CLI {
-
-// ---- help texts ------------------------------------------------------------------------------------
-
-namespace {
-
-// Objects destroyed after the table (a folder of a static object outliving the interpreter) must not
-// reach into it, so the table says when it is gone.
-bool helpTableDestroyed = false;
-
-struct HelpTextHolder
-{
-    HelpTextTable table;
-    ~HelpTextHolder() { helpTableDestroyed = true; }
-};
-
-} // namespace
-
-HelpTextTable& helpTexts()
-{
-    static HelpTextHolder holder;
-    return holder.table;
-}
-
-void setHelpText(const void* object, const StringTemplate<char>& text)
-{
-    helpTexts().find(object, true)->value() = text;
-}
-
-const StringTemplate<char>* findHelpText(const void* object)
-{
-    const HelpTextTable& table = helpTexts();
-    const HelpTextTable::Carrier* slot = table.locate(object);
-    return slot != nullptr && slot->occupied ? &slot->value() : nullptr;
-}
-
-void dropHelpText(const void* object) noexcept
-{
-    if (helpTableDestroyed)
-        return;
-    HelpTextTable& table = helpTexts();
-    if (table.count() == 0)
-        return;
-    HelpTextTable::Carrier* slot = table.locate(object);
-    if (slot != nullptr && slot->occupied)
-        table.erase(slot);
-}
 
 // ---- the one interpreter ------------------------------------------------------------------------------
 

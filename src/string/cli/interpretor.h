@@ -118,6 +118,8 @@ public:
     StringTemplate<char> usage; // the name and the argument names in angle brackets
     Completion completionKind;
     Attachment attachment;
+    // The command's help text, which "help" shows; set through setHelpText.
+    const THelpText* helpText = nullptr;
 };
 
 class Folder
