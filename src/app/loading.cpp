@@ -67,6 +67,8 @@ bool buildFolder(Resource* resource, const StringTemplate<char>& path)
         return false;
     }
     try {
+        // A document of many entities fills its folders in one pass each.
+        const CLI::FolderBatch batch(folder);
         cli.setString("class", resource->resourceClass->displayName, fixedProtection, true);
         cli.setString("file", path, fixedProtection, true);
         cli.defineCommand("show component", showComponentCall);

@@ -178,14 +178,19 @@ void unloadCall()
     resourceByName.erase(resourceByName.locate(name));
     std::unique_ptr<Resource> owned = takeOut(resource);
     rebuildLoadedResources();
-    owned.reset();
-    consolePrint("'" + name + "' unloaded");
-    const bool inside = folder && folder->contains(cli.focus);
-    CLI::Folder* focus = inside ? &cli.root : cli.focus;
-    // The command that runs lives in the folder: the interpreter deletes it when the line is done.
-    CLI::Folder::erase(folder);
-    // The erase moves the focus to the root, which is right only when it was inside the folder.
-    cli.focus = focus;
+    bool inside = false;
+    {
+        // The entities remove their folders one by one; the folder then goes with its subtree at once.
+        const CLI::FolderBatch batch(folder);
+        owned.reset();
+        consolePrint("'" + name + "' unloaded");
+        inside = folder && folder->contains(cli.focus);
+        CLI::Folder* focus = inside ? &cli.root : cli.focus;
+        // The command that runs lives in the folder: the interpreter deletes it when the line is done.
+        CLI::Folder::erase(folder);
+        // The erase moves the focus to the root, which is right only when it was inside the folder.
+        cli.focus = focus;
+    }
     if (inside)
         refreshPrompt();
 }
@@ -193,6 +198,8 @@ void unloadCall()
 void unloadAll()
 {
     CLI::Interpretor& cli = CLI::interpretor();
+    // Every folder below the root goes; each list of the tree is emptied in one pass.
+    const CLI::FolderBatch batch(&cli.root);
     // A document goes before its folder, as in unload: its objects may still refer to their folders.
     const auto dropFolder = [&cli](CLI::Folder* folder) {
         if (!folder)

@@ -16,18 +16,21 @@ namespace List {
 
 // The slot array holds a power-of-two number of slots, at least 2; the slot after the last element
 // always holds NULL (the end mark). It grows by doubling when the end mark reaches the last slot and
-// halves when an element is dropped at a quarter fill.
+// halves when an element is dropped at a quarter fill. A list that never held an element has no array
+// of its own: it reads a shared, never written pair of NULL slots (most lists of a large tree of
+// objects stay empty), and makes its array at the first append.
 template <typename T> class Vector
 {
 public:
-    Vector() : slots(new T*[2]), slotCapacity(2) { slots[0] = nullptr; }
+    Vector() : slots(sharedEndMark()), slotCapacity(2) {}
     Vector(const Vector&) = delete;
     Vector& operator=(const Vector&) = delete;
     // Deletes every element.
     virtual ~Vector()
     {
         deleteElements();
-        delete[] slots;
+        if (ownsSlots())
+            delete[] slots;
     }
 
     unsigned count() const noexcept { return slotCount; }
@@ -87,6 +90,12 @@ private:
     // Deletes the elements in order; each slot is emptied before its element is deleted, so an element
     // whose destructor looks itself up in this list no longer finds itself.
     void deleteElements() noexcept;
+    static T** sharedEndMark() noexcept
+    {
+        static T* const endMark[2] = {nullptr, nullptr};
+        return const_cast<T**>(endMark);
+    }
+    bool ownsSlots() const noexcept { return slots != sharedEndMark(); }
 };
 
 // The same list without ownership: nothing it removes or forgets is deleted.
@@ -122,6 +131,10 @@ public:
 
 template <typename T> T* Vector<T>::append(T* element)
 {
+    if (!ownsSlots()) {
+        slots = new T*[2];
+        slots[0] = nullptr;
+    }
     if (slotCount + 1 == slotCapacity) {
         // The new array is complete before the old one goes, so a failed allocation changes nothing.
         if (slotCapacity > 0x7FFFFFFFu)
@@ -225,16 +238,14 @@ template <typename T> void Vector<T>::deleteElements() noexcept
 
 template <typename T> void Vector<T>::forgetElements() noexcept
 {
-    if (slotCapacity >= 5) {
-        T** shrunk = new (std::nothrow) T*[2];
-        if (shrunk != nullptr) {
-            delete[] slots;
-            slots = shrunk;
-            slotCapacity = 2;
-        }
-    }
-    slots[0] = nullptr;
     slotCount = 0;
+    if (slotCapacity >= 5) {
+        // Back to two slots: the shared pair, which needs no memory.
+        delete[] slots;
+        slots = sharedEndMark();
+        slotCapacity = 2;
+    } else if (ownsSlots())
+        slots[0] = nullptr;
 }
 
 // ---- ReferenceVector -------------------------------------------------------------------------------

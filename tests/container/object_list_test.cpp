@@ -53,6 +53,30 @@ TEST_F(ObjectList, NewListHasTwoSlotsAndNoElement)
     EXPECT_EQ(list.each(), nullptr);
 }
 
+// Lists that never held an element make no slot array: they read one shared, never written end mark,
+// and each makes its own at its first append.
+TEST_F(ObjectList, EmptyListsShareOneEndMarkUntilTheirFirstElement)
+{
+    List::Vector<Node> first;
+    List::ReferenceVector<Node> second;
+    EXPECT_EQ(static_cast<const void*>(first.begin()), static_cast<const void*>(second.begin()));
+    first.append(new Node(1));
+    EXPECT_NE(static_cast<const void*>(first.begin()), static_cast<const void*>(second.begin()));
+    EXPECT_EQ(*second.end(), nullptr);
+    EXPECT_EQ(second.count(), 0u);
+    second.append(first.at(0));
+    EXPECT_EQ(idsOf(second), (std::vector<int>{1}));
+    appendNodes(first, 8);
+    first.clear();
+    List::Vector<Node> fresh;
+    EXPECT_EQ(first.begin(), fresh.begin());
+    EXPECT_EQ(first.capacity(), 2u);
+    first.append(new Node(2));
+    EXPECT_EQ(idsOf(first), (std::vector<int>{2}));
+    EXPECT_EQ(fresh.count(), 0u);
+    EXPECT_EQ(*fresh.end(), nullptr);
+}
+
 TEST_F(ObjectList, AppendDoublesTheSlotsAndKeepsTheEndMark)
 {
     const unsigned expectedCapacity[] = {2, 4, 4, 8, 8, 8, 8, 16};

@@ -137,6 +137,7 @@ void helpCommand(const StringTemplate<char>& argument)
 void listCommand()
 {
     Interpretor& interpretor = target();
+    interpretor.settleFolders();
     const Folder& focus = *interpretor.focus;
     print("-");
     for (const Variable* variable : focus.variables)

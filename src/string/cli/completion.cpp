@@ -24,6 +24,7 @@ StringTemplate<char> Interpretor::complete(const StringTemplate<char>& partial, 
                                            Candidates kind)
 {
     candidates.clear();
+    settleFolders();
     const unsigned segments = tokenizePath(partial);
     if (segments == 0)
         return StringTemplate<char>();

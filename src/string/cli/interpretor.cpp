@@ -1,57 +1,11 @@
-// The command tree itself: the one interpreter and its help-text table, folders and commands, the
-// focus, and the walk of paths through the tree.
+// The command tree itself: the one interpreter, folders and commands, the focus, and the walk of paths
+// through the tree.
 #include "string/cli/interpretor.h"
 
 #include "string/cli/builtins.h"
 #include "string/string_list.h"
 
 namespace CLI {
-
-// ---- help texts ------------------------------------------------------------------------------------
-
-namespace {
-
-// Objects destroyed after the table (a folder of a static object outliving the interpreter) must not
-// reach into it, so the table says when it is gone.
-bool helpTableDestroyed = false;
-
-struct HelpTextHolder
-{
-    HelpTextTable table;
-    ~HelpTextHolder() { helpTableDestroyed = true; }
-};
-
-} // namespace
-
-HelpTextTable& helpTexts()
-{
-    static HelpTextHolder holder;
-    return holder.table;
-}
-
-void setHelpText(const void* object, const StringTemplate<char>& text)
-{
-    helpTexts().find(object, true)->value() = text;
-}
-
-const StringTemplate<char>* findHelpText(const void* object)
-{
-    const HelpTextTable& table = helpTexts();
-    const HelpTextTable::Carrier* slot = table.locate(object);
-    return slot != nullptr && slot->occupied ? &slot->value() : nullptr;
-}
-
-void dropHelpText(const void* object) noexcept
-{
-    if (helpTableDestroyed)
-        return;
-    HelpTextTable& table = helpTexts();
-    if (table.count() == 0)
-        return;
-    HelpTextTable::Carrier* slot = table.locate(object);
-    if (slot != nullptr && slot->occupied)
-        table.erase(slot);
-}
 
 // ---- the one interpreter ------------------------------------------------------------------------------
 
@@ -78,6 +32,11 @@ Interpretor::~Interpretor() = default;
 
 void Interpretor::reset()
 {
+    // Folders a batch removed are still in their lists: they go with the root's subtree below.
+    for (FolderBatch* batch : openBatches)
+        batch->folder = nullptr;
+    pendingLists.clear();
+    removalsPending = 0;
     focus = &root;
     focus_stack.clear();
     executingCommand = nullptr;
@@ -240,7 +199,7 @@ Folder* Interpretor::resolveFolder(bool absolute)
             while (folder->parent->parent != nullptr)
                 folder = folder->parent;
         } else {
-            Folder* child = folder->folders.find(step);
+            Folder* child = subFolder(folder, step.c_str());
             if (child == nullptr) {
                 errorText = "Folder does not exist: '" + step + "'";
                 return nullptr;
@@ -324,10 +283,13 @@ Folder* Interpretor::createFolder(const StringTemplate<char>& path)
     if (parent == nullptr)
         return nullptr;
     const StringTemplate<char>& name = pathTokens.last();
-    if (parent->folders.find(name) != nullptr)
+    if (subFolder(parent, name.c_str()) != nullptr)
         return nullptr;
     auto folder = std::make_unique<Folder>(parent, name);
-    parent->folders.insert(folder.get());
+    if (inBatch(parent))
+        appendInBatch(folder.get());
+    else
+        parent->folders.insert(folder.get());
     focus = folder.get();
     return folder.release();
 }
@@ -340,7 +302,7 @@ bool Interpretor::removeFolder(const StringTemplate<char>& path)
     // The focus moves even when the name turns out to be missing (intended).
     if (parent->contains(focus))
         focus = parent;
-    Folder* folder = parent->folders.find(pathTokens.last());
+    Folder* folder = subFolder(parent, pathTokens.last().c_str());
     if (folder == nullptr)
         return false;
     eraseFolder(folder);
@@ -349,7 +311,13 @@ bool Interpretor::removeFolder(const StringTemplate<char>& path)
 
 void Interpretor::eraseFolder(Folder* folder)
 {
+    // A folder a batch removed already is gone for every caller.
+    if (folder->awaitingRemoval)
+        return;
     Folder* parent = folder->parent;
+    TPendingList* pending = inBatch(parent) ? &prepareRemovalInBatch(folder) : nullptr;
+    if (pending == nullptr && executeDepth > 0)
+        reserveRetirement();
     if (parent->contains(focus))
         focus = parent;
     // Nothing may keep pointing into the removed subtree: saved focus values return to the parent, and
@@ -366,15 +334,32 @@ void Interpretor::eraseFolder(Folder* folder)
     }
     if (lookup.folder != nullptr && folder->contains(lookup.folder))
         lookup = TLookup();
+    if (pending != nullptr) {
+        folder->awaitingRemoval = true;
+        ++pending->removedCount;
+        ++removalsPending;
+        // A batch inside the removed folder ends: the outer one settles what it changed.
+        for (FolderBatch* batch : openBatches) {
+            if (batch->folder != nullptr && folder->contains(batch->folder))
+                batch->folder = nullptr;
+        }
+        return;
+    }
+    // The whole subtree goes at once, with whatever open batches had changed inside it.
+    dropBatchesInside(folder);
     const unsigned position = parent->folders.indexOf(folder->name.c_str());
     VESTREL_ASSERT(position > 0);
     if (position == 0)
         return;
-    Folder* detached = parent->folders.detach(position - 1);
+    disposeFolder(parent->folders.detach(position - 1));
+}
+
+void Interpretor::disposeFolder(Folder* folder) noexcept
+{
     if (executeDepth > 0)
-        retiredFolders.append(detached);
+        retiredFolders.emplace_back(folder);
     else
-        delete detached;
+        delete folder;
 }
 
 bool Interpretor::changeFolder(const StringTemplate<char>& path)

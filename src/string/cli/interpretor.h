@@ -12,14 +12,20 @@
 #include "string/str_class.h"
 #include "string/string_list.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace CLI {
 
 class Command;
 class Folder;
+class FolderBatch;
 
 // The base through which the editors' objects (resource classes, documents, entities) are attached to
 // a folder or a command.
@@ -41,6 +47,12 @@ template <typename T> class NamedList : public Sorted<List::Vector<T>, NameSort>
 public:
     // Takes the item at index (below the count) out of the list without deleting it.
     T* detach(unsigned index) { return this->removeSlot(index); }
+
+    // Brings the list back into name order after a batch changed it: the slots whose item gone(item)
+    // accepts are dropped (gone takes the item over), the slots from sortedCount on are sorted and
+    // merged into the ones before, and the slot array ends as small as removing the dropped slots one
+    // by one would have left it.
+    template <typename Gone> void restoreOrder(unsigned sortedCount, Gone&& gone) noexcept;
 };
 
 // What the console's Tab completion offers for a command's arguments.
@@ -106,6 +118,8 @@ public:
     StringTemplate<char> usage; // the name and the argument names in angle brackets
     Completion completionKind;
     Attachment attachment;
+    // The command's help text, which "help" shows; set through setHelpText.
+    const THelpText* helpText = nullptr;
 };
 
 class Folder
@@ -134,6 +148,34 @@ public:
     NamedList<Folder> folders;
     Folder* parent; // null only for the root
     StringTemplate<char> name;
+
+private:
+    friend class Interpretor;
+    // Set when the folder was removed inside a batch: it stays in its parent's list, unseen by the
+    // interpreter's look-ups, until the batch ends.
+    bool awaitingRemoval = false;
+};
+
+// Makes many insertions and removals of sub-folders in one subtree cost no more than sorting them once.
+// While a batch on a folder lives, a folder created in that folder's subtree is appended to its
+// parent's list and a folder removed there is only marked; the interpreter's look-ups, listing and
+// completion see every list as it will be, and the end of the batch brings each changed list back into
+// name order and deletes the removed folders, each with its whole subtree, in one pass per list. Focus,
+// focus stack and executing folder follow a removal at once, as without a batch. Code that reads a list
+// of the subtree directly sees it unsettled until the batch ends or settleFolders runs. A batch on a
+// folder that goes away ends with it; a batch inside another one only adds to it.
+class FolderBatch
+{
+public:
+    // A null folder makes a batch that does nothing.
+    explicit FolderBatch(Folder* folder);
+    FolderBatch(const FolderBatch&) = delete;
+    FolderBatch& operator=(const FolderBatch&) = delete;
+    ~FolderBatch();
+
+private:
+    friend class Interpretor;
+    Folder* folder;
 };
 
 class Interpretor
@@ -231,6 +273,11 @@ public:
     StringTemplate<char> completeVariable(const StringTemplate<char>& partial, StringList& candidates);
     StringTemplate<char> completeFolder(const StringTemplate<char>& partial, StringList& candidates);
 
+    // ---- batches -----------------------------------------------------------------------------------
+    // Brings every sub-folder list that open batches changed into name order now and deletes the
+    // folders they removed; the batches stay open. Listing and completion call it themselves.
+    void settleFolders();
+
     // Back to the start state for tests and fuzzing: only the built-ins (with the output and focus
     // functions last installed), the focus on the root, an empty focus stack. Never called while a
     // statement runs.
@@ -252,6 +299,7 @@ public:
 
 private:
     friend class Folder;
+    friend class FolderBatch;
 
     // Marks one running statement: saves the caller's executing command and folder and restores them
     // however the statement ends, and deletes the retired folders when the outermost one returns.
@@ -286,6 +334,9 @@ private:
                             Command::Callable callable, Completion completionKind,
                             const char* help = nullptr);
     void eraseFolder(Folder* folder);
+    // Deletes the removed folder, or keeps it until the outermost statement returns while one runs; room
+    // in retiredFolders was made before the folder was taken out.
+    void disposeFolder(Folder* folder) noexcept;
     StringTemplate<char> complete(const StringTemplate<char>& partial, StringList& candidates,
                                   Candidates kind);
 
@@ -296,7 +347,41 @@ private:
     unsigned interpretDepth = 0;
     // Folders removed while a statement runs: the running command may live in one of them, so they are
     // deleted when the outermost statement has returned.
-    List::Vector<Folder> retiredFolders;
+    std::vector<std::unique_ptr<Folder>> retiredFolders;
+
+    // ---- batches (folder_batch.cpp) ----------------------------------------------------------------
+    // A sub-folder list that a batch changed: its first sortedCount slots are in name order, removed
+    // folders included; the later ones were appended in any order and are found by name through
+    // appended, an open-addressing table at most half full.
+    struct TPendingList
+    {
+        unsigned sortedCount = 0;
+        unsigned removedCount = 0;
+        unsigned appendedCount = 0;
+        std::vector<Folder*> appended;
+    };
+
+    // The sub-folder of the name, as the open batches will leave it.
+    Folder* subFolder(const Folder* parent, const char* name) const;
+    // True when an open batch holds the folder's subtree.
+    bool inBatch(const Folder* folder) const;
+    // Inserts the new folder into its parent, which an open batch holds; the name is free.
+    void appendInBatch(Folder* folder);
+    // Readies the removal of a folder whose parent an open batch holds: what may need memory is
+    // allocated before anything changes. Returns the parent's pending list.
+    TPendingList& prepareRemovalInBatch(const Folder* folder);
+    // Makes room in retiredFolders for every removed folder not yet deleted, and one more.
+    void reserveRetirement();
+    // Forgets the batches and the pending lists inside the folder, whose whole subtree goes.
+    void dropBatchesInside(const Folder* folder) noexcept;
+    // Settles the pending lists that no open batch holds any more, or all of them with everything.
+    void settlePendingLists(bool everything) noexcept;
+
+    std::vector<FolderBatch*> openBatches;
+    std::unordered_map<const Folder*, TPendingList> pendingLists;
+    // The removed folders that pending lists still hold: retiredFolders keeps room for all of them, so
+    // that settling while a statement runs never needs memory.
+    std::size_t removalsPending = 0;
 };
 
 // The one interpreter of the process, built on first use, so static objects of other files may reach
@@ -309,6 +394,49 @@ bool isNameCharacter(char character);
 void sanitizeName(StringTemplate<char>& name);
 
 // ---- templates ---------------------------------------------------------------------------------------
+
+template <typename T>
+template <typename Gone>
+void NamedList<T>::restoreOrder(unsigned sortedCount, Gone&& gone) noexcept
+{
+    T** const slots = this->slots;
+    const unsigned before = this->slotCount;
+    if (before == 0)
+        return;
+    unsigned kept = 0;
+    unsigned keptSorted = 0;
+    for (unsigned i = 0; i < before; ++i) {
+        T* item = slots[i];
+        if (gone(item))
+            continue;
+        slots[kept++] = item;
+        if (i < sortedCount)
+            ++keptSorted;
+    }
+    const auto byName = [](const T* left, const T* right) {
+        return NameSort::compare(NameSort::keyOf(*left), NameSort::keyOf(*right)) < 0;
+    };
+    std::sort(slots + keptSorted, slots + kept, byName);
+    std::inplace_merge(slots, slots + keptSorted, slots + kept, byName);
+    this->slotCount = kept;
+    slots[kept] = nullptr;
+    // The halving rule of single removals, applied count by count.
+    unsigned capacity = this->slotCapacity;
+    for (unsigned count = before; count > kept; --count) {
+        if (count == capacity / 4)
+            capacity /= 2;
+    }
+    if (capacity == this->slotCapacity)
+        return;
+    // Shrinking is an economy: when the smaller array cannot be had, the larger one stays.
+    T** shrunk = new (std::nothrow) T*[capacity];
+    if (shrunk == nullptr)
+        return;
+    std::copy(slots, slots + kept + 1, shrunk);
+    delete[] slots;
+    this->slots = shrunk;
+    this->slotCapacity = capacity;
+}
 
 template <typename F> Command::Callable Command::wrap(F&& function)
 {

@@ -267,7 +267,8 @@ TEST_F(Interpretor, HelpTextsLeaveWithTheirObjects)
     EXPECT_EQ(CLI::helpTexts().count(), before - 3);
     EXPECT_EQ(CLI::findHelpText(c), nullptr);
     EXPECT_EQ(CLI::findHelpText(variable), nullptr);
-    EXPECT_EQ(CLI::findHelpText(command), nullptr);
+    // A command holds its text itself: a new one starts without any.
+    EXPECT_EQ(CLI::findHelpText(interpretor.defineCommand("/a/b/again", [] {})), nullptr);
 
     CLI::Variable* unset = interpretor.assign("temporary", "1");
     CLI::setHelpText(unset, "gone soon");

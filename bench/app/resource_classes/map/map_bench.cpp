@@ -187,19 +187,14 @@ void sameNamesAgainstDistinctNames(benchmark::State& state)
     const char* const shared = state.range(0) == 0 ? "pit" : "pit7";
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vestrel_map_names_bench";
     std::filesystem::create_directories(folder);
-    for (const bool same : {true, false}) {
-        std::ofstream map(folder / (same ? "same.map" : "distinct.map"));
-        map << "<map><info/><environment/><effects>";
-        for (unsigned i = 0; i < volumes; ++i) {
-            map << "<volume type=\"sphere\" radius=\"1\" name=\"";
-            if (same)
-                map << shared;
-            else
-                map << "pit" << i;
-            map << "\" position=\"" << i % 1000 << ",0," << i / 1000 << "\"/>";
-        }
-        map << "</effects></map>";
-    }
+    for (const bool same : {true, false})
+        MapBench::writeVolumeMap(folder / (same ? "same.map" : "distinct.map"), volumes,
+                                 [same, shared](std::ostream& out, unsigned i) {
+                                     if (same)
+                                         out << shared;
+                                     else
+                                         out << "pit" << i;
+                                 });
     quietly([&] {
         const auto load = [&](const char* file) {
             return [&folder, file] {

@@ -1,5 +1,5 @@
-// What the map and road-track benchmarks share: a generated road graph mesh and running a body
-// quietly with the fake backend.
+// What the map and road-track benchmarks share: a generated road graph mesh, maps of many effect
+// volumes and running a body quietly with the fake backend.
 #pragma once
 
 #include "geometry/graph_mesh/graph_mesh.h"
@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -46,6 +48,20 @@ inline void writeCurvedGraph(const std::filesystem::path& file, unsigned profile
             profile->append(node);
         }
     mesh.writeXML(file.string().c_str());
+}
+
+// A map of effect volumes, one sphere each, laid out in rows of 1,000; name(out, i) writes the name
+// of volume i.
+template <typename Name> void writeVolumeMap(const std::filesystem::path& file, unsigned volumes, Name name)
+{
+    std::ofstream map(file);
+    map << "<map><info/><environment/><effects>";
+    for (unsigned i = 0; i < volumes; ++i) {
+        map << "<volume type=\"sphere\" radius=\"1\" name=\"";
+        name(map, i);
+        map << "\" position=\"" << i % 1000 << ",0," << i / 1000 << "\"/>";
+    }
+    map << "</effects></map>";
 }
 
 // Runs the body with standard output on /dev/null and the fake backend installed.
