@@ -56,8 +56,8 @@ Resource* createDocument(ResourceClass* resourceClass, const StringTemplate<char
 }
 
 // The document's folder with "file", "class" and its three commands, then its own tree. On a failure
-// (the folder's name taken, a throwing tree) the folder goes again and false is returned with the
-// reason printed.
+// (the folder's name taken, a throwing tree) false is returned with the reason printed; the folder built
+// so far is left to discard, since the objects the tree made remove their own folders first.
 bool buildFolder(Resource* resource, const StringTemplate<char>& path)
 {
     CLI::Interpretor& cli = CLI::interpretor();
@@ -78,12 +78,11 @@ bool buildFolder(Resource* resource, const StringTemplate<char>& path)
         resource->createTree();
     } catch (const Except::Exception& exception) {
         consolePrint(exception.message());
-        CLI::Folder::erase(folder);
+        resource->rootFolder = folder;
         return false;
     }
     if (cli.focus != folder) {
         consolePrint("Focus invalid");
-        CLI::Folder::erase(folder);
         return false;
     }
     return true;
@@ -106,8 +105,11 @@ void discard(Resource* resource)
             unnamedResources.erase(held);
             break;
         }
-    resource->rootFolder = nullptr;
+    // As at unload: the document goes first, its objects taking their folders, then what is left.
+    CLI::Folder* folder = resource->rootFolder;
     delete resource;
+    if (folder)
+        CLI::Folder::erase(folder);
 }
 
 // Creates and registers the document of a file; false (all reported) when it could not.

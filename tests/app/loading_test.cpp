@@ -18,6 +18,7 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
     write("fail.tst");
     write("throw.tst");
     write("wander.tst");
+    write("halfway.tst");
     write("c.xyz");
     write("noextension");
     write("sub/d.two");
@@ -61,6 +62,11 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
          {"Now processing input '<dir>/noextension'", "Unsupported file extension: ''",
           "Supported resource types are:", "Test Document (tst, two)", "Test Document (tst, two)"},
          "/d"},
+        // Its objects remove their folders before what is left of the document's folder goes.
+        {"halfway.tst",
+         {"Now processing input '<dir>/halfway.tst'",
+          "Test Document 'halfway' loaded from '<dir>/halfway.tst'", "tree broken halfway"},
+         "/"},
         {"wander.tst",
          {"Now processing input '<dir>/wander.tst'", "Test Document 'wander' loaded from '<dir>/wander.tst'",
           "Focus invalid"},
@@ -80,6 +86,7 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
     EXPECT_EQ(CLI::interpretor().root.folders.find("throw"), nullptr);
     EXPECT_EQ(CLI::interpretor().root.folders.find("fail"), nullptr);
     EXPECT_EQ(CLI::interpretor().root.folders.find("wander"), nullptr);
+    EXPECT_EQ(CLI::interpretor().root.folders.find("halfway"), nullptr);
     CLI::Variable* file = CLI::interpretor().lookupVariable("/a/file");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->protection, 3u);

@@ -1,6 +1,7 @@
 // Shared by the shell's headless tests: a document class that loads files of the extensions "tst"
-// and "two", fails on names holding "fail", throws on names holding "throw" and, for names holding
-// "wander", leaves the focus elsewhere when it builds its tree; a fixture with the
+// and "two", fails on names holding "fail", throws on names holding "throw", for names holding
+// "wander", leaves the focus elsewhere when it builds its tree, and for names holding "halfway" throws
+// from the middle of its tree, whose folder "sub" it then owns as entities own theirs; a fixture with the
 // fake backend, the shell's commands and a temporary folder that is the current folder.
 #pragma once
 
@@ -20,6 +21,11 @@ class TestResource : public App::Resource
 {
 public:
     using App::Resource::Resource;
+    ~TestResource() override
+    {
+        if (ownedFolder)
+            CLI::Folder::erase(ownedFolder);
+    }
 
     void showComponent(const StringTemplate<char>& component) override
     {
@@ -31,8 +37,12 @@ public:
     {
         CLI::Interpretor& cli = CLI::interpretor();
         cli.pushFocus(rootFolder);
-        cli.createFolder("sub");
+        CLI::Folder* sub = cli.createFolder("sub");
         cli.popFocus();
+        if (breaksHalfway) {
+            ownedFolder = sub;
+            throw Except::IO::ParameterFault("tree broken halfway");
+        }
         if (wanders)
             cli.changeFolder("/");
     }
@@ -42,6 +52,8 @@ public:
     std::vector<std::string> hides;
     unsigned focusChanges = 0;
     bool wanders = false;
+    bool breaksHalfway = false;
+    CLI::Folder* ownedFolder = nullptr;
 };
 
 class TestClass : public App::ResourceClass
@@ -62,6 +74,7 @@ public:
             path.length() ? App::baseNameOf(path) : StringTemplate<char>("new_test");
         auto* resource = new TestResource(App::uniqueResourceName(base), this);
         resource->wanders = text.find("wander") != std::string::npos;
+        resource->breaksHalfway = text.find("halfway") != std::string::npos;
         return resource;
     }
     StringTemplate<char> errorText() override { return error; }
