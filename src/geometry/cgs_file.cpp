@@ -388,26 +388,24 @@ void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, S
 {
     constexpr std::uint32_t idId = riffId("ID  ");
     constexpr std::uint32_t faceId = riffId("FACE");
-    // An ID of another size names no texture: the faces after it join the texture before it.
+    // An ID of another size names no texture: the faces after it join the texture before it. Faces are
+    // counted per texture next, so each face array is allocated once.
+    std::size_t textureCount = 0;
     unsigned identities = 0, faces = 0;
-    bool named = false;
     for (const Chunk& chunk : section) {
         if (chunk.id == idId) {
-            if (chunk.size != 8)
+            if (chunk.size == 8)
+                ++textureCount;
+            else
                 reportDropped(report, "texture ID " + String(identities),
                               sizeFault("ID", chunk.size, "8 are needed"));
-            named = named || chunk.size == 8;
             ++identities;
         } else if (chunk.id == faceId) {
-            if (!named)
+            if (textureCount == 0)
                 reportDropped(report, "texture face " + String(faces), "no texture ID comes before it");
             ++faces;
         }
     }
-    // Faces are counted per texture first, so each face array is allocated once.
-    std::size_t textureCount = 0;
-    for (const Chunk& chunk : section)
-        textureCount += chunk.id == idId && chunk.size == 8 ? 1 : 0;
     // A section read again starts from nothing, like the first one.
     Array<TextureA, Strategy::Adopt>& textures = geometry.localTextures.textures;
     textures.setSize(0);
@@ -676,12 +674,11 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
     for (const Chunk& chunk : level) {
         if (chunk.id != riffId("TLYR"))
             continue;
-        if (chunk.size < 16)
-            reportDropped(report, "layer " + String(layerChunk) + " of " + where,
+        if (const unsigned at = layerChunk++; chunk.size < 16) {
+            reportDropped(report, "layer " + String(at) + " of " + where,
                           sizeFault("TLYR", chunk.size, "16 are needed"));
-        ++layerChunk;
-        if (chunk.size < 16)
             continue;
+        }
         TLayer& target = material.info.layer_field[layer++];
         Decoder decoder(readPayload(riff, chunk));
         std::uint32_t flags = 0;

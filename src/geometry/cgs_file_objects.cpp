@@ -489,10 +489,12 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
         Decoder decoder(payload);
         if (older) {
             Construct& target = object.construct_field[next++];
-            if (chunk.size % 8 != 0)
+            if (chunk.size % 8 != 0) {
                 reportDropped(report, "members of " + construct,
                               sizeFault("CNST", chunk.size, "a multiple of 8 is needed"));
-            if (chunk.size == 0 || chunk.size % 8 != 0)
+                continue;
+            }
+            if (chunk.size == 0)
                 continue;
             target.members.setSize(chunk.size / 8);
             for (auto& member : target.members) {

@@ -89,24 +89,6 @@ std::string fontFile(FontHandle font)
     return face ? face->file() : std::string();
 }
 
-std::optional<TGlyphExtent> glyphExtent(FontHandle font, unsigned first, unsigned count)
-{
-    FontFace* face = findFont(font);
-    if (!face || first > 255 || count > 256 - first)
-        return std::nullopt;
-    TGlyphExtent extent;
-    for (unsigned i = 0; i < count; ++i) {
-        const TGlyphImage glyph = face->render(CodePage::toUnicode(static_cast<unsigned char>(first + i)));
-        if (glyph.width <= 0 || glyph.height <= 0)
-            continue;
-        extent.above = std::max(extent.above, glyph.top);
-        extent.below = std::max(extent.below, glyph.height - glyph.top);
-        extent.left = std::max(extent.left, -glyph.left);
-        extent.right = std::max(extent.right, glyph.left + glyph.width - glyph.advance);
-    }
-    return extent;
-}
-
 bool characterWidths(FontHandle font, unsigned first, unsigned last, int* widths)
 {
     FontFace* face = findFont(font);
@@ -117,7 +99,7 @@ bool characterWidths(FontHandle font, unsigned first, unsigned last, int* widths
     return true;
 }
 
-bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned listBase)
+bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned listBase, TGlyphExtent* extent)
 {
     FontFace* face = findFont(font);
     if (!face || listBase == 0 || first > 255 || count > 256 - first ||
@@ -125,8 +107,15 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
         return false;
     const UnpackState unpack;
     std::vector<std::uint8_t> rows;
+    TGlyphExtent reach;
     for (unsigned i = 0; i < count; ++i) {
         const TGlyphImage glyph = face->render(CodePage::toUnicode(static_cast<unsigned char>(first + i)));
+        if (glyph.width > 0 && glyph.height > 0) {
+            reach.above = std::max(reach.above, glyph.top);
+            reach.below = std::max(reach.below, glyph.height - glyph.top);
+            reach.left = std::max(reach.left, -glyph.left);
+            reach.right = std::max(reach.right, glyph.left + glyph.width - glyph.advance);
+        }
         // FreeType gives the top row first, glBitmap wants the bottom row first.
         const std::size_t rowBytes = (std::size_t(glyph.width) + 7) / 8;
         rows.resize(glyph.pixels.size());
@@ -145,6 +134,8 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
         }
         glEndList();
     }
+    if (extent != nullptr)
+        *extent = reach;
     return true;
 }
 

@@ -29,6 +29,11 @@ struct TFontMetrics
 std::optional<TFontMetrics> fontMetrics(FontHandle font);
 std::string fontFile(FontHandle font); // the face file in use; empty for a dead handle
 
+// The advance in whole pixels of each code from `first` to `last` (at most 255) into
+// widths[0 .. last - first]. Codes without a glyph (the control characters among them) advance
+// like the face's missing-glyph box.
+bool characterWidths(FontHandle font, unsigned first, unsigned last, int* widths);
+
 // How far the ink of a run of glyphs can reach from the pen position on the baseline, in whole
 // pixels: rows at and above the baseline row, rows below it, columns left of the pen and columns
 // beyond the glyph's advance.
@@ -39,18 +44,13 @@ struct TGlyphExtent
     int left = 0;
     int right = 0;
 };
-// The extent that bounds every code from `first` to `first` + `count` - 1 as useFontBitmaps draws
-// it; all 0 when none of them has ink.
-std::optional<TGlyphExtent> glyphExtent(FontHandle font, unsigned first, unsigned count);
-
-// The advance in whole pixels of each code from `first` to `last` (at most 255) into
-// widths[0 .. last - first]. Codes without a glyph (the control characters among them) advance
-// like the face's missing-glyph box.
-bool characterWidths(FontHandle font, unsigned first, unsigned last, int* widths);
 
 // Compiles one display list per code, list `listBase` + i drawing code `first` + i with glBitmap at
 // the raster position and advancing it by the code's width. Needs a current GL context; the pixel
-// unpack state is left as it was. A code without a glyph draws nothing and still advances.
-bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned listBase);
+// unpack state is left as it was. A code without a glyph draws nothing and still advances. When
+// extent is given, it receives the extent that bounds the ink of every code drawn (all 0 when none
+// has ink).
+bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned listBase,
+                    TGlyphExtent* extent = nullptr);
 
 } // namespace Platform

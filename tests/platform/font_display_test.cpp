@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(characterWidths(font, 0, 255, widths));
         base = glGenLists(224);
         ASSERT_NE(base, 0u);
-        ASSERT_TRUE(useFontBitmaps(font, 32, 224, base));
+        ASSERT_TRUE(useFontBitmaps(font, 32, 224, base, &extent));
         glListBase(base - 32);
     }
 
@@ -94,6 +94,8 @@ protected:
     FontHandle font = FontHandle::None;
     int widths[256] = {};
     GLuint base = 0;
+    // How far the ink of the characters drawn reaches, as useFontBitmaps gave it.
+    TGlyphExtent extent;
 };
 
 TEST_F(FontDisplay, EachGlyphInksOnlyInsideItsAdvanceBox)
@@ -124,7 +126,6 @@ TEST_F(FontDisplay, EachGlyphInksOnlyInsideItsAdvanceBox)
 // The extent bounds the ink of every character and is reached on each side that has ink.
 TEST_F(FontDisplay, TheGlyphExtentBoundsTheInkOfEveryCharacter)
 {
-    const TGlyphExtent extent = *glyphExtent(font, 32, 224);
     EXPECT_GT(extent.above, 0);
     EXPECT_GT(extent.below, 0);
     const int x = 100;
@@ -151,7 +152,9 @@ TEST_F(FontDisplay, TheGlyphExtentBoundsTheInkOfEveryCharacter)
     EXPECT_EQ(bottom, extent.below);
     EXPECT_EQ(left, extent.left);
     EXPECT_EQ(right, extent.right);
-    EXPECT_FALSE(glyphExtent(font, 32, 225).has_value());
+    TGlyphExtent refused{-1, -1, -1, -1};
+    EXPECT_FALSE(useFontBitmaps(font, 32, 225, base, &refused));
+    EXPECT_EQ(refused.above, -1);
 }
 
 TEST_F(FontDisplay, TextAdvancesByTheSumOfItsCharacterWidths)

@@ -37,8 +37,8 @@ bool GLRasterFont::create(const char* face, std::int32_t newSize)
         return false;
     if (!Platform::characterWidths(font, 0, 255, widths))
         Platform::messageBox(Platform::WindowHandle::None, "error", "unable to gather font width attribute");
-    Platform::useFontBitmaps(font, 32, 224, base);
-    extent = Platform::glyphExtent(font, 32, 224).value_or(Platform::TGlyphExtent{});
+    extent = {};
+    Platform::useFontBitmaps(font, 32, 224, base, &extent);
     Platform::deleteFont(font);
 
     height = size < 0 ? -size : size;

@@ -4,28 +4,9 @@
 
 #include "string/cli/interpretor.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <new>
 
 namespace CLI {
-
-namespace {
-
-// Objects made one after another lie a few hundred bytes apart: their addresses are mixed, so that they
-// spread over the whole table instead of crowding the runs of slots their middle bits name.
-std::size_t addressHash(const void* object)
-{
-    std::uint64_t value = reinterpret_cast<std::uintptr_t>(object);
-    value ^= value >> 33;
-    value *= 0xFF51AFD7ED558CCDull;
-    value ^= value >> 33;
-    return static_cast<std::size_t>(value);
-}
-
-constexpr std::size_t smallestTable = 16;
-
-} // namespace
 
 // ---- the texts -----------------------------------------------------------------------------------------
 
@@ -52,85 +33,46 @@ void HelpTextTable::release(const THelpText* text) noexcept
 
 // ---- the table by address ------------------------------------------------------------------------------
 
-std::size_t HelpTextTable::probe(const void* object) const
+unsigned HelpTextTable::AddressHash::hash(const void* object)
 {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t slot = addressHash(object) & mask;
-    while (slots[slot].object != nullptr && slots[slot].object != object)
-        slot = (slot + 1) & mask;
-    return slot;
-}
-
-void HelpTextTable::resize(std::size_t capacity)
-{
-    std::vector<TSlot> old(capacity);
-    old.swap(slots);
-    for (const TSlot& entry : old) {
-        if (entry.object != nullptr)
-            slots[probe(entry.object)] = entry;
-    }
+    std::uint64_t value = reinterpret_cast<std::uintptr_t>(object);
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDull;
+    value ^= value >> 33;
+    return static_cast<unsigned>(value);
 }
 
 bool HelpTextTable::set(const void* object, const StringTemplate<char>& text)
 {
-    // Everything that may fail comes first: the text held, then room for one more entry.
+    // Everything that may fail comes first: the text held, then the object's slot.
     const THelpText* shared = hold(text);
-    if (4 * (std::size_t{entryCount} + 1) > 3 * slots.size()) {
-        try {
-            resize(std::max(smallestTable, 2 * slots.size()));
-        } catch (...) {
-            release(shared);
-            throw;
-        }
+    bool created = false;
+    decltype(byAddress)::Carrier* slot = nullptr;
+    try {
+        slot = byAddress.find(object, true, &created);
+    } catch (...) {
+        release(shared);
+        throw;
     }
-    TSlot& slot = slots[probe(object)];
-    const bool created = slot.object == nullptr;
-    if (created)
-        ++entryCount;
-    else
-        release(slot.text);
-    slot.object = object;
-    slot.text = shared;
+    if (!created)
+        release(slot->value());
+    slot->value() = shared;
     return created;
 }
 
 const StringTemplate<char>* HelpTextTable::find(const void* object) const
 {
-    if (entryCount == 0)
-        return nullptr;
-    const TSlot& slot = slots[probe(object)];
-    return slot.object != nullptr ? &slot.text->text : nullptr;
+    const auto* slot = byAddress.locate(object);
+    return slot->occupied ? &slot->value()->text : nullptr;
 }
 
 bool HelpTextTable::drop(const void* object) noexcept
 {
-    if (entryCount == 0)
+    auto* slot = byAddress.locate(object);
+    if (!slot->occupied)
         return false;
-    std::size_t hole = probe(object);
-    if (slots[hole].object == nullptr)
-        return false;
-    release(slots[hole].text);
-    slots[hole] = TSlot();
-    --entryCount;
-    // Backward shift: every entry of the run after the hole that may move into it does, so that no
-    // probe stops early at the hole.
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t next = (hole + 1) & mask; slots[next].object != nullptr; next = (next + 1) & mask) {
-        const std::size_t home = addressHash(slots[next].object) & mask;
-        const bool homeAfterHole = next > hole ? home > hole && home <= next : home > hole || home <= next;
-        if (homeAfterHole)
-            continue;
-        slots[hole] = slots[next];
-        slots[next] = TSlot();
-        hole = next;
-    }
-    // A table that emptied returns its slots; one that cannot shrink keeps its larger slot array.
-    if (slots.size() > smallestTable && 8 * std::size_t{entryCount} < slots.size()) {
-        try {
-            resize(entryCount == 0 ? smallestTable : slots.size() / 2);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    release(slot->value());
+    byAddress.erase(slot);
     return true;
 }
 

@@ -2,12 +2,12 @@
 // own text when it is destroyed, so a later object at the same address never shows a stale one.
 #pragma once
 
+#include "container/hashtable.h"
 #include "string/str_class.h"
 
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace CLI {
 
@@ -25,8 +25,7 @@ struct THelpText
 // Every entity of a document gives its commands the same few texts, so each distinct text is held
 // once. A command keeps a pointer to its text itself: most objects with a text are commands, one or
 // two per entity, and a look-up in a table of a million addresses costs a cache miss each time one
-// goes. Folders and variables, which seldom have a text, find theirs in an open-addressing table by
-// address, at most three quarters full.
+// goes. Folders and variables, which seldom have a text, find theirs in a table by address.
 class HelpTextTable
 {
 public:
@@ -48,20 +47,15 @@ public:
     bool drop(const void* object) noexcept;
 
 private:
-    // A free slot has no object.
-    struct TSlot
+    // Objects made one after another lie a few hundred bytes apart: their addresses are mixed, so that
+    // they spread over the whole table instead of crowding the runs of slots their middle bits name.
+    struct AddressHash
     {
-        const void* object = nullptr;
-        const THelpText* text = nullptr;
+        static unsigned hash(const void* object);
     };
 
-    // The slot holding the object, or the free slot where its probe ends; the table has a free slot.
-    std::size_t probe(const void* object) const;
-    // Re-places every entry into a table of the given number of slots, a power of two.
-    void resize(std::size_t capacity);
-
-    std::vector<TSlot> slots;
-    unsigned entryCount = 0;
+    GenericHashTable<const void*, const THelpText*, AddressHash, Strategy::Primitive, Strategy::Primitive>
+        byAddress;
     unsigned uses = 0;
     // Keyed by a view of the held text itself.
     std::unordered_map<std::string_view, std::unique_ptr<THelpText>> texts;
