@@ -1,7 +1,10 @@
 // The OBJ importer on large generated models: the whole import against assimp, the file read and
-// parse against tinyobjloader, each stage's time and each side's peak memory; the hull stage of many
-// groups against one group; the welding table against std::unordered_map.
+// parse against tinyobjloader, each stage's time and each side's peak memory; a torus written in
+// blocks, imported whole; the hull stage of many groups against one group; the welding table against
+// std::unordered_map.
 #include "compare.h"
+#include "general/parallel_for.h"
+#include "geometry/converter/obj_block_model.h"
 #include "geometry/converter/obj_converter.h"
 #include "geometry/converter/obj_model_text.h"
 #include "image/png_cpp.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,8 +40,9 @@ double seconds(Clock::duration span)
     return std::chrono::duration<double>(span).count();
 }
 
-// The models live in the build tree, made once per run of the benchmark program.
-std::string modelPath(const char* name, const ObjModelText::TModel& model)
+// The models live in a temporary folder, each written once per run of the benchmark program by
+// writeModel(path).
+template <typename Writer> std::string modelPath(const char* name, Writer writeModel)
 {
     static std::map<std::string, std::string> made;
     auto found = made.find(name);
@@ -47,7 +52,7 @@ std::string modelPath(const char* name, const ObjModelText::TModel& model)
         std::filesystem::temp_directory_path().string() + "/vestrel-obj-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + name + ".obj";
-    ObjModelText::write(path, model);
+    writeModel(path);
     made[name] = path;
     static const bool cleanup = [] {
         std::atexit([] {
@@ -60,6 +65,11 @@ std::string modelPath(const char* name, const ObjModelText::TModel& model)
     }();
     (void)cleanup;
     return path;
+}
+
+std::string modelPath(const char* name, const ObjModelText::TModel& model)
+{
+    return modelPath(name, [&model](const std::string& path) { ObjModelText::write(path, model); });
 }
 
 // The highest resident set size seen while it lives, above the size at its start, in megabytes.
@@ -247,6 +257,33 @@ void NormalGeneration(benchmark::State& state)
     importStages(state, path, {{"stage_normals_s", "Generating normals", "Extracted"}});
 }
 BENCHMARK(NormalGeneration)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A 300 x 300-quad torus of about 14 MB, its positions, normals and texture coordinates in three
+// blocks and its quads in 8 groups, imported whole. The serial run keeps every loop of the import on
+// the calling thread: the one to count instructions with, e.g. valgrind --tool=callgrind
+// --toggle-collect='Converter::Root::timedRead*' ... --benchmark_filter=BlockTorus/serial.
+void BlockTorus(benchmark::State& state, unsigned threadLimit)
+{
+    const std::string path = modelPath("blocks", [](const std::string& file) {
+        ObjBlockModel::write(file, {300, 8});
+    });
+    std::optional<System::ParallelismLimit> limit;
+    if (threadLimit > 0)
+        limit.emplace(threadLimit);
+    for (auto _ : state) {
+        StageClock stages;
+        const auto start = Clock::now();
+        {
+            Converter::Geometry geometry;
+            if (!Converter::Root::timedRead(&stages, Converter::objConverter(), geometry, path.c_str()))
+                std::fprintf(stderr, "import failed: %s\n", Converter::objConverter().errorText().c_str());
+        }
+        state.counters["import_s"] = seconds(Clock::now() - start);
+        state.counters["parse_s"] = stages.span("Reading data", "Extracted");
+    }
+}
+BENCHMARK_CAPTURE(BlockTorus, parallel, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BlockTorus, serial, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The hull stage of 10,000 groups over 1 million positions against the same lattice in one group.
 void HullOfManyGroups(benchmark::State& state)

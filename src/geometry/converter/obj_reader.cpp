@@ -7,8 +7,10 @@
 #include "string/name64.h"
 #include "string/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,20 +57,27 @@ bool endsField(char character)
     return character == '\0' || isBlank(character);
 }
 
-// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them, and
-// whether its value fits 32 bits; the text moves behind it. False when no digit is there.
-bool readDigits(const char*& text, std::uint32_t& value, bool& fits)
+// The run of digits at the text summed with 32-bit wrap-around, as the number reader sums them; the
+// text moves behind it. False when no digit is there.
+bool readDigits(const char*& text, std::uint32_t& value)
 {
     if (!isDigit(*text))
         return false;
     value = 0;
-    fits = true;
-    for (; isDigit(*text); ++text) {
-        const std::uint64_t next = std::uint64_t{value} * 10 + std::uint64_t(*text - '0');
-        fits = fits && next <= 0xFFFFFFFFu;
-        value = static_cast<std::uint32_t>(next);
-    }
+    for (; isDigit(*text); ++text)
+        value = value * 10 + std::uint32_t(*text - '0');
     return true;
+}
+
+// Whether the run of digits from begin to end, longer than nine digits, has a value that fits 32
+// bits: without its leading zeros it has fewer than ten digits, or ten that do not pass 4294967295.
+// Rare, so kept out of line: inlined, it costs the digit loop of every index a register.
+[[gnu::cold, gnu::noinline]] bool longDigitsFit(const char* begin, const char* end)
+{
+    while (*begin == '0')
+        ++begin;
+    const std::ptrdiff_t length = end - begin;
+    return length < 10 || (length == 10 && std::memcmp(begin, "4294967295", 10) <= 0);
 }
 
 // 10^position for the fraction digits, computed once by the number reader's own power function.
@@ -111,9 +120,8 @@ bool readPlainFloat(char*& cursor, float& value)
         if (*text == '-' || *text == '+')
             ++text;
         std::uint32_t digits = 0;
-        bool fits = true;
         // The exponent wraps as convert's does.
-        if (!readDigits(text, digits, fits))
+        if (!readDigits(text, digits))
             return false;
         if (result != 0) {
             const std::int32_t exponent = static_cast<std::int32_t>(negativeExponent ? 0u - digits : digits);
@@ -134,9 +142,8 @@ bool readPlainFloat(char*& cursor, float& value)
 // optional minus and digits, or empty). A number beyond 32 bits reads as unfittingIndex, which
 // resolves to no entry. The cursor moves behind the token. False, nothing moved, for any other token;
 // parseObjCorner then reads it.
-bool readPlainCorner(char*& cursor, ObjIndex& position, ObjIndex& texcoord, ObjIndex& normal)
+bool readPlainCorner(char*& cursor, ObjIndex (&fields)[3])
 {
-    ObjIndex* targets[3] = {&position, &texcoord, &normal};
     const char* text = cursor;
     for (unsigned i = 0; i < 3; ++i) {
         ObjIndex value = 0;
@@ -144,13 +151,17 @@ bool readPlainCorner(char*& cursor, ObjIndex& position, ObjIndex& texcoord, ObjI
             const bool negative = *text == '-';
             if (negative)
                 ++text;
+            const char* digits = text;
             std::uint32_t magnitude = 0;
-            bool fits = true;
-            if (!readDigits(text, magnitude, fits))
+            if (!readDigits(text, magnitude))
                 return false;
-            value = !fits ? unfittingIndex : negative ? -ObjIndex(magnitude) : ObjIndex(magnitude);
+            // Nine digits always fit: only a longer run is looked at again.
+            if (text - digits > 9 && !longDigitsFit(digits, text))
+                value = unfittingIndex;
+            else
+                value = negative ? -ObjIndex(magnitude) : ObjIndex(magnitude);
         }
-        *targets[i] = value;
+        fields[i] = value;
         if (i < 2 && *text == '/') {
             ++text;
             continue;
@@ -158,7 +169,7 @@ bool readPlainCorner(char*& cursor, ObjIndex& position, ObjIndex& texcoord, ObjI
         if (!endsField(*text))
             return false;
         for (unsigned k = i + 1; k < 3; ++k)
-            *targets[k] = 0;
+            fields[k] = 0;
         break;
     }
     cursor += text - cursor;
@@ -188,18 +199,29 @@ template <unsigned count> bool readFloats(char* text, float (&values)[count])
     return true;
 }
 
-// A 1-based index of the file resolved against the entries read so far: negative counts back from
-// the latest; a magnitude beyond the count, or an entry the face's 32-bit index cannot hold, is a
-// broken link (0).
-int resolveIndex(ObjIndex index, unsigned count, unsigned& broken)
+// The entries a face can name among those read so far: an entry beyond the face's 32-bit index is out
+// of its reach.
+struct TIndexRange
 {
-    const ObjIndex magnitude = index < 0 ? -index : index;
-    const ObjIndex resolved = index < 0 ? index + ObjIndex(count) + 1 : index;
-    if (magnitude > ObjIndex(count) || resolved > std::numeric_limits<int>::max()) {
-        ++broken;
-        return 0;
+    explicit TIndexRange(unsigned entries)
+        : count(entries), reach(std::min<ObjIndex>(entries, std::numeric_limits<int>::max()))
+    {
     }
-    return static_cast<int>(resolved);
+    ObjIndex count;
+    ObjIndex reach;
+};
+
+// A 1-based index of the file resolved against the range: negative counts back from the latest; an
+// index that names no entry in reach is a broken link (0), and 0 names none.
+int resolveIndex(ObjIndex index, const TIndexRange& range, unsigned& broken)
+{
+    const ObjIndex resolved = index < 0 ? index + range.count + 1 : index;
+    // One unsigned comparison for 1 <= resolved <= reach.
+    if (std::uint64_t(resolved - 1) < std::uint64_t(range.reach))
+        return static_cast<int>(resolved);
+    if (index != 0)
+        ++broken;
+    return 0;
 }
 
 void setSubtraction(const Math::TVec3<float>& a, const Math::TVec3<float>& b, float (&out)[3])
@@ -593,6 +615,9 @@ void ObjConverter::parseObjFace(char* begin, char*)
         currentMaterial->name = "nil";
     }
     corners.clear();
+    const TIndexRange positionRange(positions.count());
+    const TIndexRange texcoordRange(texcoords.count());
+    const TIndexRange normalRange(normals.count());
     char* cursor = begin;
     int previous = 0;
     for (;;) {
@@ -601,11 +626,11 @@ void ObjConverter::parseObjFace(char* begin, char*)
         if (*cursor == '\0')
             break;
         ObjIndex read[3] = {0, 0, 0};
-        if (!readPlainCorner(cursor, read[0], read[1], read[2]))
+        if (!readPlainCorner(cursor, read))
             parseObjCorner(nextField(cursor), read[0], read[1], read[2]);
-        const int position = resolveIndex(read[0], positions.count(), brokenVertexLinks);
-        const int texcoord = resolveIndex(read[1], texcoords.count(), brokenTexcoordLinks);
-        const int normal = resolveIndex(read[2], normals.count(), brokenNormalLinks);
+        const int position = resolveIndex(read[0], positionRange, brokenVertexLinks);
+        const int texcoord = resolveIndex(read[1], texcoordRange, brokenTexcoordLinks);
+        const int normal = resolveIndex(read[2], normalRange, brokenNormalLinks);
         // A corner needs a position; a repeated neighbour adds nothing.
         if (position == 0 || position == previous)
             continue;

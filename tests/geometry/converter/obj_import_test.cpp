@@ -356,6 +356,56 @@ TEST(ObjImport, IndicesBeyondThirtyTwoBitsAreBrokenLinks)
     EXPECT_TRUE(result.hasMessage("Extracted 3 vertices, 2 faces, 1 groups, and 1 materials"));
 }
 
+// Nine digits always fit 32 bits; a longer run fits by its value, leading zeros aside, and a negative
+// index by its magnitude. The second face ends with the corner: its position names the first entry or
+// none, and a run that wraps would name one that exists ("04294967297" as 1, "-04294967297" as -1) or
+// none without a broken link ("4294967296" as 0).
+TEST(ObjImport, LongIndicesFitByTheirValue)
+{
+    const struct
+    {
+        const char* corner;
+        unsigned faces;
+        unsigned brokenVertices, brokenTexcoords, brokenNormals;
+    } cases[] = {
+        {"000000001", 2, 0, 0, 0},
+        {"0000000001/0000000001/00000000000000000001", 2, 0, 0, 0},
+        {"-0000000003/-00000000000000000001/-0000000001", 2, 0, 0, 0},
+        {"0000000004294967295", 1, 1, 0, 0},
+        {"4294967296", 1, 1, 0, 0},
+        {"-4294967296", 1, 1, 0, 0},
+        {"04294967297", 1, 1, 0, 0},
+        {"1/-04294967297/00000000004294967297", 2, 0, 1, 1},
+        {"1/4294967296/-4294967296", 2, 0, 1, 1},
+    };
+    TemporaryFolder folder;
+    for (const auto& entry : cases) {
+        const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\ng a\nf 1 2 3\nf 2 3 " +
+                                 std::string(entry.corner) + "\n";
+        TImport result;
+        importFile(result, folder.write("long.obj", text));
+        ASSERT_TRUE(result.ok) << entry.corner << ": " << result.error;
+        EXPECT_TRUE(result.hasMessage("Extracted 3 vertices, " + std::to_string(entry.faces) +
+                                      " faces, 1 groups, and 1 materials"))
+            << entry.corner;
+        const struct
+        {
+            const char* kind;
+            unsigned count;
+        } broken[] = {{"vertex", entry.brokenVertices},
+                      {"texcoord", entry.brokenTexcoords},
+                      {"normal", entry.brokenNormals}};
+        for (const auto& links : broken) {
+            const std::string prefix = std::string("Broken ") + links.kind + " links encountered: ";
+            std::string found;
+            for (const std::string& message : result.sink.messages)
+                if (message.rfind(prefix, 0) == 0)
+                    found = message;
+            EXPECT_EQ(found, links.count == 0 ? "" : prefix + std::to_string(links.count)) << entry.corner;
+        }
+    }
+}
+
 // A group number that does not fit 32 bits is no number, as "s off" is none: it does not join the
 // group its wrapped value would name.
 TEST(ObjImport, SmoothingGroupsBeyondThirtyTwoBitsChangeNothing)
