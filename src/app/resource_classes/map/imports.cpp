@@ -220,6 +220,15 @@ void ClearAssignment::renderIcon(Engine::Display<Engine::OpenGL>& renderer, cons
 
 namespace {
 
+// What the variants of a graph mesh append to its name, by mode.
+const char* const variantSuffixes[] = {"", "_split", "_ramp"};
+
+// The names an import takes: a CGS file one, a graph mesh one for each variant.
+unsigned variantCount(bool graphMesh)
+{
+    return graphMesh ? 3 : 1;
+}
+
 // The regular file that the path names: absolute as it is, else below the folder, else below the
 // current folder; empty when there is none.
 std::filesystem::path locate(const std::filesystem::path* folder, const StringTemplate<char>& path)
@@ -254,18 +263,31 @@ Import* MapFile::findImport(const StringTemplate<char>& name) const
     return importsByName.query(name, found) ? found : nullptr;
 }
 
+StringTemplate<char> MapFile::importBaseName(const StringTemplate<char>& path,
+                                             const StringTemplate<char>& given)
+{
+    StringTemplate<char> name = given.trimmed();
+    if (name.indexOf(' ') || name.indexOf('/'))
+        name = StringTemplate<char>();
+    return name.length() ? name : baseNameOf(path);
+}
+
+StringTemplate<char> MapFile::freeImportName(const StringTemplate<char>& name, bool graphMesh)
+{
+    const auto taken = [this, graphMesh](const StringTemplate<char>& candidate) {
+        for (unsigned variant = 0; variant < variantCount(graphMesh); ++variant) {
+            const StringTemplate<char> variantName = candidate + variantSuffixes[variant];
+            if (findImport(variantName) || keptImportNames.isSet(variantName))
+                return true;
+        }
+        return false;
+    };
+    return taken(name) ? importNames.firstFree(name, 0, taken) : name;
+}
+
 Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, const StringTemplate<char>& path,
                         const StringTemplate<char>& givenName)
 {
-    StringTemplate<char> name = givenName.trimmed();
-    if (name.indexOf(' ') || name.indexOf('/'))
-        name = StringTemplate<char>();
-    if (!name.length())
-        name = baseNameOf(path);
-    if (findImport(name))
-        name = importNames.firstFree(
-            name, 0, [this](const StringTemplate<char>& taken) { return findImport(taken) != nullptr; });
-
     const std::filesystem::path file = locate(folder, path);
     if (file.empty()) {
         consolePrint("Error: Unable to locate '" + path + "'");
@@ -280,7 +302,9 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     if (importsBySource[table].query(fullPath, known))
         return known;
 
-    if (fullPath.endsWith(".gra")) {
+    const bool graphMesh = fullPath.endsWith(".gra");
+    std::vector<std::unique_ptr<Import>> made;
+    if (graphMesh) {
         auto mesh = std::make_shared<GraphMesh>();
         StringTemplate<char> report;
         try {
@@ -291,44 +315,37 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
             return nullptr;
         }
         consolePrintLines(report);
-        static const char* const suffixes[] = {"", "_split", "_ramp"};
-        std::unique_ptr<Import> variants[3];
         for (unsigned variant = 0; variant < 3; ++variant) {
-            variants[variant] = std::make_unique<Import>(*this);
-            Import& item = *variants[variant];
+            Import& item = *made.emplace_back(std::make_unique<Import>(*this));
             item.graphMesh = mesh;
             buildGraphMeshGeometry(*mesh, item.tile, variant, fullPath);
-            item.name = name + suffixes[variant];
-            item.tile.name = item.name;
             item.mode = variant;
         }
-        for (std::unique_ptr<Import>& variant : variants) {
-            variant->caption = variant->name;
-            importsByName.set(variant->name, variant.get());
-            importsBySource[variant->mode].set(fullPath, variant.get());
-            imports.push_back(variant.get());
-            droppables.append(variant.release());
-        }
-        redrawBound(this);
-        consolePrintAndUpdate("Imported graph mesh '" + fullPath + "'");
-        return imports[imports.size() - 3 + std::min(mode, 2u)];
+    } else if (fullPath.endsWith(".cgs"))
+        loadCGSGeometry(fullPath, made.emplace_back(std::make_unique<Import>(*this))->tile);
+    else {
+        consolePrint("The dropped file '" + fullPath + "' is not supported to be dropped onto a map window");
+        return nullptr;
     }
-    if (fullPath.endsWith(".cgs")) {
-        auto item = std::make_unique<Import>(*this);
-        loadCGSGeometry(fullPath, item->tile);
-        item->name = name;
-        item->caption = name;
-        item->tile.name = name;
-        importsByName.set(name, item.get());
-        importsBySource[0].set(fullPath, item.get());
+
+    // The kept imports of the file give way to it, and it takes the first one's name, as a load of the
+    // map beside the file would name it; once it is made, so that a fault leaves them kept.
+    const std::vector<std::size_t> kept = keptImportsOf(file, graphMesh);
+    const StringTemplate<char> name =
+        kept.empty() ? freeImportName(importBaseName(path, givenName), graphMesh) : keptImports[kept[0]].name;
+    dropKeptImports(kept);
+    for (std::unique_ptr<Import>& item : made) {
+        item->name = name + variantSuffixes[item->mode];
+        item->caption = item->name;
+        item->tile.name = item->name;
+        importsByName.set(item->name, item.get());
+        importsBySource[item->mode].set(fullPath, item.get());
         imports.push_back(item.get());
         droppables.append(item.release());
-        redrawBound(this);
-        consolePrintAndUpdate("Imported CGS mesh '" + fullPath + "'");
-        return imports.back();
     }
-    consolePrint("The dropped file '" + fullPath + "' is not supported to be dropped onto a map window");
-    return nullptr;
+    redrawBound(this);
+    consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") + fullPath + "'");
+    return imports[imports.size() - made.size() + (graphMesh ? std::min(mode, 2u) : 0)];
 }
 
 Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mode,
@@ -353,6 +370,60 @@ void MapFile::importFiles(const StringArray& files)
 void MapFile::onFileDrop(const StringArray& files)
 {
     importFiles(files);
+}
+
+// ---- imports the load could not make -----------------------------------------------------------------
+
+void MapFile::keepImport(XML::Node& element, const StringTemplate<char>& source,
+                         const StringTemplate<char>& given, std::size_t before)
+{
+    TKeptImport& kept = keptImports.emplace_back();
+    kept.before = before;
+    kept.source = source;
+    kept.graphMesh = source.endsWith(".gra");
+    const StringTemplate<char> asked = importBaseName(source, given);
+    if (asked.length())
+        kept.name = freeImportName(asked, kept.graphMesh);
+    bool named = false;
+    element.attributes.reset();
+    while (const XML::TAttribute* attribute = element.attributes.each()) {
+        // The element names what its import would be named, as a load beside its file names it.
+        const bool renamed = attribute->name.equals("name") && !kept.name.equals(asked);
+        kept.attributes.emplace_back(attribute->name, renamed ? kept.name : attribute->value);
+        named = named || attribute->name.equals("name");
+    }
+    if (!named && !kept.name.equals(asked))
+        kept.attributes.emplace_back("name", kept.name);
+    if (kept.name.length())
+        for (unsigned variant = 0; variant < variantCount(kept.graphMesh); ++variant)
+            keptImportNames.set(kept.name + variantSuffixes[variant]);
+}
+
+std::vector<std::size_t> MapFile::keptImportsOf(const std::filesystem::path& file, bool graphMesh) const
+{
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < keptImports.size(); ++i)
+        if (keptImports[i].graphMesh == graphMesh && locate(&keptFolder, keptImports[i].source) == file)
+            found.push_back(i);
+    return found;
+}
+
+void MapFile::releaseNames(const TKeptImport& kept)
+{
+    if (kept.name.length())
+        for (unsigned variant = 0; variant < variantCount(kept.graphMesh); ++variant) {
+            const StringTemplate<char> name = kept.name + variantSuffixes[variant];
+            keptImportNames.unset(name);
+            importNames.freed(name);
+        }
+}
+
+void MapFile::dropKeptImports(const std::vector<std::size_t>& indices)
+{
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index) {
+        releaseNames(keptImports[*index]);
+        keptImports.erase(keptImports.begin() + std::ptrdiff_t(*index));
+    }
 }
 
 } // namespace App

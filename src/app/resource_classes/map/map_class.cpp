@@ -131,6 +131,8 @@ void MapFile::reset()
     geometries.clear();
     volumes.clear();
     deleteRoadTracks();
+    for (const TKeptImport& kept : keptImports)
+        releaseNames(kept);
     keptImports.clear();
     entityNames.clear();
     releaseScenery();

@@ -98,7 +98,8 @@ public:
 
     // ---- imports ----------------------------------------------------------------------------------
     // Imports the file (relative paths against the folder, then the current folder) or returns the
-    // earlier import of it; null, reported, when it cannot. Faults of the file leave as exceptions.
+    // earlier import of it; null, reported, when it cannot. Faults of the file leave as exceptions. The
+    // kept imports of the file give way to the new import, which takes the name the first one held.
     MapComponents::Import* import(const std::filesystem::path* folder, unsigned mode,
                                   const StringTemplate<char>& path, const StringTemplate<char>& name);
     // The same with every fault caught and printed as "Error: Unable to import ...".
@@ -204,16 +205,25 @@ public:
     // ---- what the last load could not resolve -----------------------------------------------------
     // The references that named a file or an import the load could not find stay as they were read and
     // are saved again, in their places, until the user replaces or removes what holds them: the
-    // "import" elements here, the "src" of map objects, the stubs of nodes, the tiles and the ends of
-    // connections (Geometry, XTrack::Node and XTrack::Connection keep theirs).
+    // "import" elements here (which give way to an import of their file), the "src" of map objects,
+    // the stubs of nodes, the tiles and the ends of connections (Geometry, XTrack::Node and
+    // XTrack::Connection keep theirs).
     struct TKeptImport
     {
         // The element's attributes in their order.
         std::vector<std::pair<StringTemplate<char>, StringTemplate<char>>> attributes;
         // The number of imports made before it was read: it is written before the import of that index.
         std::size_t before = 0;
+        // The "src" as read.
+        StringTemplate<char> source;
+        // The name its import would take, held while it is kept (with the "_split" and "_ramp" names of
+        // a graph mesh) so that no other import takes it; empty when there is none.
+        StringTemplate<char> name;
+        bool graphMesh = false;
     };
     std::vector<TKeptImport> keptImports;
+    // The names the kept imports hold.
+    GenericHashSet<StringTemplate<char>> keptImportNames;
     // The folder the kept references were read in.
     std::filesystem::path keptFolder;
     // A kept path as a save into the folder writes it: as it was read when the folder is the one it was
@@ -226,6 +236,24 @@ public:
     void removeFromLightQueues(MapComponents::Light* light);
 
 private:
+    // The name an import of the path asks for: the given name trimmed, or the file's base name when
+    // that is empty or holds a blank or a '/'.
+    static StringTemplate<char> importBaseName(const StringTemplate<char>& path,
+                                               const StringTemplate<char>& name);
+    // The name followed by the first free number when an import or a kept import holds it (a graph mesh
+    // needs its "_split" and "_ramp" names free as well).
+    StringTemplate<char> freeImportName(const StringTemplate<char>& name, bool graphMesh);
+    // Keeps the element that named no import the load could make, holding the name its import would
+    // take; the element is saved with that name when the one it asks for is taken.
+    void keepImport(XML::Node& element, const StringTemplate<char>& source, const StringTemplate<char>& name,
+                    std::size_t before);
+    // The kept imports, by index, whose "src" names the file now, read as the load read it.
+    std::vector<std::size_t> keptImportsOf(const std::filesystem::path& file, bool graphMesh) const;
+    // Forgets the kept imports and frees the names they held.
+    void dropKeptImports(const std::vector<std::size_t>& indices);
+    // Frees the names the kept import holds.
+    void releaseNames(const TKeptImport& kept);
+
     void buildMenus();
     // The RoadTrack menu and the node key.
     void buildRoadTrackMenus();

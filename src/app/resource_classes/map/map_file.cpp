@@ -165,13 +165,8 @@ bool MapFile::readXML(const std::filesystem::path& file)
                 XML::query(&child, "src", source);
                 const std::filesystem::path folder = fileFolder();
                 const std::size_t before = imports.size();
-                if (importReported(&folder, 0, source, name))
-                    continue;
-                TKeptImport& kept = keptImports.emplace_back();
-                kept.before = before;
-                child.attributes.reset();
-                while (const XML::TAttribute* attribute = child.attributes.each())
-                    kept.attributes.emplace_back(attribute->name, attribute->value);
+                if (!importReported(&folder, 0, source, name))
+                    keepImport(child, source, name, before);
             }
 
         readChildren(document.find("map/geometries"), "geometry", geometries, *this);

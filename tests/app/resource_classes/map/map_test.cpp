@@ -95,9 +95,10 @@ void writeRoad(const std::filesystem::path& file)
     mesh.writeXML(file.string().c_str());
 }
 
-// A small geometry: the plain variant of a straight graph mesh, saved as a CGS file.
+// A small geometry: the plain variant of a straight graph mesh, saved as a CGS file (its folder made).
 void writeTree(const std::filesystem::path& file)
 {
+    std::filesystem::create_directories(file.parent_path());
     Graph graph;
     GraphMeshTestSupport::makeGraph(graph, {{0.5f, 0}, {-0.5f, 0}}, {{0, 1, 0, 0}});
     GraphMesh mesh;
@@ -106,6 +107,12 @@ void writeTree(const std::filesystem::path& file)
     GraphMesh::createGeometry(geometry, mesh, 0.5f, 8, 4, 0, charsToName64("GraphTex"),
                               charsToName64("GraphNrm"));
     ASSERT_TRUE(geometry.saveToFile(file.string().c_str()));
+}
+
+// A file of the data folder's samples.
+std::filesystem::path sample(const char* name)
+{
+    return std::filesystem::path(VESTREL_DATA) / "samples" / name;
 }
 
 class MapTest : public MapTesting::MapShellTest
@@ -132,6 +139,13 @@ protected:
     {
         App::loadResource(path.c_str());
         return map(App::baseNameOf(path.c_str()).c_str());
+    }
+    // The sample circuit copied alone into the folder "alone", where none of its files are, and loaded.
+    MapFile* loadCircuitAlone()
+    {
+        std::filesystem::create_directories(folder / "alone");
+        std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
+        return loadMap((folder / "alone" / "circuit.map").string());
     }
     MapFile* newMap()
     {
@@ -452,19 +466,11 @@ TEST_F(MapTest, CircuitSampleLoadsEveryPartAndSavesAsItWasRead)
 
 // ---- references the load could not resolve ----------------------------------------------------------
 
-// The sample circuit of the data folder.
-std::filesystem::path sample(const char* name)
-{
-    return std::filesystem::path(VESTREL_DATA) / "samples" / name;
-}
-
 // The sample circuit opened where none of its files are: the save writes every reference the load could
 // not resolve back in its place, and the map opened again beside its files has them all.
 TEST_F(MapTest, CircuitWhereNothingResolvesIsSavedWithEveryReference)
 {
-    std::filesystem::create_directories(folder / "alone");
-    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
-    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    MapFile* circuit = loadCircuitAlone();
     ASSERT_NE(circuit, nullptr);
     const Lines lines = printed();
     for (const char* line : {"Error: Unable to locate 'buggy.cgs'", "Error: Unable to locate 'road.gra'",
@@ -517,9 +523,7 @@ TEST_F(MapTest, CircuitWhereNothingResolvesIsSavedWithEveryReference)
 // erased object.
 TEST_F(MapTest, KeptReferencesGiveWayToTheUsersEdits)
 {
-    std::filesystem::create_directories(folder / "alone");
-    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
-    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    MapFile* circuit = loadCircuitAlone();
     ASSERT_NE(circuit, nullptr);
     circuit->geometries[0]->drop(circuit->droppables.at(0));
     App::executeLine("/circuit/geometries/prize/delete");
@@ -548,10 +552,8 @@ TEST_F(MapTest, KeptReferencesGiveWayToTheUsersEdits)
 // Saved into another folder, a kept relative path still names its file; a kept import name stays.
 TEST_F(MapTest, KeptPathsSavedIntoAnotherFolderNameTheSameFiles)
 {
-    std::filesystem::create_directories(folder / "alone");
     std::filesystem::create_directories(folder / "elsewhere" / "deep");
-    std::filesystem::copy_file(sample("circuit.map"), folder / "alone" / "circuit.map");
-    MapFile* circuit = loadMap((folder / "alone" / "circuit.map").string());
+    MapFile* circuit = loadCircuitAlone();
     ASSERT_NE(circuit, nullptr);
     App::executeLine("/circuit/saveAs elsewhere/deep/moved");
     const std::string moved = readAll(folder / "elsewhere" / "deep" / "moved.map");
@@ -573,6 +575,161 @@ TEST_F(MapTest, KeptPathsSavedIntoAnotherFolderNameTheSameFiles)
     EXPECT_EQ(again->geometries[0]->import, again->findImport("buggy"));
     EXPECT_NE(again->roadTracks.at(0)->findNode(2)->connector[1].stub, nullptr);
     EXPECT_NE(again->roadTracks.at(0)->connections.at(0)->tile, nullptr);
+}
+
+// The saved map's imports, "import <name> <src>", and its map objects, "geometry <name> <src>".
+Lines savedSources(const std::filesystem::path& file)
+{
+    XML::Container document;
+    document.loadFromFile(file.string().c_str());
+    Lines lines;
+    for (const char* path : {"map/data", "map/geometries"})
+        if (XML::Node* list = document.find(path))
+            for (XML::Node& child : list->children) {
+                StringTemplate<char> name, source;
+                XML::query(&child, "name", name);
+                XML::query(&child, "src", source);
+                lines.push_back(std::string(child.name.c_str()) + " " + name.c_str() + " " + source.c_str());
+            }
+    return lines;
+}
+
+// The source file of each map object's import ("" for none).
+Lines objectFiles(const MapFile& map)
+{
+    Lines files;
+    for (const auto& geometry : map.geometries)
+        files.push_back(geometry->import ? geometry->import->tile.source.c_str() : "");
+    return files;
+}
+
+// A kept import holds its name: a file dropped that asks for it is named with the next free number, so
+// the saved map names each import once, and opened beside the original files its objects use the file
+// the user picked.
+TEST_F(MapTest, AKeptImportHoldsItsNameAgainstANewImport)
+{
+    writeTree(folder / "picked" / "buggy.cgs");
+    MapFile* circuit = loadCircuitAlone();
+    ASSERT_NE(circuit, nullptr);
+    printed();
+    StringArray files(1);
+    files[0] = (folder / "picked" / "buggy.cgs").string().c_str();
+    circuit->onFileDrop(files);
+    EXPECT_EQ(printed(), (Lines{"Imported CGS mesh '<dir>/picked/buggy.cgs'"}));
+    ASSERT_EQ(circuit->imports.size(), 1u);
+    MC::Import* picked = circuit->imports[0];
+    EXPECT_EQ(std::string(picked->name.c_str()), "buggy0");
+    for (const auto& geometry : circuit->geometries)
+        geometry->drop(picked);
+    EXPECT_EQ(circuit->keptReferenceCount(), 5u);
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(savedSources(folder / "alone" / "circuit.map"),
+              (Lines{"import buggy buggy.cgs", "import road road.gra", "import buggy0 ../picked/buggy.cgs",
+                     "geometry parked buggy0", "geometry prize buggy0"}));
+
+    App::executeLine("/circuit/unload");
+    for (const char* name : {"buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(sample(name), folder / "alone" / name);
+    circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    EXPECT_EQ(circuit->keptReferenceCount(), 0u) << ::testing::PrintToString(printed());
+    const std::string pickedFile = std::filesystem::canonical(folder / "picked" / "buggy.cgs").string();
+    EXPECT_EQ(objectFiles(*circuit), Lines(2, pickedFile));
+    ASSERT_NE(circuit->findImport("buggy"), nullptr);
+    EXPECT_EQ(std::string(circuit->findImport("buggy")->tile.source.c_str()),
+              std::filesystem::canonical(folder / "alone" / "buggy.cgs").string());
+}
+
+// A kept graph mesh holds the names of its three variants, and gives way to an import of its own file
+// once the file is there: that import takes its names, and the saved map names it in the kept one's
+// stead, so that the stubs and tiles which name the file find it under them.
+TEST_F(MapTest, AKeptGraphMeshHoldsItsVariantsUntilItsFileIsImported)
+{
+    writeTree(folder / "split" / "road_ramp.cgs");
+    MapFile* circuit = loadCircuitAlone();
+    ASSERT_NE(circuit, nullptr);
+    printed();
+    // The name of the import made of the file, "" for none.
+    const auto import = [circuit](const std::filesystem::path& file) {
+        MC::Import* made = circuit->importReported(nullptr, 0, file.string().c_str(), "");
+        return std::string(made ? made->name.c_str() : "");
+    };
+    EXPECT_EQ(import(folder / "imports" / "road.gra"), "road0");
+    EXPECT_NE(circuit->findImport("road0_ramp"), nullptr);
+    EXPECT_EQ(import(folder / "split" / "road_ramp.cgs"), "road_ramp0");
+    // A copy of the kept one's file that does not read leaves it kept.
+    write("alone/road.gra", "broken");
+    EXPECT_EQ(import(folder / "alone" / "road.gra"), "");
+    EXPECT_EQ(circuit->keptReferenceCount(), 7u);
+    std::filesystem::remove(folder / "alone" / "road.gra");
+    std::filesystem::copy_file(sample("road.gra"), folder / "alone" / "road.gra");
+    printed();
+    EXPECT_EQ(import(folder / "alone" / "road.gra"), "road");
+    EXPECT_EQ(printed(), (Lines{"Imported graph mesh '<dir>/alone/road.gra'"}));
+    EXPECT_NE(circuit->findImport("road_ramp"), nullptr);
+    EXPECT_EQ(circuit->keptReferenceCount(), 6u);
+    App::executeLine("/circuit/save");
+    EXPECT_EQ(savedSources(folder / "alone" / "circuit.map"),
+              (Lines{"import buggy buggy.cgs", "import road0 ../imports/road.gra",
+                     "import road_ramp0 ../split/road_ramp.cgs", "import road road.gra",
+                     "geometry parked buggy", "geometry prize buggy"}));
+
+    App::executeLine("/circuit/unload");
+    circuit = loadMap((folder / "alone" / "circuit.map").string());
+    ASSERT_NE(circuit, nullptr);
+    // Left: the buggy's import and the two objects that name it.
+    EXPECT_EQ(circuit->keptReferenceCount(), 3u);
+    const std::string road = std::filesystem::canonical(folder / "alone" / "road.gra").string();
+    const App::XTrack::Track& track = *circuit->roadTracks.at(0);
+    ASSERT_NE(circuit->findImport("road_split"), nullptr);
+    EXPECT_EQ(std::string(circuit->findImport("road_split")->tile.source.c_str()), road);
+    EXPECT_EQ(track.findNode(2)->connector[1].stub, &circuit->findImport("road_split")->tile);
+    for (const App::XTrack::Connection* connection : track.connections)
+        EXPECT_EQ(connection->tile, &circuit->findImport("road")->tile) << connection->name.c_str();
+}
+
+// Imports read in turn take their names in turn, whether they resolve or are kept: a kept one holds the
+// name a load beside its file would give it, and is saved under it, so that the saved map opens beside
+// every file as the map it was read from does.
+TEST_F(MapTest, ImportsOfOneNameAreNamedInTurnWhetherTheyResolveOrNot)
+{
+    const std::string text = R"(<map>
+  <data>
+    <import name="tree" src="gone/tree.cgs"/>
+    <import name="tree" src="imports/tree.cgs"/>
+    <import name="road" src="imports/road.gra"/>
+    <import name="road" src="gone/road.gra"/>
+  </data>
+  <geometries>
+    <geometry src="tree" name="oak"/>
+    <geometry src="tree0" name="elm"/>
+    <geometry src="road0_split" name="bend"/>
+  </geometries>
+</map>
+)";
+    write("read.map", text);
+    MapFile* read = loadMap((folder / "read.map").string());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->keptReferenceCount(), 4u) << ::testing::PrintToString(printed());
+    App::executeLine("/read/saveAs saved");
+    EXPECT_EQ(savedSources(folder / "saved.map"),
+              (Lines{"import tree gone/tree.cgs", "import tree0 imports/tree.cgs",
+                     "import road imports/road.gra", "import road0 gone/road.gra", "geometry oak tree",
+                     "geometry elm tree0", "geometry bend road0_split"}));
+    App::executeLine("/read/unload");
+
+    writeTree(folder / "gone" / "tree.cgs");
+    std::filesystem::copy_file(sample("road.gra"), folder / "gone" / "road.gra");
+    write("original.map", text);
+    const Lines expected = {std::filesystem::canonical(folder / "gone" / "tree.cgs").string(),
+                            std::filesystem::canonical(folder / "imports" / "tree.cgs").string(),
+                            std::filesystem::canonical(folder / "gone" / "road.gra").string()};
+    for (const char* name : {"original.map", "saved.map"}) {
+        MapFile* map = loadMap((folder / name).string());
+        ASSERT_NE(map, nullptr) << name;
+        EXPECT_EQ(map->keptReferenceCount(), 0u) << name;
+        EXPECT_EQ(objectFiles(*map), expected) << name;
+    }
 }
 
 TEST_F(MapTest, ConsoleTreeShowsInfoHistoryAndComponents)
@@ -679,6 +836,8 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     write("notes.txt", "text");
     write("inner.map", sampleMap);
     write("broken.cgs", "RIFF but not really");
+    writeTree(folder / "lanes" / "lane_ramp.cgs");
+    std::filesystem::copy_file(folder / "imports" / "road.gra", folder / "lanes" / "lane.gra");
     ::mkfifo((folder / "pipe.cgs").c_str(), 0600);
     printed();
     struct Case
@@ -700,6 +859,9 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
         {"imports/road.gra", "", 0, "road", {"Imported graph mesh '<dir>/imports/road.gra'"}},
         {"imports/road.gra", "", 0, "road", {}},
         {"imports/road.gra", "", 1, "road_split", {}},
+        // A graph mesh needs the names of all three variants free.
+        {"lanes/lane_ramp.cgs", "", 0, "lane_ramp", {"Imported CGS mesh '<dir>/lanes/lane_ramp.cgs'"}},
+        {"lanes/lane.gra", "", 0, "lane0", {"Imported graph mesh '<dir>/lanes/lane.gra'"}},
         {"notes.txt",
          "",
          0,
@@ -721,11 +883,12 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     std::vector<std::string> names;
     for (const auto& item : target->imports)
         names.push_back(item->name.c_str());
-    EXPECT_EQ(names, (Lines{"tree", "tree0", "tree1", "tree00", "road", "road_split", "road_ramp"}));
+    EXPECT_EQ(names, (Lines{"tree", "tree0", "tree1", "tree00", "road", "road_split", "road_ramp",
+                            "lane_ramp", "lane0", "lane0_split", "lane0_ramp"}));
     EXPECT_TRUE(target->imports[0]->tile.hasDimensions());
     // A reset keeps the imports.
     target->reset();
-    EXPECT_EQ(target->imports.size(), 7u);
+    EXPECT_EQ(target->imports.size(), 11u);
     EXPECT_EQ(target->findImport("road_ramp"), target->imports[6]);
 }
 
