@@ -8,11 +8,15 @@
 #include "geometry/cgs_file_format.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
+#include "string/number_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace CGS {
 
@@ -22,15 +26,6 @@ namespace {
 
 constexpr std::uint32_t dataId = riffId("DATA");
 constexpr std::uint32_t listId = riffId("LIST");
-
-// The eight name bytes of a section as the file holds them.
-std::uint64_t sectionName(const char (&name)[9])
-{
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        value |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-    return value;
-}
 
 void appendSection(IRiffTarget& root, const char (&name)[9], auto&& fill)
 {
@@ -170,9 +165,91 @@ bool isGeometryLevel(const Level& level)
     return false;
 }
 
-void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, TextureResource* source,
+struct TSectionKind
+{
+    const char* name;
+    void (*load)(StdGeometry&, RiffFile&, const Chunk&, String&);
+};
+
+constexpr TSectionKind sectionKinds[] = {{"TEXTURES", loadTextures},
+                                         {"MATERIAL", loadMaterials},
+                                         {"OBJECTS ", loadObjects},
+                                         {"ANIMATOR", loadAnimators},
+                                         {"CONNECTR", loadConnectors}};
+
+struct TSection
+{
+    const Chunk* name;
+    const Chunk* list;
+    const TSectionKind* kind;
+};
+
+// The sections of the level in file order: a "DATA" chunk of 8 bytes naming a known section, directly
+// followed by a "LIST". Every other section name and every other LIST gets a line; other chunks of the
+// level are not a geometry's and are passed over in silence.
+std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& report)
+{
+    std::vector<TSection> sections;
+    std::size_t inEffect[std::size(sectionKinds)];
+    std::fill(std::begin(inEffect), std::end(inEffect), none);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const Chunk& chunk = level[i];
+        const String at = " at offset " + String(chunk.header());
+        if (chunk.id == listId) {
+            reportLoss(report, "LIST" + at + " left out: no section name comes before it");
+            continue;
+        }
+        if (chunk.id != dataId)
+            continue;
+        if (chunk.size != 8) {
+            reportLoss(report,
+                       "section name" + at + " left out: " + sizeFault("DATA", chunk.size, "8 are needed"));
+            continue;
+        }
+        const std::vector<unsigned char> name = readPayload(riff, chunk);
+        if (name.size() != 8)
+            continue;
+        const Chunk* after = i + 1 < level.size() ? &level[i + 1] : nullptr;
+        const Chunk* list = after != nullptr && after->id == listId ? &level[++i] : nullptr;
+        const TSectionKind* kind = nullptr;
+        for (const TSectionKind& known : sectionKinds) {
+            if (std::memcmp(name.data(), known.name, 8) == 0)
+                kind = &known;
+        }
+        if (kind == nullptr) {
+            reportLoss(report,
+                       "section " + quotedBytes(name.data(), 8) + at + " left out: its name is not known" +
+                           (list != nullptr
+                                ? "; the LIST at offset " + String(list->header()) + " after it is not read"
+                                : String()));
+            continue;
+        }
+        const String title = "the " + String(kind->name).trimmed() + " section";
+        if (list == nullptr) {
+            reportDropped(report, title, chunk.header(),
+                          after == nullptr ? String("no chunk follows its DATA chunk")
+                                           : "the chunk after its DATA chunk, " + quotedId(after->id) +
+                                                 " at offset " + String(after->header()) + ", is no LIST");
+            continue;
+        }
+        // A section read again starts afresh; connectors are replaced only by a CNCT chunk.
+        std::size_t& current = inEffect[kind - sectionKinds];
+        const bool replaces =
+            std::strcmp(kind->name, "CONNECTR") != 0 || contains(list->children, riffId("CNCT"));
+        if (current != none && replaces)
+            reportDropped(report, title, sections[current].name->header(),
+                          "the one at offset " + String(chunk.header()) + " is read in its place");
+        if (current == none || replaces)
+            current = sections.size();
+        sections.push_back(TSection{&chunk, list, kind});
+    }
+    return sections;
+}
+
+void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureResource* source,
                String& report)
 {
+    const Level& level = top.children;
     geometry.clear();
     const std::size_t xml = findFrom(level, riffId("CXML"), 0);
     if (xml != none)
@@ -184,25 +261,10 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
     if (geometry.info.isEmpty() && identity != none)
         geometry.info = identityText(readPayload(riff, level[identity]));
 
-    for (std::size_t i = 0; i + 1 < level.size(); ++i) {
-        if (level[i].id != dataId || level[i].size != 8 || level[i + 1].id != listId)
-            continue;
-        std::uint64_t name = 0;
-        if (!Decoder(readPayload(riff, level[i])).u64(name))
-            continue;
-        const Level& section = level[i + 1].children;
-        if (name == sectionName("TEXTURES"))
-            loadTextures(geometry, riff, section, report);
-        else if (name == sectionName("MATERIAL"))
-            loadMaterials(geometry, riff, section, report);
-        else if (name == sectionName("OBJECTS "))
-            loadObjects(geometry, riff, section, report);
-        else if (name == sectionName("ANIMATOR"))
-            loadAnimators(geometry, riff, section);
-        else if (name == sectionName("CONNECTR"))
-            loadConnectors(geometry, riff, section);
-        ++i;
-    }
+    const std::vector<TSection> sections = findSections(riff, level, report);
+    reportUnread(riff, top, "the RIFF chunk", report);
+    for (const TSection& section : sections)
+        section.kind->load(geometry, riff, *section.list, report);
 
     geometry.remap(-2);
     geometry.textureSource = source != nullptr ? source : &geometry.localTextures;
@@ -223,15 +285,15 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Level& level, Textur
 
 bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source, String* report)
 {
-    const Level level = listLevel(riff);
+    const Chunk top = listContainer(riff);
     // A level of something else must not cost the caller the geometry it holds.
-    if (!isGeometryLevel(level)) {
+    if (!isGeometryLevel(top.children)) {
         if (report != nullptr)
             reportLine(*report, "the level holds no geometry");
         return false;
     }
     String lines;
-    loadLevel(geometry, riff, level, source, lines);
+    loadLevel(geometry, riff, top, source, lines);
     if (report != nullptr)
         *report += lines;
     return true;
@@ -252,9 +314,14 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
     std::uint32_t size = 0;
     if (!riff.readChunkHeader(0, id, size) || riffId(id) != riffId("RIFF"))
         return fail("\"" + String(path) + "\" is not a RIFF file");
+    const std::uint32_t fileSize = riff.RandomAccessFile::size();
     if (!riff.reset())
-        return fail("\"" + String(path) + "\" is damaged: its top chunk runs past the end of the file");
-    const Level level = listLevel(riff);
+        return fail("\"" + String(path) + "\" is damaged: " +
+                    (std::uint64_t{size} + 8 > fileSize
+                         ? "its top chunk runs past the end of the file"
+                         : "its first chunk runs past the end of the top chunk"));
+    const Chunk top = listContainer(riff);
+    const Level& level = top.children;
     if (!isGeometryLevel(level))
         return fail("\"" + String(path) + "\" holds no geometry");
     std::uint32_t version = 0;
@@ -264,7 +331,11 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
     if (version > fileVersion)
         return fail("\"" + String(path) + "\" has version " + String(version) + "; versions up to " +
                     String(fileVersion) + " can be read");
-    loadLevel(geometry, riff, level, nullptr, lines);
+    // Bytes after the top chunk (and its pad byte) are what a wrong size of the top chunk left out.
+    const std::uint32_t end = top.end() + (top.size & 1u);
+    if (end < fileSize)
+        reportLoss(lines, unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
+    loadLevel(geometry, riff, top, nullptr, lines);
     if (report != nullptr)
         *report += lines;
     return true;
@@ -338,30 +409,56 @@ namespace FileFormat {
 
 namespace {
 
-void listInto(RiffFile& riff, Level& level)
+// Whether the four bytes can be a chunk id: letters, digits and blanks. Any other byte is where a walk
+// has fallen out of step.
+bool isChunkId(std::uint32_t id)
 {
+    for (unsigned i = 0; i < 4; ++i) {
+        const unsigned char character = static_cast<unsigned char>(id >> (8 * i));
+        if (!(std::isalnum(character) && character < 0x80) && character != ' ')
+            return false;
+    }
+    return true;
+}
+
+void listInto(RiffFile& riff, Chunk& container)
+{
+    container.walkEnd = container.offset;
     if (!riff.first())
         return;
     do {
+        if (!isChunkId(riff.id()))
+            return;
         Chunk chunk;
         chunk.id = riff.id();
         chunk.size = riff.size();
         chunk.offset = riff.chunk().payloadOffset;
-        if (chunk.id == listId && riff.enter()) {
-            listInto(riff, chunk.children);
-            riff.dropBack();
+        chunk.walkEnd = chunk.end();
+        if (chunk.id == listId) {
+            if (riff.enter()) {
+                listInto(riff, chunk);
+                riff.dropBack();
+            } else {
+                chunk.walkEnd = chunk.offset;
+            }
         }
-        level.push_back(std::move(chunk));
+        // The last chunk's pad byte may be missing.
+        container.walkEnd = std::min(chunk.end() + (chunk.size & 1u), container.end());
+        container.children.push_back(std::move(chunk));
     } while (riff.next());
 }
 
 } // namespace
 
-Level listLevel(RiffFile& riff)
+Chunk listContainer(RiffFile& riff)
 {
-    Level level;
-    listInto(riff, level);
-    return level;
+    const RiffFile::TChunk parent = riff.container();
+    Chunk container;
+    container.id = parent.id;
+    container.size = parent.size;
+    container.offset = parent.payloadOffset;
+    listInto(riff, container);
+    return container;
 }
 
 std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk)
@@ -377,33 +474,130 @@ String sizeFault(const char* id, std::uint32_t size, const String& needed)
     return "its " + String(id) + " chunk holds " + String(size) + " bytes, " + needed;
 }
 
-void reportDropped(String& report, const String& what, const String& why)
+void reportLoss(String& report, const String& line)
 {
-    reportLine(report, String(loadPlace) + ": " + what + " dropped: " + why);
+    reportLine(report, String(loadPlace) + ": " + line);
+}
+
+void reportDropped(String& report, const String& what, std::uint32_t offset, const String& why)
+{
+    reportLoss(report, what + " at offset " + String(offset) + " dropped: " + why);
+}
+
+String quotedBytes(const unsigned char* bytes, unsigned count)
+{
+    String text("\"");
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned char character = bytes[i];
+        if (character >= 0x20 && character < 0x7f && character != '"' && character != '\\')
+            text += static_cast<char>(character);
+        else
+            text += "\\x" + toHexString(character, 2);
+    }
+    return text + "\"";
+}
+
+String quotedId(std::uint32_t id)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id >> 16),
+                                    static_cast<unsigned char>(id >> 24)};
+    return quotedBytes(bytes, 4);
+}
+
+String unreadBytes(std::uint32_t from, std::uint32_t to)
+{
+    return "the " + String(to - from) + " bytes from offset " + String(from) + " to " + String(to);
+}
+
+void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report)
+{
+    const std::uint32_t from = container.walkEnd, to = container.end();
+    if (from >= to)
+        return;
+    const std::uint32_t left = to - from;
+    char id[4];
+    std::uint32_t size = 0;
+    String why;
+    if (left < 8)
+        why = "they are too few for a chunk header";
+    else if (!riff.readChunkHeader(from, id, size))
+        why = "they cannot be read";
+    else if (!isChunkId(riffId(id)))
+        why = quotedId(riffId(id)) + " there is no chunk id";
+    else if (size > left - 8)
+        why = "the chunk " + quotedId(riffId(id)) + " there claims " + String(size) + " bytes, " +
+              String(left - 8) + " remain";
+    else
+        why = "the chunk " + quotedId(riffId(id)) + " there lies too deep";
+    // A size too long or too short in the chunk before them shows first here.
+    if (!container.children.empty()) {
+        const Chunk& before = container.children.back();
+        why += " (the chunk before them is " + quotedId(before.id) + " at offset " + String(before.header()) +
+               ")";
+    }
+    reportLoss(report, unreadBytes(from, to) + " of " + name + " left unread: " + why);
+}
+
+void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
+                     std::initializer_list<const char*> known, String& report)
+{
+    for (const Chunk& chunk : container.children) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* id) { return riffId(id) == chunk.id; }))
+            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
+                                   " in " + name + " left out: no chunk of that id belongs there");
+    }
+    reportUnread(riff, container, name, report);
+}
+
+void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
+                      String& report)
+{
+    for (const Chunk& chunk : level) {
+        if (chunk.id == riffId(id))
+            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
+                                   " in " + container + " left out: the older " + quotedId(riffId(olderId)) +
+                                   " chunks there are read instead");
+    }
 }
 
 // ---- textures ----------------------------------------------------------------------------------------
 
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
 {
     constexpr std::uint32_t idId = riffId("ID  ");
     constexpr std::uint32_t faceId = riffId("FACE");
+    const Level& section = list.children;
+    reportStructure(riff, list, "the TEXTURES section", {"ID  ", "FACE"}, report);
     // An ID of another size names no texture: the faces after it join the texture before it. Faces are
     // counted per texture next, so each face array is allocated once.
     std::size_t textureCount = 0;
     unsigned identities = 0, faces = 0;
+    // Whether a chunk that names no texture came after the current texture's faces began.
+    bool interrupted = false;
     for (const Chunk& chunk : section) {
         if (chunk.id == idId) {
-            if (chunk.size == 8)
+            if (chunk.size == 8) {
                 ++textureCount;
-            else
-                reportDropped(report, "texture ID " + String(identities),
+                interrupted = false;
+            } else {
+                reportDropped(report, "texture ID " + String(identities), chunk.header(),
                               sizeFault("ID", chunk.size, "8 are needed"));
+                interrupted = true;
+            }
             ++identities;
         } else if (chunk.id == faceId) {
             if (textureCount == 0)
-                reportDropped(report, "texture face " + String(faces), "no texture ID comes before it");
+                reportDropped(report, "texture face " + String(faces), chunk.header(),
+                              "no texture ID comes before it");
+            else if (interrupted)
+                reportLoss(report, "texture face " + String(faces) + " at offset " + String(chunk.header()) +
+                                       " read as a face of texture " +
+                                       String(static_cast<unsigned>(textureCount - 1)) +
+                                       ": a chunk between them names no texture");
             ++faces;
+        } else {
+            interrupted = true;
         }
     }
     // A section read again starts from nothing, like the first one.
@@ -536,29 +730,39 @@ String readRenderHeader(RiffFile& riff, const Level& level, TRenderHeader& heade
 }
 
 // Counts from the chunk directly after IOBJ: ICMP, or SOBJ with an optional QOBJ, or the indices as
-// triangles.
-void readFaceCounts(RiffFile& riff, const Level& level, std::size_t indexChunk, RenderObject& renderObject)
+// triangles. Why counts the render object holds were not used, or an empty text.
+String readFaceCounts(RiffFile& riff, const Level& level, std::size_t indexChunk, RenderObject& renderObject)
 {
     renderObject.triangles = renderObject.indices.count() / 3;
     renderObject.quads = 0;
     const std::size_t after = indexChunk + 1;
-    if (after >= level.size())
-        return;
-    const Chunk& chunk = level[after];
-    if (chunk.id == riffId("ICMP") && chunk.size == 8) {
-        Decoder decoder(readPayload(riff, chunk));
+    const Chunk* chunk = after < level.size() ? &level[after] : nullptr;
+    if (chunk != nullptr && chunk->id == riffId("ICMP") && chunk->size == 8) {
+        Decoder decoder(readPayload(riff, *chunk));
         decoder.u32(renderObject.triangles);
         decoder.u32(renderObject.quads);
-    } else if (chunk.id == riffId("SOBJ") && chunk.size != 0 && chunk.size % 4 == 0) {
+        return String();
+    }
+    if (chunk != nullptr && chunk->id == riffId("SOBJ") && chunk->size != 0 && chunk->size % 4 == 0) {
         std::uint32_t triangleIndices = 0;
-        Decoder(readPayload(riff, chunk)).u32(triangleIndices);
+        Decoder(readPayload(riff, *chunk)).u32(triangleIndices);
         renderObject.triangles = triangleIndices / 3;
         if (after + 1 < level.size() && level[after + 1].id == riffId("QOBJ")) {
             std::uint32_t quadIndices = 0;
             Decoder(readPayload(riff, level[after + 1])).u32(quadIndices);
             renderObject.quads = quadIndices / 4;
         }
+        return String();
     }
+    if (chunk != nullptr && chunk->id == riffId("ICMP"))
+        return sizeFault("ICMP", chunk->size, "8 are needed");
+    if (chunk != nullptr && chunk->id == riffId("SOBJ"))
+        return sizeFault("SOBJ", chunk->size, "a multiple of 4 is needed");
+    for (const char* id : {"ICMP", "SOBJ"}) {
+        if (contains(level, riffId(id)))
+            return "its " + String(id) + " chunk does not follow the IOBJ chunk directly";
+    }
+    return String();
 }
 
 // Why the render object's indices cannot be drawn, or an empty text.
@@ -578,11 +782,14 @@ String checkIndices(const RenderObject& renderObject)
     return String();
 }
 
-// Reads the render object's vertex pool and faces; why it is left out, or an empty text. Faces the
+// Reads the render object's vertex pool and faces from its LIST; why it is left out, or an empty text.
+// Once its header and vertices are read, the lines about its LIST's structure come first; faces the
 // file holds in a form that cannot be read are reported and left out, the render object kept.
-String readRenderObject(RiffFile& riff, const Level& level, unsigned short layers, RenderObject& renderObject,
+String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers, RenderObject& renderObject,
                         const String& where, String& report)
 {
+    const Level& level = list.children;
+    const String at = where + " at offset " + String(list.header());
     TRenderHeader header;
     const String headerFault = readRenderHeader(riff, level, header);
     if (!headerFault.isEmpty())
@@ -604,20 +811,23 @@ String readRenderObject(RiffFile& riff, const Level& level, unsigned short layer
     if (!readWords(riff, level[vertexChunk], renderObject.vpool.vdata.data(),
                    static_cast<std::size_t>(floats)))
         return unreadable("RVTX");
+    reportStructure(riff, list, where, {"ROB3", "ROB2", "ROBJ", "RVTX", "IOBJ", "ICMP", "SOBJ", "QOBJ"},
+                    report);
     const std::size_t indexChunk = findFrom(level, riffId("IOBJ"), 0);
     // The writer writes an empty IOBJ for a render object without faces.
     if (indexChunk == none) {
-        reportLine(report, String(loadPlace) + ": render object " + where +
-                               " kept without faces: it has no IOBJ chunk");
+        reportLoss(report, at + " kept without faces: it has no IOBJ chunk");
     } else if (level[indexChunk].size % 4 != 0) {
-        reportLine(report, String(loadPlace) + ": render object " + where + " kept without faces: " +
+        reportLoss(report, at + " kept without faces: " +
                                sizeFault("IOBJ", level[indexChunk].size, "a multiple of 4 is needed"));
     } else if (level[indexChunk].size != 0) {
         const unsigned count = level[indexChunk].size / 4;
         renderObject.indices.setSize(count);
         if (!readWords(riff, level[indexChunk], renderObject.indices.data(), count))
             return unreadable("IOBJ");
-        readFaceCounts(riff, level, indexChunk, renderObject);
+        const String counts = readFaceCounts(riff, level, indexChunk, renderObject);
+        if (!counts.isEmpty())
+            reportLoss(report, "faces of " + at + " read as triangles: " + counts);
     }
     return checkIndices(renderObject);
 }
@@ -647,17 +857,20 @@ String readCoordinateLayers(RiffFile& riff, const Level& level, Material& materi
     return "it has no VCRD chunk";
 }
 
-// Reads one material LIST; false when it is left out. Every part left out gets a line in the report.
-bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsigned index, String& report)
+// Reads one material LIST; false when it is left out. Every part left out gets a line in the report: a
+// material that is kept has the lines about its LIST's structure first.
+bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigned index, String& report)
 {
+    const Level& level = list.children;
     const String where = "material " + String(index);
     const std::size_t record = findFrom(level, riffId("MATR"), 0);
     if (record == none || !readMaterialRecord(readPayload(riff, level[record]), material.info)) {
-        reportDropped(report, where,
+        reportDropped(report, where, list.header(),
                       record == none ? String("it has no MATR chunk")
                                      : sizeFault("MATR", level[record].size, "76 are needed"));
         return false;
     }
+    reportStructure(riff, list, where, {"MATR", "NAME", "TLYR", "VCRD", "VINF", "LIST"}, report);
     const std::size_t nameChunk = findFrom(level, riffId("NAME"), 0);
     if (nameChunk != none) {
         const std::vector<unsigned char> payload = readPayload(riff, level[nameChunk]);
@@ -675,7 +888,7 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
         if (chunk.id != riffId("TLYR"))
             continue;
         if (const unsigned at = layerChunk++; chunk.size < 16) {
-            reportDropped(report, "layer " + String(at) + " of " + where,
+            reportDropped(report, "layer " + String(at) + " of " + where, chunk.header(),
                           sizeFault("TLYR", chunk.size, "16 are needed"));
             continue;
         }
@@ -693,25 +906,23 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
     // Without its coordinate layers no render object's vertex size is known: the material keeps its
     // layers and has none.
     const String layersFault = readCoordinateLayers(riff, level, material);
-    if (!layersFault.isEmpty()) {
-        if (lists != 0)
-            reportDropped(report, String(static_cast<unsigned>(lists)) + " render object(s) of " + where,
-                          layersFault);
-        return true;
-    }
-    material.object_field.setSize(static_cast<unsigned>(lists));
+    material.object_field.setSize(layersFault.isEmpty() ? static_cast<unsigned>(lists) : 0);
     unsigned kept = 0, position = 0;
     for (const Chunk& chunk : level) {
         if (chunk.id != listId)
             continue;
+        const String renderWhere = "render object " + String(position++) + " of " + where;
+        if (!layersFault.isEmpty()) {
+            reportDropped(report, renderWhere, chunk.header(), layersFault);
+            continue;
+        }
         RenderObject& renderObject = material.object_field[kept];
-        const String renderWhere = String(position++) + " of " + where;
         const String fault =
-            readRenderObject(riff, chunk.children, material.coord_layers, renderObject, renderWhere, report);
+            readRenderObject(riff, chunk, material.coord_layers, renderObject, renderWhere, report);
         if (fault.isEmpty()) {
             ++kept;
         } else {
-            reportDropped(report, "render object " + renderWhere, fault);
+            reportDropped(report, renderWhere, chunk.header(), fault);
             // The slot goes to the next render object, emptied of what was read.
             RenderObject empty;
             renderObject.adopt(empty);
@@ -723,15 +934,22 @@ bool loadMaterial(RiffFile& riff, const Level& level, Material& material, unsign
 
 } // namespace
 
-void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
+// Every chunk of the section is a material, numbered by its place.
+void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
 {
+    const Level& section = list.children;
+    reportUnread(riff, list, "the MATERIAL section", report);
     Array<Material, Strategy::Adopt> materials(static_cast<unsigned>(countOf(section, listId)));
     unsigned kept = 0, position = 0;
     for (const Chunk& chunk : section) {
-        if (chunk.id != listId)
+        const unsigned at = position++;
+        if (chunk.id != listId) {
+            reportDropped(report, "material " + String(at), chunk.header(),
+                          "its chunk " + quotedId(chunk.id) + " is no LIST");
             continue;
+        }
         Material read;
-        if (loadMaterial(riff, chunk.children, read, position++, report))
+        if (loadMaterial(riff, chunk, read, at, report))
             materials[kept++].adopt(read);
     }
     materials.resizePreserveContent(kept);
@@ -795,9 +1013,12 @@ void saveMaterials(const StdGeometry& geometry, IRiffTarget& section)
 
 namespace {
 
-template <unsigned N> void readSteps(Decoder& decoder, Array<TStep<N>, Strategy::Copy>& steps)
+// The steps of a trace from the rest of its chunk; the bytes that a last step the chunk cuts short
+// lacks, 0 when none is cut.
+template <unsigned N> std::size_t readSteps(Decoder& decoder, Array<TStep<N>, Strategy::Copy>& steps)
 {
-    const std::size_t count = decoder.remaining() / (8 + 24 * N);
+    constexpr std::size_t stepSize = 8 + 24 * N;
+    const std::size_t count = decoder.remaining() / stepSize;
     steps.setSize(static_cast<unsigned>(count));
     double time = 0;
     for (TStep<N>& step : steps) {
@@ -810,34 +1031,58 @@ template <unsigned N> void readSteps(Decoder& decoder, Array<TStep<N>, Strategy:
         decoder.f64s(step.slope0);
         decoder.f64s(step.slope1);
     }
+    return decoder.remaining() == 0 ? 0 : stepSize - decoder.remaining();
 }
 
+// One kind of trace of an animator (what in the report); a trace whose name cannot be read stays empty
+// and is dropped when the geometry is linked.
 template <typename Trace, typename S>
 void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const char* newId,
-                Array<Trace, S>& traces)
+                Array<Trace, S>& traces, const String& kind, const String& what, String& report)
 {
     const bool oldForm = contains(level, riffId(oldId));
-    const std::uint32_t id = riffId(oldForm ? oldId : newId);
+    if (oldForm)
+        reportSupplanted(level, newId, oldId, what, report);
+    const char* const formId = oldForm ? oldId : newId;
+    const std::uint32_t id = riffId(formId);
     traces.setSize(0);
     traces.setSize(static_cast<unsigned>(countOf(level, id)));
     unsigned next = 0;
     for (const Chunk& chunk : level) {
         if (chunk.id != id)
             continue;
+        const String traceWhere = kind + " " + String(next) + " of " + what;
         Trace& trace = traces[next++];
         const std::vector<unsigned char> payload = readPayload(riff, chunk);
         Decoder decoder(payload);
         if (oldForm) {
             Name64 name = 0;
-            if (!decoder.name64(name))
+            if (!decoder.name64(name)) {
+                reportDropped(report, traceWhere, chunk.header(),
+                              sizeFault(formId, chunk.size, "at least 8 are needed"));
                 continue;
+            }
             trace.name = name64ToString(name).trimmed();
         } else {
             std::uint32_t length = 0;
-            if (!decoder.u32(length) || !decoder.chars(length, trace.name))
+            if (!decoder.u32(length)) {
+                reportDropped(report, traceWhere, chunk.header(),
+                              sizeFault(formId, chunk.size, "at least 4 are needed"));
                 continue;
+            }
+            if (!decoder.chars(length, trace.name)) {
+                reportDropped(report, traceWhere, chunk.header(),
+                              sizeFault(formId, chunk.size,
+                                        "at least " +
+                                            String(static_cast<long long>(4 + std::uint64_t{length})) +
+                                            " are needed for its name"));
+                continue;
+            }
         }
-        readSteps(decoder, trace.steps);
+        if (const std::size_t lacking = readSteps(decoder, trace.steps); lacking != 0)
+            reportDropped(report, "step " + String(trace.steps.count()) + " of " + traceWhere, chunk.header(),
+                          sizeFault(formId, chunk.size,
+                                    String(static_cast<long long>(chunk.size + lacking)) + " are needed"));
     }
 }
 
@@ -862,32 +1107,68 @@ void saveTraces(const Array<TraceA<T, N>, Strategy::Adopt>& traces, IRiffTarget&
 
 } // namespace
 
-std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim)
+String animatorName(RiffFile& riff, const Chunk& anim)
 {
-    const std::vector<unsigned char> name = readPayload(riff, level[anim]);
-    animator.name = Decoder(name).rest().trimmed();
+    return Decoder(readPayload(riff, anim)).rest().trimmed();
+}
+
+std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
+                         const String& what, String& report)
+{
+    animator.name = animatorName(riff, level[anim]);
     const std::size_t list = findFrom(level, listId, anim + 1);
-    if (list == none)
+    if (list == none) {
+        reportLoss(report, what + " at offset " + String(level[anim].header()) +
+                               " kept without traces: no LIST follows its ANIM chunk");
         return anim;
-    const Level& traces = level[list].children;
-    loadTraces(riff, traces, "OTRC", "OTR2", animator.objectTraces);
-    loadTraces(riff, traces, "ATRC", "ATR2", animator.acceleratorTraces);
-    loadTraces(riff, traces, "WTRC", "WTR2", animator.wheelTraces);
+    }
+    const Chunk& traces = level[list];
+    reportStructure(riff, traces, what, {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"}, report);
+    loadTraces(riff, traces.children, "OTRC", "OTR2", animator.objectTraces, "object trace", what, report);
+    loadTraces(riff, traces.children, "ATRC", "ATR2", animator.acceleratorTraces, "accelerator trace", what,
+               report);
+    loadTraces(riff, traces.children, "WTRC", "WTR2", animator.wheelTraces, "wheel trace", what, report);
     return list;
 }
 
-void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section)
+// Each animator is read from the first ANIM after the trace list of the one before it; an ANIM that
+// lies before that list, and a LIST that no ANIM leads to, are reported and left out.
+void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
 {
     constexpr std::uint32_t animId = riffId("ANIM");
-    geometry.animator_field.setSize(0);
-    geometry.animator_field.setSize(static_cast<unsigned>(countOf(section, animId)));
-    std::size_t position = 0;
-    for (Animator& animator : geometry.animator_field) {
-        // An animator whose trace list lies after later ANIM chunks has used them up.
+    const Level& section = list.children;
+    reportStructure(riff, list, "the ANIMATOR section", {"ANIM", "LIST"}, report);
+    const std::size_t count = countOf(section, animId);
+    std::vector<std::size_t> anims;
+    std::vector<bool> used(section.size(), false);
+    for (std::size_t position = 0; anims.size() < count;) {
         const std::size_t anim = findFrom(section, animId, position);
         if (anim == none)
             break;
-        position = loadAnimator(animator, riff, section, anim) + 1;
+        const std::size_t traces = findFrom(section, listId, anim + 1);
+        for (std::size_t i = anim + 1; traces != none && i < traces; ++i) {
+            if (section[i].id == animId)
+                reportDropped(report, "animator \"" + animatorName(riff, section[i]) + "\"",
+                              section[i].header(),
+                              "animator " + String(static_cast<unsigned>(anims.size())) +
+                                  " reads its traces from the LIST at offset " +
+                                  String(section[traces].header()) + " after it");
+        }
+        if (traces != none)
+            used[traces] = true;
+        anims.push_back(anim);
+        position = (traces != none ? traces : anim) + 1;
+    }
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        if (section[i].id == listId && !used[i])
+            reportLoss(report, "LIST at offset " + String(section[i].header()) +
+                                   " in the ANIMATOR section left out: no ANIM chunk before it leads to it");
+    }
+    geometry.animator_field.setSize(0);
+    geometry.animator_field.setSize(static_cast<unsigned>(count));
+    for (unsigned j = 0; j < anims.size(); ++j) {
+        const String what = "animator \"" + animatorName(riff, section[anims[j]]) + "\" (" + String(j) + ")";
+        loadAnimator(geometry.animator_field[j], riff, section, anims[j], what, report);
     }
 }
 
@@ -902,14 +1183,20 @@ void saveAnimator(const Animator& animator, IRiffTarget& parent)
 
 // ---- connectors --------------------------------------------------------------------------------------
 
-void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Level& section)
+void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
 {
+    const Level& section = list.children;
+    reportStructure(riff, list, "the CONNECTR section", {"CNCT"}, report);
     const std::size_t at = findFrom(section, riffId("CNCT"), 0);
     if (at == none)
         return;
     const std::vector<unsigned char> payload = readPayload(riff, section[at]);
     Decoder decoder(payload);
-    geometry.connector_field.setSize(static_cast<unsigned>(payload.size() / 72));
+    const unsigned count = static_cast<unsigned>(payload.size() / 72);
+    if (section[at].size % 72 != 0)
+        reportDropped(report, "connector " + String(count), section[at].offset + 72 * count,
+                      sizeFault("CNCT", section[at].size, "a multiple of 72 is needed"));
+    geometry.connector_field.setSize(count);
     for (TConnector<StdDef>& connector : geometry.connector_field) {
         decoder.f64s(connector.p0);
         decoder.f64s(connector.p1);

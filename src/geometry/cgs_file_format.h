@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,14 +35,22 @@ struct Chunk
     std::uint32_t size = 0;
     std::uint32_t offset = 0; // of the payload
     std::vector<Chunk> children;
+    // For a container, where the walk through its children stopped: the end of its payload when every
+    // byte belongs to a child, else the first byte that none could be read from (a header that runs past
+    // the container or holds no chunk id).
+    std::uint32_t walkEnd = 0;
+
+    // Where the chunk begins, as offsets are shown to users.
+    std::uint32_t header() const { return offset - 8; }
+    std::uint32_t end() const { return offset + size; }
 };
 using Level = std::vector<Chunk>;
 
 inline constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-// The chunks of the reader's current level, with every "LIST" below listed recursively; the reader is
-// left on its current level.
-Level listLevel(RiffFile& riff);
+// The reader's current level as its container: the container's payload, its chunks with every "LIST"
+// below listed recursively, and where each walk stopped. The reader is left on its current level.
+Chunk listContainer(RiffFile& riff);
 
 // The index of the first chunk of the id at or after the position, or none.
 inline std::size_t findFrom(const Level& level, std::uint32_t id, std::size_t from)
@@ -280,15 +289,19 @@ requires(sizeof(T) == 4) IRiffTarget* appendWords(IRiffTarget& parent, const cha
     }
 }
 
-// The section readers and writers; the load report collects a line per part dropped or repaired.
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
-void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
-void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report);
-void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Level& section);
-void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Level& section);
-// Reads the animator from the "ANIM" at the index and its traces from the next "LIST" after it; the
-// index of the last chunk used (the LIST, or the ANIM without one).
-std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim);
+// The section readers, each given its section's LIST, and the writers; the load report collects a line
+// per part dropped or repaired.
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+// The name an "ANIM" chunk gives its animator.
+String animatorName(RiffFile& riff, const Chunk& anim);
+// Reads the animator (called what in the report) from the "ANIM" at the index and its traces from the
+// next "LIST" after it; the index of the last chunk used (the LIST, or the ANIM without one).
+std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
+                         const String& what, String& report);
 
 void saveTextures(const StdGeometry& geometry, IRiffTarget& section);
 void saveMaterials(const StdGeometry& geometry, IRiffTarget& section);
@@ -308,7 +321,27 @@ inline void reportLine(String& report, const String& line)
 inline constexpr const char* loadPlace = "CGS::Geometry<class CGS::StdDef>::loadEmbedded";
 // Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
 String sizeFault(const char* id, std::uint32_t size, const String& needed);
-// Appends "<load place>: <what> dropped: <why>" to the load report.
-void reportDropped(String& report, const String& what, const String& why);
+// Appends "<load place>: <line>" to the load report.
+void reportLoss(String& report, const String& line);
+// Appends "<load place>: <what> at offset <offset> dropped: <why>" to the load report; the offset is
+// where the part's chunk begins.
+void reportDropped(String& report, const String& what, std::uint32_t offset, const String& why);
+// Bytes of a name as text in double quotes: printable characters as they stand, others as \xNN.
+String quotedBytes(const unsigned char* bytes, unsigned count);
+// A chunk id as text, quoted as above.
+String quotedId(std::uint32_t id);
+// "the <count> bytes from offset <from> to <to>", the end not included.
+String unreadBytes(std::uint32_t from, std::uint32_t to);
+
+// The lines about a container's structure, before any about its parts: one per chunk whose id is not
+// among those that belong in it, then one for the bytes after the last chunk its walk could reach. The
+// container is called name in the report ("object \"body\" (0)").
+void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
+                     std::initializer_list<const char*> known, String& report);
+// The bytes of the container that its walk could not reach, when there are any.
+void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report);
+// A line per chunk of the id that is left out because the older form of its records is read instead.
+void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
+                      String& report);
 
 } // namespace CGS::FileFormat

@@ -6,14 +6,17 @@
 #include "math/vector.h"
 #include "string/name64.h"
 
+#include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace CGS::FileFormat {
 
 namespace {
 
 constexpr std::uint32_t listId = riffId("LIST");
+constexpr std::uint32_t animId = riffId("ANIM");
 constexpr std::uint32_t objectId = riffId("OBJ ");
 constexpr std::uint32_t mountingId = riffId("MNT ");
 constexpr std::uint32_t metaSize = 180;
@@ -220,7 +223,7 @@ void reportVisualHullChunks(const Level& level, const String& place, String& rep
             older = chunk.id == riffId("VVTX");
             const TMeshPart* part = misfit(chunk, vertexParts);
             if (part != nullptr)
-                reportDropped(report, hullPlace, multipleFault(*part, chunk.size));
+                reportDropped(report, hullPlace, chunk.header(), multipleFault(*part, chunk.size));
             // An empty VVTX gives no hull, and nothing is read after it.
             read = part == nullptr && !(older && chunk.size == 0);
             continue;
@@ -229,7 +232,8 @@ void reportVisualHullChunks(const Level& level, const String& place, String& rep
                                 : older ? misfit(chunk, olderVisualParts)
                                         : misfit(chunk, visualParts);
         if (part != nullptr)
-            reportDropped(report, String(part->what) + " of " + hullPlace, multipleFault(*part, chunk.size));
+            reportDropped(report, String(part->what) + " of " + hullPlace, chunk.header(),
+                          multipleFault(*part, chunk.size));
     }
 }
 
@@ -307,9 +311,9 @@ void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const
                           chunks.vertices == nullptr
                               ? "collision hull of " + where
                               : String(part->what) + " of the collision hull of " + where,
-                          multipleFault(*part, chunk.size));
+                          chunk.header(), multipleFault(*part, chunk.size));
         } else if (const TMeshPart* part = misfit(chunk, collisionParts)) {
-            reportDropped(report, String(part->what) + " of the collision hull of " + where,
+            reportDropped(report, String(part->what) + " of the collision hull of " + where, chunk.header(),
                           multipleFault(*part, chunk.size));
         }
     }
@@ -370,6 +374,8 @@ void readFlame(Decoder& decoder, Accelerator& accelerator)
 void loadAccelerators(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     const bool older = contains(level, riffId("ACCL"));
+    if (older)
+        reportSupplanted(level, "ACC2", "ACCL", where, report);
     const std::uint32_t id = riffId(older ? "ACCL" : "ACC2");
     const auto counts = [older, id](const Chunk& chunk) {
         return chunk.id == id && (older ? chunk.size == 72 || chunk.size == 92 : chunk.size >= 84);
@@ -384,7 +390,7 @@ void loadAccelerators(RiffFile& riff, const Level& level, Object& object, const 
             continue;
         const unsigned at = position++;
         if (!counts(chunk)) {
-            reportDropped(report, "accelerator " + String(at) + " of " + where,
+            reportDropped(report, "accelerator " + String(at) + " of " + where, chunk.header(),
                           older ? sizeFault("ACCL", chunk.size, "72 or 92 are needed")
                                 : sizeFault("ACC2", chunk.size, "at least 84 are needed"));
             continue;
@@ -425,13 +431,38 @@ void readWheelRecord(Decoder& decoder, Wheel& wheel)
         decoder.f64(*value);
 }
 
+// The id of the wheel records the object's wheels are read from: the older WHEL when it has any.
+std::uint32_t wheelId(const Level& level)
+{
+    return riffId(contains(level, riffId("WHEL")) ? "WHEL" : "WHL2");
+}
+
+// The ANIM chunks of the suspension and rotation animators of the wheel whose record is at the index:
+// the first ANIM after the record, then the first after that animator's trace list; none where the
+// object holds no more.
+std::array<std::size_t, 2> wheelAnimators(const Level& level, std::size_t wheel)
+{
+    std::array<std::size_t, 2> anims{none, none};
+    std::size_t position = wheel;
+    for (std::size_t& anim : anims) {
+        anim = findFrom(level, animId, position + 1);
+        if (anim == none)
+            break;
+        const std::size_t list = findFrom(level, listId, anim + 1);
+        position = list != none ? list : anim;
+    }
+    return anims;
+}
+
 // WHEL: a 64-bit name, 16 ignored bytes, then the WHL2 record. WHL2: the record, then the name.
-// Shorter chunks cannot hold a wheel and are refused with a line in the report.
+// Shorter chunks cannot hold a wheel and are refused with a line in the report, and their animators
+// with them.
 void loadWheels(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
-    constexpr std::uint32_t animId = riffId("ANIM");
-    const bool older = contains(level, riffId("WHEL"));
-    const std::uint32_t id = riffId(older ? "WHEL" : "WHL2");
+    const std::uint32_t id = wheelId(level);
+    const bool older = id == riffId("WHEL");
+    if (older)
+        reportSupplanted(level, "WHL2", "WHEL", where, report);
     const std::uint32_t least = older ? 168 : 144;
     const auto counts = [id, least](const Chunk& chunk) { return chunk.id == id && chunk.size >= least; };
     std::size_t count = 0;
@@ -442,9 +473,9 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object, const String
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (level[i].id != id)
             continue;
-        const unsigned at = position++;
+        const String wheelWhere = "wheel " + String(position++) + " of " + where;
         if (!counts(level[i])) {
-            reportDropped(report, "wheel " + String(at) + " of " + where,
+            reportDropped(report, wheelWhere, level[i].header(),
                           sizeFault(older ? "WHEL" : "WHL2", level[i].size,
                                     "at least " + String(least) + " are needed"));
             continue;
@@ -462,13 +493,12 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object, const String
             readWheelRecord(decoder, wheel);
             wheel.name = decoder.rest();
         }
-        std::size_t position = i;
-        for (Animator* animator : {&wheel.suspensionAnimator, &wheel.rotationAnimator}) {
-            const std::size_t anim = findFrom(level, animId, position + 1);
-            if (anim == none)
-                break;
-            position = loadAnimator(*animator, riff, level, anim);
-        }
+        const std::array<std::size_t, 2> anims = wheelAnimators(level, i);
+        const std::pair<Animator*, const char*> animators[] = {{&wheel.suspensionAnimator, "the suspension"},
+                                                               {&wheel.rotationAnimator, "the rotation"}};
+        for (unsigned k = 0; k < 2 && anims[k] != none; ++k)
+            loadAnimator(*animators[k].first, riff, level, anims[k],
+                         String(animators[k].second) + " animator of " + wheelWhere, report);
     }
 }
 
@@ -478,6 +508,8 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object, const String
 void loadConstructs(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
     const bool older = contains(level, riffId("CNST"));
+    if (older)
+        reportSupplanted(level, "TRK2", "CNST", where, report);
     const std::uint32_t id = riffId(older ? "CNST" : "TRK2");
     object.construct_field.setSize(static_cast<unsigned>(countOf(level, id)));
     unsigned next = 0, position = 0;
@@ -490,7 +522,7 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
         if (older) {
             Construct& target = object.construct_field[next++];
             if (chunk.size % 8 != 0) {
-                reportDropped(report, "members of " + construct,
+                reportDropped(report, "members of " + construct, chunk.header(),
                               sizeFault("CNST", chunk.size, "a multiple of 8 is needed"));
                 continue;
             }
@@ -506,12 +538,13 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
         }
         std::uint32_t count = 0;
         if (!decoder.u32(count)) {
-            reportDropped(report, construct, sizeFault("TRK2", chunk.size, "at least 4 are needed"));
+            reportDropped(report, construct, chunk.header(),
+                          sizeFault("TRK2", chunk.size, "at least 4 are needed"));
             continue;
         }
         Construct& target = object.construct_field[next++];
         if (count > decoder.remaining() / 4) {
-            reportDropped(report, "members of " + construct,
+            reportDropped(report, "members of " + construct, chunk.header(),
                           sizeFault("TRK2", chunk.size,
                                     "at least " +
                                         String(static_cast<long long>(4 + 4 * std::uint64_t{count})) +
@@ -526,7 +559,7 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
                 continue;
             // The length is known once read; without it four bytes more are the least needed.
             const std::uint64_t needed = std::uint64_t{decoder.offset()} + (lengthRead ? length : 4);
-            reportDropped(report, "members of " + construct,
+            reportDropped(report, "members of " + construct, chunk.header(),
                           sizeFault("TRK2", chunk.size,
                                     String(lengthRead ? "" : "at least ") +
                                         String(static_cast<long long>(needed)) + " are needed for member " +
@@ -537,7 +570,7 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
     }
 }
 
-void loadObject(RiffFile& riff, const Level& level, Object& object, const String& where, String& report);
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report);
 
 // The name an "OBJ " chunk gives its object.
 String objectName(RiffFile& riff, const Chunk& chunk)
@@ -545,25 +578,66 @@ String objectName(RiffFile& riff, const Chunk& chunk)
     return Decoder(readPayload(riff, chunk)).rest().trimmed();
 }
 
+// The index of the object's last LIST, or none.
+std::size_t lastList(const Level& level)
+{
+    for (std::size_t i = level.size(); i > 0; --i) {
+        if (level[i - 1].id == listId)
+            return i - 1;
+    }
+    return none;
+}
+
+// Every ANIM that no wheel record takes (with the next LIST after it, its traces), and every LIST that
+// no ANIM or child's OBJ leads to, is reported: each wheel record (one too short included) takes the
+// animators that wheelAnimators finds, each "OBJ " before the last LIST the next LIST after it.
+void reportUnclaimed(RiffFile& riff, const Level& level, const String& place, String& report)
+{
+    std::vector<bool> claimed(level.size(), false);
+    const std::uint32_t id = wheelId(level);
+    const std::size_t last = lastList(level);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].id == id) {
+            for (std::size_t anim : wheelAnimators(level, i)) {
+                if (anim == none)
+                    break;
+                claimed[anim] = true;
+                if (const std::size_t list = findFrom(level, listId, anim + 1); list != none)
+                    claimed[list] = true;
+            }
+        } else if (level[i].id == objectId && last != none && i < last) {
+            claimed[findFrom(level, listId, i + 1)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (claimed[i])
+            continue;
+        if (level[i].id == animId) {
+            // The animator's traces go with it.
+            if (const std::size_t list = findFrom(level, listId, i + 1); list != none)
+                claimed[list] = true;
+            reportDropped(report, "animator \"" + animatorName(riff, level[i]) + "\" of " + place,
+                          level[i].header(), "no wheel record before it takes it");
+        } else if (level[i].id == listId) {
+            reportLoss(report, "LIST at offset " + String(level[i].header()) + " in " + place +
+                                   " left out: no OBJ or ANIM chunk before it leads to it");
+        }
+    }
+}
+
 // Every "OBJ " followed somewhere after it by a "LIST" names a child, read from the next LIST after it;
 // one after the last LIST is reported and left out.
 void loadChildren(RiffFile& riff, const Level& level, Object& object, const String& where,
                   const String& place, String& report)
 {
-    const std::size_t lastList = [&] {
-        for (std::size_t i = level.size(); i > 0; --i) {
-            if (level[i - 1].id == listId)
-                return i - 1;
-        }
-        return none;
-    }();
+    const std::size_t last = lastList(level);
     std::size_t count = 0;
-    for (std::size_t i = 0; lastList != none && i < lastList; ++i)
+    for (std::size_t i = 0; last != none && i < last; ++i)
         count += level[i].id == objectId ? 1 : 0;
-    for (std::size_t i = lastList == none ? 0 : lastList + 1; i < level.size(); ++i) {
+    for (std::size_t i = last == none ? 0 : last + 1; i < level.size(); ++i) {
         if (level[i].id == objectId)
             reportDropped(report, "child \"" + objectName(riff, level[i]) + "\" of " + place,
-                          "no LIST follows its OBJ chunk");
+                          level[i].header(), "no LIST follows its OBJ chunk");
     }
     object.child_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0;
@@ -573,22 +647,30 @@ void loadChildren(RiffFile& riff, const Level& level, Object& object, const Stri
         Object& child = object.child_field[next];
         child.name = objectName(riff, level[i]);
         const std::size_t list = findFrom(level, listId, i + 1);
-        loadObject(riff, level[list].children, child, where + "/" + String(next), report);
+        loadObject(riff, level[list], child, where + "/" + String(next), report);
         ++next;
     }
 }
 
-void loadObject(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+// The lines about the LIST's structure come first, then those about the parts read from it in the order
+// below, then the children's.
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report)
 {
+    const Level& level = list.children;
     object.clear();
     const String place = "object \"" + object.name + "\" (" + where + ")";
+    reportStructure(riff, list, place, {"META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3",
+                                        "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
+                                        "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
+                    report);
+    reportUnclaimed(riff, level, place, report);
     const std::size_t meta = findFrom(level, riffId("META"), 0);
     if (meta != none) {
         readMeta(readPayload(riff, level[meta]), object.meta);
         // Older writers wrote the record without its detail factor; an empty META holds nothing.
         const std::uint32_t size = level[meta].size;
         if (size != 0 && size < metaSize && size != metaSize - 4)
-            reportLine(report, String(loadPlace) + ": META of " + place +
+            reportLoss(report, "META of " + place + " at offset " + String(level[meta].header()) +
                                    " read in part, the rest left at defaults: " +
                                    sizeFault("META", size, String(metaSize) + " are needed"));
     }
@@ -606,7 +688,7 @@ void loadObject(RiffFile& riff, const Level& level, Object& object, const String
         if (chunk.size == mountingSize)
             readMounting(readPayload(riff, chunk), object.mounting_field[next++]);
         else
-            reportDropped(report, "mounting " + String(at) + " of " + place,
+            reportDropped(report, "mounting " + String(at) + " of " + place, chunk.header(),
                           sizeFault("MNT", chunk.size, String(mountingSize) + " are needed"));
     }
     loadAccelerators(riff, level, object, place, report);
@@ -667,17 +749,22 @@ void saveMesh(const Hull& mesh, IRiffTarget& list, const char* const (&ids)[4])
 
 } // namespace
 
-void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, String& report)
+// Objects are read from each "OBJ " directly followed by a "LIST"; an OBJ without its LIST and a LIST
+// without its OBJ are reported and left out.
+void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
 {
+    const Level& section = list.children;
+    reportStructure(riff, list, "the OBJECTS section", {"OBJ ", "LIST"}, report);
     std::size_t count = 0;
     for (std::size_t i = 0; i < section.size(); ++i) {
-        if (section[i].id != objectId)
-            continue;
-        if (i + 1 < section.size() && section[i + 1].id == listId)
+        const bool listed = i + 1 < section.size() && section[i + 1].id == listId;
+        if (section[i].id == objectId && listed)
             ++count;
-        else
-            reportDropped(report, "object \"" + objectName(riff, section[i]) + "\"",
+        else if (section[i].id == objectId)
+            reportDropped(report, "object \"" + objectName(riff, section[i]) + "\"", section[i].header(),
                           "no LIST follows its OBJ chunk directly");
+        else if (section[i].id == listId && (i == 0 || section[i - 1].id != objectId))
+            reportDropped(report, "object", section[i].header(), "no OBJ chunk comes before its LIST");
     }
     geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
@@ -687,7 +774,7 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Level& section, St
             continue;
         Object& object = geometry.object_field[next];
         object.name = objectName(riff, section[i]);
-        loadObject(riff, section[i + 1].children, object, String(next), report);
+        loadObject(riff, section[i + 1], object, String(next), report);
         ++next;
     }
 }

@@ -74,6 +74,8 @@ public:
     std::uint32_t id() const { return current.id; }
     std::uint32_t size() const { return current.size; }
     const TChunk& chunk() const { return current; }
+    // The container of the current level; an empty record (id 0, size 0) when nothing is current.
+    TChunk container() const { return level > 0 ? levels[level - 1] : TChunk{}; }
     unsigned depth() const { return level; }
     bool sizeIsMultipleOf(unsigned divisor) const
     {

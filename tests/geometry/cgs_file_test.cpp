@@ -12,6 +12,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -20,10 +21,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -617,7 +623,7 @@ TEST(CgsFile, CurrentFormBuiltByHandReads)
                                   .f64s({2, 2, 2, 2, 2, 2})
                                   .f64s({0, 0, 0, 0, 0, 0})
                                   .f64s({0, 0, 0, 0, 0, 0})
-                                  .text(std::string(100, 'x')); // a partial record is ignored
+                                  .text(std::string(100, 'x')); // a partial record, left out
     const std::string file = riff({
         chunk("VERS", Bytes().u32(258)),
         chunk("INFO", std::string("a\0b", 3)),
@@ -698,7 +704,17 @@ TEST(CgsFile, CurrentFormBuiltByHandReads)
     Geometry geometry;
     const TLoaded result = loadBytes(geometry, file);
     ASSERT_TRUE(result.loaded) << result.report;
-    EXPECT_EQ("", result.report);
+    const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    EXPECT_EQ(result.report,
+              at +
+                  "step 3 of object trace 0 of the suspension animator of wheel 0 of object \"body\" (0) at "
+                  "offset 1372 dropped: its OTR2 chunk holds 564 bytes, 616 are needed\n" +
+                  at +
+                  "step 3 of object trace 0 of animator \"lift\" (0) at offset 2250 dropped: its OTR2 chunk "
+                  "holds 564 bytes, 616 are needed\n" +
+                  at +
+                  "connector 2 at offset 2998 dropped: its CNCT chunk holds 150 bytes, a multiple of 72 is "
+                  "needed\n");
     EXPECT_STREQ("a\nb", geometry.info.c_str());
 
     ASSERT_EQ(1u, geometry.localTextures.textures.count());
@@ -1110,15 +1126,16 @@ TEST(CgsFile, RenderObjectsThatCannotBeDrawnAreDropped)
         const unsigned expected = std::string(entry.name) == "vertex count overflowing" ? 0 : 1;
         EXPECT_EQ(expected, geometry.material_field[0].object_field.count()) << entry.name;
         if (expected == 1) {
-            EXPECT_NE(std::string::npos, result.report.find("render object 0 of material 0 dropped"))
+            EXPECT_NE(std::string::npos,
+                      result.report.find("render object 0 of material 0 at offset 134 dropped"))
                 << entry.name;
         }
     }
 }
 
 // Every part of the texture and material sections that a damaged file leaves out gets a line saying
-// what was dropped, where, and which sizes did not match, so the user knows before a save writes the
-// geometry without it.
+// what was dropped, at which offset, and which sizes did not match, so the user knows before a save
+// writes the geometry without it.
 TEST(CgsFile, PartsLeftOutOfTexturesAndMaterialsAreReported)
 {
     const std::string header = Bytes().u32(3).u32(0).u32(0).text("a");
@@ -1151,20 +1168,29 @@ TEST(CgsFile, PartsLeftOutOfTexturesAndMaterialsAreReported)
     const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
     std::string expected;
     for (const char* line : {
-             "texture face 0 dropped: no texture ID comes before it",
-             "texture ID 1 dropped: its ID chunk holds 5 bytes, 8 are needed",
-             "material 0 dropped: it has no MATR chunk",
-             "material 1 dropped: its MATR chunk holds 40 bytes, 76 are needed",
-             "layer 0 of material 2 dropped: its TLYR chunk holds 12 bytes, 16 are needed",
-             "render object 1 of material 2 dropped: it has no ROB3, ROB2 or ROBJ header",
-             "render object 2 of material 2 dropped: its ROB2 chunk holds 19 bytes, 20 are needed",
-             "render object 3 of material 2 dropped: its RVTX chunk holds 32 bytes, 36 are needed for 3 "
-             "vertices of 3 floats",
-             "render object 4 of material 2 dropped: it has no RVTX chunk for its 3 vertices of 3 floats",
-             "render object 5 of material 2 kept without faces: its IOBJ chunk holds 10 bytes, a multiple of "
-             "4 is needed",
-             "render object 6 of material 2 kept without faces: it has no IOBJ chunk",
-             "2 render object(s) of material 3 dropped: its VCRD chunk holds 3 bytes, 2 are needed",
+             "texture face 0 at offset 32 dropped: no texture ID comes before it",
+             "texture ID 1 at offset 58 dropped: its ID chunk holds 5 bytes, 8 are needed",
+             "texture face 1 at offset 72 read as a face of texture 0: a chunk between them names no texture",
+             "material 0 at offset 106 dropped: it has no MATR chunk",
+             "material 1 at offset 128 dropped: its MATR chunk holds 40 bytes, 76 are needed",
+             "layer 0 of material 2 at offset 276 dropped: its TLYR chunk holds 12 bytes, 16 are needed",
+             "render object 1 of material 2 at offset 424 dropped: it has no ROB3, ROB2 or ROBJ header",
+             "render object 2 of material 2 at offset 496 dropped: its ROB2 chunk holds 19 bytes, 20 are "
+             "needed",
+             "render object 3 of material 2 at offset 576 dropped: its RVTX chunk holds 32 bytes, 36 are "
+             "needed "
+             "for 3 vertices of 3 floats",
+             "render object 4 of material 2 at offset 646 dropped: it has no RVTX chunk for its 3 vertices "
+             "of 3 "
+             "floats",
+             "render object 5 of material 2 at offset 676 kept without faces: its IOBJ chunk holds 10 bytes, "
+             "a "
+             "multiple of 4 is needed",
+             "render object 6 of material 2 at offset 768 kept without faces: it has no IOBJ chunk",
+             "render object 0 of material 3 at offset 1028 dropped: its VCRD chunk holds 3 bytes, 2 are "
+             "needed",
+             "render object 1 of material 3 at offset 1122 dropped: its VCRD chunk holds 3 bytes, 2 are "
+             "needed",
          })
         expected += at + line + "\n";
     EXPECT_EQ(result.report, expected);
@@ -1243,17 +1269,21 @@ TEST(CgsFile, PartsLeftOutOfObjectsAreReported)
                       chunk("VVX3", otherVertices), chunk("VFC3", ""), chunk("VFC4", ""), chunk("VEDG", "")}),
          object("a", {chunk("VVX3", vertices), chunk("VFC3", triangle), chunk("VFC4", ""), chunk("VEDG", ""),
                       chunk("VVX3", otherVertices), chunk("VFC3", ""), chunk("VFC4", ""), chunk("VEDG", "")}),
-         {"visual hull 1 of object \"a\" (0) dropped: its VVX3 chunk holds 13 bytes, a multiple of 12 is "
+         {"visual hull 1 of object \"a\" (0) at offset 130 dropped: its VVX3 chunk holds 13 bytes, a "
+          "multiple of 12 is "
           "needed"}},
         {"visual hull faces and edges",
          object("a", {chunk("VVX3", vertices), chunk("VFC3", bytes(13)), chunk("VFC3", triangle),
                       chunk("VFC4", bytes(15)), chunk("VEDG", bytes(20)), chunk("VEDG", edge)}),
          object("a", {chunk("VVX3", vertices), chunk("VFC3", triangle), chunk("VEDG", edge)}),
-         {"triangles of visual hull 0 of object \"a\" (0) dropped: its VFC3 chunk holds 13 bytes, a multiple "
+         {"triangles of visual hull 0 of object \"a\" (0) at offset 94 dropped: its VFC3 chunk holds 13 "
+          "bytes, a multiple "
           "of 12 is needed",
-          "quads of visual hull 0 of object \"a\" (0) dropped: its VFC4 chunk holds 15 bytes, a multiple of "
+          "quads of visual hull 0 of object \"a\" (0) at offset 136 dropped: its VFC4 chunk holds 15 bytes, "
+          "a multiple of "
           "16 is needed",
-          "edges of visual hull 0 of object \"a\" (0) dropped: its VEDG chunk holds 20 bytes, a multiple of "
+          "edges of visual hull 0 of object \"a\" (0) at offset 160 dropped: its VEDG chunk holds 20 bytes, "
+          "a multiple of "
           "16 is needed"}},
         {"older visual hulls",
          object("a", {chunk("VVTX", ""), chunk("VVTX", bytes(20)), chunk("VFCE", triangle + bytes(4)),
@@ -1263,29 +1293,37 @@ TEST(CgsFile, PartsLeftOutOfObjectsAreReported)
          object("a", {chunk("VVTX", Bytes().f32s({0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0, 9})),
                       chunk("VFCE", triangle + bytes(4)), chunk("VVX3", ""), chunk("VFC3", ""),
                       chunk("VFC4", ""), chunk("VEDG", "")}),
-         {"visual hull 1 of object \"a\" (0) dropped: its VVTX chunk holds 20 bytes, a multiple of 16 is "
+         {"visual hull 1 of object \"a\" (0) at offset 58 dropped: its VVTX chunk holds 20 bytes, a multiple "
+          "of 16 is "
           "needed",
-          "triangles of visual hull 2 of object \"a\" (0) dropped: its VFCE chunk holds 20 bytes, a multiple "
+          "triangles of visual hull 2 of object \"a\" (0) at offset 166 dropped: its VFCE chunk holds 20 "
+          "bytes, a multiple "
           "of 16 is needed"}},
         {"collision hull parts",
          object("a", {chunk("HVX3", bytes(13)), chunk("HVX3", vertices), chunk("HTRI", bytes(14)),
                       chunk("HTRI", triangle), chunk("HQAD", bytes(6)), chunk("HEDG", bytes(8)),
                       chunk("HEDG", edge)}),
          object("a", {chunk("HVX3", vertices), chunk("HTRI", triangle), chunk("HEDG", edge)}),
-         {"vertices of the collision hull of object \"a\" (0) dropped: its HVX3 chunk holds 13 bytes, a "
+         {"vertices of the collision hull of object \"a\" (0) at offset 50 dropped: its HVX3 chunk holds 13 "
+          "bytes, a "
           "multiple of 12 is needed",
-          "triangles of the collision hull of object \"a\" (0) dropped: its HTRI chunk holds 14 bytes, a "
+          "triangles of the collision hull of object \"a\" (0) at offset 116 dropped: its HTRI chunk holds "
+          "14 bytes, a "
           "multiple of 12 is needed",
-          "quads of the collision hull of object \"a\" (0) dropped: its HQAD chunk holds 6 bytes, a multiple "
+          "quads of the collision hull of object \"a\" (0) at offset 158 dropped: its HQAD chunk holds 6 "
+          "bytes, a multiple "
           "of 16 is needed",
-          "edges of the collision hull of object \"a\" (0) dropped: its HEDG chunk holds 8 bytes, a multiple "
+          "edges of the collision hull of object \"a\" (0) at offset 172 dropped: its HEDG chunk holds 8 "
+          "bytes, a multiple "
           "of 16 is needed"}},
         {"older collision hull",
          object("a", {chunk("HVTX", bytes(20)), chunk("HFCE", bytes(40))}),
          object("a", {}),
-         {"collision hull of object \"a\" (0) dropped: its HVTX chunk holds 20 bytes, a multiple of 16 is "
+         {"collision hull of object \"a\" (0) at offset 50 dropped: its HVTX chunk holds 20 bytes, a "
+          "multiple of 16 is "
           "needed",
-          "triangles of the collision hull of object \"a\" (0) dropped: its HFCE chunk holds 40 bytes, a "
+          "triangles of the collision hull of object \"a\" (0) at offset 78 dropped: its HFCE chunk holds 40 "
+          "bytes, a "
           "multiple of 44 is needed"}},
         {"META records",
          object("cut", {chunk("META", Bytes().text(scaled).text(bytes(4)))}) +
@@ -1295,64 +1333,77 @@ TEST(CgsFile, PartsLeftOutOfObjectsAreReported)
          object("cut", {chunk("META", olderMeta)}) + object("almost", {chunk("META", olderMeta)}) +
              object("empty", {}) + object("older", {chunk("META", olderMeta)}) +
              object("longer", {chunk("META", defaultMeta())}),
-         {"META of object \"cut\" (0) read in part, the rest left at defaults: its META chunk holds 100 "
+         {"META of object \"cut\" (0) at offset 52 read in part, the rest left at defaults: its META chunk "
+          "holds 100 "
           "bytes, 180 are needed",
-          "META of object \"almost\" (1) read in part, the rest left at defaults: its META chunk holds 179 "
+          "META of object \"almost\" (1) at offset 182 read in part, the rest left at defaults: its META "
+          "chunk holds 179 "
           "bytes, 180 are needed"}},
         {"mountings",
          object("a", {mounting(1), chunk("MNT ", bytes(50)), chunk("MNT ", bytes(60)), mounting(2)}),
          object("a", {mounting(1), mounting(2)}),
-         {"mounting 1 of object \"a\" (0) dropped: its MNT chunk holds 50 bytes, 56 are needed",
-          "mounting 2 of object \"a\" (0) dropped: its MNT chunk holds 60 bytes, 56 are needed"}},
+         {"mounting 1 of object \"a\" (0) at offset 114 dropped: its MNT chunk holds 50 bytes, 56 are needed",
+          "mounting 2 of object \"a\" (0) at offset 172 dropped: its MNT chunk holds 60 bytes, 56 are "
+          "needed"}},
         {"accelerators",
          object("a", {chunk("ACC2", bytes(83)), accelerator(""), accelerator("jet")}),
          object("a", {accelerator(""), accelerator("jet")}),
-         {"accelerator 0 of object \"a\" (0) dropped: its ACC2 chunk holds 83 bytes, at least 84 are "
+         {"accelerator 0 of object \"a\" (0) at offset 50 dropped: its ACC2 chunk holds 83 bytes, at least "
+          "84 are "
           "needed"}},
         {"older accelerators",
          object("a", {chunk("ACCL", olderThrust), chunk("ACCL", bytes(80)),
                       chunk("ACCL", Bytes().text(olderThrust).f32(1).f32(3).f32s({0, 0, 1}))}),
          object("a", {chunk("ACCL", olderThrust),
                       chunk("ACCL", Bytes().text(olderThrust).f32(1).f32(3).f32s({0, 0, 1}))}),
-         {"accelerator 1 of object \"a\" (0) dropped: its ACCL chunk holds 80 bytes, 72 or 92 are needed"}},
+         {"accelerator 1 of object \"a\" (0) at offset 130 dropped: its ACCL chunk holds 80 bytes, 72 or 92 "
+          "are needed"}},
         {"wheels",
          object("a", {chunk("WHL2", bytes(143)), animators("lost", "gone"),
                       chunk("WHL2", wheelRecord + "front"), animators("bounce", "roll")}),
          object("a", {chunk("WHL2", wheelRecord + "front"), animators("bounce", "roll")}),
-         {"wheel 0 of object \"a\" (0) dropped: its WHL2 chunk holds 143 bytes, at least 144 are needed"}},
+         {"wheel 0 of object \"a\" (0) at offset 50 dropped: its WHL2 chunk holds 143 bytes, at least 144 "
+          "are needed"}},
         {"older wheels",
          object("a", {chunk("WHEL", bytes(167)),
                       chunk("WHEL", Bytes().name8("left").text(bytes(16)).text(wheelRecord))}),
          object("a", {chunk("WHEL", Bytes().name8("left").text(bytes(16)).text(wheelRecord))}),
-         {"wheel 0 of object \"a\" (0) dropped: its WHEL chunk holds 167 bytes, at least 168 are needed"}},
+         {"wheel 0 of object \"a\" (0) at offset 50 dropped: its WHEL chunk holds 167 bytes, at least 168 "
+          "are needed"}},
         {"constructs",
          object("a", {chunk("TRK2", "ab"), chunk("TRK2", Bytes().u32(0x7FFFFFFF).u32(1)),
                       chunk("TRK2", Bytes().u32(2).u32(1).text("a").u32(50).text("b")),
                       chunk("TRK2", Bytes().u32(2).u32(5).text("front").text("x")), members({"back"})}),
          object("a", {members({}), members({}), members({}), members({"back"}), members({})}),
-         {"construct 0 of object \"a\" (0) dropped: its TRK2 chunk holds 2 bytes, at least 4 are needed",
-          "members of construct 1 of object \"a\" (0) dropped: its TRK2 chunk holds 8 bytes, at least "
+         {"construct 0 of object \"a\" (0) at offset 50 dropped: its TRK2 chunk holds 2 bytes, at least 4 "
+          "are needed",
+          "members of construct 1 of object \"a\" (0) at offset 60 dropped: its TRK2 chunk holds 8 bytes, at "
+          "least "
           "8589934592 are needed for 2147483647 members",
-          "members of construct 2 of object \"a\" (0) dropped: its TRK2 chunk holds 14 bytes, 63 are needed "
+          "members of construct 2 of object \"a\" (0) at offset 76 dropped: its TRK2 chunk holds 14 bytes, "
+          "63 are needed "
           "for member 1",
-          "members of construct 3 of object \"a\" (0) dropped: its TRK2 chunk holds 14 bytes, at least 17 "
+          "members of construct 3 of object \"a\" (0) at offset 98 dropped: its TRK2 chunk holds 14 bytes, "
+          "at least 17 "
           "are needed for member 1"}},
         {"older constructs",
          object("a", {chunk("CNST", bytes(12)), chunk("CNST", Bytes().name8("left").name8("right")),
                       chunk("CNST", "")}),
          object("a",
                 {chunk("CNST", ""), chunk("CNST", Bytes().name8("left").name8("right")), chunk("CNST", "")}),
-         {"members of construct 0 of object \"a\" (0) dropped: its CNST chunk holds 12 bytes, a multiple of "
+         {"members of construct 0 of object \"a\" (0) at offset 50 dropped: its CNST chunk holds 12 bytes, a "
+          "multiple of "
           "8 is needed"}},
         {"objects without their LIST",
          object("a", {}) + chunk("OBJ ", " lost ") +
              object("b", {object("child", {chunk("MNT ", bytes(8))}), chunk("OBJ ", "stray")}) +
              chunk("OBJ ", "last"),
          object("a", {}) + object("b", {object("child", {})}),
-         {"object \"lost\" dropped: no LIST follows its OBJ chunk directly",
-          "object \"last\" dropped: no LIST follows its OBJ chunk directly",
-          "child \"stray\" of object \"b\" (1) dropped: no LIST follows its OBJ chunk",
-          "mounting 0 of object \"child\" (1/0) dropped: its MNT chunk holds 8 bytes, 56 are needed"}},
+         {"object \"lost\" at offset 50 dropped: no LIST follows its OBJ chunk directly",
+          "object \"last\" at offset 134 dropped: no LIST follows its OBJ chunk directly",
+          "child \"stray\" of object \"b\" (1) at offset 120 dropped: no LIST follows its OBJ chunk",
+          "mounting 0 of object \"child\" (1/0) at offset 104 dropped: its MNT chunk holds 8 bytes, 56 are "
+          "needed"}},
     };
     const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
     for (const auto& entry : cases) {
@@ -1368,6 +1419,663 @@ TEST(CgsFile, PartsLeftOutOfObjectsAreReported)
         EXPECT_EQ(result.report, expected) << entry.name;
         EXPECT_EQ(dump(damaged), dump(sound)) << entry.name;
         expectSound(damaged);
+    }
+}
+
+// ---- every part a damaged file loses is named -----------------------------------------------------------
+
+namespace {
+
+// A chunk of a well-formed file, found by walking its bytes.
+struct TFileChunk
+{
+    std::size_t header = 0;
+    std::string id;
+    std::uint32_t size = 0;
+    std::vector<TFileChunk> children;
+
+    std::size_t payload() const { return header + 8; }
+    std::size_t end() const { return payload() + size + (size & 1u); }
+};
+
+std::uint32_t wordAt(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i > 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i - 1]);
+    return value;
+}
+
+TFileChunk walkFile(const std::string& bytes, std::size_t header = 0)
+{
+    TFileChunk found;
+    found.header = header;
+    found.id = bytes.substr(header, 4);
+    found.size = wordAt(bytes, header + 4);
+    if (found.id == "RIFF" || found.id == "LIST") {
+        for (std::size_t at = found.payload(); at < found.payload() + found.size;) {
+            found.children.push_back(walkFile(bytes, at));
+            at = found.children.back().end();
+        }
+    }
+    return found;
+}
+
+// The bytes of the tree, every container's size made to fit its children.
+std::string fileOf(const TFileChunk& tree, const std::string& bytes)
+{
+    if (tree.id != "RIFF" && tree.id != "LIST")
+        return bytes.substr(tree.header, tree.end() - tree.header);
+    std::string payload;
+    for (const TFileChunk& child : tree.children)
+        payload += fileOf(child, bytes);
+    return chunk(tree.id.c_str(), payload);
+}
+
+// Every chunk of the tree below the top, depth first.
+void eachChunk(const TFileChunk& tree, const std::function<void(const TFileChunk&, const TFileChunk&)>& visit)
+{
+    for (const TFileChunk& child : tree.children) {
+        visit(child, tree);
+        eachChunk(child, visit);
+    }
+}
+
+// The bytes with the chunk at the header offset changed: its id (or as much of it as given), or its size.
+std::string withId(std::string bytes, std::size_t header, const std::string& id)
+{
+    return bytes.replace(header, id.size(), id);
+}
+std::string withSize(std::string bytes, std::size_t header, std::uint32_t size)
+{
+    return bytes.replace(header + 4, 4, Bytes().u32(size));
+}
+
+// The file of the vehicle, as the writer lays it out.
+std::string vehicleFile()
+{
+    Geometry vehicle;
+    buildVehicle(vehicle);
+    return saveBytes(vehicle);
+}
+
+std::string numberText(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// A part of a geometry by what it holds, so that it is found again when parts before it are lost.
+// Render objects and traces also name the part they follow: losing that part drops them at linking.
+struct TPart
+{
+    TPart(std::string key, std::size_t begin, std::size_t end, std::string parent = {},
+          std::string targetKind = {}, std::string target = {})
+        : key(std::move(key)), begin(begin), end(end), parent(std::move(parent)),
+          targetKind(std::move(targetKind)), target(std::move(target))
+    {
+    }
+
+    std::string key;
+    // Range of bytes of the intact file the part is read from.
+    std::size_t begin, end;
+    // The key of the part that holds it, or empty.
+    std::string parent;
+    // "object", "wheel" or "accelerator" and its name, for parts that follow another by name.
+    std::string targetKind, target;
+};
+
+std::string traceKind(const std::string& id)
+{
+    return id == "OTR2" ? "object" : id == "ATR2" ? "accelerator" : "wheel";
+}
+
+// The parts of a file as this writer lays it out.
+std::vector<TPart> fileParts(const std::string& bytes)
+{
+    std::vector<TPart> parts;
+    const auto text = [&](const TFileChunk& from, std::size_t skip) {
+        return bytes.substr(from.payload() + skip, from.size - skip);
+    };
+    const auto traces = [&](const TFileChunk& list, const std::string& animator) {
+        for (const TFileChunk& trace : list.children) {
+            const std::uint32_t length = wordAt(bytes, trace.payload());
+            const std::string name = bytes.substr(trace.payload() + 4, length);
+            const unsigned channels = trace.id == "OTR2" ? 6 : trace.id == "ATR2" ? 1 : 2;
+            const std::size_t steps = (trace.size - 4 - length) / (8 + 24 * channels);
+            parts.push_back(
+                {animator + " " + traceKind(trace.id) + " trace " + name + " " + std::to_string(steps),
+                 trace.header, trace.end(), animator, traceKind(trace.id), name});
+        }
+    };
+    const std::function<void(const TFileChunk&, const TFileChunk&, const std::string&, const std::string&)>
+        object = [&](const TFileChunk& name, const TFileChunk& list, const std::string& path,
+                     const std::string& parent) {
+            const std::string key = "object " + path;
+            parts.push_back({key, name.header, list.end(), parent});
+            const auto& level = list.children;
+            for (std::size_t k = 0; k < level.size(); ++k) {
+                const TFileChunk& at = level[k];
+                if (at.id == "VVX3" || at.id == "HVX3") {
+                    parts.push_back({key + (at.id == "VVX3" ? " visual hull " : " hull ") +
+                                         std::to_string(at.size / 12) + " " +
+                                         std::to_string(level[k + 1].size / 12) + " " +
+                                         std::to_string(level[k + 2].size / 16),
+                                     at.header, level[k + 3].end(), key});
+                } else if (at.id == "ACC2") {
+                    parts.push_back({key + " accelerator " + text(at, 84), at.header, at.end(), key});
+                } else if (at.id == "MNT ") {
+                    float payload = 0;
+                    std::memcpy(&payload, bytes.data() + at.payload() + 52, 4);
+                    parts.push_back({key + " mounting " + numberText(payload), at.header, at.end(), key});
+                } else if (at.id == "WHL2") {
+                    const std::string wheel = key + " wheel " + text(at, 144);
+                    parts.push_back({wheel, at.header, level[k + 4].end(), key});
+                    for (unsigned a = 0; a < 2; ++a) {
+                        const std::string animator =
+                            wheel + (a == 0 ? " suspension " : " rotation ") + text(level[k + 1 + 2 * a], 0);
+                        parts.push_back({animator, at.header, level[k + 4].end(), wheel});
+                        traces(level[k + 2 + 2 * a], animator);
+                    }
+                } else if (at.id == "TRK2") {
+                    std::string members;
+                    for (std::size_t m = 0, offset = at.payload() + 4; m < wordAt(bytes, at.payload()); ++m) {
+                        const std::uint32_t length = wordAt(bytes, offset);
+                        members += " " + bytes.substr(offset + 4, length);
+                        offset += 4 + length;
+                    }
+                    parts.push_back({key + " construct" + members, at.header, at.end(), key});
+                } else if (at.id == "OBJ ") {
+                    object(at, level[k + 1], path + "/" + text(at, 0), key);
+                }
+            }
+        };
+    const TFileChunk top = walkFile(bytes);
+    for (std::size_t i = 0; i + 1 < top.children.size(); ++i) {
+        if (top.children[i].id != "DATA")
+            continue;
+        const std::string section = text(top.children[i], 0);
+        const auto& level = top.children[i + 1].children;
+        std::string texture;
+        for (std::size_t k = 0; k < level.size(); ++k) {
+            const TFileChunk& at = level[k];
+            if (section == "TEXTURES" && at.id == "ID  ") {
+                const std::string name = text(at, 0);
+                texture = "texture " + name.substr(0, name.find_last_not_of(' ') + 1);
+                parts.push_back({texture, at.header, at.end()});
+            } else if (section == "TEXTURES") {
+                parts.back().end = at.end();
+                parts.push_back({texture + " face " + std::to_string(std::hash<std::string>()(text(at, 0))),
+                                 at.header, at.end(), texture});
+            } else if (section == "MATERIAL") {
+                const std::string name = text(at.children[1], 0);
+                const std::string material = "material " + name.substr(0, name.find('\0'));
+                parts.push_back({material, at.header, at.end()});
+                for (const TFileChunk& inside : at.children) {
+                    if (inside.id == "TLYR") {
+                        parts.push_back(
+                            {material + " layer " + std::to_string(wordAt(bytes, inside.payload())),
+                             inside.header, inside.end(), material});
+                    } else if (inside.id == "LIST") {
+                        const TFileChunk& header = inside.children[0];
+                        const TFileChunk& counts = inside.children[3];
+                        const std::string target = text(header, 12);
+                        parts.push_back({material + " render " + target + " " +
+                                             std::to_string(wordAt(bytes, header.payload() + 8)) + " " +
+                                             std::to_string(wordAt(bytes, header.payload())) + " " +
+                                             std::to_string(wordAt(bytes, counts.payload())) + " " +
+                                             std::to_string(wordAt(bytes, counts.payload() + 4)),
+                                         inside.header, inside.end(), material, "object", target});
+                    }
+                }
+            } else if (section == "OBJECTS " && at.id == "OBJ ") {
+                object(at, level[k + 1], text(at, 0), "");
+            } else if (section == "ANIMATOR" && at.id == "ANIM") {
+                const std::string animator = "animator " + text(at, 0);
+                parts.push_back({animator, at.header, level[k + 1].end()});
+                traces(level[k + 1], animator);
+            } else if (section == "CONNECTR") {
+                for (std::size_t c = 0; c < at.size / 72; ++c) {
+                    std::string key = "connector";
+                    for (std::size_t v = 0; v < 9; ++v) {
+                        double value = 0;
+                        std::memcpy(&value, bytes.data() + at.payload() + 72 * c + 8 * v, 8);
+                        key += " " + numberText(value);
+                    }
+                    parts.push_back({key, at.payload() + 72 * c, at.payload() + 72 * c + 72});
+                }
+            }
+        }
+    }
+    return parts;
+}
+
+// The same keys for a loaded geometry, with the names of its objects, wheels and accelerators.
+struct TLoadedParts
+{
+    std::set<std::string> keys;
+    std::set<std::string> names[3];
+
+    bool holds(const std::string& kind, const std::string& name) const
+    {
+        return names[kind == "object" ? 0 : kind == "wheel" ? 1 : 2].count(name) != 0;
+    }
+};
+
+TLoadedParts loadedParts(const Geometry& geometry)
+{
+    TLoadedParts loaded;
+    const auto text = [](const String& value) { return std::string(value.c_str(), value.length()); };
+    const auto traces = [&](const Animator& animator, const std::string& key) {
+        const auto add = [&](const auto& list, const char* kind) {
+            for (const auto& trace : list)
+                loaded.keys.insert(key + " " + kind + " trace " + text(trace.name) + " " +
+                                   std::to_string(trace.steps.count()));
+        };
+        add(animator.objectTraces, "object");
+        add(animator.acceleratorTraces, "accelerator");
+        add(animator.wheelTraces, "wheel");
+    };
+    const auto hull = [](const Hull& mesh) {
+        return std::to_string(mesh.vertex_field.count()) + " " + std::to_string(mesh.triangle_field.count()) +
+               " " + std::to_string(mesh.quad_field.count());
+    };
+    const std::function<void(const Object&, const std::string&)> object = [&](const Object& part,
+                                                                              const std::string& path) {
+        const std::string key = "object " + path;
+        loaded.keys.insert(key);
+        loaded.names[0].insert(text(part.name));
+        for (const Hull& mesh : part.vs_hull_field)
+            loaded.keys.insert(key + " visual hull " + hull(mesh));
+        loaded.keys.insert(key + " hull " + hull(part.hull));
+        for (const auto& accelerator : part.accelerator_field) {
+            loaded.keys.insert(key + " accelerator " + text(accelerator.name));
+            loaded.names[2].insert(text(accelerator.name));
+        }
+        for (const auto& mounting : part.mounting_field)
+            loaded.keys.insert(key + " mounting " + numberText(mounting.maxPayload));
+        for (const auto& wheel : part.wheel_field) {
+            const std::string name = key + " wheel " + text(wheel.name);
+            loaded.keys.insert(name);
+            loaded.names[1].insert(text(wheel.name));
+            loaded.keys.insert(name + " suspension " + text(wheel.suspensionAnimator.name));
+            traces(wheel.suspensionAnimator, name + " suspension " + text(wheel.suspensionAnimator.name));
+            loaded.keys.insert(name + " rotation " + text(wheel.rotationAnimator.name));
+            traces(wheel.rotationAnimator, name + " rotation " + text(wheel.rotationAnimator.name));
+        }
+        for (const auto& construct : part.construct_field) {
+            std::string members;
+            for (const auto& member : construct.members)
+                members += " " + text(member.name);
+            loaded.keys.insert(key + " construct" + members);
+        }
+        for (const Object& child : part.child_field)
+            object(child, path + "/" + text(child.name));
+    };
+    for (const auto& texture : geometry.localTextures.textures) {
+        const std::string key = "texture " + text(name64ToString(texture.name));
+        loaded.keys.insert(key);
+        for (const auto& face : texture.faces)
+            loaded.keys.insert(key + " face " +
+                               std::to_string(std::hash<std::string>()(
+                                   std::string(reinterpret_cast<const char*>(face.data()), face.count()))));
+    }
+    for (const Material& material : geometry.material_field) {
+        const std::string key = "material " + text(material.name);
+        loaded.keys.insert(key);
+        for (const auto& layer : material.info.layer_field)
+            loaded.keys.insert(key + " layer " + std::to_string(layer.combiner));
+        for (const RenderObject& renderObject : material.object_field)
+            loaded.keys.insert(
+                key + " render " + text(renderObject.targetName) + " " + std::to_string(renderObject.detail) +
+                " " + std::to_string(renderObject.vpool.vcnt) + " " + std::to_string(renderObject.triangles) +
+                " " + std::to_string(renderObject.quads));
+    }
+    for (const Object& part : geometry.object_field)
+        object(part, text(part.name));
+    for (const Animator& animator : geometry.animator_field) {
+        loaded.keys.insert("animator " + text(animator.name));
+        traces(animator, "animator " + text(animator.name));
+    }
+    for (const auto& connector : geometry.connector_field) {
+        std::string key = "connector";
+        for (const double* values : {connector.p0, connector.p1, connector.direction}) {
+            for (unsigned v = 0; v < 3; ++v)
+                key += " " + numberText(values[v]);
+        }
+        loaded.keys.insert(key);
+    }
+    return loaded;
+}
+
+// The ranges of bytes the report's lines name: "from offset A to B", and "at offset N" for the chunk
+// that begins there in the intact file (one byte where none does).
+std::vector<std::pair<std::size_t, std::size_t>> namedRanges(const std::string& report,
+                                                             const TFileChunk& intact)
+{
+    std::map<std::size_t, std::size_t> chunkEnds;
+    eachChunk(intact,
+              [&](const TFileChunk& found, const TFileChunk&) { chunkEnds[found.header] = found.end(); });
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    static const std::regex spans("from offset ([0-9]+) to ([0-9]+)|at offset ([0-9]+)");
+    for (std::sregex_iterator match(report.begin(), report.end(), spans), end; match != end; ++match) {
+        if ((*match)[1].matched) {
+            ranges.emplace_back(std::stoul((*match)[1]), std::stoul((*match)[2]));
+            continue;
+        }
+        const std::size_t at = std::stoul((*match)[3]);
+        const auto found = chunkEnds.find(at);
+        ranges.emplace_back(at, found != chunkEnds.end() ? found->second : at + 1);
+    }
+    return ranges;
+}
+
+// Which parts of the intact file the damaged load lacks that no line of its report names: by a range
+// that overlaps the part, through the part holding it (lacking and named itself), or, for a render
+// object or a trace, through the part it follows by name (lacking, and for a render object with the
+// line that it cannot be found).
+std::vector<std::string> unnamedLosses(const std::vector<TPart>& parts, const TLoadedParts& loaded,
+                                       const std::string& report, const TFileChunk& intact)
+{
+    const auto ranges = namedRanges(report, intact);
+    std::map<std::string, const TPart*> byKey;
+    for (const TPart& part : parts)
+        byKey[part.key] = &part;
+    std::map<std::string, bool> verdicts;
+    const std::function<bool(const TPart&)> named = [&](const TPart& part) {
+        if (const auto known = verdicts.find(part.key); known != verdicts.end())
+            return known->second;
+        bool result = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+            return range.first < part.end && part.begin < range.second;
+        });
+        const auto parent = byKey.find(part.parent);
+        if (!result && parent != byKey.end() && loaded.keys.count(part.parent) == 0)
+            result = named(*parent->second);
+        if (!result && !part.target.empty() && !loaded.holds(part.targetKind, part.target))
+            result = part.key.rfind("material ", 0) != 0 ||
+                     report.find("unable to find object \"" + part.target + "\"") != std::string::npos;
+        verdicts[part.key] = result;
+        return result;
+    };
+    std::vector<std::string> unnamed;
+    for (const TPart& part : parts) {
+        if (loaded.keys.count(part.key) == 0 && !named(part))
+            unnamed.push_back(part.key);
+    }
+    return unnamed;
+}
+
+} // namespace
+
+// Each chunk id and section name of a vehicle changed in turn, each size shortened, lengthened and set
+// past its parent's end: whatever the loaded geometry lacks against the intact one is named by a line
+// of the report, and what loads is sound.
+TEST(CgsFile, EveryPartADamagedFileLosesIsNamed)
+{
+    const std::string intact = vehicleFile();
+    const TFileChunk tree = walkFile(intact);
+    const std::vector<TPart> parts = fileParts(intact);
+    {
+        Geometry loaded;
+        const TLoaded result = loadBytes(loaded, intact);
+        ASSERT_TRUE(result.loaded);
+        EXPECT_EQ(result.report, "");
+        // The test's own reading of the file finds the parts the reader finds.
+        const TLoadedParts keys = loadedParts(loaded);
+        for (const TPart& part : parts)
+            EXPECT_EQ(keys.keys.count(part.key), 1u) << part.key;
+    }
+    struct TVariant
+    {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<TVariant> variants;
+    variants.push_back({"RIFF size - 4", withSize(intact, 0, tree.size - 4)});
+    eachChunk(tree, [&](const TFileChunk& at, const TFileChunk& parent) {
+        const std::string where = at.id + " at " + std::to_string(at.header);
+        variants.push_back({"id of " + where, withId(intact, at.header, "X" + at.id.substr(1))});
+        variants.push_back({"size - 4 of " + where, withSize(intact, at.header, at.size - 4)});
+        variants.push_back({"size + 4 of " + where, withSize(intact, at.header, at.size + 4)});
+        const std::size_t parentEnd = parent.payload() + parent.size;
+        variants.push_back(
+            {"size past the parent of " + where,
+             withSize(intact, at.header, static_cast<std::uint32_t>(parentEnd - at.payload() + 2))});
+        if (at.id == "DATA")
+            variants.push_back({"section name of " + where, withId(intact, at.payload() + 4, "#")});
+    });
+    TemporaryFolder folder;
+    for (const TVariant& variant : variants) {
+        const std::string path = folder.write("damaged.cgs", variant.bytes);
+        Geometry damaged;
+        String report;
+        if (!CGS::loadFromFile(damaged, path.c_str(), &report)) {
+            EXPECT_FALSE(report.isEmpty()) << variant.name;
+            continue;
+        }
+        expectSound(damaged);
+        const std::string lines(report.c_str(), report.length());
+        for (const std::string& lost : unnamedLosses(parts, loadedParts(damaged), lines, tree))
+            ADD_FAILURE() << variant.name << ": " << lost << " is lost without a line; the report:\n"
+                          << lines;
+    }
+}
+
+namespace {
+
+// The report's lines with the load place taken off.
+std::vector<std::string> reportLines(const std::string& report)
+{
+    const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < report.size(); start = end + 1) {
+        end = report.find('\n', start);
+        std::string line = report.substr(start, end - start);
+        lines.push_back(line.rfind(at, 0) == 0 ? line.substr(at.size()) : line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// The samples load without a line; the damage a user met in them is named where it lies.
+TEST(CgsFile, SampleFilesLoadSilentlyAndTheirDamageIsNamed)
+{
+    const std::filesystem::path samples = std::filesystem::path(VESTREL_DATA) / "samples";
+    const std::string buggy = TemporaryFolder::readFile((samples / "buggy.cgs").string());
+    const std::string trailer = TemporaryFolder::readFile((samples / "trailer.cgs").string());
+    for (const std::string* sample : {&buggy, &trailer}) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, *sample);
+        ASSERT_TRUE(result.loaded);
+        EXPECT_EQ(result.report, "");
+    }
+    // The places the cases below change hold what they are named for.
+    ASSERT_EQ(buggy.substr(250, 16), chunk("DATA", "MATERIAL"));
+    for (const auto& [header, id] : {std::pair<std::size_t, const char*>{2016, "LIST"},
+                                     {1214, "LIST"},
+                                     {9294, "WHL2"},
+                                     {9486, "WHL2"},
+                                     {8462, "VVX3"},
+                                     {10516, "VVX3"}})
+        ASSERT_EQ(buggy.substr(header, 4), id) << header;
+    ASSERT_EQ(trailer.substr(11698, 16), chunk("DATA", "ANIMATOR"));
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"section name MATERKAL",
+         withId(buggy, 258 + 4, "RKAL"),
+         {"section \"MATERKAL\" at offset 250 left out: its name is not known; the LIST at offset 266 after "
+          "it "
+          "is not read"}},
+        {"section name ANIMATOK",
+         withId(trailer, 11706 + 4, "ATOK"),
+         {"section \"ANIMATOK\" at offset 11698 left out: its name is not known; the LIST at offset 11714 "
+          "after "
+          "it is not read"}},
+        {"a material's LIST id",
+         withId(buggy, 2016, "LIXT"),
+         {"material 1 at offset 2016 dropped: its chunk \"LIXT\" is no LIST"}},
+        {"a render object's LIST id",
+         withId(buggy, 1214, "LIXT"),
+         {"chunk \"LIXT\" at offset 1214 in material 0 left out: no chunk of that id belongs there"}},
+        {"WHL2 made WHL3",
+         withId(buggy, 9486, "WHL3"),
+         {"chunk \"WHL3\" at offset 9486 in object \"body\" (0) left out: no chunk of that id belongs there",
+          "animator \"\" of object \"body\" (0) at offset 9646 dropped: no wheel record before it takes it",
+          "animator \"\" of object \"body\" (0) at offset 9662 dropped: no wheel record before it takes it"}},
+        {"a WHL2 5 bytes short",
+         withSize(buggy, 9294, 147),
+         {"the 854 bytes from offset 9450 to 10304 of object \"body\" (0) left unread: \"l_fr\" there is no "
+          "chunk id (the chunk before them is \"WHL2\" at offset 9294)",
+          "unable to find object \"cabin\" in object 1 material 0"}},
+        {"a VVX3 one byte longer",
+         withSize(buggy, 8462, 97),
+         {"the 1736 bytes from offset 8568 to 10304 of object \"body\" (0) left unread: \"C3\\x00\\x00\" "
+          "there is "
+          "no chunk id (the chunk before them is \"VVX3\" at offset 8462)",
+          "visual hull 0 of object \"body\" (0) at offset 8462 dropped: its VVX3 chunk holds 97 bytes, a "
+          "multiple "
+          "of 12 is needed",
+          "unable to find object \"cabin\" in object 1 material 0"}},
+        {"a VVX3 past its object",
+         withSize(buggy, 10516, 0x7fffffff),
+         {"the 1080 bytes from offset 10516 to 11596 of object \"wheel_fl\" (1) left unread: the chunk "
+          "\"VVX3\" "
+          "there claims 2147483647 bytes, 1072 remain (the chunk before them is \"META\" at offset 10328)"}},
+    };
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, entry.bytes);
+        ASSERT_TRUE(result.loaded) << entry.name;
+        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
+        expectSound(geometry);
+    }
+}
+
+namespace {
+
+// The offset of the chunk at the path of child indices below the top, which must have the id.
+std::size_t headerAt(const TFileChunk& tree, std::initializer_list<std::size_t> path, const char* id)
+{
+    const TFileChunk* at = &tree;
+    for (std::size_t index : path)
+        at = &at->children.at(index);
+    EXPECT_EQ(at->id, id);
+    return at->header;
+}
+
+// The file without the chunks that begin at the offsets, every size mended.
+std::string without(const std::string& bytes, const std::set<std::size_t>& headers)
+{
+    TFileChunk tree = walkFile(bytes);
+    const std::function<void(TFileChunk&)> prune = [&](TFileChunk& at) {
+        std::erase_if(at.children, [&](const TFileChunk& child) { return headers.count(child.header) != 0; });
+        for (TFileChunk& child : at.children)
+            prune(child);
+    };
+    prune(tree);
+    return fileOf(tree, bytes);
+}
+
+} // namespace
+
+// Chunks removed with every size mended make a well-formed smaller file: it loads without a line where
+// whole parts went, and with one for each structure it leaves incomplete.
+TEST(CgsFile, ASmallerWellFormedFileHasLinesOnlyWhereItsStructureIsIncomplete)
+{
+    const std::string intact = vehicleFile();
+    const TFileChunk tree = walkFile(intact);
+    ASSERT_EQ(fileOf(tree, intact), intact);
+    // The top level holds VERS, INFO and CXML, then DATA and LIST of the textures (3, 4), materials
+    // (5, 6), objects (7, 8), animators (9, 10) and connectors (11, 12). The body's LIST holds META,
+    // three visual hulls (1 to 12), the collision hull (13 to 16), two ACC2, a MNT, two WHL2 each with two
+    // ANIM and LIST (20 to 29), a TRK2, and the OBJ and LIST of the turret (31, 32).
+    const auto at = [&](std::initializer_list<std::size_t> path, const char* id) {
+        return headerAt(tree, path, id);
+    };
+    const auto body = [&](std::size_t index, const char* id) { return at({8, 1, index}, id); };
+    const struct
+    {
+        const char* name;
+        std::set<std::size_t> removed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a texture", {at({4, 2}, "ID  "), at({4, 3}, "FACE")}, {}},
+        {"a texture face", {at({4, 1}, "FACE")}, {}},
+        {"a material", {at({6, 1}, "LIST")}, {}},
+        {"a layer", {at({6, 0, 2}, "TLYR")}, {}},
+        {"a render object", {at({6, 0, 6}, "LIST")}, {}},
+        {"a visual hull", {body(5, "VVX3"), body(6, "VFC3"), body(7, "VFC4"), body(8, "VEDG")}, {}},
+        {"the collision hull", {body(13, "HVX3"), body(14, "HTRI"), body(15, "HQAD"), body(16, "HEDG")}, {}},
+        {"an accelerator", {body(17, "ACC2")}, {}},
+        {"a mounting", {body(19, "MNT ")}, {}},
+        {"a wheel",
+         {body(25, "WHL2"), body(26, "ANIM"), body(27, "LIST"), body(28, "ANIM"), body(29, "LIST")},
+         {}},
+        {"a construct", {body(30, "TRK2")}, {}},
+        // Render objects drawn with a removed object are what the structure then lacks.
+        {"a child",
+         {body(31, "OBJ "), body(32, "LIST")},
+         {"unable to find object \"gun\" in object 2 material 0",
+          "unable to find object \"turret\" in object 0 material 1"}},
+        {"a trace", {at({10, 1, 0}, "OTR2")}, {}},
+        {"an animator", {at({10, 0}, "ANIM"), at({10, 1}, "LIST")}, {}},
+        {"the file cut after the objects",
+         {at({9}, "DATA"), at({10}, "LIST"), at({11}, "DATA"), at({12}, "LIST")},
+         {}},
+        {"the texture section", {at({3}, "DATA"), at({4}, "LIST")}, {}},
+        {"the file cut after the materials",
+         {at({7}, "DATA"), at({8}, "LIST"), at({9}, "DATA"), at({10}, "LIST"), at({11}, "DATA"),
+          at({12}, "LIST")},
+         {"unable to find object \"body\" in object 0 material 0",
+          "unable to find object \"body\" in object 1 material 0",
+          "unable to find object \"gun\" in object 2 material 0",
+          "unable to find object \"turret\" in object 0 material 1"}},
+        {"a wheel record without its animators",
+         {body(25, "WHL2")},
+         {"animator \"spring\" of object \"body\" (0) at offset N dropped: no wheel record before it takes "
+          "it",
+          "animator \"spin\" of object \"body\" (0) at offset N dropped: no wheel record before it takes "
+          "it"}},
+        {"a child's OBJ",
+         {body(31, "OBJ ")},
+         {"LIST at offset N in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it",
+          "unable to find object \"gun\" in object 2 material 0",
+          "unable to find object \"turret\" in object 0 material 1"}},
+        {"an object's OBJ",
+         {at({8, 0}, "OBJ ")},
+         {"object at offset N dropped: no OBJ chunk comes before its LIST",
+          "unable to find object \"body\" in object 0 material 0",
+          "unable to find object \"body\" in object 1 material 0",
+          "unable to find object \"gun\" in object 2 material 0",
+          "unable to find object \"turret\" in object 0 material 1"}},
+        {"a section name", {at({9}, "DATA")}, {"LIST at offset N left out: no section name comes before it"}},
+        {"an animator's traces",
+         {at({10, 1}, "LIST")},
+         {"animator \"open\" (0) at offset N kept without traces: no LIST follows its ANIM chunk"}},
+        {"a material's record",
+         {at({6, 0, 0}, "MATR")},
+         {"material 0 at offset N dropped: it has no MATR chunk"}},
+        {"a material's coordinate layers",
+         {at({6, 0, 4}, "VCRD")},
+         {"render object 0 of material 0 at offset N dropped: it has no VCRD chunk",
+          "render object 1 of material 0 at offset N dropped: it has no VCRD chunk",
+          "render object 2 of material 0 at offset N dropped: it has no VCRD chunk"}},
+    };
+    static const std::regex offset("offset [0-9]+");
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, without(intact, entry.removed));
+        ASSERT_TRUE(result.loaded) << entry.name;
+        EXPECT_EQ(reportLines(std::regex_replace(result.report, offset, "offset N")), entry.lines)
+            << entry.name;
+        expectSound(geometry);
     }
 }
 

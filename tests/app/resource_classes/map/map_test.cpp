@@ -911,9 +911,12 @@ TEST_F(MapTest, ADamagedGeometryIsImportedWithALineForWhatItsReaderLeftOut)
     ASSERT_NE(target->importReported(nullptr, 0, "damaged.cgs", ""), nullptr);
     const Lines lines = printed();
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0].find("CGS::Geometry<class CGS::StdDef>::loadEmbedded: render object 0 of material 0 "
-                            "dropped: its RVTX chunk holds "),
-              0u)
+    // The line names the render object's LIST, whose header comes right before the ROB3 chunk's.
+    EXPECT_EQ(
+        lines[0].find("CGS::Geometry<class CGS::StdDef>::loadEmbedded: render object 0 of material 0 at "
+                      "offset " +
+                      std::to_string(header - 8) + " dropped: its RVTX chunk holds "),
+        0u)
         << lines[0];
     EXPECT_NE(lines[0].find("are needed for " + std::to_string(vertices) + " vertices"), std::string::npos)
         << lines[0];
