@@ -182,7 +182,7 @@ bool StringFile::openForWriting(const char* path, System::Links links)
     closeHandle(true);
     opened = readable = writable = false;
     writeFailed = false;
-    failure = 0;
+    failure = unsyncedFolder = 0;
     writingPath = "";
     if (path == nullptr || *path == 0) {
         failure = ENOENT;
@@ -224,6 +224,7 @@ bool StringFile::closeHandle(bool commit)
         if (commit) {
             completed = replacement.commit();
             failure = completed ? 0 : replacement.error();
+            unsyncedFolder = completed ? replacement.folderError() : 0;
         } else {
             replacement.discard();
         }

@@ -124,7 +124,7 @@ public:
     // After close() completed a file written beside its target: the error code (errno) of the target's
     // folder that could not be opened or synced once the file was in place, 0 when it was synced. The
     // file is saved either way.
-    int folderError() const { return replacement.folderError(); }
+    int folderError() const { return unsyncedFolder; }
 
     // The next line into out, without its line end and with comments stripped as the options ask.
     // CR, LF and CR LF each end a line. False at the end of the file or when the file is not readable.
@@ -177,10 +177,12 @@ private:
     unsigned lines = 0;
 
     // Writing beside the target (not open when written directly), the file that the text completes,
-    // whether a write failed, and the exceptions in flight when the file was opened.
+    // whether a write failed, the error codes of the failure and of a folder left unsynced, and the
+    // exceptions in flight when the file was opened.
     System::ReplacementFile replacement;
     StringTemplate<char> writingPath;
     bool writeFailed = false;
     int failure = 0;
+    int unsyncedFolder = 0;
     int exceptionsAtOpen = 0;
 };

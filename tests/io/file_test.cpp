@@ -449,6 +449,11 @@ TEST(StringFile, AFolderThatCannotBeSyncedLeavesTheSaveDone)
     file.close();
     EXPECT_EQ(file.folderError(), EACCES);
     EXPECT_EQ(folder.read("save.xml"), "new");
+    // A device written next has no folder to warn about.
+    ASSERT_TRUE(file.openForWriting("/dev/null"));
+    file << "gone";
+    file.close();
+    EXPECT_EQ(file.folderError(), 0);
     XML::Container document;
     document.create("doc", "text");
     EXPECT_EQ(document.saveToFile(path.c_str()), EACCES);

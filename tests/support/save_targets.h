@@ -17,8 +17,8 @@
 namespace SaveTargets {
 
 // Runs the step, which may open the named pipe for writing. When the step has not returned after a
-// long wait, a reader opens the pipe and reads it to its end, so that a step that waits for a reader
-// ends instead of hanging the test. Whether the step returned without a reader.
+// long wait, a reader opens the pipe and reads whatever comes until the step returns, so that a step
+// that waits for a reader ends instead of hanging the test. Whether the step returned without one.
 inline bool returnsWithoutAReader(const std::string& pipe, const std::function<void()>& step)
 {
     std::mutex mutex;
@@ -30,16 +30,15 @@ inline bool returnsWithoutAReader(const std::string& pipe, const std::function<v
         if (returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
             return;
         released = true;
-        lock.unlock();
-        // Opening to read never waits; the reads then wait for the writer's text up to its close.
+        // Opening to read never waits, and lets a writer waiting in its open go on; what it writes is
+        // read as it comes, so that it never fills the pipe.
         const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (reader < 0)
-            return;
-        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
         char buffer[4096];
-        while (read(reader, buffer, sizeof buffer) > 0) {
-        }
-        close(reader);
+        while (!returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
+            while (reader >= 0 && read(reader, buffer, sizeof buffer) > 0) {
+            }
+        if (reader >= 0)
+            close(reader);
     });
     step();
     {
