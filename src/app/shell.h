@@ -118,6 +118,10 @@ void consolePrintReason(int systemError, void (*print)(const StringTemplate<char
 // The same for a caught fault, when it is one of the system's own that carries an error code.
 void consolePrintReason(const std::exception& fault,
                         void (*print)(const StringTemplate<char>&) = consolePrint);
+// Warns on one line that the save of the path is done but its folder could not be synced (the error
+// code the save returned for it), so a power cut may still bring back the old file; nothing for 0.
+void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
+                                void (*print)(const StringTemplate<char>&) = consolePrint);
 void refreshPrompt();
 void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();

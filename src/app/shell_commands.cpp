@@ -55,6 +55,13 @@ void consolePrintReason(const std::exception& fault, void (*print)(const StringT
         consolePrintReason(systemFault->systemError(), print);
 }
 
+void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
+                                void (*print)(const StringTemplate<char>&))
+{
+    if (folderError != 0)
+        print("Saved '" + path + "', but its folder could not be synced: " + System::errorText(folderError));
+}
+
 void refreshPrompt()
 {
     Engine::ConsoleWindow& console = Engine::console();

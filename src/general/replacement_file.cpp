@@ -2,6 +2,8 @@
 // the rename last, and the removal of new files that killed saves left behind.
 #include "general/replacement_file.h"
 
+#include "general/thread_system.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -62,12 +64,18 @@ pid_t processOf(const char* rest)
     return process > 0 && process <= 0x7FFFFFFF ? static_cast<pid_t>(process) : 0;
 }
 
+int openFolderForSync(const char* path)
+{
+    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Syncs the folder of the path, so that a rename or a removal in it survives a power cut: until then
 // the folder's old entries may be what the disk holds. A file system that cannot sync a folder
-// (EINVAL) has nothing to sync. The error code, or 0.
+// (EINVAL) has nothing to sync. The error code, or 0; a folder the user may write but not list cannot
+// be opened for it (EACCES).
 int syncFolderOf(const std::string& path)
 {
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ReplacementFile::openFolder(folderOf(path).c_str());
     if (folder < 0)
         return errno;
     const int code = ReplacementFile::syncFolder(folder) == 0 ? 0 : errno;
@@ -108,6 +116,7 @@ bool removeLeftovers(const std::string& target)
 
 } // namespace
 
+int (*ReplacementFile::openFolder)(const char*) = openFolderForSync;
 int (*ReplacementFile::syncFolder)(int) = ::fsync;
 
 bool ReplacementFile::fail(int code)
@@ -119,7 +128,7 @@ bool ReplacementFile::fail(int code)
 bool ReplacementFile::open(const char* target, Links links)
 {
     discard();
-    failure = 0;
+    failure = unsyncedFolder = 0;
     if (target == nullptr || *target == 0)
         return fail(ENOENT);
 
@@ -131,7 +140,7 @@ bool ReplacementFile::open(const char* target, Links links)
     else if (exists && S_ISDIR(status.st_mode))
         return fail(EISDIR);
     else if (exists && !S_ISREG(status.st_mode))
-        return fail(0);
+        return fail(notRegularFile);
     else if (exists && access(target, W_OK) != 0)
         return fail(errno);
     char* real = exists && links == Links::follow ? realpath(target, nullptr) : nullptr;
@@ -161,6 +170,8 @@ bool ReplacementFile::open(const char* target, Links links)
         descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             temporaryPath = name;
+            if (dotFileCreated != nullptr)
+                dotFileCreated();
             break;
         }
         code = errno;
@@ -219,7 +230,7 @@ bool ReplacementFile::commit()
 {
     if (file == nullptr)
         return false;
-    failure = 0;
+    failure = unsyncedFolder = 0;
     if (beforeCommit != nullptr)
         beforeCommit();
     // The data reaches the disk before the rename does, so a crash right after the rename never
@@ -238,11 +249,12 @@ bool ReplacementFile::commit()
     releaseName();
     if (code != 0)
         return fail(code);
-    // The new file is the target now; whether it still is after a power cut is up to the folder.
-    code = syncFolderOf(targetPath);
+    // The new file is the target now, so the save is done; whether it still is after a power cut is up
+    // to the folder, which the caller warns about when it cannot be synced.
+    unsyncedFolder = syncFolderOf(targetPath);
     if (removeLeftovers(targetPath))
         syncFolderOf(targetPath);
-    return code == 0 || fail(code);
+    return true;
 }
 
 void ReplacementFile::discard()

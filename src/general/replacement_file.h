@@ -27,8 +27,9 @@ public:
     // name until commit, so a process killed while it writes leaves nothing behind; elsewhere it is a
     // dot name ".<name>.writing-<process>-<n>", which folder listings pass over. A link is replaced at
     // its destination, or itself with Links::replace; an existing target's permissions carry over.
-    // False when the target is a folder or another non-regular file, is not writable, or the new file
-    // cannot be made; error() then tells why.
+    // False when the target is a folder or another non-regular file (a device or a named pipe is
+    // refused at once, never opened), is not writable, or the new file cannot be made; error() then
+    // tells why.
     bool open(const char* target, Links links = Links::follow);
     bool isOpen() const { return file != nullptr; }
     std::FILE* handle() const { return file; }
@@ -36,22 +37,33 @@ public:
     const std::string& target() const { return targetPath; }
 
     // Flushes the new file to the disk, closes it, renames it over the target and syncs the folder, so
-    // the new file is the target even after a power cut. False on any failure, error() then telling
-    // why; a failure before the rename removes the new file and leaves the target as it was. A
-    // successful commit also removes the new files of earlier saves of the same target whose process
-    // no longer runs.
+    // the new file is the target even after a power cut. False when anything before the rename fails,
+    // error() then telling why; the new file is removed and the target stays as it was. Once the
+    // rename is done the save is: a folder that cannot be opened or synced then still gives true, with
+    // its reason in folderError(). A successful commit also removes the new files of earlier saves of
+    // the same target whose process no longer runs.
     bool commit();
     // Removes the new file; the target stays as it was.
     void discard();
 
-    // The system's error code (errno) of the failure that made the last open or commit return false; 0
-    // when they succeeded or the failure has no system reason (a target that is a device, say).
+    // The system's error code (errno) of the failure that made the last open or commit return false,
+    // System::notRegularFile for a target that is a device or a pipe; 0 when they succeeded.
     int error() const { return failure; }
+    // The error code (errno) of the target's folder that the last successful commit could not open or
+    // sync after the rename: the new file is the target, but a power cut may still bring back the old
+    // one. 0 when the folder was synced.
+    int folderError() const { return unsyncedFolder; }
 
     // Called by commit before anything is completed; tests stop a saving process there.
     static inline void (*beforeCommit)() = nullptr;
+    // Opens a folder to sync it (a descriptor, or -1 with errno); tests make it fail as a folder the
+    // user may write but not list does.
+    static int (*openFolder)(const char* path);
     // Syncs a folder (fsync); tests record through it which folders are synced and when.
     static int (*syncFolder)(int folderDescriptor);
+    // Called by open once a new file under a dot name exists, before it is written; tests save the same
+    // target there, as another thread of this process may.
+    static inline void (*dotFileCreated)() = nullptr;
     // Whether new files are made without a name where the file system allows it; tests turn it off to
     // take the way of file systems that do not.
     static inline bool unnamedFiles = true;
@@ -67,6 +79,7 @@ private:
 
     std::FILE* file = nullptr;
     int failure = 0;
+    int unsyncedFolder = 0;
     // The file has no name yet (it was made with O_TMPFILE).
     bool unnamed = false;
     std::string targetPath;

@@ -339,6 +339,8 @@ const char* lastErrorText()
 
 const char* errorText(int code)
 {
+    if (code == notRegularFile)
+        return "not a regular file";
     static thread_local char text[512];
     // The GNU form may hand back a static text of its own instead of filling the buffer.
     const char* message = strerror_r(code, text, sizeof text);

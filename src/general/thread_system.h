@@ -214,8 +214,13 @@ private:
     void* handle = nullptr;
 };
 
+// An error code of our own beside errno's, for a refusal the system gives no code for: a save whose
+// target is a device, a pipe or another file that is not a regular one.
+inline constexpr int notRegularFile = -1;
+
 // The system's message for an error code (errno), such as "Permission denied", cut to 511
-// characters. The text lives in a buffer of the calling thread that its next call overwrites.
+// characters; "not a regular file" for notRegularFile. The text lives in a buffer of the calling thread
+// that its next call overwrites.
 const char* errorText(int code);
 // The same for the calling thread's last error code.
 const char* lastErrorText();

@@ -391,7 +391,7 @@ bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links l
     if (!file.commit())
         return fail(file.error());
     if (systemError != nullptr)
-        *systemError = 0;
+        *systemError = file.folderError();
     return true;
 }
 

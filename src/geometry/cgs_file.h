@@ -22,9 +22,11 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
 // everything was written, then syncs the folder. False when the file could not be written (the old file
-// is left intact then) or the folder could not be synced; the system's error code (errno) of the
-// failure goes to systemError when one is given (0 when the failure has none). With Links::replace a
-// link at the name is replaced and any other non-regular file refused.
+// is left intact then); the system's error code (errno) of the failure goes to systemError when one is
+// given (System::notRegularFile for a device or a pipe, 0 when the failure has none). Once the file is
+// in place the save succeeds, and systemError gets the error code of a folder that could not be synced
+// then, for the caller's warning (0 when it was). With Links::replace a link at the name is replaced
+// and any other non-regular file refused.
 bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links, int* systemError);
 
 // Reads the current level of the reader (the top level of a file the caller opened) into the

@@ -54,7 +54,7 @@ void CPNG::saveToFilePointer(const GenericImage& image, FILE* file)
     writePng(image, file, 9);
 }
 
-void CPNG::saveToFile(const GenericImage& image, const StringTemplate<char>& fileName)
+int CPNG::saveToFile(const GenericImage& image, const StringTemplate<char>& fileName)
 {
     requireWritableChannels(image);
     System::ReplacementFile target;
@@ -63,4 +63,5 @@ void CPNG::saveToFile(const GenericImage& image, const StringTemplate<char>& fil
     writePng(image, target.handle(), 2);
     if (!target.commit())
         throw DataWriteFault("Write Error", target.error());
+    return target.folderError();
 }

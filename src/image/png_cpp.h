@@ -15,6 +15,8 @@ public:
     // most significant byte and samples below 8 bits are scaled up (grey) or looked up (palette).
     void loadFromFilePointer(GenericImage& image, FILE* file) override;
     // Writes the named file at compression level 2. The file is replaced only once the whole PNG is
-    // written, so a failed save leaves an existing file as it was.
-    virtual void saveToFile(const GenericImage& image, const StringTemplate<char>& fileName);
+    // written, so a failed save leaves an existing file as it was. Returns the error code (errno) of a
+    // folder that could not be synced once the file was in place, for the caller's warning; 0 when it
+    // was. The file is saved either way.
+    virtual int saveToFile(const GenericImage& image, const StringTemplate<char>& fileName);
 };

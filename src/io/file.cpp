@@ -40,6 +40,26 @@ std::size_t findLineEnd(const char* text, std::size_t from, std::size_t to)
     return position;
 }
 
+// Opens an existing device or pipe for writing without waiting: the open of a named pipe that no
+// process reads would wait for a reader for good, so it fails at once instead (ENXIO). Writes then
+// wait for a slow reader as they do on standard output. Null with errno on failure.
+std::FILE* openDirectly(const char* path)
+{
+    const int descriptor = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    const int flags = fcntl(descriptor, F_GETFL);
+    std::FILE* file = flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0
+                          ? fdopen(descriptor, "wb")
+                          : nullptr;
+    if (file == nullptr) {
+        const int code = errno;
+        ::close(descriptor);
+        errno = code;
+    }
+    return file;
+}
+
 } // namespace
 
 // ---- RandomAccessFile -----------------------------------------------------------------------------
@@ -162,7 +182,8 @@ bool StringFile::openForWriting(const char* path, System::Links links)
     closeHandle(true);
     opened = readable = writable = false;
     writeFailed = false;
-    failure = 0;
+    failure = unsyncedFolder = 0;
+    writingPath = "";
     if (path == nullptr || *path == 0) {
         failure = ENOENT;
         return false;
@@ -172,10 +193,12 @@ bool StringFile::openForWriting(const char* path, System::Links links)
     // A device or a pipe (standard output, /dev/null) is written directly, unless links are replaced;
     // a file is replaced only once it was written whole.
     if (links == System::Links::follow && stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-        handle = std::fopen(path, "wb");
+        handle = openDirectly(path);
         failure = handle == nullptr ? errno : 0;
+        writingPath = path;
     } else if (replacement.open(path, links)) {
         handle = replacement.handle();
+        writingPath = replacement.target().c_str();
     } else {
         failure = replacement.error();
     }
@@ -187,11 +210,10 @@ bool StringFile::openForWriting(const char* path, System::Links links)
 void StringFile::close()
 {
     const bool wasWriting = writable;
-    const StringTemplate<char> target(replacement.target().c_str());
     // After a failed write the text is incomplete: the file is dropped; the failure was raised then.
     if (!closeHandle(!writeFailed) && wasWriting)
-        throw Except::IO::DriveAccess::DataWriteFault("StringFile: Unable to complete file '" + target + "'",
-                                                      failure);
+        throw Except::IO::DriveAccess::DataWriteFault(
+            "StringFile: Unable to complete file '" + writingPath + "'", failure);
 }
 
 bool StringFile::closeHandle(bool commit)
@@ -202,6 +224,7 @@ bool StringFile::closeHandle(bool commit)
         if (commit) {
             completed = replacement.commit();
             failure = completed ? 0 : replacement.error();
+            unsyncedFolder = completed ? replacement.folderError() : 0;
         } else {
             replacement.discard();
         }

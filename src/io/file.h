@@ -102,7 +102,9 @@ public:
     // Closes an open file first. The text goes to a new file beside the target that replaces the target
     // only when close() completes it, so a failed save never destroys the file that was there. A target
     // that exists and is not a regular file (a device, a pipe) is written directly, except with
-    // Links::replace, which refuses it and replaces a link at the name by the file.
+    // Links::replace, which refuses it and replaces a link at the name by the file. A named pipe is
+    // opened only when a reader has it open already (standard output piped to a program); without one
+    // it is refused at once (ENXIO) rather than waited on.
     bool openForWriting(const char* path, System::Links links = System::Links::follow);
     bool openForWriting(const StringTemplate<char>& path, System::Links links = System::Links::follow)
     {
@@ -116,8 +118,13 @@ public:
     bool isReadable() const { return readable; }
     bool isWritable() const { return writable; }
     // The system's error code (errno) of the last failure to open for writing, write or complete the
-    // file; the write faults carry it too. 0 when that failure has no system reason.
+    // file; the write faults carry it too. System::notRegularFile when a target that is a device or a
+    // pipe was refused, 0 when the failure has no system reason.
     int error() const { return failure; }
+    // After close() completed a file written beside its target: the error code (errno) of the target's
+    // folder that could not be opened or synced once the file was in place, 0 when it was synced. The
+    // file is saved either way.
+    int folderError() const { return unsyncedFolder; }
 
     // The next line into out, without its line end and with comments stripped as the options ask.
     // CR, LF and CR LF each end a line. False at the end of the file or when the file is not readable.
@@ -169,10 +176,13 @@ private:
     unsigned options = 0;
     unsigned lines = 0;
 
-    // Writing beside the target (not open when written directly), whether a write failed, and the
+    // Writing beside the target (not open when written directly), the file that the text completes,
+    // whether a write failed, the error codes of the failure and of a folder left unsynced, and the
     // exceptions in flight when the file was opened.
     System::ReplacementFile replacement;
+    StringTemplate<char> writingPath;
     bool writeFailed = false;
     int failure = 0;
+    int unsyncedFolder = 0;
     int exceptionsAtOpen = 0;
 };

@@ -1019,7 +1019,7 @@ Content Container::loadFromCharArray(const char* text, Node& root)
     return Parser(text, root).run();
 }
 
-void Container::saveToFile(const char* path, System::Links links)
+int Container::saveToFile(const char* path, System::Links links)
 {
     const StringTemplate<char> pathText(path);
     StringFile file;
@@ -1029,6 +1029,7 @@ void Container::saveToFile(const char* path, System::Links links)
     file << "<?xml version=\"1.0\" encoding=\"" << encoding.c_str() << "\" ?>" << lineBreak;
     Node::writeTo(file, root, Indented, 0);
     file.close();
+    return file.folderError();
 }
 
 Node* Container::find(const char* path)

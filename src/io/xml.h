@@ -183,11 +183,13 @@ public:
 
     // The declaration line and the root in the indented layout, CR LF line ends. The file is replaced
     // only once everything is written, so a failed save leaves the previous file as it was. With
-    // Links::replace a link at the name is replaced and any other non-regular file refused.
-    void saveToFile(const char* path, System::Links links = System::Links::follow);
-    void saveToFile(const StringTemplate<char>& path, System::Links links = System::Links::follow)
+    // Links::replace a link at the name is replaced and any other non-regular file refused. Returns the
+    // error code (errno) of a folder that could not be synced once the file was in place, for the
+    // caller's warning; 0 when it was. The file is saved either way.
+    int saveToFile(const char* path, System::Links links = System::Links::follow);
+    int saveToFile(const StringTemplate<char>& path, System::Links links = System::Links::follow)
     {
-        saveToFile(path.c_str(), links);
+        return saveToFile(path.c_str(), links);
     }
 
     // The first segment names the root.

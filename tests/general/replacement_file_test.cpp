@@ -1,15 +1,17 @@
 // A save through ReplacementFile either replaces the target whole or leaves it exactly as it was.
 #include "general/replacement_file.h"
 
+#include "general/thread_system.h"
 #include "support/killed_save.h"
+#include "support/save_targets.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +83,10 @@ TEST(ReplacementFile, RefusesTargetsItMustNotReplace)
     const std::string readOnly = folder.write("locked.cgs", "kept");
     chmod(readOnly.c_str(), 0444);
     const bool rootIgnoresPermissions = access(readOnly.c_str(), W_OK) == 0;
-    // Each refusal keeps the system's reason for the message that reports it.
+    const std::string pipe = folder.path("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Each refusal keeps the system's reason for the message that reports it, or the code of our own
+    // where the system has none. A named pipe is refused at once, never opened to wait for a reader.
     struct Case
     {
         const char* what;
@@ -89,7 +94,8 @@ TEST(ReplacementFile, RefusesTargetsItMustNotReplace)
         int error;
     };
     std::vector<Case> cases = {{"a folder", folder.path("folder"), EISDIR},
-                               {"a device", "/dev/null", 0},
+                               {"a device", "/dev/null", System::notRegularFile},
+                               {"a named pipe", pipe, System::notRegularFile},
                                {"a path in a missing folder", folder.path("missing/x.cgs"), ENOENT},
                                {"a path through a file", folder.path("locked.cgs/x.cgs"), ENOTDIR},
                                {"an empty path", "", ENOENT}};
@@ -97,9 +103,11 @@ TEST(ReplacementFile, RefusesTargetsItMustNotReplace)
         cases.push_back({"a read-only file", readOnly, EACCES});
     for (const Case& c : cases) {
         ReplacementFile file;
-        EXPECT_FALSE(file.open(c.path.c_str())) << c.what;
+        EXPECT_TRUE(SaveTargets::returnsWithoutAReader(pipe, [&] {
+            EXPECT_FALSE(file.open(c.path.c_str()));
+        })) << c.what;
         EXPECT_FALSE(file.isOpen()) << c.what;
-        EXPECT_EQ(file.error(), c.error) << c.what << ": " << std::strerror(file.error());
+        EXPECT_EQ(file.error(), c.error) << c.what << ": " << System::errorText(file.error());
     }
     ReplacementFile none;
     EXPECT_FALSE(none.open(nullptr));
@@ -183,6 +191,7 @@ struct TSeams
     {
         ReplacementFile::syncFolder = fsync;
         ReplacementFile::unnamedFiles = true;
+        ReplacementFile::dotFileCreated = nullptr;
     }
 };
 
@@ -224,31 +233,102 @@ TEST(ReplacementFile, ACommitSyncsTheFolderOnceTheNewFileIsInPlace)
     }
 }
 
-// A folder that cannot be synced fails the commit with the reason; one whose file system has no
-// folder sync (EINVAL) does not.
-TEST(ReplacementFile, AFailedFolderSyncFailsTheCommitWithItsReason)
+// Once the rename is done the save is: a folder that cannot be opened (one the user may write but not
+// list) or synced afterwards leaves the commit successful, with the reason kept for the caller's
+// warning; one whose file system has no folder sync (EINVAL) leaves no reason at all.
+TEST(ReplacementFile, AFolderThatCannotBeSyncedLeavesTheSaveDoneWithItsReason)
 {
     const TSeams seams;
-    TemporaryFolder folder;
-    const std::string target = folder.write("map.xml", "old");
+    struct Case
+    {
+        const char* what;
+        int openError;
+        int syncError;
+        int folderError;
+    };
+    const Case cases[] = {{"a folder that cannot be opened", EACCES, 0, EACCES},
+                          {"a failed folder sync", 0, EIO, EIO},
+                          {"a file system without folder syncs", 0, EINVAL, 0}};
+    static int syncError = 0;
     ReplacementFile::syncFolder = [](int) {
-        errno = EIO;
-        return -1;
+        errno = syncError;
+        return syncError != 0 ? -1 : 0;
+    };
+    for (const bool unnamed : {true, false}) {
+        ReplacementFile::unnamedFiles = unnamed;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", dot name"));
+            TemporaryFolder folder;
+            const std::string target = folder.write("map.xml", "old");
+            ReplacementFile file;
+            ASSERT_TRUE(file.open(target.c_str()));
+            ASSERT_TRUE(writeAll(file, "new"));
+            syncError = c.syncError;
+            {
+                std::optional<SaveTargets::UnopenableFolders> unopenable;
+                if (c.openError != 0)
+                    unopenable.emplace();
+                EXPECT_TRUE(file.commit());
+            }
+            EXPECT_EQ(file.error(), 0);
+            EXPECT_EQ(file.folderError(), c.folderError) << System::errorText(file.folderError());
+            EXPECT_EQ(folder.read("map.xml"), "new");
+            EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
+            // The next save starts without the warning of the last.
+            syncError = 0;
+            ASSERT_TRUE(file.open(target.c_str()));
+            EXPECT_EQ(file.folderError(), 0);
+            ASSERT_TRUE(writeAll(file, "newer"));
+            ASSERT_TRUE(file.commit());
+            EXPECT_EQ(file.folderError(), 0);
+        }
+    }
+}
+
+// A failure before the rename stays a failure: the folder the target was to go into went while the
+// file was written.
+TEST(ReplacementFile, AFailureBeforeTheRenameFailsTheCommit)
+{
+    const TSeams seams;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "dot name");
+        ReplacementFile::unnamedFiles = unnamed;
+        TemporaryFolder folder;
+        const std::string target = folder.write("gone/map.xml", "old");
+        ReplacementFile file;
+        ASSERT_TRUE(file.open(target.c_str()));
+        ASSERT_TRUE(writeAll(file, "new"));
+        std::filesystem::remove_all(folder.path("gone"));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.error(), ENOENT) << System::errorText(file.error());
+        EXPECT_EQ(file.folderError(), 0);
+    }
+}
+
+// Without files made without a name, the dot name counts as this process's own before its file
+// exists: a save of the same target committed meanwhile (another thread of the process) must not take
+// the new file for a leftover and remove it.
+TEST(ReplacementFile, ADotNameIsTakenBeforeItsFileExists)
+{
+    const TSeams seams;
+    ReplacementFile::unnamedFiles = false;
+    TemporaryFolder folder;
+    static std::string target;
+    target = folder.write("map.xml", "old");
+    ReplacementFile::dotFileCreated = [] {
+        ReplacementFile::dotFileCreated = nullptr;
+        ReplacementFile other;
+        ASSERT_TRUE(other.open(target.c_str()));
+        ASSERT_TRUE(writeAll(other, "other"));
+        ASSERT_TRUE(other.commit());
     };
     ReplacementFile file;
     ASSERT_TRUE(file.open(target.c_str()));
+    EXPECT_EQ(ReplacementFile::dotFileCreated, nullptr) << "the other save ran";
     ASSERT_TRUE(writeAll(file, "new"));
-    EXPECT_FALSE(file.commit());
-    EXPECT_EQ(file.error(), EIO);
-    ReplacementFile::syncFolder = [](int) {
-        errno = EINVAL;
-        return -1;
-    };
-    ASSERT_TRUE(file.open(target.c_str()));
-    ASSERT_TRUE(writeAll(file, "newer"));
-    EXPECT_TRUE(file.commit());
-    EXPECT_EQ(file.error(), 0);
-    EXPECT_EQ(folder.read("map.xml"), "newer");
+    EXPECT_TRUE(file.commit()) << System::errorText(file.error());
+    EXPECT_EQ(folder.read("map.xml"), "new");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"map.xml"});
 }
 
 // The number of a process that has ended.

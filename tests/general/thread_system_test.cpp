@@ -335,6 +335,8 @@ TEST(LastErrorText, GivesTheSystemMessageOfTheLastError)
     EXPECT_LT(std::strlen(unknown), 512u);
     EXPECT_STREQ(System::errorText(EACCES), "Permission denied");
     EXPECT_STREQ(System::errorText(ENOSPC), "No space left on device");
+    // A refusal the system has no code for has a text of our own.
+    EXPECT_STREQ(System::errorText(System::notRegularFile), "not a regular file");
 }
 
 // ---------------------------------------------------------------------------- clipboard

@@ -3,15 +3,18 @@
 #include "io/file.h"
 
 #include "general/exception.h"
+#include "general/thread_system.h"
 #include "io/riff_handler.h"
 #include "io/xml.h"
 #include "support/killed_save.h"
+#include "support/save_targets.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -381,7 +384,8 @@ TEST(StringFile, AFullDiskFaultQuotesTheStartOfTheText)
     }
 }
 
-TEST(StringFile, AFailedFlushOnCloseRaisesTheFault)
+// The fault names the device written directly, as it names a file written beside its target.
+TEST(StringFile, AFailedFlushOnCloseRaisesTheFaultNamingTheFile)
 {
     StringFile file;
     ASSERT_TRUE(file.openForWriting("/dev/full"));
@@ -390,8 +394,70 @@ TEST(StringFile, AFailedFlushOnCloseRaisesTheFault)
         file.close();
         FAIL() << "no fault raised";
     } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+        EXPECT_STREQ(fault.message(), "StringFile: Unable to complete file '/dev/full'");
         EXPECT_EQ(fault.systemError(), ENOSPC);
     }
+}
+
+// A named pipe is written directly while a process reads it (standard output piped to a program); one
+// that no process reads is refused at once instead of holding the save until a reader comes, and with
+// Links::replace any pipe is refused as not a regular file. A device such as /dev/null stays written.
+TEST(StringFile, ANamedPipeIsWrittenOnlyWhileAProcessReadsIt)
+{
+    TemporaryFolder folder;
+    const std::string pipe = folder.path("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const System::Links links : {System::Links::follow, System::Links::replace}) {
+        StringFile file;
+        EXPECT_TRUE(SaveTargets::returnsWithoutAReader(
+            pipe, [&] { EXPECT_FALSE(file.openForWriting(pipe.c_str(), links)); }));
+        EXPECT_FALSE(file.isWritable());
+        EXPECT_EQ(file.error(), links == System::Links::follow ? ENXIO : System::notRegularFile)
+            << System::errorText(file.error());
+    }
+
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        StringFile file;
+        ASSERT_TRUE(file.openForWriting(pipe.c_str()));
+        file << "read" << lineBreak;
+        file.close();
+    }
+    char text[16] = {};
+    EXPECT_EQ(read(reader, text, sizeof text), 6);
+    EXPECT_STREQ(text, "read\r\n");
+    close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    StringFile device;
+    ASSERT_TRUE(device.openForWriting("/dev/null"));
+    device << "gone" << lineBreak;
+    device.close();
+}
+
+// Once the written file is in place the save is done: a folder that cannot be opened to sync it
+// afterwards leaves only its reason, for the caller's warning, both for a text and for a document.
+TEST(StringFile, AFolderThatCannotBeSyncedLeavesTheSaveDone)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("save.xml", "old");
+    const SaveTargets::UnopenableFolders unopenable;
+    StringFile file;
+    ASSERT_TRUE(file.openForWriting(path.c_str()));
+    file << "new";
+    file.close();
+    EXPECT_EQ(file.folderError(), EACCES);
+    EXPECT_EQ(folder.read("save.xml"), "new");
+    // A device written next has no folder to warn about.
+    ASSERT_TRUE(file.openForWriting("/dev/null"));
+    file << "gone";
+    file.close();
+    EXPECT_EQ(file.folderError(), 0);
+    XML::Container document;
+    document.create("doc", "text");
+    EXPECT_EQ(document.saveToFile(path.c_str()), EACCES);
+    EXPECT_EQ(folder.read("save.xml").rfind("<?xml", 0), 0u) << folder.read("save.xml");
 }
 
 // A file that cannot be opened for writing keeps the system's reason for the fault its writer raises.

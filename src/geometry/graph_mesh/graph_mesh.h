@@ -173,8 +173,10 @@ public:
     // links are dropped, each with a line (ending in a line break) appended to the report when one is
     // given.
     void readXML(const StringTemplate<char>& file_name, bool compact, StringTemplate<char>* report = nullptr);
-    // Saves the content as a ".gra" file; a failed save leaves the file that was there.
-    void writeXML(const StringTemplate<char>& file_name) const;
+    // Saves the content as a ".gra" file; a failed save leaves the file that was there. Returns the
+    // error code of a folder that could not be synced once the file was in place (0 when it was), as
+    // XML::Container::saveToFile does.
+    int writeXML(const StringTemplate<char>& file_name) const;
 
     // The graph from its nodes and edges elements; an edge that would break the links (a node index
     // out of range, a node joined to itself, a second edge leaving or entering a node) is dropped with

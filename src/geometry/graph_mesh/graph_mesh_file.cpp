@@ -250,7 +250,7 @@ void GraphMesh::writeGraphXML(const Graph& graph, XML::Node& parent)
     }
 }
 
-void GraphMesh::writeXML(const StringTemplate<char>& file_name) const
+int GraphMesh::writeXML(const StringTemplate<char>& file_name) const
 {
     XML::Container document;
     document.clear();
@@ -266,5 +266,5 @@ void GraphMesh::writeXML(const StringTemplate<char>& file_name) const
     writeGraphXML(graph, *mesh.append("graph"));
     writeGraphXML(physical_graph, *mesh.append("physical_graph"));
     mesh.set("caps", caps ? "true" : "false");
-    document.saveToFile(file_name);
+    return document.saveToFile(file_name);
 }

@@ -406,13 +406,15 @@ void CGSFile::exportClassDefCall(const StringTemplate<char>& filename)
     document.root.name = class_def->id;
     if (XML::Node* attributes = class_def->xml.find("class/attributes"))
         exportClassDefGroup("/" + tree_folder->path() + "/classdef", *attributes, document.root);
+    int folderError = 0;
     try {
-        document.saveToFile(file);
+        folderError = document.saveToFile(file);
     } catch (const std::exception& exception) {
         consolePrintAndUpdate("Failed to write to '" + file + "': " + reason(exception));
         consolePrintReason(exception, consolePrintAndUpdate);
         return;
     }
+    consolePrintUnsyncedFolder(file, folderError, consolePrintAndUpdate);
     consolePrintAndUpdate("Class definition successfully exported to '" + file + "'");
 }
 

@@ -30,6 +30,7 @@ void CGSFile::saveCall()
     storeClassValues();
     int systemError = 0;
     if (geometry.saveToFile(fileName.c_str(), System::Links::follow, &systemError)) {
+        consolePrintUnsyncedFolder(fileName, systemError);
         consolePrint("Geometry saved successfuly");
         return;
     }
@@ -54,6 +55,7 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
         consolePrintReason(systemError);
         return;
     }
+    consolePrintUnsyncedFolder(path, systemError);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path.c_str(), error))
         return;

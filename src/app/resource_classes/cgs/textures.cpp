@@ -110,7 +110,7 @@ void CGSFile::exportTextureCall(const StringTemplate<char>& filename)
             }
             const StringTemplate<char> path = base + ".png";
             consolePrintAndUpdate("Saving texture to '" + path + "'");
-            ImageFormats::png().saveToFile(image, path);
+            consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
             consolePrint("Done.");
         } catch (const std::exception& exception) {
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
@@ -129,7 +129,7 @@ void CGSFile::exportTextureCall(const StringTemplate<char>& filename)
             }
             const StringTemplate<char> path = base + StringTemplate<char>(i) + ".png";
             consolePrintAndUpdate("Saving face " + StringTemplate<char>(i) + " to '" + path + "'");
-            ImageFormats::png().saveToFile(image, path);
+            consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
         } catch (const std::exception& exception) {
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
             consolePrintReason(exception);

@@ -178,7 +178,7 @@ void GraphMeshFile::save()
     const bool unnamed = !fileName.length();
     const StringTemplate<char> path = unnamed ? freeExportName() : fileName;
     try {
-        mesh.writeXML(path);
+        consolePrintUnsyncedFolder(path, mesh.writeXML(path));
         if (unnamed) {
             setFileName(path);
             needsRedraw = true;

@@ -281,7 +281,7 @@ bool MapFile::writeXML(const StringTemplate<char>& path)
         const std::filesystem::path folder = std::filesystem::absolute(pathOf(path), error).parent_path();
         XML::Container document;
         buildDocument(document, &folder);
-        document.saveToFile(path);
+        consolePrintUnsyncedFolder(path, document.saveToFile(path));
     } catch (const Except::Exception& fault) {
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
         consolePrintReason(fault.systemError());
@@ -399,7 +399,7 @@ bool MapFile::exportTo()
         // A bent tile that could not be written fails the export once the others are written.
         if (files.failed)
             return false;
-        document.saveToFile(text(target), System::Links::replace);
+        consolePrintUnsyncedFolder(text(target), document.saveToFile(text(target), System::Links::replace));
     } catch (const Except::Exception& fault) {
         exportFiles = nullptr;
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
@@ -436,6 +436,7 @@ bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const st
         exportFiles->failed = true;
         return false;
     }
+    consolePrintUnsyncedFolder(text(file), systemError);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/resource_classes/cgs/classdef.h"
 #include "string/cli/help_text.h"
+#include "support/save_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,27 @@ TEST_F(CGSClassDefTest, ExportToWritesTheValuesAsADocument)
     EXPECT_TRUE(XML::query(exported.find("vehicle/speed"), "value", speed));
     EXPECT_EQ(speed, 2.f);
     EXPECT_NE(exported.find("vehicle/engine/power"), nullptr);
+}
+
+// Once the exported file is in place the export is done: a folder that cannot be opened to sync it
+// afterwards gives one warning line before the line of success.
+TEST_F(CGSClassDefTest, AnExportWhoseFolderCannotBeSyncedIsDoneWithAWarning)
+{
+    document("<vehicle><speed value=\"2\"/></vehicle>");
+    printed();
+    {
+        const SaveTargets::UnopenableFolders unopenable;
+        type({"/truck/classdef/exportTo out"});
+    }
+    // The export's own lines end the console.
+    const Lines lines = printed();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              Lines({"Saved 'out.xml', but its folder could not be synced: Permission denied",
+                     "Class definition successfully exported to 'out.xml'"}));
+    XML::Container exported;
+    exported.loadFromFile((folder / "out.xml").string().c_str());
+    EXPECT_EQ(exported.root.name, "vehicle");
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "image/generic_image.h"
 #include "io/riff_handler.h"
 #include "platform/fake_backend.h"
+#include "support/save_targets.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace AppTesting {
 
@@ -605,24 +607,53 @@ TEST_F(CGSTest, AFailedSaveKeepsWhatWasThereAndThePath)
     fs::create_directories(folder / "place");
     fs::copy_file(std::filesystem::path(VESTREL_DATA) / "samples/buggy.cgs", folder / "place/buggy.cgs");
     fs::create_directories(folder / "taken.cgs/inside");
+    // A named pipe is refused at once, never waited on, as a device is.
+    ASSERT_EQ(mkfifo((folder / "pipe.cgs").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", folder / "device.cgs");
     App::loadResource((folder / "place/buggy.cgs").c_str());
     type({"/buggy/hide component"});
     fs::rename(folder / "place", folder / "moved");
     printed();
     type({"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs taken", "/buggy/saveAs gone/other",
-          "/buggy/saveTo moved/buggy.cgs/inner"});
+          "/buggy/saveTo moved/buggy.cgs/inner", "/buggy/saveAs pipe", "/buggy/saveAs device"});
     // Each refusal is followed by the system's reason on a line of its own.
-    EXPECT_EQ(printed(),
-              Lines({"Unable to save file to '<dir>/place/buggy.cgs'", "No such file or directory",
-                     "Maybe the location is no longer available. Try 'saveAs filename'",
-                     "Unable to save file to '<dir>/taken.cgs'", "Is a directory",
-                     "Unable to save file to '<dir>/gone/other.cgs'", "No such file or directory",
-                     "Unable to save file to '<dir>/moved/buggy.cgs/inner.cgs'", "Not a directory"}));
+    EXPECT_EQ(printed(), Lines({"Unable to save file to '<dir>/place/buggy.cgs'", "No such file or directory",
+                                "Maybe the location is no longer available. Try 'saveAs filename'",
+                                "Unable to save file to '<dir>/taken.cgs'", "Is a directory",
+                                "Unable to save file to '<dir>/gone/other.cgs'", "No such file or directory",
+                                "Unable to save file to '<dir>/moved/buggy.cgs/inner.cgs'", "Not a directory",
+                                "Unable to save file to '<dir>/pipe.cgs'", "not a regular file",
+                                "Unable to save file to '/dev/null'", "not a regular file"}));
+    EXPECT_TRUE(fs::is_fifo(folder / "pipe.cgs"));
     EXPECT_TRUE(fs::is_directory(folder / "taken.cgs/inside"));
     Geometry kept;
     ASSERT_TRUE(kept.loadFromFile((folder / "moved/buggy.cgs").c_str()));
     EXPECT_EQ(kept.material_field.count(), 2u);
     EXPECT_STREQ(loaded("buggy")->fileName.c_str(), (folder / "place/buggy.cgs").c_str());
+}
+
+// Once the new file is in place the save is done: a folder that cannot be opened to sync it afterwards
+// gives one warning line, and "saveAs" still takes the new name.
+TEST_F(CGSTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
+{
+    App::loadResource(sample().c_str());
+    type({"/buggy/hide component"});
+    printed();
+    {
+        const SaveTargets::UnopenableFolders unopenable;
+        type({"/buggy/materials/delete rubber", "/buggy/save", "/buggy/saveAs copy"});
+    }
+    EXPECT_EQ(printed(),
+              Lines({"Saved '<dir>/buggy.cgs', but its folder could not be synced: Permission denied",
+                     "Geometry saved successfuly",
+                     "Saved '<dir>/copy.cgs', but its folder could not be synced: Permission denied",
+                     "Geometry saved successfuly", "This geometry is now '<dir>/copy.cgs'"}));
+    EXPECT_STREQ(loaded("buggy")->fileName.c_str(), (folder / "copy.cgs").c_str());
+    for (const char* name : {"buggy.cgs", "copy.cgs"}) {
+        Geometry saved;
+        ASSERT_TRUE(saved.loadFromFile((folder / name).c_str())) << name;
+        EXPECT_EQ(saved.material_field.count(), 1u) << name;
+    }
 }
 
 TEST_F(CGSTest, ImportedGeometryIsSavedOnlyUnderANewName)

@@ -5,12 +5,14 @@
 #include "image/compressed_image.h"
 #include "image/image_format.h"
 #include "image/png_cpp.h"
+#include "support/save_targets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,8 @@ TEST_F(CGSTexturesTest, ExportWritesOneFileOrOnePerFace)
         const char* line;
         Lines lines;
         std::vector<std::string> files;
+        // The folder of the files cannot be opened to sync them once they are in place.
+        bool unsyncedFolder = false;
     };
     // A face that cannot be written is followed by the system's reason on a line of its own.
     const auto refused = [](const std::string& path, const char* reason) {
@@ -139,6 +143,17 @@ TEST_F(CGSTexturesTest, ExportWritesOneFileOrOnePerFace)
     Lines missingFolder = {"Saving texture to 'missing/x.png'"};
     const Lines missing = refused("missing/x.png", "No such file or directory");
     missingFolder.insert(missingFolder.end(), missing.begin(), missing.end());
+    // A face saved in a folder that cannot be synced is saved, with a warning line of its own.
+    const auto unsynced = [](const std::string& path) {
+        return "Saved '" + path + "', but its folder could not be synced: Permission denied";
+    };
+    Lines unsyncedFaces;
+    for (unsigned i = 0; i < 6; ++i) {
+        const std::string path = "cube" + std::to_string(i) + ".png";
+        unsyncedFaces.push_back("Saving face " + std::to_string(i) + " to '" + path + "'");
+        unsyncedFaces.push_back(unsynced(path));
+    }
+    unsyncedFaces.push_back("Done.");
     const Case cases[] = {
         {"/tex/materials/paint/layer0/exportTexture",
          {"Saving texture to 'texture_export.png'", "Done."},
@@ -155,9 +170,19 @@ TEST_F(CGSTexturesTest, ExportWritesOneFileOrOnePerFace)
         {"/tex/materials/paint/layer0/exportTexture missing/x", missingFolder, {}},
         {"/tex/materials/sky/layer0/exportTexture texture_export.png/sky", throughFile, {}},
         {"/tex/materials/paint/exportTexture x", {"Command not found: 'exportTexture'"}, {}},
+        {"/tex/materials/paint/layer0/exportTexture flat",
+         {"Saving texture to 'flat.png'", unsynced("flat.png"), "Done."},
+         {"flat.png"},
+         true},
+        {"/tex/materials/sky/layer0/exportTexture cube", unsyncedFaces, {"cube0.png", "cube5.png"}, true},
     };
     for (const Case& c : cases) {
-        type({c.line});
+        {
+            std::optional<SaveTargets::UnopenableFolders> unopenable;
+            if (c.unsyncedFolder)
+                unopenable.emplace();
+            type({c.line});
+        }
         const Lines lines = printed();
         if (std::string(c.line).find("/paint/exportTexture") != std::string::npos) {
             EXPECT_EQ(lines.size(), 1u) << c.line;

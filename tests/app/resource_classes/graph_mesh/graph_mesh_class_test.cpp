@@ -5,6 +5,7 @@
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
 #include "app/shell_support.h"
 #include "platform/backend.h"
+#include "support/save_targets.h"
 
 #include <sys/stat.h>
 
@@ -773,6 +774,27 @@ TEST_F(GraphMeshDocumentTest, DropsLoadTheFirstRegularFileOnly)
     EXPECT_TRUE(App::resourceByFile.query(mine.c_str(), holder));
     EXPECT_EQ(holder, document);
     EXPECT_EQ(printed(), std::vector<std::string>{});
+}
+
+// Once the mesh is in place the save is done: a folder that cannot be opened to sync it afterwards
+// gives one warning line, and an unnamed document still takes the name it was saved under.
+TEST_F(GraphMeshDocumentTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
+{
+    GraphMeshFile* document = newDocument();
+    document->mesh.graph.nodes.append(Graph::Node{});
+    printed();
+    {
+        const SaveTargets::UnopenableFolders unopenable;
+        document->save();
+    }
+    EXPECT_EQ(printed(),
+              std::vector<std::string>{
+                  "Saved '<dir>/export0.gra', but its folder could not be synced: Permission denied"});
+    const std::string expected = (folder / "export0.gra").string();
+    EXPECT_EQ(document->fileName, expected.c_str());
+    GraphMesh back;
+    back.readXML(expected.c_str(), false);
+    EXPECT_EQ(back.graph.nodes.count(), 1u);
 }
 
 TEST_F(GraphMeshDocumentTest, UnnamedSavesTakeTheFirstFreeExportName)

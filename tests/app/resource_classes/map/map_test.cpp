@@ -7,6 +7,7 @@
 #include "app/resource_classes/map/map_support.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
+#include "support/save_targets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -822,6 +823,83 @@ TEST_F(MapTest, RefusedSavesTellTheSystemsReason)
         expected.insert(expected.end(), lines.begin(), lines.end());
     EXPECT_EQ(printed(), expected);
     EXPECT_EQ(std::string(fresh->fileName.c_str()), (folder / "sub/kept.map").string());
+}
+
+// A named pipe as the target never holds the save: one that no process reads is refused at once with
+// the system's reason, as map.xml of an export is, as not a regular file. A device is written directly:
+// its write fault names the file, and /dev/null takes the map.
+TEST_F(MapTest, SavesOntoAPipeOrADeviceNeitherWaitNorLoseTheFileName)
+{
+    createMapFromMenu();
+    MapFile* fresh = map("new_map");
+    ASSERT_NE(fresh, nullptr);
+    const std::string pipe = (folder / "pipe.map").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/full", folder / "full.map");
+    std::filesystem::create_symlink("/dev/null", folder / "null.map");
+    std::filesystem::create_directories(folder / "out");
+    const std::string exportPipe = (folder / "out" / "map.xml").string();
+    ASSERT_EQ(mkfifo(exportPipe.c_str(), 0600), 0);
+    App::mapSettings().exportFolder = "out";
+    printed();
+    EXPECT_TRUE(SaveTargets::returnsWithoutAReader(pipe, [] { App::executeLine("/new_map/saveAs pipe"); }));
+    App::executeLine("/new_map/saveAs full");
+    EXPECT_EQ(std::string(fresh->fileName.c_str()), "");
+    EXPECT_TRUE(SaveTargets::returnsWithoutAReader(exportPipe, [&] { EXPECT_FALSE(fresh->exportTo()); }));
+    App::executeLine("/new_map/saveAs null");
+    const auto attempt = [](const std::string& path, const std::string& in) {
+        return "Attempting to save to '" + path + "' in folder '" + in + "'";
+    };
+    const auto refused = [](const std::string& path) {
+        return "Except/IO/DriveAccess/FileOpenFault: 'XML: Unable to open file '" + path + "' for output'";
+    };
+    EXPECT_EQ(
+        printed(),
+        (Lines{attempt("<dir>/pipe.map", "<dir>"), refused("<dir>/pipe.map"), "No such device or address",
+               "Failed to save map to '<dir>/pipe.map'.", attempt("<dir>/full.map", "<dir>"),
+               "Except/IO/DriveAccess/DataWriteFault: 'StringFile: Unable to complete file "
+               "'<dir>/full.map''",
+               "No space left on device", "Failed to save map to '<dir>/full.map'.",
+               attempt("<dir>/out/map.xml", "<dir>/out"), refused("<dir>/out/map.xml"), "not a regular file",
+               attempt("<dir>/null.map", "<dir>"), "Map successfuly saved to '<dir>/null.map'."}));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(std::filesystem::is_fifo(exportPipe));
+    EXPECT_EQ(std::string(fresh->fileName.c_str()), (folder / "null.map").string());
+}
+
+// Once the new file is in place the save is done: a folder that cannot be opened to sync it afterwards
+// gives one warning line per file, "saveAs" takes the new name and an export goes on to the end.
+TEST_F(MapTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
+{
+    createMapFromMenu();
+    MapFile* target = map("new_map");
+    ASSERT_NE(target, nullptr);
+    std::filesystem::create_directories(folder / "out");
+    App::mapSettings().exportFolder = "out";
+    target->importReported(nullptr, 0, "imports/tree.cgs", "");
+    target->geometries.push_back(std::make_unique<MC::Geometry>(*target));
+    target->geometries.back()->assign(target->findImport("tree"));
+    printed();
+    {
+        const SaveTargets::UnopenableFolders unopenable;
+        target->saveAs("kept");
+        target->save();
+        EXPECT_TRUE(target->exportTo());
+    }
+    const auto unsynced = [](const std::string& path) {
+        return "Saved '" + path + "', but its folder could not be synced: Permission denied";
+    };
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/kept.map' in folder '<dir>'",
+                                unsynced("<dir>/kept.map"), "Map successfuly saved to '<dir>/kept.map'.",
+                                "Attempting to save to '<dir>/kept.map' in folder '<dir>'",
+                                unsynced("<dir>/kept.map"), "Map successfully saved to '<dir>/kept.map'.",
+                                "Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
+                                unsynced("<dir>/out/tree.cgs"), unsynced("<dir>/out/map.xml")}));
+    EXPECT_EQ(std::string(target->fileName.c_str()), (folder / "kept.map").string());
+    EXPECT_NE(readAll(folder / "kept.map").find("<map>"), std::string::npos);
+    EXPECT_NE(readAll(folder / "out" / "map.xml").find("src=\"out/tree.cgs\""), std::string::npos);
+    CGS::Geometry<CGS::StdDef> exported;
+    EXPECT_TRUE(exported.loadFromFile((folder / "out" / "tree.cgs").string().c_str()));
 }
 
 // ---- imports -----------------------------------------------------------------------------------------
