@@ -218,11 +218,7 @@ void ClearAssignment::renderIcon(Engine::Display<Engine::OpenGL>& renderer, cons
 
 // ---- the import operation ----------------------------------------------------------------------------
 
-namespace {
-
-// The regular file that the path names: absolute as it is, else below the folder, else below the
-// current folder; empty when there is none.
-std::filesystem::path locate(const std::filesystem::path* folder, const StringTemplate<char>& path)
+std::filesystem::path locateFile(const std::filesystem::path* folder, const StringTemplate<char>& path)
 {
     std::string value(path.c_str());
     std::replace(value.begin(), value.end(), '\\', '/');
@@ -246,8 +242,6 @@ std::filesystem::path locate(const std::filesystem::path* folder, const StringTe
     return {};
 }
 
-} // namespace
-
 Import* MapFile::findImport(const StringTemplate<char>& name) const
 {
     Import* found = nullptr;
@@ -266,7 +260,7 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
         name = importNames.firstFree(
             name, 0, [this](const StringTemplate<char>& taken) { return findImport(taken) != nullptr; });
 
-    const std::filesystem::path file = locate(folder, path);
+    const std::filesystem::path file = locateFile(folder, path);
     if (file.empty()) {
         consolePrint("Error: Unable to locate '" + path + "'");
         return nullptr;
