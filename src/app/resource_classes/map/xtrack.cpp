@@ -141,13 +141,22 @@ IndexedEntity::~IndexedEntity()
         refreshPrompt();
         folder = nullptr;
     }
-    if (map.selection == this)
+    leaveView();
+}
+
+bool IndexedEntity::leaveView()
+{
+    const bool wasSelection = map.selection == this;
+    if (wasSelection) {
+        selected = false;
         map.selection = nullptr;
+    }
     if (map.hoverEntity == this)
         map.hoverEntity = nullptr;
     if (map.dropTarget == this)
         map.dropTarget = nullptr;
     map.clearSelection();
+    return wasSelection;
 }
 
 void IndexedEntity::registerNext(const char* prefix)
@@ -254,12 +263,17 @@ void Connection::attach(const TEnd (&ends)[2])
     for (unsigned which = 0; which < 2; ++which)
         if (ends[which].node && !attachEnd(which, *ends[which].node, ends[which].slot))
             waiting[which] = ends[which];
-    if (linked())
+    if (linked()) {
         onChanged(true);
-    else if (bent) {
+        return;
+    }
+    if (bent) {
         map.removeInstance(bent);
         bent.reset();
     }
+    // Without an end it is no connection of the view.
+    if (leaveView())
+        map.onSelectionChange(this, nullptr);
 }
 
 bool Node::waitedAt(const CGS::TTrackSlot& slot, const Connection* asking) const

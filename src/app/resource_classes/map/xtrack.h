@@ -106,6 +106,9 @@ public:
     void writeTo(XML::Node* node) override;
     // Takes the track's next free id and the name prefix + id.
     void registerNext(const char* prefix);
+    // The map's selection, hover entity and drop target let the entity go, and its entities are listed
+    // again; true when it was the selection.
+    bool leaveView();
 
     MapFile& map;
     Track* track;

@@ -867,7 +867,8 @@ TEST_F(XTrackTest, AConnectionAtASlotItsStubDoesNotHaveIsKeptAsReadWithALine)
         <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
         <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0" outbound="imports/road.gra[Ramp]"/>
         </nodes><connections>
-        <connection id="2" name="connection2" position="10,0,0" start_position="forward">
+        <connection id="2" name="connection2" position="10,0,0" start_position="forward" tile="imports/road.gra"
+            repetitive="true">
         <from id="0" slot="0" flipped="false" outbound="true"/><to id="1" slot="0" flipped="true" outbound="true"/>
         </connection></connections></track></xtracks></map>)";
     printed();
@@ -896,6 +897,9 @@ TEST_F(XTrackTest, AConnectionAtASlotItsStubDoesNotHaveIsKeptAsReadWithALine)
     EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[0]' 'Node1.out[-0]'"}));
     EXPECT_TRUE(CLI::interpretor().assign("/ramp/xtracks/street/nodes/node0/position", "0,0,5"));
     EXPECT_TRUE(connection.waits());
+    // Its tile is not bent while it waits.
+    EXPECT_NE(connection.tile, nullptr);
+    EXPECT_EQ(connection.bent, nullptr);
 
     printed();
     file->saveAs((folder / "again.map").string().c_str());
@@ -910,6 +914,8 @@ TEST_F(XTrackTest, AConnectionAtASlotItsStubDoesNotHaveIsKeptAsReadWithALine)
                         "Not exported: the ends of connection 'connection2' (a stub has no slot they name)"),
               exported.end())
         << ::testing::PrintToString(exported);
+    for (const std::string& line : exported)
+        EXPECT_EQ(line.find("bent tile"), std::string::npos) << line;
 
     EXPECT_TRUE(CLI::interpretor().assign("/ramp/xtracks/street/nodes/node1/outbound_stub", "<none>"));
     EXPECT_EQ(quietPrinted(), (Lines{"Erasing connection 'connection2'"}));
@@ -1070,6 +1076,13 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnFileAttachesTheConnectionsOfItsEnd)
         ASSERT_NE(file, nullptr);
         std::filesystem::rename(folder / "hidden", folder / "later");
         XT::Track& track = *file->roadTracks.at(0);
+        // The connection linked to the plain connector is selected; it stays so while it is linked.
+        for (XT::Connection* connection : track.connections)
+            if (connection->linked()) {
+                file->selection = connection;
+                connection->selected = true;
+            }
+        ASSERT_NE(file->selection, nullptr);
         printed();
         EXPECT_TRUE(CLI::interpretor().assign(
             ("/" + name + "/xtracks/track/nodes/node0/outbound_stub").c_str(), c.stub));
@@ -1081,6 +1094,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnFileAttachesTheConnectionsOfItsEnd)
         for (const XT::Connection* connection : track.connections)
             linked += connection->linked() ? 1 : 0;
         EXPECT_EQ(linked, c.linked);
+        EXPECT_EQ(file->selection != nullptr, c.linked == 2);
         const XT::Node& hub = *track.findNode(0);
         ASSERT_NE(hub.connector[1].stub, nullptr);
         EXPECT_FALSE(hub.keptStub[1]);
