@@ -216,8 +216,8 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     EXPECT_NEAR(bentWidth(exportFolder() / "track_connection2_bent.cgs"), dragged, 1e-3);
 }
 
-// Two nodes; node0's outbound end names a stub that is not there, and the connection at its slot 1
-// waits for it.
+// Two nodes; node0's outbound end names a stub that is not there, and the connection at its slot 1,
+// a start position, waits for it.
 const char* const waitingMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
 <map>
   <xtracks>
@@ -227,7 +227,7 @@ const char* const waitingMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
         <node id="1" name="node1" position="12,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
       </nodes>
       <connections>
-        <connection id="2" name="connection2" position="6,0,0">
+        <connection id="2" name="connection2" position="6,0,0" start_position="forward">
           <from id="0" slot="1" flipped="false" outbound="true" />
           <to id="1" slot="0" flipped="true" outbound="false" />
         </connection>
@@ -279,7 +279,8 @@ TEST_F(RoadTrackSession, AConnectionWaitingForItsStubIsOneWithoutThatEnd)
     std::erase(saved, '\r');
     for (const char* line :
          {"/map/xtracks/track name=\"road\" [",
-          "/map/xtracks/track/connections/connection id=\"2\" name=\"connection2\" position=\"6,0,0\" [",
+          "/map/xtracks/track/connections/connection id=\"2\" name=\"connection2\" position=\"6,0,0\" "
+          "start_position=\"forward\" [",
           "/map/xtracks/track/connections/connection/from id=\"0\" slot=\"1\" flipped=\"false\" "
           "outbound=\"true\" []",
           "/map/xtracks/track/connections/connection/to id=\"1\" slot=\"0\" flipped=\"true\" "
