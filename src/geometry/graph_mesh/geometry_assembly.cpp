@@ -143,7 +143,7 @@ void setSplitConnectors(CGS::Geometry<CGS::StdDef>& target)
     mirrorX(plus, mirroredPlus);
     mirrorX(minus, mirroredMinus);
     mirrorX(outwards, mirroredOutwards);
-    target.connector_field.setSize(2);
+    target.connector_field.setSize(Graph::splitConnectors);
     setConnector(target.connector_field[0], plus, minus, outwards);
     setConnector(target.connector_field[1], mirroredMinus, mirroredPlus, mirroredOutwards);
 }

@@ -105,6 +105,9 @@ public:
         Split = 1,
         Ramp = 2,
     };
+    // The connectors of a Split geometry, where its branches meet the next tiles; the other modes have
+    // none.
+    static constexpr unsigned splitConnectors = 2;
 
     // The most samples one surface, and the most vertices one description, may hold; generation past
     // either fails with Except::Program::ParameterFault rather than allocating without bound.

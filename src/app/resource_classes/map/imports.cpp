@@ -229,9 +229,9 @@ unsigned variantCount(bool graphMesh)
     return graphMesh ? 3 : 1;
 }
 
-// The regular file that the path names: absolute as it is, else below the folder, else below the
-// current folder; empty when there is none.
-std::filesystem::path locate(const std::filesystem::path* folder, const StringTemplate<char>& path)
+} // namespace
+
+std::filesystem::path locateFile(const std::filesystem::path* folder, const StringTemplate<char>& path)
 {
     std::string value(path.c_str());
     std::replace(value.begin(), value.end(), '\\', '/');
@@ -254,8 +254,6 @@ std::filesystem::path locate(const std::filesystem::path* folder, const StringTe
     }
     return {};
 }
-
-} // namespace
 
 Import* MapFile::findImport(const StringTemplate<char>& name) const
 {
@@ -288,7 +286,7 @@ StringTemplate<char> MapFile::freeImportName(const StringTemplate<char>& name, b
 Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, const StringTemplate<char>& path,
                         const StringTemplate<char>& givenName)
 {
-    const std::filesystem::path file = locate(folder, path);
+    const std::filesystem::path file = locateFile(folder, path);
     if (file.empty()) {
         consolePrint("Error: Unable to locate '" + path + "'");
         return nullptr;
@@ -403,7 +401,7 @@ std::vector<std::size_t> MapFile::keptImportsOf(const std::filesystem::path& fil
 {
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < keptImports.size(); ++i)
-        if (keptImports[i].graphMesh == graphMesh && locate(&keptFolder, keptImports[i].source) == file)
+        if (keptImports[i].graphMesh == graphMesh && locateFile(&keptFolder, keptImports[i].source) == file)
             found.push_back(i);
     return found;
 }

@@ -6,6 +6,7 @@
 #include "geometry/cgs_track_segment.h"
 #include "string/str_class.h"
 
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
@@ -43,6 +44,9 @@ TexturePool& texturePool();
 // of the generation leave as exceptions.
 void buildGraphMeshGeometry(const GraphMesh& mesh, CGS::Tile& tile, unsigned mode,
                             const StringTemplate<char>& path);
+// The regular file, canonical, that an import of the path reads: absolute as it is, else below the
+// folder, else below the current folder; empty when there is none.
+std::filesystem::path locateFile(const std::filesystem::path* folder, const StringTemplate<char>& path);
 // Reads the CGS file into the tile; FileOpenFault when it cannot be opened, FileFormatFault when it
 // holds no geometry.
 void loadCGSGeometry(const StringTemplate<char>& path, CGS::Tile& tile);

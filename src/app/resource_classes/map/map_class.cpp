@@ -176,7 +176,8 @@ void MapFile::collectEntities(List::ReferenceVector<BaseEntity>& list) const
         for (XTrack::Node* node : track->nodes)
             list.append(node);
         for (XTrack::Connection* connection : track->connections)
-            list.append(connection);
+            if (connection->linked())
+                list.append(connection);
     }
 }
 

@@ -227,7 +227,7 @@ void MapFile::renderOverlay()
     for (XTrack::Track* track : roadTracks) {
         bindOrPlain(XTrack::startTexture());
         for (XTrack::Connection* connection : track->connections) {
-            if (connection->startPosition != 1 && connection->startPosition != 2)
+            if ((connection->startPosition != 1 && connection->startPosition != 2) || !connection->linked())
                 continue;
             const float(&point)[3] =
                 connection->end_point[connection->startPosition == 1 ? 0 : 1].node.coordinates.remainder;

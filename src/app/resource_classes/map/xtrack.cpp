@@ -7,6 +7,7 @@
 #include "general/assertion.h"
 #include "general/exception.h"
 #include "general/system.h"
+#include "geometry/graph_mesh/graph_mesh.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -55,13 +56,8 @@ void releaseUse(const MapFile& map, const CGS::Tile* tile)
 void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connection,
                  const CGS::TTrackSlot& to, Node& toNode)
 {
-    for (const auto& [slot, node] : {std::pair{&from, &fromNode}, std::pair{&to, &toNode}}) {
-        CGS::TrackConnector& side = node->connector[slot->second ? 1 : 0];
-        if (side.stub)
-            side.setStubSegment(slot->index, &connection, slot->flipped);
-        else
-            side.setSegment(&connection, slot->flipped);
-    }
+    connection.attachEnd(0, fromNode, from);
+    connection.attachEnd(1, toNode, to);
     connection.onChanged(true);
 }
 
@@ -101,7 +97,7 @@ void Track::eraseWaiting(const Node& node, int end)
 {
     std::vector<Connection*> waiting;
     for (Connection* connection : connections)
-        for (const Connection::TWaitingEnd& record : connection->waiting)
+        for (const Connection::TEnd& record : connection->waiting)
             if (record.node == &node && (end < 0 || record.slot.second == (end == int(Node::outbound)))) {
                 waiting.push_back(connection);
                 break;
@@ -145,13 +141,22 @@ IndexedEntity::~IndexedEntity()
         refreshPrompt();
         folder = nullptr;
     }
-    if (map.selection == this)
+    leaveView();
+}
+
+bool IndexedEntity::leaveView()
+{
+    const bool wasSelection = map.selection == this;
+    if (wasSelection) {
+        selected = false;
         map.selection = nullptr;
+    }
     if (map.hoverEntity == this)
         map.hoverEntity = nullptr;
     if (map.dropTarget == this)
         map.dropTarget = nullptr;
     map.clearSelection();
+    return wasSelection;
 }
 
 void IndexedEntity::registerNext(const char* prefix)
@@ -196,11 +201,7 @@ Connection::~Connection()
         map.removeInstance(bent);
         bent.reset();
     }
-    for (CGS::TrackConnector*& end : connector) {
-        if (end)
-            end->unlinkSegment(this);
-        end = nullptr;
-    }
+    detach();
 }
 
 Node* Connection::endNode(unsigned end) const
@@ -208,21 +209,82 @@ Node* Connection::endNode(unsigned end) const
     return connector[end] ? dynamic_cast<Node*>(connector[end]->owner) : nullptr;
 }
 
-bool Connection::endSlot(unsigned end, const Node*& node, CGS::TTrackSlot& slot) const
+Connection::TEnd Connection::end(unsigned which) const
 {
-    if (waiting[end].node) {
-        node = waiting[end].node;
-        slot = waiting[end].slot;
-        return true;
-    }
+    if (waiting[which].node)
+        return waiting[which];
     // While an end waits, the other end is the one connector linked, in whichever end of the segment
     // it took.
-    const CGS::TrackConnector* side = waits() ? (connector[0] ? connector[0] : connector[1]) : connector[end];
-    if (!side)
-        return false;
-    side->requireIndexOfSegment(slot, this);
-    node = dynamic_cast<const Node*>(side->owner);
-    return true;
+    const CGS::TrackConnector* side =
+        waits() ? (connector[0] ? connector[0] : connector[1]) : connector[which];
+    TEnd record;
+    if (side) {
+        side->requireIndexOfSegment(record.slot, this);
+        record.node = dynamic_cast<Node*>(side->owner);
+    }
+    return record;
+}
+
+// ---- attaching ends ----------------------------------------------------------------------------------
+
+bool Connection::attachEnd(unsigned end, Node& node, const CGS::TTrackSlot& slot)
+{
+    const unsigned sideIndex = slot.second ? Node::outbound : Node::inbound;
+    const CGS::TrackConnector& side = node.connector[sideIndex];
+    const bool kept = !side.stub && node.keptStub[sideIndex] && slot.index > 0;
+    const bool missing = side.stub && slot.index >= side.connectors.count();
+    if (kept || missing) {
+        if (node.waitedAt(slot, this))
+            return false;
+        waiting[end] = {&node, slot};
+        if (missing)
+            consolePrint("Kept as read: connection '" + name + "' (the " +
+                         (slot.second ? "outbound" : "inbound") + " stub of node '" + node.name +
+                         "' has no slot " + StringTemplate<char>(slot.index) + ")");
+        return true;
+    }
+    const bool taken = side.stub ? side.connectors[slot.index].segment != nullptr
+                                 : slot.index != 0 || side.segment != nullptr;
+    return !taken && node.linkSegment(slot, this);
+}
+
+void Connection::detach()
+{
+    for (CGS::TrackConnector*& side : connector) {
+        if (side)
+            side->unlinkSegment(this);
+        side = nullptr;
+    }
+    waiting[0] = waiting[1] = TEnd();
+}
+
+void Connection::attach(const TEnd (&ends)[2])
+{
+    for (unsigned which = 0; which < 2; ++which)
+        if (ends[which].node && !attachEnd(which, *ends[which].node, ends[which].slot))
+            waiting[which] = ends[which];
+    if (linked()) {
+        onChanged(true);
+        return;
+    }
+    if (bent) {
+        map.removeInstance(bent);
+        bent.reset();
+    }
+    // Without an end it is no connection of the view.
+    if (leaveView())
+        map.onSelectionChange(this, nullptr);
+}
+
+bool Node::waitedAt(const CGS::TTrackSlot& slot, const Connection* asking) const
+{
+    if (track)
+        for (const Connection* other : track->connections)
+            for (const Connection::TEnd& record : other->waiting)
+                if (other != asking && record.node == this && record.slot.second == slot.second &&
+                    record.slot.index == slot.index)
+                    return true;
+    return false;
 }
 
 // ---- erasing -----------------------------------------------------------------------------------------
@@ -423,28 +485,109 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
     if (side.stub && text == side.stub->source)
         return;
     CGS::Tile* tile = nullptr;
+    bool resolves = false;
     if (text.length() && !text.equals("<none>")) {
-        tile = lookupTile(map, nullptr, text, 1, false);
+        // The file of a kept stub, now that it is there, is taken as loading the map takes it: with the
+        // variant the map names.
+        resolves = namesKeptFile(end, text);
+        tile = resolves ? lookupTile(map, &map.keptFolder, keptStub[end]->path, keptStub[end]->variant, false)
+                        : lookupTile(map, nullptr, text, 1, false);
         // Another spelling of the current stub's path: nothing changes, the new use is returned.
         if (tile && tile == side.stub) {
             releaseUse(map, tile);
             return;
         }
     }
-    dropKeptStub(end);
-    assignStub(end, tile);
+    if (resolves && tile)
+        resolveKeptStub(end, tile);
+    else {
+        releaseEnd(end);
+        assignStub(end, tile);
+    }
     map.needsRedraw = true;
     if (map.shown && map.created)
         map.renderNow();
 }
 
-void Node::dropKeptStub(unsigned end)
+void Node::releaseEnd(unsigned end)
 {
-    if (!keptStub[end])
-        return;
     keptStub[end].reset();
     if (track)
         track->eraseWaiting(*this, int(end));
+}
+
+bool Node::namesKeptFile(unsigned end, const StringTemplate<char>& text) const
+{
+    if (!keptStub[end])
+        return false;
+    const std::filesystem::path file = locateFile(nullptr, text);
+    return !file.empty() && file == locateFile(&map.keptFolder, keptStub[end]->path);
+}
+
+void Node::resolveKeptStub(unsigned end, CGS::Tile* tile)
+{
+    // The connections come off their connectors first, so that the new stub does not let them go.
+    struct THeld
+    {
+        Connection* connection;
+        Connection::TEnd ends[2];
+    };
+    std::vector<THeld> held;
+    if (track)
+        for (Connection* connection : track->connections) {
+            const THeld ends{connection, {connection->end(0), connection->end(1)}};
+            for (const Connection::TEnd& record : ends.ends)
+                if (record.node == this && record.slot.second == (end == outbound)) {
+                    held.push_back(ends);
+                    break;
+                }
+        }
+    for (const THeld& item : held)
+        item.connection->detach();
+    keptStub[end].reset();
+    assignStub(end, tile);
+    for (const THeld& item : held)
+        item.connection->attach(item.ends);
+    map.clearSelection();
+}
+
+unsigned Node::keptSlots(unsigned end) const
+{
+    const std::optional<TKeptStub>& kept = keptStub[end];
+    return kept && kept->path.endsWith(".gra") && kept->variant == unsigned(Graph::Split)
+               ? Graph::splitConnectors
+               : 0;
+}
+
+bool Node::findFreeSlot(const Node& other, CGS::TTrackSlot& slot) const
+{
+    const auto closed = [this](unsigned end) {
+        return !connector[end].stub && keptStub[end] && !keptSlots(end);
+    };
+    if (findNearestFreeConnector(other.coordinates, sectorSize, slot) &&
+        !closed(slot.second ? outbound : inbound))
+        return true;
+    // The plain connector of the other end, then the further slots of kept stubs, which the search does
+    // not know. Their connectors are not placed yet: a slot there runs as a stub's connection point
+    // does, facing away from the node on its side.
+    float facing = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        facing += (position[k] - other.position[k]) * direction[k];
+    for (unsigned end : {outbound, inbound}) {
+        const CGS::TrackConnector& side = connector[end];
+        if (side.stub || closed(end))
+            continue;
+        const unsigned slots = keptStub[end] ? keptSlots(end) : 1;
+        for (unsigned index = side.segment ? 1 : 0; index < slots; ++index) {
+            const bool flipped = index == 0 ? !(facing < 0) : end == outbound ? facing > 0 : facing < 0;
+            const CGS::TTrackSlot candidate{.second = end == outbound, .flipped = flipped, .index = index};
+            if (index == 0 || !waitedAt(candidate, nullptr)) {
+                slot = candidate;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 Node::StubLink::StubLink(const StringTemplate<char>& name, Node* node, unsigned end)
@@ -539,13 +682,13 @@ void Node::drop(Droppable* droppable)
     if (item) {
         if (side.stub == &item->tile)
             return;
-        dropKeptStub(unsigned(end));
+        releaseEnd(unsigned(end));
         ++item->useCount;
         assignStub(unsigned(end), &item->tile);
         consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
                      item->name + "'");
     } else {
-        dropKeptStub(unsigned(end));
+        releaseEnd(unsigned(end));
         assignStub(unsigned(end), nullptr);
         consolePrint("Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");
     }
@@ -583,8 +726,7 @@ void Node::onSelect(BaseEntity* previous)
     if (!other || other == this || other->track != track || !track)
         return;
     CGS::TTrackSlot from, to;
-    if (!other->findNearestFreeConnector(coordinates, sectorSize, from) ||
-        !findNearestFreeConnector(other->coordinates, sectorSize, to)) {
+    if (!other->findFreeSlot(*this, from) || !findFreeSlot(*other, to)) {
         consolePrint("Unable to plot free path between nodes " + other->name + " and " + name);
         return;
     }

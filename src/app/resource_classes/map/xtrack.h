@@ -34,7 +34,8 @@ CGS::Tile* lookupTile(MapFile& map, const std::filesystem::path* folder, const S
                       unsigned mode, bool uncounted);
 // The map's import whose tile it is; null for none.
 MapComponents::Import* importOf(const MapFile& map, const CGS::Tile* tile);
-// Joins the connection to the two node ends the slots name, then rebuilds it.
+// Joins the connection to the two node ends the slots name (an end at a further slot of a kept stub
+// waits for it), then rebuilds it.
 void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connection,
                  const CGS::TTrackSlot& to, Node& toNode);
 
@@ -105,6 +106,9 @@ public:
     void writeTo(XML::Node* node) override;
     // Takes the track's next free id and the name prefix + id.
     void registerNext(const char* prefix);
+    // The map's selection, hover entity and drop target let the entity go, and its entities are listed
+    // again; true when it was the selection.
+    bool leaveView();
 
     MapFile& map;
     Track* track;
@@ -145,9 +149,18 @@ public:
     void assignStub(unsigned end, CGS::Tile* tile);
     // The console's form: the path of the stub, "<none>" or empty to clear.
     void setStubText(unsigned end, const StringTemplate<char>& text);
-    // The user's edit of the end replaces its kept stub: it is forgotten, and the connections that
-    // wait for it are erased (as a new stub lets the connections of the end go).
-    void dropKeptStub(unsigned end);
+    // The user's edit of the end replaces its stub: a kept stub is forgotten, and the connections that
+    // wait at the end are erased (as a new stub lets the connections of the end go).
+    void releaseEnd(unsigned end);
+    // The slots the end's kept stub will have once it resolves: those of its graph-mesh variant; none
+    // for a CGS file, whose connectors its path does not tell, and none without a kept stub.
+    unsigned keptSlots(unsigned end) const;
+    // The free slot a new connection towards the other node takes, as findNearestFreeConnector finds
+    // it, except that an end whose kept stub will have no slot offers none, and that the further slots
+    // of a kept stub are offered to ends that wait for it. False when there is none.
+    bool findFreeSlot(const Node& other, CGS::TTrackSlot& slot) const;
+    // Whether a connection other than the one asking waits at the slot of this node.
+    bool waitedAt(const CGS::TTrackSlot& slot, const Connection* asking) const;
     // x and y from -1 to 1, z from -2 to 2, widened by the stubs.
     void updateBox();
     // The end (inbound first) that the world ray hits: its stub's box, or the square of an end that is
@@ -158,16 +171,22 @@ public:
     // 0 none, 1 check point, 2 goal.
     int function = 0;
     // Per end: the stub attribute as read when its tile could not be found (the path, and what followed
-    // it, such as "[Split]"); saved as it was read while the end has no stub.
+    // it, such as "[Split]", with the variant it names); saved as it was read while the end has no stub.
     struct TKeptStub
     {
         StringTemplate<char> path;
         StringTemplate<char> mode;
+        unsigned variant = 1;
     };
     std::optional<TKeptStub> keptStub[2];
 
 private:
     friend class Track;
+    // Whether the console's text names the file of the end's kept stub.
+    bool namesKeptFile(unsigned end, const StringTemplate<char>& text) const;
+    // The kept stub of the end becomes the tile, as loading the map beside its file makes it: the
+    // connections of the end, waiting or linked to its plain connector, attach at the slots they name.
+    void resolveKeptStub(unsigned end, CGS::Tile* tile);
     // The saved form with paths relative to the folder, or without a folder the export form.
     void writeForm(XML::Node* node, const std::filesystem::path* folder);
 };
@@ -224,16 +243,34 @@ public:
     // A connection follows its nodes; it is never dragged itself.
     bool canMove(int) override { return false; }
 
-    // Reads "from" or "to" and links the connection to the node end it names; an end that names a slot
-    // of a stub the load could not find waits instead.
+    // An end as the file names it: the node and the slot record; no node for an end that is neither
+    // linked nor waiting.
+    struct TEnd
+    {
+        Node* node = nullptr;
+        CGS::TTrackSlot slot;
+    };
+
+    // Reads "from" or "to" and attaches the end it names.
     void parseEnd(const XML::Node& element, const char* childName);
+    // Links the end ("from" 0, "to" 1) at the slot of the node, or lets it wait where the node cannot
+    // take it yet: at a slot past the plain connector of a kept stub, and, with a line, at a slot the
+    // node's stub does not have. False, with nothing changed, for a slot that is taken (also by an end
+    // that waits) and for a slot past the plain connector of an end without any stub.
+    bool attachEnd(unsigned end, Node& node, const CGS::TTrackSlot& slot);
+    // Lets go of both connectors without being told, and of the ends that wait.
+    void detach();
+    // Attaches both ends as the records name them, then follows the curve; an end that cannot attach
+    // waits as it is named.
+    void attach(const TEnd (&ends)[2]);
     // The node at the end, or null while the end is not linked.
     Node* endNode(unsigned end) const;
     bool linked() const { return connector[0] && connector[1]; }
+    // A connection with an end that waits is a connection without that end: it has no curve, band,
+    // bent tile or export form, and cannot be picked.
     bool waits() const { return waiting[0].node || waiting[1].node; }
-    // The node and slot record of the end as the file names it ("from" 0, "to" 1), linked or waiting;
-    // false for an end that is neither.
-    bool endSlot(unsigned end, const Node*& node, CGS::TTrackSlot& slot) const;
+    // The end ("from" 0, "to" 1) as the file names it, linked or waiting.
+    TEnd end(unsigned which) const;
     void renderSchematics();
 
     // The tile bent along the curve, with the geometry it owns; null without a tile or after a refused
@@ -246,15 +283,10 @@ public:
     // The "tile" attribute as read when its tile could not be found; saved as it was read while the
     // connection gets no other tile.
     std::optional<StringTemplate<char>> keptTile;
-    // Per end ("from", "to"): an end whose record names a slot beyond the plain connector of a node end
-    // whose stub the load could not find. It stays unlinked (the other end links as usual, which keeps
-    // its connector taken) and its record is saved as it was read.
-    struct TWaitingEnd
-    {
-        Node* node = nullptr;
-        CGS::TTrackSlot slot;
-    };
-    TWaitingEnd waiting[2];
+    // Per end ("from", "to"): an end whose record names a slot past the plain connector of a node end
+    // whose stub is kept, or a slot that the node's stub does not have. It stays unlinked (the other end
+    // links as usual, which keeps its connector taken) and its record is saved as it was read.
+    TEnd waiting[2];
 
 private:
     void rebend();

@@ -99,6 +99,8 @@ void Track::renderSchematics()
 
 void Connection::renderSchematics()
 {
+    if (waits())
+        return;
     if (!linked())
         VESTREL_FATAL("Internal integrity compromised: One ore more connectors have been set to NULL but the "
                       "local connection has not been erased");

@@ -137,8 +137,8 @@ void Node::parse(const XML::Node* node)
             CGS::Tile* tile = lookupTile(map, &folder, path, mode, false);
             assignStub(end, tile);
             if (!tile)
-                keptStub[end] =
-                    TKeptStub{path, Text(value.length() - path.length(), value.c_str() + path.length())};
+                keptStub[end] = TKeptStub{
+                    path, Text(value.length() - path.length(), value.c_str() + path.length()), mode};
         } else
             assignStub(end, nullptr);
     }
@@ -171,33 +171,11 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
         throw Except::IO::StructureCompositionFault("id '" + (parsed ? Text(nodeId) : idText) +
                                                     "' is invalid or does not point to a track node");
     const unsigned end = std::string_view(childName) == "to" ? 1 : 0;
-    const unsigned side = slot.second ? Node::outbound : Node::inbound;
-    const CGS::TrackConnector& connectorThere = node->connector[side];
     const bool sameNode = end == 1 && node == (waiting[0].node ? waiting[0].node : endNode(0));
-    // A slot beyond the plain connector of an end whose stub the load could not find waits for the
-    // stub, unless another connection waits for the same slot.
-    if (node->keptStub[side] && !connectorThere.stub && slotIndex > 0) {
-        bool taken = false;
-        for (const Connection* other : track->connections)
-            for (const TWaitingEnd& record : other->waiting)
-                taken = taken || (other != this && record.node == node && record.slot.second == slot.second &&
-                                  record.slot.index == unsigned(slotIndex));
-        if (taken || sameNode)
-            throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
-        slot.index = unsigned(slotIndex);
-        waiting[end] = {node, slot};
-        return;
-    }
-    // Refused before anything is linked: a taken slot (linking would let its connection go), both ends
-    // on one node, or a slot the stub does not have.
-    const bool taken = connectorThere.stub
-                           ? slotIndex < 0 || unsigned(slotIndex) >= connectorThere.connectors.count() ||
-                                 connectorThere.connectors[unsigned(slotIndex)].segment
-                           : slotIndex != 0 || connectorThere.segment;
-    if (taken || sameNode)
-        throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
+    // Refused before anything is linked: a negative or taken slot (linking would let its connection
+    // go), both ends on one node, or a slot past the plain connector of an end without a stub.
     slot.index = unsigned(slotIndex);
-    if (!node->linkSegment(slot, this))
+    if (slotIndex < 0 || sameNode || !attachEnd(end, *node, slot))
         throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
 }
 
@@ -317,14 +295,12 @@ const char* startText(int start)
 // "from" or "to": the end's node and slot.
 void writeEnd(XML::Node* node, const char* name, const Connection& connection, unsigned end)
 {
-    CGS::TTrackSlot slot;
-    const Node* owner = nullptr;
-    connection.endSlot(end, owner, slot);
+    const Connection::TEnd record = connection.end(end);
     XML::Node* element = node->append(name);
-    element->set("id", Text(owner ? owner->id : IndexRegistry::noIndex));
-    element->set("slot", Text(slot.index));
-    element->set("flipped", boolText(slot.flipped));
-    element->set("outbound", boolText(slot.second));
+    element->set("id", Text(record.node ? record.node->id : IndexRegistry::noIndex));
+    element->set("slot", Text(record.slot.index));
+    element->set("flipped", boolText(record.slot.flipped));
+    element->set("outbound", boolText(record.slot.second));
 }
 
 } // namespace
@@ -362,8 +338,14 @@ void Node::exportTo(XML::Node* node, const StringTemplate<char>&)
 void Connection::exportTo(XML::Node* node, const StringTemplate<char>&)
 {
     writeCommon(node, nullptr);
-    if (waits())
-        consolePrint("Not exported: the ends of connection '" + name + "' (a stub they need is unresolved)");
+    if (waits()) {
+        // An end waits for a kept stub, or names a slot that its node's stub does not have.
+        bool unresolved = false;
+        for (const TEnd& record : waiting)
+            unresolved = unresolved || (record.node && record.node->keptStub[record.slot.second ? 1 : 0]);
+        consolePrint("Not exported: the ends of connection '" + name + "' (" +
+                     (unresolved ? "a stub they need is unresolved" : "a stub has no slot they name") + ")");
+    }
     if (keptTile)
         consolePrint("Not exported: tile '" + *keptTile + "' of connection '" + name + "' (unresolved)");
     if (!linked())

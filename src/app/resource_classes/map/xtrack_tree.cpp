@@ -91,15 +91,14 @@ void Node::createTree()
 void Connection::createTree()
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    for (unsigned end = 0; end < 2; ++end) {
-        CGS::TTrackSlot slot;
-        const Node* node = nullptr;
-        if (!endSlot(end, node, slot))
+    for (unsigned which = 0; which < 2; ++which) {
+        const TEnd record = end(which);
+        if (!record.node)
             continue;
-        const Text text = "Node" + Text(node ? node->id : IndexRegistry::noIndex) +
-                          (slot.second ? ".out" : ".in") + "[" + (slot.flipped ? "-" : "") +
-                          Text(slot.index) + "]";
-        cli.setString(end == 0 ? fromName() : toName(), text, protectedText, true);
+        const CGS::TTrackSlot& slot = record.slot;
+        const Text text = "Node" + Text(record.node->id) + (slot.second ? ".out" : ".in") + "[" +
+                          (slot.flipped ? "-" : "") + Text(slot.index) + "]";
+        cli.setString(which == 0 ? fromName() : toName(), text, protectedText, true);
     }
 }
 
@@ -139,8 +138,7 @@ void Track::connect(const Text& first, const Text& second, const Text& third)
         return;
     }
     CGS::TTrackSlot fromSlot, toSlot;
-    if (!from->findNearestFreeConnector(to->coordinates, sectorSize, fromSlot) ||
-        !to->findNearestFreeConnector(from->coordinates, sectorSize, toSlot)) {
+    if (!from->findFreeSlot(*to, fromSlot) || !to->findFreeSlot(*from, toSlot)) {
         consolePrint("Unable to plot free path between nodes " + Text(a) + " and " + Text(b));
         return;
     }
@@ -154,6 +152,8 @@ void Track::connect(const Text& first, const Text& second, const Text& third)
 
 bool Connection::hitTest(const float (&origin)[3], const float (&direction)[3], float& best)
 {
+    if (!linked())
+        return false;
     for (unsigned i = 0; i + 1 < outlineSamples; ++i) {
         const float(&a)[3] = outline[i][0];
         const float(&b)[3] = outline[i][1];

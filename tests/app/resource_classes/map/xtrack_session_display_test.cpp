@@ -4,15 +4,21 @@
 // track and two nodes from its menu, the sample buggy and road as dropped files, a Shift-click
 // connection, the road icon dragged onto it, a node dragged (the release bends the road again), the
 // buggy dragged onto a free node end, a start position and a goal from the menu, and is saved,
-// reloaded, exported with its bent road and run with a recorder program.
+// reloaded, exported with its bent road and run with a recorder program. A connection that waits for a
+// stub the map could not find is drawn, picked, dragged, renamed, exported, saved and unloaded as one
+// without that end.
+#include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
+#include "io/xml.h"
 #include "math/camera.h"
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -208,6 +214,99 @@ TEST_F(RoadTrackSession, TypeMoveConnectDragDropSaveReloadExportAndRun)
     EXPECT_GT(straight, 0);
     EXPECT_GT(std::fabs(dragged - straight), 0.5f) << straight << " " << dragged;
     EXPECT_NEAR(bentWidth(exportFolder() / "track_connection2_bent.cgs"), dragged, 1e-3);
+}
+
+// Two nodes; node0's outbound end names a stub that is not there, and the connection at its slot 1,
+// a start position, waits for it.
+const char* const waitingMap = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<map>
+  <xtracks>
+    <track name="t">
+      <nodes>
+        <node id="0" name="node0" position="0,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1" outbound="missing.gra[Split]" />
+        <node id="1" name="node1" position="12,0,0" direction="-1,0,0" y_align="0,1,0" width="1" height="1" />
+      </nodes>
+      <connections>
+        <connection id="2" name="connection2" position="6,0,0" start_position="forward">
+          <from id="0" slot="1" flipped="false" outbound="true" />
+          <to id="1" slot="0" flipped="true" outbound="false" />
+        </connection>
+      </connections>
+    </track>
+  </xtracks>
+</map>
+)";
+
+// The sample circuit where none of its files are, then a map whose connection waits for a missing stub:
+// both windows draw; the connection is not drawn or picked (a click where it would run and Delete leave
+// it), the nodes at its ends are dragged, the track is renamed, and the export leaves its ends out with
+// a line; the map saved keeps it as it was read with the nodes where they were dragged, and unloads.
+TEST_F(RoadTrackSession, AConnectionWaitingForItsStubIsOneWithoutThatEnd)
+{
+    write("w.map", waitingMap);
+    fs::create_directories(folder / "alone");
+    fs::copy_file(folder / "samples" / "circuit.map", folder / "alone" / "circuit.map");
+    const pid_t child = start({(folder / "alone" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry circuit = geometryOf("circuit");
+    ASSERT_GT(circuit.width, 0);
+    EXPECT_GT(screenshotColours(circuit, "kept_circuit.png"), 20);
+    ASSERT_TRUE(typeAndWaitFor("/load w.map", "'w' loaded")) << read(folder / "out.txt");
+    window = geometryOf("w");
+    ASSERT_GT(window.width, 0);
+
+    ASSERT_TRUE(typeAndWaitFor("/w/xtracks/t/rename road", "Namechange successful"));
+    focus("w");
+    drag(pixel(0, 0, 0), pixel(-2, 0, 0), pixel(-4, 0, 0));
+    drag(pixel(12, 0, 0), pixel(10, 0, 0), pixel(8, 0, 0));
+    xdotool(pixel(2, 0, 0) + " click 1");
+    xdotool("key Delete");
+    EXPECT_GT(screenshotColours(window, "waiting_connection.png"), 20);
+    std::size_t mark = outputMark();
+    choose("Run", popup("Run", {"Export", "Export and Run"}), "Export");
+    EXPECT_TRUE(waitFor(
+        "Not exported: the ends of connection 'connection2' (a stub they need is unresolved)\n", mark))
+        << read(folder / "out.txt");
+    ASSERT_TRUE(waitForFile(exportFolder() / "map.xml"));
+    ASSERT_TRUE(typeAndWaitFor("/w/saveAs w2", "w2.map")) << read(folder / "out.txt");
+    ASSERT_TRUE(typeAndWaitFor("/w/unload", "'w' unloaded")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(transcript(), read(fs::path(VESTREL_FIXTURES) / "app" / "waiting_connection_transcript.txt"));
+
+    // The saved connection is the one read; the nodes are where they were dragged.
+    std::string saved = MapTesting::elementTree(folder / "w2.map");
+    std::erase(saved, '\r');
+    for (const char* line :
+         {"/map/xtracks/track name=\"road\" [",
+          "/map/xtracks/track/connections/connection id=\"2\" name=\"connection2\" position=\"6,0,0\" "
+          "start_position=\"forward\" [",
+          "/map/xtracks/track/connections/connection/from id=\"0\" slot=\"1\" flipped=\"false\" "
+          "outbound=\"true\" []",
+          "/map/xtracks/track/connections/connection/to id=\"1\" slot=\"0\" flipped=\"true\" "
+          "outbound=\"false\" []"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    XML::Container document;
+    document.loadFromFile((folder / "w2.map").string().c_str());
+    const XML::Node* nodes = document.find("map/xtracks/track/nodes");
+    ASSERT_NE(nodes, nullptr);
+    std::vector<float> dragged;
+    for (const XML::Node& node : nodes->children) {
+        float position[3] = {};
+        const XML::TAttribute* text = node.attribute("position");
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(std::sscanf(text->value.c_str(), "%f,%f,%f", &position[0], &position[1], &position[2]), 3);
+        dragged.push_back(position[0]);
+        if (node.attribute("outbound"))
+            EXPECT_EQ(std::string(node.attribute("outbound")->value.c_str()), "missing.gra[Split]");
+    }
+    ASSERT_EQ(dragged.size(), 2u);
+    EXPECT_NEAR(dragged[0], -4, 0.5f);
+    EXPECT_NEAR(dragged[1], 8, 0.5f);
+    // The export has the connection without its ends.
+    const std::string exported = read(exportFolder() / "map.xml");
+    EXPECT_NE(exported.find("<segment id=\"2\""), std::string::npos) << exported;
+    EXPECT_EQ(exported.find("<from"), std::string::npos) << exported;
 }
 
 } // namespace

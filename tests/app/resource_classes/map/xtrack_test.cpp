@@ -11,11 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -140,6 +142,45 @@ protected:
     {
         CLI::Variable* found = CLI::interpretor().lookupVariable(path.c_str());
         return found ? found->toString().c_str() : "(none)";
+    }
+    // The "from" and "to" of each connection of the map's first road track, in list order.
+    static Lines connectionEnds(MapFile& file)
+    {
+        Lines ends;
+        const XT::Track& track = *file.roadTracks.at(0);
+        const std::string base = "/" + std::string(file.name.c_str()) + "/xtracks/" + track.name.c_str();
+        for (const XT::Connection* connection : track.connections) {
+            const std::string folder = base + "/connections/" + connection->name.c_str();
+            ends.push_back(variable(folder + "/from") + " " + variable(folder + "/to"));
+        }
+        return ends;
+    }
+    // A hub: node0 with the Split variant of later/road.gra on its outbound end, connected at its two
+    // slots to node1 and node2; saved as hub.map, whose text is returned, and unloaded, with later/
+    // renamed to hidden/ so that the stub does not resolve.
+    std::string hubMap()
+    {
+        MapFile* file = newMap();
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return "";
+        addNode(*file, 0, 0, 0);
+        addNode(*file, -40, 0, -20);
+        addNode(*file, -40, 0, 20);
+        std::filesystem::create_directories(folder / "later");
+        std::filesystem::copy_file(folder / "imports" / "road.gra", folder / "later" / "road.gra");
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(
+            CLI::interpretor().assign("/new_map/xtracks/track/nodes/node0/outbound_stub", "later/road.gra"));
+        testing::internal::GetCapturedStdout();
+        run(*file, "connect node0 node1", "xtracks/track");
+        run(*file, "connect node0 node2", "xtracks/track");
+        file->saveAs((folder / "hub.map").string().c_str());
+        App::executeLine("/new_map/unload");
+        std::filesystem::rename(folder / "later", folder / "hidden");
+        const std::string saved = readAll(folder / "hub.map");
+        EXPECT_NE(saved.find("slot=\"1\""), std::string::npos) << saved;
+        return saved;
     }
 };
 
@@ -715,27 +756,9 @@ TEST_F(XTrackTest, StubModesReadBackOntoTheirVariants)
 // what waits with a line each, and the map opened beside the stub's file links the connection there.
 TEST_F(XTrackTest, AConnectionAtASlotOfAnUnresolvedStubWaitsAndIsSavedAsRead)
 {
-    MapFile* file = newMap();
-    ASSERT_NE(file, nullptr);
-    addNode(*file, 0, 0, 0);
-    addNode(*file, -40, 0, -20);
-    addNode(*file, -40, 0, 20);
-    std::filesystem::create_directories(folder / "later");
-    std::filesystem::copy_file(folder / "imports" / "road.gra", folder / "later" / "road.gra");
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(
-        CLI::interpretor().assign("/new_map/xtracks/track/nodes/node0/outbound_stub", "later/road.gra"));
-    testing::internal::GetCapturedStdout();
-    run(*file, "connect node0 node1", "xtracks/track");
-    run(*file, "connect node0 node2", "xtracks/track");
-    file->saveAs((folder / "hub.map").string().c_str());
-    const std::string saved = readAll(folder / "hub.map");
-    ASSERT_NE(saved.find("slot=\"1\""), std::string::npos) << saved;
-    App::executeLine("/new_map/unload");
-    std::filesystem::rename(folder / "later", folder / "hidden");
-
+    const std::string saved = hubMap();
     printed();
-    file = loadMap("hub.map", saved);
+    MapFile* file = loadMap("hub.map", saved);
     ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
     // The import of the data section, the stub and the connection's end.
     EXPECT_EQ(quietPrinted(),
@@ -821,6 +844,270 @@ TEST_F(XTrackTest, AConnectionAtASlotOfAnUnresolvedStubWaitsAndIsSavedAsRead)
         << ::testing::PrintToString(refused);
 }
 
+// The elements of a map file below the path (from the root), one line each, whatever ends its lines.
+std::string sectionOf(const std::filesystem::path& file, const std::string& path)
+{
+    std::string tree = MapTesting::elementTree(file);
+    std::erase(tree, '\r');
+    std::istringstream lines(tree);
+    std::string section;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(path, 0) == 0)
+            section += line + "\n";
+    return section;
+}
+
+// A connection at a slot that its node's stub does not have (as earlier saves wrote it beside a stub
+// they could not find) does not fail the load: it is kept as read with a line, waits as a connection at
+// a kept stub does, and is no connection of the map's picks, of the track's rename or of the export; a
+// new stub there lets it go.
+TEST_F(XTrackTest, AConnectionAtASlotItsStubDoesNotHaveIsKeptAsReadWithALine)
+{
+    const std::string text = R"(<map><xtracks><track name="road"><nodes>
+        <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+        <node id="1" position="20,0,0" direction="-1,0,0" y_align="0,1,0" outbound="imports/road.gra[Ramp]"/>
+        </nodes><connections>
+        <connection id="2" name="connection2" position="10,0,0" start_position="forward" tile="imports/road.gra"
+            repetitive="true">
+        <from id="0" slot="0" flipped="false" outbound="true"/><to id="1" slot="0" flipped="true" outbound="true"/>
+        </connection></connections></track></xtracks></map>)";
+    printed();
+    MapFile* file = loadMap("ramp.map", text);
+    ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
+    EXPECT_EQ(
+        quietPrinted(),
+        (Lines{"Kept as read: connection 'connection2' (the outbound stub of node 'node1' has no slot 0)",
+               "1 unresolved reference is kept and will be saved as it was read."}));
+    XT::Track& track = *file->roadTracks.at(0);
+    XT::Connection& connection = *track.connections.at(0);
+    EXPECT_TRUE(connection.waits());
+    EXPECT_FALSE(connection.linked());
+    EXPECT_EQ(track.findNode(0)->connector[1].segment, &connection);
+    EXPECT_NE(track.findNode(1)->connector[1].stub, nullptr);
+
+    // Nothing to pick: the map's entities leave it out, and its band was never computed.
+    file->updateEntities();
+    for (const App::BaseEntity* entity : file->entities)
+        EXPECT_NE(entity, &connection);
+    const float origin[3] = {10, 10, 0}, down[3] = {0, -1, 0};
+    float best = FLT_MAX;
+    EXPECT_FALSE(connection.hitTest(origin, down, best));
+    // The track's rename builds its folder again with both ends; a moved node leaves it waiting.
+    EXPECT_TRUE(run(*file, "rename street"));
+    EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[0]' 'Node1.out[-0]'"}));
+    EXPECT_TRUE(CLI::interpretor().assign("/ramp/xtracks/street/nodes/node0/position", "0,0,5"));
+    EXPECT_TRUE(connection.waits());
+    // Its tile is not bent while it waits.
+    EXPECT_NE(connection.tile, nullptr);
+    EXPECT_EQ(connection.bent, nullptr);
+
+    printed();
+    file->saveAs((folder / "again.map").string().c_str());
+    const std::string connections = "/map/xtracks/track/connections";
+    EXPECT_EQ(sectionOf(folder / "again.map", connections), sectionOf(folder / "ramp.map", connections));
+    std::filesystem::create_directories(folder / "out");
+    App::mapSettings().exportFolder = "out";
+    printed();
+    ASSERT_TRUE(file->exportTo());
+    const Lines exported = quietPrinted();
+    EXPECT_NE(std::find(exported.begin(), exported.end(),
+                        "Not exported: the ends of connection 'connection2' (a stub has no slot they name)"),
+              exported.end())
+        << ::testing::PrintToString(exported);
+    for (const std::string& line : exported)
+        EXPECT_EQ(line.find("bent tile"), std::string::npos) << line;
+
+    EXPECT_TRUE(CLI::interpretor().assign("/ramp/xtracks/street/nodes/node1/outbound_stub", "<none>"));
+    EXPECT_EQ(quietPrinted(), (Lines{"Erasing connection 'connection2'"}));
+    EXPECT_EQ(track.connections.count(), 0u);
+    EXPECT_EQ(track.findNode(0)->connector[1].segment, nullptr);
+}
+
+// While a stub is kept, its end offers the slots its file will have there (the Split variant two, Plain
+// and Ramp none, a CGS file none, since its path does not tell): "connect" and the Shift-selection take
+// and refuse at it what they take and refuse with the file present, the same ends, and the map saved
+// after them opens beside the file with every connection linked.
+TEST_F(XTrackTest, AKeptStubOffersTheSlotsItsFileWillHave)
+{
+    // node0's inbound end is taken; node1, node2 and node3 lie beyond its outbound end.
+    const auto map = [](const std::string& stub) {
+        return R"(<map><xtracks><track name="road"><nodes>
+            <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0" outbound=")" +
+               stub + R"("/>
+            <node id="1" position="40,0,20" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="2" position="40,0,-20" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="3" position="40,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="4" position="-30,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            </nodes><connections><connection id="5">
+            <from id="4" slot="0" flipped="false" outbound="true"/><to id="0" slot="0" flipped="true" outbound="false"/>
+            </connection></connections></track></xtracks></map>)";
+    };
+    struct Case
+    {
+        const char* stub;
+        unsigned taken;
+    };
+    const Case cases[] = {{"imports/road.gra[Split]", 2},
+                          {"imports/road.gra", 2},
+                          {"imports/road.gra[Ramp]", 0},
+                          {"imports/road.gra[Plain]", 0},
+                          {"imports/junction.cgs", 0}};
+    unsigned number = 0;
+    for (const bool shift : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.stub) + (shift ? " by Shift-selection" : " by connect"));
+            // Connects node0 to nodes 1, 2 and 3 in turn; the ends of what it made.
+            const auto connectAll = [&](MapFile& file) {
+                XT::Track& track = *file.roadTracks.at(0);
+                for (unsigned other = 1; other <= 3; ++other) {
+                    if (shift) {
+                        file.inputMap.pressed[Engine::shiftKey] = true;
+                        track.findNode(other)->onSelect(track.findNode(0));
+                        file.inputMap.pressed[Engine::shiftKey] = false;
+                    } else
+                        run(file, "connect node0 node" + std::to_string(other));
+                }
+                return connectionEnds(file);
+            };
+            const std::string name = "kept" + std::to_string(number++);
+            const bool graph = std::string(c.stub).find(".gra") != std::string::npos;
+            Lines present;
+            if (graph) {
+                MapFile* file = loadMap(name + "present.map", map(c.stub));
+                ASSERT_NE(file, nullptr);
+                present = connectAll(*file);
+                EXPECT_EQ(present.size(), 1 + c.taken);
+            }
+            std::filesystem::rename(folder / "imports", folder / "hidden");
+            MapFile* file = loadMap(name + ".map", map(c.stub));
+            std::filesystem::rename(folder / "hidden", folder / "imports");
+            ASSERT_NE(file, nullptr);
+            const Lines kept = connectAll(*file);
+            EXPECT_EQ(kept.size(), 1 + c.taken);
+            if (graph)
+                EXPECT_EQ(kept, present);
+            file->saveAs((folder / (name + "saved.map")).string().c_str());
+            if (!graph)
+                continue;
+            printed();
+            MapFile* reopened = loadMap(name + "reopened.map", readAll(folder / (name + "saved.map")));
+            ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
+            EXPECT_EQ(quietPrinted(), Lines{});
+            EXPECT_EQ(connectionEnds(*reopened), present);
+            for (const XT::Connection* connection : reopened->roadTracks.at(0)->connections)
+                EXPECT_TRUE(connection->linked()) << connection->name.c_str();
+        }
+}
+
+// The sample circuit with a Ramp stub on node2, opened where none of its files are: "connect node2
+// node0" and the Shift-selection of the two nodes are refused, as with the road present, so the map
+// saved after them opens beside its files.
+TEST_F(XTrackTest, TheCircuitWithAKeptRampStubRefusesWhatTheRampWould)
+{
+    std::string circuit = readAll(std::filesystem::path(VESTREL_DATA) / "samples" / "circuit.map");
+    const std::size_t at = circuit.find("road.gra[Split]");
+    ASSERT_NE(at, std::string::npos);
+    circuit.replace(at, std::strlen("road.gra[Split]"), "road.gra[Ramp]");
+    MapFile* file = loadMap("alone/circuit.map", circuit);
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    printed();
+    run(*file, "connect node2 node0");
+    file->inputMap.pressed[Engine::shiftKey] = true;
+    track.findNode(0)->onSelect(track.findNode(2));
+    file->inputMap.pressed[Engine::shiftKey] = false;
+    EXPECT_EQ(quietPrinted(), (Lines{"Unable to plot free path between nodes 2 and 0",
+                                     "Unable to plot free path between nodes node2 and node0"}));
+    EXPECT_EQ(track.connections.count(), 2u);
+    App::executeLine("/circuit/save");
+    App::executeLine("/circuit/unload");
+    for (const char* name : {"buggy.cgs", "road.gra"})
+        std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
+                                   folder / "alone" / name);
+    printed();
+    App::loadResource((folder / "alone" / "circuit.map").string().c_str());
+    file = map("circuit");
+    ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
+    for (const XT::Connection* connection : file->roadTracks.at(0)->connections)
+        EXPECT_TRUE(connection->linked()) << connection->name.c_str();
+}
+
+// Set to its own file once that is there, a kept stub resolves as loading the map beside the file does:
+// the connections of its end, the one linked to its plain connector and the one waiting, attach at the
+// slots they name and are saved as before. The stub takes the variant the map names, so a Ramp keeps
+// both as read, each with its line. A text naming another file lets them go, as a new stub does.
+TEST_F(XTrackTest, AKeptStubSetToItsOwnFileAttachesTheConnectionsOfItsEnd)
+{
+    const std::string saved = hubMap();
+    std::string ramp = saved;
+    ramp.replace(ramp.find("[Split]"), std::strlen("[Split]"), "[Ramp]");
+    std::filesystem::create_directories(folder / "other");
+    std::filesystem::copy_file(folder / "imports" / "road.gra", folder / "other" / "road.gra");
+    struct Case
+    {
+        const char* name;
+        const std::string& map;
+        const char* stub;
+        Lines lines; // sorted
+        unsigned connections, linked;
+    };
+    const Case cases[] = {
+        {"its own file", saved, "later/road.gra", {}, 2, 2},
+        {"its own file by another path", saved, "./later/../later/road.gra", {}, 2, 2},
+        {"its own file, kept as a Ramp",
+         ramp,
+         "later/road.gra",
+         {"Kept as read: connection 'connection3' (the outbound stub of node 'node0' has no slot 0)",
+          "Kept as read: connection 'connection4' (the outbound stub of node 'node0' has no slot 1)"},
+         2,
+         0},
+        {"another file",
+         saved,
+         "other/road.gra",
+         {"Erasing connection 'connection3'", "Erasing connection 'connection4'"},
+         0,
+         0},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "hub" + std::to_string(number++);
+        MapFile* file = loadMap(name + ".map", c.map);
+        ASSERT_NE(file, nullptr);
+        std::filesystem::rename(folder / "hidden", folder / "later");
+        XT::Track& track = *file->roadTracks.at(0);
+        // The connection linked to the plain connector is selected; it stays so while it is linked.
+        for (XT::Connection* connection : track.connections)
+            if (connection->linked()) {
+                file->selection = connection;
+                connection->selected = true;
+            }
+        ASSERT_NE(file->selection, nullptr);
+        printed();
+        EXPECT_TRUE(CLI::interpretor().assign(
+            ("/" + name + "/xtracks/track/nodes/node0/outbound_stub").c_str(), c.stub));
+        Lines lines = quietPrinted();
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(track.connections.count(), c.connections);
+        unsigned linked = 0;
+        for (const XT::Connection* connection : track.connections)
+            linked += connection->linked() ? 1 : 0;
+        EXPECT_EQ(linked, c.linked);
+        EXPECT_EQ(file->selection != nullptr, c.linked == 2);
+        const XT::Node& hub = *track.findNode(0);
+        ASSERT_NE(hub.connector[1].stub, nullptr);
+        EXPECT_FALSE(hub.keptStub[1]);
+        if (c.linked == 2) {
+            EXPECT_TRUE(hub.connector[1].connectors[0].segment && hub.connector[1].connectors[1].segment);
+            file->saveAs((folder / (name + "saved.map")).string().c_str());
+            EXPECT_EQ(sectionOf(folder / (name + "saved.map"), "/map/xtracks"),
+                      sectionOf(folder / "hub.map", "/map/xtracks"));
+        }
+        std::filesystem::rename(folder / "later", folder / "hidden");
+    }
+}
+
 TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
 {
     const std::string nodes = R"(<nodes><node id="0" position="0,0,0"/><node id="1" position="20,0,0"/>
@@ -878,9 +1165,11 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
          {"Except/IO/StructureCompositionFault: id '4294967296' is invalid or does not point to a track "
           "node"},
          false},
+        // A slot the stub does not have: the connection is kept as read.
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="5" flipped="false" outbound="true")"),
-         {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
-         false},
+         {"Kept as read: connection 'connection8' (the outbound stub of node 'node2' has no slot 5)",
+          "1 unresolved reference is kept and will be saved as it was read."},
+         true},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="-1" flipped="false" outbound="true")"),
          {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
          false},
