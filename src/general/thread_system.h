@@ -214,12 +214,15 @@ private:
     void* handle = nullptr;
 };
 
-// An error code of our own beside errno's, for a refusal the system gives no code for: a save whose
-// target is a device, a pipe or another file that is not a regular one.
+// Error codes of our own beside errno's, for refusals the system gives no code for: a save whose
+// target is a device, a pipe or another file that is not a regular one, and a save of data that nests
+// deeper than its file format can hold.
 inline constexpr int notRegularFile = -1;
+inline constexpr int nestedTooDeep = -2;
 
 // The system's message for an error code (errno), such as "Permission denied", cut to 511
-// characters; "not a regular file" for notRegularFile. The text lives in a buffer of the calling thread
+// characters; "not a regular file" for notRegularFile, "its parts nest deeper than its file format
+// holds" for nestedTooDeep. The text lives in a buffer of the calling thread
 // that its next call overwrites.
 const char* errorText(int code);
 // The same for the calling thread's last error code.

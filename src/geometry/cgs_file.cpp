@@ -5,13 +5,13 @@
 
 #include "general/assertion.h"
 #include "general/replacement_file.h"
+#include "general/thread_system.h"
 #include "geometry/cgs_file_format.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
 #include "string/number_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -40,7 +40,7 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& 
     if (chunk.size == 0)
         return;
     if (chunk.size < 4) {
-        reportLine(report, "CXML chunk of " + String(chunk.size) + " bytes has no length; XML text ignored");
+        reportLine(report, "CXML chunk of " + byteCount(chunk.size) + " has no length; XML text ignored");
         return;
     }
     const std::vector<unsigned char> payload = readPayload(riff, chunk);
@@ -177,6 +177,24 @@ constexpr TSectionKind sectionKinds[] = {{"TEXTURES", loadTextures},
                                          {"ANIMATOR", loadAnimators},
                                          {"CONNECTR", loadConnectors}};
 
+// The known section an 8-byte "DATA" chunk names, or null.
+const TSectionKind* sectionKindOf(RiffFile& riff, const Chunk& chunk)
+{
+    if (chunk.id != dataId || chunk.size != 8)
+        return nullptr;
+    const std::vector<unsigned char> name = readPayload(riff, chunk);
+    for (const TSectionKind& known : sectionKinds) {
+        if (name.size() == 8 && std::memcmp(name.data(), known.name, 8) == 0)
+            return &known;
+    }
+    return nullptr;
+}
+
+String sectionTitle(const TSectionKind& kind)
+{
+    return "the " + String(kind.name).trimmed() + " section";
+}
+
 struct TSection
 {
     const Chunk* name;
@@ -184,10 +202,28 @@ struct TSection
     const TSectionKind* kind;
 };
 
+// Lines about the top level, put in file order by the offset each is about before they join the report.
+class FileLines
+{
+public:
+    // The text that takes the lines about the offset.
+    String& at(std::uint32_t offset) { return lines.emplace_back(offset, String()).second; }
+    void appendTo(String& report)
+    {
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& line : lines)
+            report += line.second;
+    }
+
+private:
+    std::vector<std::pair<std::uint32_t, String>> lines;
+};
+
 // The sections of the level in file order: a "DATA" chunk of 8 bytes naming a known section, directly
 // followed by a "LIST". Every other section name and every other LIST gets a line; other chunks of the
 // level are not a geometry's and are passed over in silence.
-std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& report)
+std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines& lines)
 {
     std::vector<TSection> sections;
     std::size_t inEffect[std::size(sectionKinds)];
@@ -196,13 +232,13 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& r
         const Chunk& chunk = level[i];
         const String at = " at offset " + String(chunk.header());
         if (chunk.id == listId) {
-            reportLoss(report, "LIST" + at + " left out: no section name comes before it");
+            reportLoss(lines.at(chunk.header()), "LIST" + at + " left out: no section name comes before it");
             continue;
         }
         if (chunk.id != dataId)
             continue;
         if (chunk.size != 8) {
-            reportLoss(report,
+            reportLoss(lines.at(chunk.header()),
                        "section name" + at + " left out: " + sizeFault("DATA", chunk.size, "8 are needed"));
             continue;
         }
@@ -211,22 +247,18 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& r
             continue;
         const Chunk* after = i + 1 < level.size() ? &level[i + 1] : nullptr;
         const Chunk* list = after != nullptr && after->id == listId ? &level[++i] : nullptr;
-        const TSectionKind* kind = nullptr;
-        for (const TSectionKind& known : sectionKinds) {
-            if (std::memcmp(name.data(), known.name, 8) == 0)
-                kind = &known;
-        }
+        const TSectionKind* kind = sectionKindOf(riff, chunk);
         if (kind == nullptr) {
-            reportLoss(report,
+            reportLoss(lines.at(chunk.header()),
                        "section " + quotedBytes(name.data(), 8) + at + " left out: its name is not known" +
                            (list != nullptr
                                 ? "; the LIST at offset " + String(list->header()) + " after it is not read"
                                 : String()));
             continue;
         }
-        const String title = "the " + String(kind->name).trimmed() + " section";
+        const String title = sectionTitle(*kind);
         if (list == nullptr) {
-            reportDropped(report, title, chunk.header(),
+            reportDropped(lines.at(chunk.header()), title, chunk.header(),
                           after == nullptr ? String("no chunk follows its DATA chunk")
                                            : "the chunk after its DATA chunk, " + quotedId(after->id) +
                                                  " at offset " + String(after->header()) + ", is no LIST");
@@ -236,9 +268,11 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& r
         std::size_t& current = inEffect[kind - sectionKinds];
         const bool replaces =
             std::strcmp(kind->name, "CONNECTR") != 0 || contains(list->children, riffId("CNCT"));
-        if (current != none && replaces)
-            reportDropped(report, title, sections[current].name->header(),
+        if (current != none && replaces) {
+            const std::uint32_t replaced = sections[current].name->header();
+            reportDropped(lines.at(replaced), title, replaced,
                           "the one at offset " + String(chunk.header()) + " is read in its place");
+        }
         if (current == none || replaces)
             current = sections.size();
         sections.push_back(TSection{&chunk, list, kind});
@@ -246,8 +280,54 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, String& r
     return sections;
 }
 
+// A section LIST whose size claims the sections after it holds them as its own chunks: each is named as
+// lost, and the section is read without them, from a copy of its listing.
+const Chunk& withoutSwallowedSections(RiffFile& riff, const TSection& section, Chunk& copy, String& report)
+{
+    const Level& level = section.list->children;
+    std::vector<bool> swallowed;
+    for (std::size_t i = 0; i + 1 < level.size(); ++i) {
+        const TSectionKind* kind = level[i + 1].id == listId ? sectionKindOf(riff, level[i]) : nullptr;
+        if (kind == nullptr)
+            continue;
+        reportDropped(report, sectionTitle(*kind), level[i].header(),
+                      "the LIST at offset " + String(section.list->header()) + " of " +
+                          sectionTitle(*section.kind) + " claims its bytes");
+        swallowed.resize(level.size(), false);
+        swallowed[i] = swallowed[i + 1] = true;
+        ++i;
+    }
+    if (swallowed.empty())
+        return *section.list;
+    copy.id = section.list->id;
+    copy.size = section.list->size;
+    copy.offset = section.list->offset;
+    copy.walkEnd = section.list->walkEnd;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (!swallowed[i])
+            copy.children.push_back(level[i]);
+    }
+    return copy;
+}
+
+// The file holds one info text, one older identity text and one XML text; the first of each is read
+// (the identity only without an info text).
+void reportRepeatedTexts(const Level& level, bool identityRead, FileLines& lines)
+{
+    for (const char* id : {"INFO", "IDNT", "CXML"}) {
+        if (!identityRead && riffId(id) == riffId("IDNT"))
+            continue;
+        const std::size_t read = findFrom(level, riffId(id), 0);
+        for (std::size_t i = read == none ? none : findFrom(level, riffId(id), read + 1); i != none;
+             i = findFrom(level, riffId(id), i + 1))
+            reportLoss(lines.at(level[i].header()), repeatedChunk(level[i], level[read], "the RIFF chunk"));
+    }
+}
+
+// Reads the level; the lines about the top level (with those the caller gives) come first, in file
+// order, then those of each section.
 void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureResource* source,
-               String& report)
+               FileLines& fileLines, String& report)
 {
     const Level& level = top.children;
     geometry.clear();
@@ -258,13 +338,18 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
     if (info != none)
         geometry.info = infoText(readPayload(riff, level[info]));
     const std::size_t identity = findFrom(level, riffId("IDNT"), 0);
-    if (geometry.info.isEmpty() && identity != none)
+    const bool identityRead = geometry.info.isEmpty() && identity != none;
+    if (identityRead)
         geometry.info = identityText(readPayload(riff, level[identity]));
 
-    const std::vector<TSection> sections = findSections(riff, level, report);
-    reportUnread(riff, top, "the RIFF chunk", report);
-    for (const TSection& section : sections)
-        section.kind->load(geometry, riff, *section.list, report);
+    reportRepeatedTexts(level, identityRead, fileLines);
+    const std::vector<TSection> sections = findSections(riff, level, fileLines);
+    reportUnread(riff, top, "the RIFF chunk", fileLines.at(top.walkEnd));
+    fileLines.appendTo(report);
+    for (const TSection& section : sections) {
+        Chunk copy;
+        section.kind->load(geometry, riff, withoutSwallowedSections(riff, section, copy, report), report);
+    }
 
     geometry.remap(-2);
     geometry.textureSource = source != nullptr ? source : &geometry.localTextures;
@@ -293,7 +378,8 @@ bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source
         return false;
     }
     String lines;
-    loadLevel(geometry, riff, top, source, lines);
+    FileLines fileLines;
+    loadLevel(geometry, riff, top, source, fileLines, lines);
     if (report != nullptr)
         *report += lines;
     return true;
@@ -332,16 +418,45 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
         return fail("\"" + String(path) + "\" has version " + String(version) + "; versions up to " +
                     String(fileVersion) + " can be read");
     // Bytes after the top chunk (and its pad byte) are what a wrong size of the top chunk left out.
+    FileLines fileLines;
     const std::uint32_t end = top.end() + (top.size & 1u);
     if (end < fileSize)
-        reportLoss(lines, unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
-    loadLevel(geometry, riff, top, nullptr, lines);
+        reportLoss(fileLines.at(end), unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
+    loadLevel(geometry, riff, top, nullptr, fileLines, lines);
     if (report != nullptr)
         *report += lines;
     return true;
 }
 
 namespace {
+
+// Whether a reader can read back every object and every wheel animator's traces: objects at most
+// maximumObjectDepth deep, and at that depth no traces, whose LIST would lie one level deeper. The walk
+// keeps its own stack, as a tree built in memory may nest deeper than the call stack goes.
+bool fitsFile(const StdGeometry& geometry)
+{
+    std::vector<std::pair<const Object*, unsigned>> pending;
+    for (const Object& object : geometry.object_field)
+        pending.emplace_back(&object, 1);
+    while (!pending.empty()) {
+        const auto [object, depth] = pending.back();
+        pending.pop_back();
+        if (depth > maximumObjectDepth)
+            return false;
+        if (depth == maximumObjectDepth) {
+            for (const auto& wheel : object->wheel_field) {
+                for (const Animator* animator : {&wheel.suspensionAnimator, &wheel.rotationAnimator}) {
+                    if (!animator->objectTraces.isEmpty() || !animator->acceleratorTraces.isEmpty() ||
+                        !animator->wheelTraces.isEmpty())
+                        return false;
+                }
+            }
+        }
+        for (const Object& child : object->child_field)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
 
 // The info text, the XML text and the five sections, into a tree in memory or a file as it is written.
 void saveLevel(const StdGeometry& geometry, IRiffTarget& root)
@@ -376,6 +491,8 @@ bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links l
             *systemError = code;
         return false;
     };
+    if (!fitsFile(geometry))
+        return fail(::System::nestedTooDeep);
     // Each chunk goes to the new file as it is produced; the file replaces the old one only when
     // everything was written, and an exception on the way discards it.
     ::System::ReplacementFile file;
@@ -409,32 +526,21 @@ namespace FileFormat {
 
 namespace {
 
-// Whether the four bytes can be a chunk id: letters, digits and blanks. Any other byte is where a walk
-// has fallen out of step.
-bool isChunkId(std::uint32_t id)
-{
-    for (unsigned i = 0; i < 4; ++i) {
-        const unsigned char character = static_cast<unsigned char>(id >> (8 * i));
-        if (!(std::isalnum(character) && character < 0x80) && character != ' ')
-            return false;
-    }
-    return true;
-}
-
+// A chunk id is any four bytes: a chunk whose size fits its container is listed whatever its id, so
+// that an unknown or damaged id costs that chunk alone and the walk goes on after it.
 void listInto(RiffFile& riff, Chunk& container)
 {
     container.walkEnd = container.offset;
     if (!riff.first())
         return;
     do {
-        if (!isChunkId(riff.id()))
-            return;
         Chunk chunk;
         chunk.id = riff.id();
         chunk.size = riff.size();
         chunk.offset = riff.chunk().payloadOffset;
         chunk.walkEnd = chunk.end();
         if (chunk.id == listId) {
+            chunk.tooDeep = riff.depth() >= RiffFile::stackSize;
             if (riff.enter()) {
                 listInto(riff, chunk);
                 riff.dropBack();
@@ -461,6 +567,19 @@ Chunk listContainer(RiffFile& riff)
     return container;
 }
 
+Followers::Followers(const Level& level) : lists(level.size()), anims(level.size())
+{
+    std::size_t list = none, anim = none;
+    for (std::size_t i = level.size(); i > 0; --i) {
+        if (level[i - 1].id == listId)
+            list = i - 1;
+        else if (level[i - 1].id == riffId("ANIM"))
+            anim = i - 1;
+        lists[i - 1] = list;
+        anims[i - 1] = anim;
+    }
+}
+
 std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk)
 {
     std::vector<unsigned char> payload(chunk.size);
@@ -469,9 +588,14 @@ std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk)
     return payload;
 }
 
+String byteCount(std::uint64_t count)
+{
+    return String(static_cast<long long>(count)) + (count == 1 ? " byte" : " bytes");
+}
+
 String sizeFault(const char* id, std::uint32_t size, const String& needed)
 {
-    return "its " + String(id) + " chunk holds " + String(size) + " bytes, " + needed;
+    return "its " + String(id) + " chunk holds " + byteCount(size) + ", " + needed;
 }
 
 void reportLoss(String& report, const String& line)
@@ -505,9 +629,15 @@ String quotedId(std::uint32_t id)
     return quotedBytes(bytes, 4);
 }
 
+String leftOver(std::uint64_t count, const String& what, const char* record)
+{
+    return "the " + byteCount(count) + " at the end of " + what + (count == 1 ? " is" : " are") +
+           " too few for " + record;
+}
+
 String unreadBytes(std::uint32_t from, std::uint32_t to)
 {
-    return "the " + String(to - from) + " bytes from offset " + String(from) + " to " + String(to);
+    return "the " + byteCount(to - from) + " from offset " + String(from) + " to " + String(to);
 }
 
 void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report)
@@ -523,11 +653,9 @@ void reportUnread(RiffFile& riff, const Chunk& container, const String& name, St
         why = "they are too few for a chunk header";
     else if (!riff.readChunkHeader(from, id, size))
         why = "they cannot be read";
-    else if (!isChunkId(riffId(id)))
-        why = quotedId(riffId(id)) + " there is no chunk id";
     else if (size > left - 8)
-        why = "the chunk " + quotedId(riffId(id)) + " there claims " + String(size) + " bytes, " +
-              String(left - 8) + " remain";
+        why = "the chunk " + quotedId(riffId(id)) + " there claims " + byteCount(size) + ", " +
+              String(left - 8) + (left - 8 == 1 ? " remains" : " remain");
     else
         why = "the chunk " + quotedId(riffId(id)) + " there lies too deep";
     // A size too long or too short in the chunk before them shows first here.
@@ -542,12 +670,38 @@ void reportUnread(RiffFile& riff, const Chunk& container, const String& name, St
 void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
                      std::initializer_list<const char*> known, String& report)
 {
-    for (const Chunk& chunk : container.children) {
-        if (std::none_of(known.begin(), known.end(), [&](const char* id) { return riffId(id) == chunk.id; }))
-            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
-                                   " in " + name + " left out: no chunk of that id belongs there");
+    const Level& level = container.children;
+    const auto belongs = [&](const Chunk& chunk) {
+        return std::any_of(known.begin(), known.end(),
+                           [&](const char* id) { return riffId(id) == chunk.id; });
+    };
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (belongs(level[i]))
+            continue;
+        // A size too long or too short in the chunk before shows first here, as a run of chunks whose
+        // ids are the bytes the walk fell on.
+        const String before = i > 0 && belongs(level[i - 1])
+                                  ? " (the chunk before it is " + quotedId(level[i - 1].id) + " at offset " +
+                                        String(level[i - 1].header()) + ")"
+                                  : String();
+        reportLoss(report, "chunk " + quotedId(level[i].id) + " at offset " + String(level[i].header()) +
+                               " in " + name + " left out: no chunk of that id belongs there" + before);
     }
     reportUnread(riff, container, name, report);
+}
+
+String repeatedChunk(const Chunk& chunk, const Chunk& read, const String& container)
+{
+    return "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " + container +
+           " left out: the one at offset " + String(read.header()) + " before it is read";
+}
+
+void reportRepeated(const Level& level, std::size_t read, const String& container, String& report)
+{
+    for (std::size_t i = read + 1; i < level.size(); ++i) {
+        if (level[i].id == level[read].id)
+            reportLoss(report, repeatedChunk(level[i], level[read], container));
+    }
 }
 
 void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
@@ -688,6 +842,17 @@ String unreadable(const char* id)
     return "its " + String(id) + " chunk cannot be read";
 }
 
+// The chunk the header is read from: the first ROBJ, else the first ROB2, else the first ROB3; none
+// without any.
+std::size_t renderHeaderChunk(const Level& level)
+{
+    for (const char* id : {"ROBJ", "ROB2", "ROB3"}) {
+        if (const std::size_t at = findFrom(level, riffId(id), 0); at != none)
+            return at;
+    }
+    return none;
+}
+
 // The header from ROBJ, else ROB2, else ROB3; why it cannot be used, or an empty text.
 String readRenderHeader(RiffFile& riff, const Level& level, TRenderHeader& header)
 {
@@ -765,6 +930,19 @@ String readFaceCounts(RiffFile& riff, const Level& level, std::size_t indexChunk
     return String();
 }
 
+// The counts chunks after those readFaceCounts read from: ICMP, or SOBJ and QOBJ.
+void reportRepeatedCounts(const Level& level, std::size_t indexChunk, const String& where, String& report)
+{
+    for (std::size_t k = indexChunk + 1; k < level.size() && k < indexChunk + 3; ++k) {
+        const std::uint32_t id = level[k].id;
+        const bool read = k == indexChunk + 1 ? id == riffId("ICMP") || id == riffId("SOBJ")
+                                              : id == riffId("QOBJ") && level[k - 1].id == riffId("SOBJ");
+        if (!read)
+            return;
+        reportRepeated(level, k, where, report);
+    }
+}
+
 // Why the render object's indices cannot be drawn, or an empty text.
 String checkIndices(const RenderObject& renderObject)
 {
@@ -813,14 +991,24 @@ String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers
         return unreadable("RVTX");
     reportStructure(riff, list, where, {"ROB3", "ROB2", "ROBJ", "RVTX", "IOBJ", "ICMP", "SOBJ", "QOBJ"},
                     report);
+    const std::size_t headerChunk = renderHeaderChunk(level);
+    reportRepeated(level, headerChunk, where, report);
+    if (level[headerChunk].id != riffId("ROB3"))
+        reportSupplanted(level, "ROB3", level[headerChunk].id == riffId("ROBJ") ? "ROBJ" : "ROB2", where,
+                         report);
+    if (level[headerChunk].id == riffId("ROBJ"))
+        reportSupplanted(level, "ROB2", "ROBJ", where, report);
+    reportRepeated(level, vertexChunk, where, report);
     const std::size_t indexChunk = findFrom(level, riffId("IOBJ"), 0);
-    // The writer writes an empty IOBJ for a render object without faces.
+    // The writer writes an empty IOBJ, and counts of 0, for a render object without faces.
     if (indexChunk == none) {
         reportLoss(report, at + " kept without faces: it has no IOBJ chunk");
     } else if (level[indexChunk].size % 4 != 0) {
+        reportRepeated(level, indexChunk, where, report);
         reportLoss(report, at + " kept without faces: " +
                                sizeFault("IOBJ", level[indexChunk].size, "a multiple of 4 is needed"));
-    } else if (level[indexChunk].size != 0) {
+    } else {
+        reportRepeated(level, indexChunk, where, report);
         const unsigned count = level[indexChunk].size / 4;
         renderObject.indices.setSize(count);
         if (!readWords(riff, level[indexChunk], renderObject.indices.data(), count))
@@ -828,6 +1016,8 @@ String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers
         const String counts = readFaceCounts(riff, level, indexChunk, renderObject);
         if (!counts.isEmpty())
             reportLoss(report, "faces of " + at + " read as triangles: " + counts);
+        else
+            reportRepeatedCounts(level, indexChunk, where, report);
     }
     return checkIndices(renderObject);
 }
@@ -871,8 +1061,10 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
         return false;
     }
     reportStructure(riff, list, where, {"MATR", "NAME", "TLYR", "VCRD", "VINF", "LIST"}, report);
+    reportRepeated(level, record, where, report);
     const std::size_t nameChunk = findFrom(level, riffId("NAME"), 0);
     if (nameChunk != none) {
+        reportRepeated(level, nameChunk, where, report);
         const std::vector<unsigned char> payload = readPayload(riff, level[nameChunk]);
         std::size_t end = payload.size();
         while (end > 0 && payload[end - 1] == 0)
@@ -906,6 +1098,12 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
     // Without its coordinate layers no render object's vertex size is known: the material keeps its
     // layers and has none.
     const String layersFault = readCoordinateLayers(riff, level, material);
+    for (const char* id : {"VINF", "VCRD"}) {
+        if (const std::size_t first = findFrom(level, riffId(id), 0); first != none)
+            reportRepeated(level, first, where, report);
+    }
+    if (const std::size_t info = findFrom(level, riffId("VINF"), 0); info != none && level[info].size == 8)
+        reportSupplanted(level, "VCRD", "VINF", where, report);
     material.object_field.setSize(layersFault.isEmpty() ? static_cast<unsigned>(lists) : 0);
     unsigned kept = 0, position = 0;
     for (const Chunk& chunk : level) {
@@ -1013,8 +1211,7 @@ void saveMaterials(const StdGeometry& geometry, IRiffTarget& section)
 
 namespace {
 
-// The steps of a trace from the rest of its chunk; the bytes that a last step the chunk cuts short
-// lacks, 0 when none is cut.
+// The steps of a trace from the rest of its chunk; the bytes left over, too few for a step.
 template <unsigned N> std::size_t readSteps(Decoder& decoder, Array<TStep<N>, Strategy::Copy>& steps)
 {
     constexpr std::size_t stepSize = 8 + 24 * N;
@@ -1031,7 +1228,7 @@ template <unsigned N> std::size_t readSteps(Decoder& decoder, Array<TStep<N>, St
         decoder.f64s(step.slope0);
         decoder.f64s(step.slope1);
     }
-    return decoder.remaining() == 0 ? 0 : stepSize - decoder.remaining();
+    return decoder.remaining();
 }
 
 // One kind of trace of an animator (what in the report); a trace whose name cannot be read stays empty
@@ -1079,10 +1276,9 @@ void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const cha
                 continue;
             }
         }
-        if (const std::size_t lacking = readSteps(decoder, trace.steps); lacking != 0)
-            reportDropped(report, "step " + String(trace.steps.count()) + " of " + traceWhere, chunk.header(),
-                          sizeFault(formId, chunk.size,
-                                    String(static_cast<long long>(chunk.size + lacking)) + " are needed"));
+        // Whether the bytes were meant as a step the reader cannot know: it names them.
+        if (const std::size_t left = readSteps(decoder, trace.steps); left != 0)
+            reportLoss(report, leftOver(left, traceWhere + " at offset " + String(chunk.header()), "a step"));
     }
 }
 
@@ -1112,15 +1308,14 @@ String animatorName(RiffFile& riff, const Chunk& anim)
     return Decoder(readPayload(riff, anim)).rest().trimmed();
 }
 
-std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
-                         const String& what, String& report)
+void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim, std::size_t list,
+                  const String& what, String& report)
 {
     animator.name = animatorName(riff, level[anim]);
-    const std::size_t list = findFrom(level, listId, anim + 1);
     if (list == none) {
         reportLoss(report, what + " at offset " + String(level[anim].header()) +
                                " kept without traces: no LIST follows its ANIM chunk");
-        return anim;
+        return;
     }
     const Chunk& traces = level[list];
     reportStructure(riff, traces, what, {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"}, report);
@@ -1128,7 +1323,6 @@ std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level,
     loadTraces(riff, traces.children, "ATRC", "ATR2", animator.acceleratorTraces, "accelerator trace", what,
                report);
     loadTraces(riff, traces.children, "WTRC", "WTR2", animator.wheelTraces, "wheel trace", what, report);
-    return list;
 }
 
 // Each animator is read from the first ANIM after the trace list of the one before it; an ANIM that
@@ -1138,14 +1332,15 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
     constexpr std::uint32_t animId = riffId("ANIM");
     const Level& section = list.children;
     reportStructure(riff, list, "the ANIMATOR section", {"ANIM", "LIST"}, report);
-    const std::size_t count = countOf(section, animId);
-    std::vector<std::size_t> anims;
+    const Followers followers(section);
+    // The ANIM and LIST of each animator.
+    std::vector<std::pair<std::size_t, std::size_t>> anims;
     std::vector<bool> used(section.size(), false);
-    for (std::size_t position = 0; anims.size() < count;) {
-        const std::size_t anim = findFrom(section, animId, position);
+    for (std::size_t position = 0;;) {
+        const std::size_t anim = followers.animFrom(position);
         if (anim == none)
             break;
-        const std::size_t traces = findFrom(section, listId, anim + 1);
+        const std::size_t traces = followers.listFrom(anim + 1);
         for (std::size_t i = anim + 1; traces != none && i < traces; ++i) {
             if (section[i].id == animId)
                 reportDropped(report, "animator \"" + animatorName(riff, section[i]) + "\"",
@@ -1156,7 +1351,7 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
         }
         if (traces != none)
             used[traces] = true;
-        anims.push_back(anim);
+        anims.emplace_back(anim, traces);
         position = (traces != none ? traces : anim) + 1;
     }
     for (std::size_t i = 0; i < section.size(); ++i) {
@@ -1164,11 +1359,13 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
             reportLoss(report, "LIST at offset " + String(section[i].header()) +
                                    " in the ANIMATOR section left out: no ANIM chunk before it leads to it");
     }
+    // An animator whose ANIM was used up above stays empty.
     geometry.animator_field.setSize(0);
-    geometry.animator_field.setSize(static_cast<unsigned>(count));
+    geometry.animator_field.setSize(static_cast<unsigned>(countOf(section, animId)));
     for (unsigned j = 0; j < anims.size(); ++j) {
-        const String what = "animator \"" + animatorName(riff, section[anims[j]]) + "\" (" + String(j) + ")";
-        loadAnimator(geometry.animator_field[j], riff, section, anims[j], what, report);
+        const auto [anim, traces] = anims[j];
+        const String what = "animator \"" + animatorName(riff, section[anim]) + "\" (" + String(j) + ")";
+        loadAnimator(geometry.animator_field[j], riff, section, anim, traces, what, report);
     }
 }
 
@@ -1190,12 +1387,14 @@ void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& list, St
     const std::size_t at = findFrom(section, riffId("CNCT"), 0);
     if (at == none)
         return;
+    reportRepeated(section, at, "the CONNECTR section", report);
     const std::vector<unsigned char> payload = readPayload(riff, section[at]);
     Decoder decoder(payload);
     const unsigned count = static_cast<unsigned>(payload.size() / 72);
-    if (section[at].size % 72 != 0)
-        reportDropped(report, "connector " + String(count), section[at].offset + 72 * count,
-                      sizeFault("CNCT", section[at].size, "a multiple of 72 is needed"));
+    // Whether the bytes were meant as a connector the reader cannot know: it names them.
+    if (const std::uint32_t left = section[at].size % 72; left != 0)
+        reportLoss(report,
+                   leftOver(left, "the CNCT chunk at offset " + String(section[at].header()), "a connector"));
     geometry.connector_field.setSize(count);
     for (TConnector<StdDef>& connector : geometry.connector_field) {
         decoder.f64s(connector.p0);

@@ -37,8 +37,10 @@ struct Chunk
     std::vector<Chunk> children;
     // For a container, where the walk through its children stopped: the end of its payload when every
     // byte belongs to a child, else the first byte that none could be read from (a header that runs past
-    // the container or holds no chunk id).
+    // the container, or too few bytes for one).
     std::uint32_t walkEnd = 0;
+    // A container the walk could not enter because it lies deeper than a reader's levels go.
+    bool tooDeep = false;
 
     // Where the chunk begins, as offsets are shown to users.
     std::uint32_t header() const { return offset - 8; }
@@ -72,6 +74,26 @@ inline std::size_t countOf(const Level& level, std::uint32_t id)
         count += chunk.id == id ? 1 : 0;
     return count;
 }
+
+// Where the next "LIST" and the next "ANIM" stand from each chunk of a level, found in one backward
+// pass: an object or animator takes "the next LIST after" a chunk, and a search for each would cost
+// the square of the level's size.
+class Followers
+{
+public:
+    explicit Followers(const Level& level);
+    // The index of the first LIST (ANIM) at or after the position, or none.
+    std::size_t listFrom(std::size_t position) const { return at(lists, position); }
+    std::size_t animFrom(std::size_t position) const { return at(anims, position); }
+
+private:
+    static std::size_t at(const std::vector<std::size_t>& table, std::size_t position)
+    {
+        return position < table.size() ? table[position] : none;
+    }
+
+    std::vector<std::size_t> lists, anims;
+};
 
 // The whole payload of a chunk; empty when it cannot be read.
 std::vector<unsigned char> readPayload(RiffFile& riff, const Chunk& chunk);
@@ -299,9 +321,9 @@ void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& section,
 // The name an "ANIM" chunk gives its animator.
 String animatorName(RiffFile& riff, const Chunk& anim);
 // Reads the animator (called what in the report) from the "ANIM" at the index and its traces from the
-// next "LIST" after it; the index of the last chunk used (the LIST, or the ANIM without one).
-std::size_t loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
-                         const String& what, String& report);
+// LIST at the index traces (the next LIST after the ANIM), none when there is none.
+void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
+                  std::size_t traces, const String& what, String& report);
 
 void saveTextures(const StdGeometry& geometry, IRiffTarget& section);
 void saveMaterials(const StdGeometry& geometry, IRiffTarget& section);
@@ -319,6 +341,8 @@ inline void reportLine(String& report, const String& line)
 
 // The place the load report names in its lines about parts left out.
 inline constexpr const char* loadPlace = "CGS::Geometry<class CGS::StdDef>::loadEmbedded";
+// "1 byte", "<count> bytes".
+String byteCount(std::uint64_t count);
 // Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
 String sizeFault(const char* id, std::uint32_t size, const String& needed);
 // Appends "<load place>: <line>" to the load report.
@@ -330,6 +354,9 @@ void reportDropped(String& report, const String& what, std::uint32_t offset, con
 String quotedBytes(const unsigned char* bytes, unsigned count);
 // A chunk id as text, quoted as above.
 String quotedId(std::uint32_t id);
+// "the <count> bytes at the end of <what> are too few for <record>": bytes a reader skips without
+// knowing whether they were meant as a record.
+String leftOver(std::uint64_t count, const String& what, const char* record);
 // "the <count> bytes from offset <from> to <to>", the end not included.
 String unreadBytes(std::uint32_t from, std::uint32_t to);
 
@@ -343,5 +370,11 @@ void reportUnread(RiffFile& riff, const Chunk& container, const String& name, St
 // A line per chunk of the id that is left out because the older form of its records is read instead.
 void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
                       String& report);
+// The line about a chunk left out because its container holds one chunk of its id, and the one before
+// it is read: "chunk <id> at offset <offset> in <container> left out: the one at offset <read> before it
+// is read".
+String repeatedChunk(const Chunk& chunk, const Chunk& read, const String& container);
+// A line per chunk of the id of the chunk at the index after it; that one is read.
+void reportRepeated(const Level& level, std::size_t read, const String& container, String& report);
 
 } // namespace CGS::FileFormat

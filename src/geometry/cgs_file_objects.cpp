@@ -1,13 +1,16 @@
 // The object section of CGS files: the object tree with each object's system and measures, visual
 // hulls per detail level, collision hull, accelerators, mountings, wheels with their animators,
 // constructs and children; the older chunk forms are read as well.
+#include "geometry/cgs_file.h"
 #include "geometry/cgs_file_format.h"
 
 #include "math/vector.h"
 #include "string/name64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -117,11 +120,10 @@ void readMesh(RiffFile& riff, const TMeshChunks& chunks, Hull& mesh)
     setIndices(mesh.edge_field);
 }
 
-// Compaction, then the edges it cannot mend: an edge left without a first neighbour, or with both ends
-// on one vertex, is dropped, so every loaded mesh passes the validity check.
-void compactAndRepair(Hull& mesh, const String& what, String& report)
+// The edges compaction cannot mend: an edge left without a first neighbour, or with both ends on one
+// vertex, is dropped, so every loaded mesh passes the validity check.
+void repairEdges(Hull& mesh, const String& what, String& report)
 {
-    mesh.compact();
     if (mesh.valid())
         return;
     const String finding = Hull::errorStr();
@@ -139,6 +141,12 @@ void compactAndRepair(Hull& mesh, const String& what, String& report)
     if (!mesh.valid())
         mesh.edge_field.setSize(0);
     reportLine(report, what + ": " + finding + "; " + String(dropped) + " edge(s) without a face dropped");
+}
+
+void compactAndRepair(Hull& mesh, const String& what, String& report)
+{
+    mesh.compact();
+    repairEdges(mesh, what, report);
 }
 
 // The collision hull's normals: unnormalised face normals summed into the vertices, which are then
@@ -167,17 +175,6 @@ bool isVertexChunk(const Chunk& chunk)
     return chunk.id == riffId("VVX3") || chunk.id == riffId("VVTX");
 }
 
-// The first chunk of the id from the position up to the next vertex chunk whose size is a multiple of
-// the record size; an empty one stands for no records.
-const Chunk* meshChunk(const Level& level, std::size_t from, const char* id, std::uint32_t recordSize)
-{
-    for (std::size_t i = from; i < level.size() && !isVertexChunk(level[i]); ++i) {
-        if (level[i].id == riffId(id) && level[i].size % recordSize == 0)
-            return level[i].size == 0 ? nullptr : &level[i];
-    }
-    return nullptr;
-}
-
 // One kind of mesh chunk: its id, the size of its records and what its records are.
 struct TMeshPart
 {
@@ -203,37 +200,118 @@ template <std::size_t N> const TMeshPart* misfit(const Chunk& chunk, const TMesh
     return nullptr;
 }
 
+template <std::size_t N> const TMeshPart* partOf(const Chunk& chunk, const TMeshPart (&parts)[N])
+{
+    for (const TMeshPart& part : parts) {
+        if (chunk.id == riffId(part.id))
+            return &part;
+    }
+    return nullptr;
+}
+
 String multipleFault(const TMeshPart& part, std::uint32_t size)
 {
     return sizeFault(part.id, size, "a multiple of " + String(part.recordSize) + " is needed");
 }
 
-// Reports every visual-hull chunk whose size leaves it unread. A vertex chunk takes its hull along;
-// a face or edge chunk between a hull's vertex chunk and the next one loses its own records only.
-// Hulls are counted by their vertex chunks in file order.
-void reportVisualHullChunks(const Level& level, const String& place, String& report)
+String counted(unsigned count, const char* what)
+{
+    return String(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// A visual hull as the file gives it: its vertex chunk and, per part of its form, the first chunk of a
+// fitting size up to the next vertex chunk (an empty one stands for no records); none where it has none.
+struct TVisualHull
+{
+    std::size_t vertices = none;
+    bool older = false;
+    std::size_t parts[3] = {none, none, none};
+    // The hull's number among the vertex chunks of the object, as the report calls it.
+    unsigned number = 0;
+};
+
+// Sorts the object's visual-hull chunks into hulls. Every chunk left out gets a line: a vertex chunk of
+// the wrong size takes its hull along; a face or edge chunk of the wrong size, one after the first of its
+// kind in a hull, and one that no hull takes (before the first vertex chunk, after an empty VVTX, or of
+// the other form) lose their own records only.
+std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place, String& report)
 {
     constexpr TMeshPart vertexParts[] = {{"VVTX", 16, "vertices"}, {"VVX3", 12, "vertices"}};
-    unsigned hull = 0;
+    std::vector<TVisualHull> hulls;
+    unsigned number = 0;
     String hullPlace;
-    bool older = false, read = false;
-    for (const Chunk& chunk : level) {
+    // The hull the chunks after a vertex chunk belong to; none after one that gives no hull, and
+    // whether that hull was dropped with its chunks.
+    std::size_t current = none;
+    bool dropped = false;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const Chunk& chunk = level[i];
         if (isVertexChunk(chunk)) {
-            hullPlace = "visual hull " + String(hull++) + " of " + place;
-            older = chunk.id == riffId("VVTX");
+            hullPlace = "visual hull " + String(number) + " of " + place;
             const TMeshPart* part = misfit(chunk, vertexParts);
-            if (part != nullptr)
+            dropped = part != nullptr;
+            current = none;
+            if (dropped) {
                 reportDropped(report, hullPlace, chunk.header(), multipleFault(*part, chunk.size));
-            // An empty VVTX gives no hull, and nothing is read after it.
-            read = part == nullptr && !(older && chunk.size == 0);
+            } else if (chunk.id == riffId("VVX3") || chunk.size != 0) {
+                // An empty VVTX gives no hull.
+                current = hulls.size();
+                hulls.push_back(TVisualHull{i, chunk.id == riffId("VVTX"), {none, none, none}, number});
+            }
+            ++number;
             continue;
         }
-        const TMeshPart* part = !read   ? nullptr
-                                : older ? misfit(chunk, olderVisualParts)
-                                        : misfit(chunk, visualParts);
-        if (part != nullptr)
+        const TMeshPart* any = partOf(chunk, visualParts);
+        if (any == nullptr)
+            any = partOf(chunk, olderVisualParts);
+        if (any == nullptr || dropped)
+            continue;
+        const bool older = current != none && hulls[current].older;
+        const TMeshPart* part = current == none ? nullptr
+                                : older         ? partOf(chunk, olderVisualParts)
+                                                : partOf(chunk, visualParts);
+        if (part == nullptr) {
+            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
+                                   " in " + place + " left out: no visual hull takes it");
+            continue;
+        }
+        if (chunk.size % part->recordSize != 0) {
             reportDropped(report, String(part->what) + " of " + hullPlace, chunk.header(),
                           multipleFault(*part, chunk.size));
+            continue;
+        }
+        const TMeshPart* parts = older ? olderVisualParts : visualParts;
+        std::size_t& taken = hulls[current].parts[part - parts];
+        if (taken == none)
+            taken = i;
+        else
+            reportLoss(report, repeatedChunk(chunk, level[taken], place));
+    }
+    return hulls;
+}
+
+// The faces and edges that compaction removed from a visual hull, one line per kind, at the chunk that
+// held them.
+void reportCompacted(const Level& level, const TVisualHull& found, const std::array<unsigned, 3>& read,
+                     const Hull& hull, const String& place, String& report)
+{
+    const unsigned vertices = hull.vertex_field.count();
+    const unsigned kept[3] = {hull.triangle_field.count(), hull.quad_field.count(), hull.edge_field.count()};
+    // The part of the file's form that holds each kind: triangles, quads, edges.
+    const std::size_t chunks[3] = {found.parts[0], found.older ? none : found.parts[1],
+                                   found.older ? found.parts[1] : found.parts[2]};
+    const char* names[3] = {"triangle", "quad", "edge"};
+    for (unsigned k = 0; k < 3; ++k) {
+        if (read[k] == kept[k])
+            continue;
+        const String why =
+            vertices == 0 ? String("the hull has no vertices")
+            : k < 2 ? "their corners name vertices beyond the hull's " + String(vertices) + ", or one twice"
+                    : "their ends name vertices beyond the hull's " + String(vertices);
+        reportDropped(report,
+                      counted(read[k] - kept[k], names[k]) + " of visual hull " + String(found.number) +
+                          " of " + place,
+                      level[chunks[k]].header(), why);
     }
 }
 
@@ -242,34 +320,30 @@ void reportVisualHullChunks(const Level& level, const String& place, String& rep
 // the writer writes it, so the levels after it keep their places.
 void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
 {
-    reportVisualHullChunks(level, where, report);
-    std::vector<std::size_t> older, current;
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level[i].id == riffId("VVTX") && level[i].size != 0 && level[i].size % 16 == 0)
-            older.push_back(i);
-        else if (level[i].id == riffId("VVX3") && level[i].size % 12 == 0)
-            current.push_back(i);
-    }
-    object.vs_hull_field.setSize(static_cast<unsigned>(older.size() + current.size()));
-    unsigned slot = 0;
-    const auto readHull = [&](std::size_t at, bool olderForm) {
+    std::vector<TVisualHull> hulls = findVisualHulls(level, where, report);
+    std::stable_partition(hulls.begin(), hulls.end(), [](const TVisualHull& hull) { return hull.older; });
+    object.vs_hull_field.setSize(static_cast<unsigned>(hulls.size()));
+    for (unsigned slot = 0; slot < hulls.size(); ++slot) {
+        const TVisualHull& found = hulls[slot];
+        const auto chunkAt = [&](std::size_t at) {
+            return at != none && level[at].size != 0 ? &level[at] : nullptr;
+        };
         TMeshChunks chunks;
-        chunks.vertices = level[at].size != 0 ? &level[at] : nullptr;
-        chunks.vertexStride = olderForm ? 16 : 12;
-        chunks.triangles = meshChunk(level, at + 1, olderForm ? "VFCE" : "VFC3", olderForm ? 16 : 12);
-        chunks.triangleStride = olderForm ? 16 : 12;
-        chunks.quads = olderForm ? nullptr : meshChunk(level, at + 1, "VFC4", 16);
-        chunks.edges = meshChunk(level, at + 1, "VEDG", 16);
+        chunks.vertices = &level[found.vertices];
+        chunks.vertexStride = found.older ? 16 : 12;
+        chunks.triangles = chunkAt(found.parts[0]);
+        chunks.triangleStride = found.older ? 16 : 12;
+        chunks.quads = found.older ? nullptr : chunkAt(found.parts[1]);
+        chunks.edges = chunkAt(found.parts[found.older ? 1 : 2]);
         Hull& hull = object.vs_hull_field[slot];
         readMesh(riff, chunks, hull);
-        compactAndRepair(hull, where + " visual hull " + String(slot), report);
+        const std::array<unsigned, 3> read = {hull.triangle_field.count(), hull.quad_field.count(),
+                                              hull.edge_field.count()};
+        hull.compact();
+        reportCompacted(level, found, read, hull, where, report);
+        repairEdges(hull, where + " visual hull " + String(slot), report);
         hull.updateNormals();
-        ++slot;
-    };
-    for (std::size_t at : older)
-        readHull(at, true);
-    for (std::size_t at : current)
-        readHull(at, false);
+    }
 }
 
 // The first chunk of the id at or after the position whose size is a non-zero multiple of the record.
@@ -280,6 +354,32 @@ const Chunk* nextOfSize(const Level& level, std::size_t from, const char* id, st
             return &level[i];
     }
     return nullptr;
+}
+
+// Why the collision hull does not take a chunk of its ids with records in it: the hull's vertices, faces
+// and edges come from the chunks used (null for none), in that order.
+String unusedCollisionChunk(const Chunk& chunk, const Chunk* const (&used)[4], const String& where)
+{
+    const String left = "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " +
+                        where + " left out: ";
+    for (const Chunk* read : used) {
+        if (read != nullptr && read->id == chunk.id && read->offset < chunk.offset)
+            return left + "the one at offset " + String(read->header()) + " before it is read";
+    }
+    // The newer form, the older one read in its place, and which of the used chunks that is.
+    const struct
+    {
+        const char* newer;
+        const char* older;
+        unsigned use;
+    } supplanting[] = {{"HVX3", "HVTX", 0}, {"HTRI", "HFCE", 1}, {"HQAD", "HFCE", 1}};
+    for (const auto& form : supplanting) {
+        const Chunk* read = used[form.use];
+        if (chunk.id == riffId(form.newer) && read != nullptr && read->id == riffId(form.older))
+            return left + "the older " + quotedId(read->id) + " chunk at offset " + String(read->header()) +
+                   " is read instead";
+    }
+    return left + "no collision hull takes it";
 }
 
 // The older HFCE triangles are records of 44 bytes that begin with the three vertex indices.
@@ -304,7 +404,9 @@ void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const
         }
         chunks.edges = nextOfSize(level, after, "HEDG", 16);
     }
-    // Every collision-hull chunk whose size leaves it unread; without usable vertices the whole hull.
+    // Every collision-hull chunk whose size leaves it unread (without usable vertices the whole hull),
+    // and every one with records that the hull does not take.
+    const Chunk* const used[] = {chunks.vertices, chunks.triangles, chunks.quads, chunks.edges};
     for (const Chunk& chunk : level) {
         if (const TMeshPart* part = misfit(chunk, collisionVertices)) {
             reportDropped(report,
@@ -315,6 +417,10 @@ void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const
         } else if (const TMeshPart* part = misfit(chunk, collisionParts)) {
             reportDropped(report, String(part->what) + " of the collision hull of " + where, chunk.header(),
                           multipleFault(*part, chunk.size));
+        } else if ((partOf(chunk, collisionVertices) != nullptr ||
+                    partOf(chunk, collisionParts) != nullptr) &&
+                   chunk.size != 0 && std::find(std::begin(used), std::end(used), &chunk) == std::end(used)) {
+            reportLoss(report, unusedCollisionChunk(chunk, used, where));
         }
     }
     readMesh(riff, chunks, object.hull);
@@ -432,34 +538,62 @@ void readWheelRecord(Decoder& decoder, Wheel& wheel)
 }
 
 // The id of the wheel records the object's wheels are read from: the older WHEL when it has any.
-std::uint32_t wheelId(const Level& level)
+std::uint32_t wheelIdOf(const Level& level)
 {
     return riffId(contains(level, riffId("WHEL")) ? "WHEL" : "WHL2");
 }
 
-// The ANIM chunks of the suspension and rotation animators of the wheel whose record is at the index:
-// the first ANIM after the record, then the first after that animator's trace list; none where the
-// object holds no more.
-std::array<std::size_t, 2> wheelAnimators(const Level& level, std::size_t wheel)
+// What the chunks of an object's LIST lead to, found once for the reader and for its report of what no
+// part claims: the animators each wheel record takes and the LIST each child's "OBJ " takes.
+struct TObjectLinks
 {
-    std::array<std::size_t, 2> anims{none, none};
-    std::size_t position = wheel;
-    for (std::size_t& anim : anims) {
-        anim = findFrom(level, animId, position + 1);
-        if (anim == none)
-            break;
-        const std::size_t list = findFrom(level, listId, anim + 1);
-        position = list != none ? list : anim;
+    explicit TObjectLinks(const Level& level);
+
+    Followers followers;
+    std::uint32_t wheelId;
+    // Per wheel record (one too short included), in order: the ANIM and the LIST of the traces of its
+    // suspension animator, then of its rotation animator: the first ANIM after the record, then the
+    // first after that animator's trace list; none where the object holds no more.
+    std::vector<std::array<std::size_t, 4>> wheelAnimators;
+    // The last LIST of the level, or none; every "OBJ " before it names a child, read from the next
+    // LIST after it.
+    std::size_t lastList = none;
+    std::vector<std::pair<std::size_t, std::size_t>> children;
+};
+
+TObjectLinks::TObjectLinks(const Level& level) : followers(level), wheelId(wheelIdOf(level))
+{
+    for (std::size_t i = level.size(); i > 0 && lastList == none; --i) {
+        if (level[i - 1].id == listId)
+            lastList = i - 1;
     }
-    return anims;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].id == wheelId) {
+            std::array<std::size_t, 4>& animators = wheelAnimators.emplace_back();
+            animators.fill(none);
+            std::size_t position = i;
+            for (unsigned k = 0; k < 4; k += 2) {
+                const std::size_t anim = followers.animFrom(position + 1);
+                if (anim == none)
+                    break;
+                const std::size_t list = followers.listFrom(anim + 1);
+                animators[k] = anim;
+                animators[k + 1] = list;
+                position = list != none ? list : anim;
+            }
+        } else if (level[i].id == objectId && lastList != none && i < lastList) {
+            children.emplace_back(i, followers.listFrom(i + 1));
+        }
+    }
 }
 
 // WHEL: a 64-bit name, 16 ignored bytes, then the WHL2 record. WHL2: the record, then the name.
 // Shorter chunks cannot hold a wheel and are refused with a line in the report, and their animators
 // with them.
-void loadWheels(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
+                const String& where, String& report)
 {
-    const std::uint32_t id = wheelId(level);
+    const std::uint32_t id = links.wheelId;
     const bool older = id == riffId("WHEL");
     if (older)
         reportSupplanted(level, "WHL2", "WHEL", where, report);
@@ -473,6 +607,7 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object, const String
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (level[i].id != id)
             continue;
+        const std::array<std::size_t, 4>& anims = links.wheelAnimators[position];
         const String wheelWhere = "wheel " + String(position++) + " of " + where;
         if (!counts(level[i])) {
             reportDropped(report, wheelWhere, level[i].header(),
@@ -493,12 +628,19 @@ void loadWheels(RiffFile& riff, const Level& level, Object& object, const String
             readWheelRecord(decoder, wheel);
             wheel.name = decoder.rest();
         }
-        const std::array<std::size_t, 2> anims = wheelAnimators(level, i);
         const std::pair<Animator*, const char*> animators[] = {{&wheel.suspensionAnimator, "the suspension"},
                                                                {&wheel.rotationAnimator, "the rotation"}};
-        for (unsigned k = 0; k < 2 && anims[k] != none; ++k)
-            loadAnimator(*animators[k].first, riff, level, anims[k],
-                         String(animators[k].second) + " animator of " + wheelWhere, report);
+        for (unsigned k = 0; k < 2 && anims[2 * k] != none; ++k) {
+            const std::size_t anim = anims[2 * k], traces = anims[2 * k + 1];
+            const String what = String(animators[k].second) + " animator of " + wheelWhere;
+            // Traces read past other chunks may be another part's: the line names where they come from.
+            if (traces != none && traces != anim + 1)
+                reportLoss(report, what + " at offset " + String(level[anim].header()) +
+                                       " reads its traces from the LIST at offset " +
+                                       String(level[traces].header()) +
+                                       ", which does not follow its ANIM chunk directly");
+            loadAnimator(*animators[k].first, riff, level, anim, traces, what, report);
+        }
     }
 }
 
@@ -570,7 +712,40 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
     }
 }
 
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report);
+// What a load of the object section may still make. Each "OBJ " takes the next LIST after it, so a
+// crafted file can have many take one LIST at every level and multiply its objects level by level: no
+// more objects are made than the section has OBJ chunks, and the rest, in reading order, are left out.
+struct TObjectBudget
+{
+    std::size_t left = 0;
+    std::size_t total = 0;
+};
+
+// The "OBJ " chunks below the container.
+std::size_t objectChunks(const Chunk& container)
+{
+    std::size_t count = 0;
+    for (const Chunk& chunk : container.children)
+        count += chunk.id == objectId ? 1 : objectChunks(chunk);
+    return count;
+}
+
+// Why the object an "OBJ " names cannot be made from the LIST, or an empty text; takes its share of the
+// budget when it can.
+String objectRefusal(const Chunk& list, TObjectBudget& budget)
+{
+    if (list.tooDeep)
+        return "its LIST lies deeper than the " + String(maximumObjectDepth) +
+               " levels of objects a file holds";
+    if (budget.left == 0)
+        return "as many objects as the section has OBJ chunks (" +
+               String(static_cast<long long>(budget.total)) + ") are read already";
+    --budget.left;
+    return String();
+}
+
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, TObjectBudget& budget,
+                String& report);
 
 // The name an "OBJ " chunk gives its object.
 String objectName(RiffFile& riff, const Chunk& chunk)
@@ -578,43 +753,26 @@ String objectName(RiffFile& riff, const Chunk& chunk)
     return Decoder(readPayload(riff, chunk)).rest().trimmed();
 }
 
-// The index of the object's last LIST, or none.
-std::size_t lastList(const Level& level)
-{
-    for (std::size_t i = level.size(); i > 0; --i) {
-        if (level[i - 1].id == listId)
-            return i - 1;
-    }
-    return none;
-}
-
 // Every ANIM that no wheel record takes (with the next LIST after it, its traces), and every LIST that
-// no ANIM or child's OBJ leads to, is reported: each wheel record (one too short included) takes the
-// animators that wheelAnimators finds, each "OBJ " before the last LIST the next LIST after it.
-void reportUnclaimed(RiffFile& riff, const Level& level, const String& place, String& report)
+// no ANIM or child's OBJ leads to, is reported.
+void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& links, const String& place,
+                     String& report)
 {
     std::vector<bool> claimed(level.size(), false);
-    const std::uint32_t id = wheelId(level);
-    const std::size_t last = lastList(level);
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level[i].id == id) {
-            for (std::size_t anim : wheelAnimators(level, i)) {
-                if (anim == none)
-                    break;
-                claimed[anim] = true;
-                if (const std::size_t list = findFrom(level, listId, anim + 1); list != none)
-                    claimed[list] = true;
-            }
-        } else if (level[i].id == objectId && last != none && i < last) {
-            claimed[findFrom(level, listId, i + 1)] = true;
+    for (const std::array<std::size_t, 4>& animators : links.wheelAnimators) {
+        for (std::size_t at : animators) {
+            if (at != none)
+                claimed[at] = true;
         }
     }
+    for (const auto& child : links.children)
+        claimed[child.second] = true;
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (claimed[i])
             continue;
         if (level[i].id == animId) {
             // The animator's traces go with it.
-            if (const std::size_t list = findFrom(level, listId, i + 1); list != none)
+            if (const std::size_t list = links.followers.listFrom(i + 1); list != none)
                 claimed[list] = true;
             reportDropped(report, "animator \"" + animatorName(riff, level[i]) + "\" of " + place,
                           level[i].header(), "no wheel record before it takes it");
@@ -626,35 +784,35 @@ void reportUnclaimed(RiffFile& riff, const Level& level, const String& place, St
 }
 
 // Every "OBJ " followed somewhere after it by a "LIST" names a child, read from the next LIST after it;
-// one after the last LIST is reported and left out.
-void loadChildren(RiffFile& riff, const Level& level, Object& object, const String& where,
-                  const String& place, String& report)
+// one after the last LIST is reported and left out, and so is one the budget or the depth refuses.
+void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
+                  const String& where, const String& place, TObjectBudget& budget, String& report)
 {
-    const std::size_t last = lastList(level);
-    std::size_t count = 0;
-    for (std::size_t i = 0; last != none && i < last; ++i)
-        count += level[i].id == objectId ? 1 : 0;
-    for (std::size_t i = last == none ? 0 : last + 1; i < level.size(); ++i) {
+    for (std::size_t i = links.lastList == none ? 0 : links.lastList + 1; i < level.size(); ++i) {
         if (level[i].id == objectId)
             reportDropped(report, "child \"" + objectName(riff, level[i]) + "\" of " + place,
                           level[i].header(), "no LIST follows its OBJ chunk");
     }
-    object.child_field.setSize(static_cast<unsigned>(count));
-    unsigned next = 0;
-    for (std::size_t i = 0; next < count && i < level.size(); ++i) {
-        if (level[i].id != objectId)
+    object.child_field.setSize(static_cast<unsigned>(links.children.size()));
+    unsigned made = 0;
+    for (const auto& [name, list] : links.children) {
+        const String refusal = objectRefusal(level[list], budget);
+        Object& child = object.child_field[made];
+        child.name = objectName(riff, level[name]);
+        if (!refusal.isEmpty()) {
+            reportDropped(report, "child \"" + child.name + "\" of " + place, level[name].header(), refusal);
             continue;
-        Object& child = object.child_field[next];
-        child.name = objectName(riff, level[i]);
-        const std::size_t list = findFrom(level, listId, i + 1);
-        loadObject(riff, level[list], child, where + "/" + String(next), report);
-        ++next;
+        }
+        loadObject(riff, level[list], child, where + "/" + String(made), budget, report);
+        ++made;
     }
+    object.child_field.resizePreserveContent(made);
 }
 
 // The lines about the LIST's structure come first, then those about the parts read from it in the order
 // below, then the children's.
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report)
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, TObjectBudget& budget,
+                String& report)
 {
     const Level& level = list.children;
     object.clear();
@@ -663,9 +821,11 @@ void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String&
                                         "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
                                         "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
                     report);
-    reportUnclaimed(riff, level, place, report);
+    const TObjectLinks links(level);
+    reportUnclaimed(riff, level, links, place, report);
     const std::size_t meta = findFrom(level, riffId("META"), 0);
     if (meta != none) {
+        reportRepeated(level, meta, place, report);
         readMeta(readPayload(riff, level[meta]), object.meta);
         // Older writers wrote the record without its detail factor; an empty META holds nothing.
         const std::uint32_t size = level[meta].size;
@@ -692,9 +852,9 @@ void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String&
                           sizeFault("MNT", chunk.size, String(mountingSize) + " are needed"));
     }
     loadAccelerators(riff, level, object, place, report);
-    loadWheels(riff, level, object, place, report);
+    loadWheels(riff, level, links, object, place, report);
     loadConstructs(riff, level, object, place, report);
-    loadChildren(riff, level, object, where, place, report);
+    loadChildren(riff, level, links, object, where, place, budget, report);
 }
 
 // ---- writing -----------------------------------------------------------------------------------------
@@ -766,17 +926,24 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Strin
         else if (section[i].id == listId && (i == 0 || section[i - 1].id != objectId))
             reportDropped(report, "object", section[i].header(), "no OBJ chunk comes before its LIST");
     }
+    TObjectBudget budget;
+    budget.left = budget.total = objectChunks(list);
     geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
-    unsigned next = 0;
-    for (std::size_t i = 0; i + 1 < section.size() && next < count; ++i) {
+    unsigned made = 0;
+    for (std::size_t i = 0; i + 1 < section.size(); ++i) {
         if (section[i].id != objectId || section[i + 1].id != listId)
             continue;
-        Object& object = geometry.object_field[next];
+        Object& object = geometry.object_field[made];
         object.name = objectName(riff, section[i]);
-        loadObject(riff, section[i + 1], object, String(next), report);
-        ++next;
+        if (const String refusal = objectRefusal(section[i + 1], budget); !refusal.isEmpty()) {
+            reportDropped(report, "object \"" + object.name + "\"", section[i].header(), refusal);
+            continue;
+        }
+        loadObject(riff, section[i + 1], object, String(made), budget, report);
+        ++made;
     }
+    geometry.object_field.resizePreserveContent(made);
 }
 
 void saveObject(const Object& object, IRiffTarget& parent)

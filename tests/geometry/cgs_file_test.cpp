@@ -3,6 +3,7 @@
 // damaged files load or fail cleanly, never touching memory they do not own.
 #include "geometry/cgs_file.h"
 
+#include "general/thread_system.h"
 #include "geometry_test_support.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
@@ -705,16 +706,16 @@ TEST(CgsFile, CurrentFormBuiltByHandReads)
     const TLoaded result = loadBytes(geometry, file);
     ASSERT_TRUE(result.loaded) << result.report;
     const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
-    EXPECT_EQ(result.report,
-              at +
-                  "step 3 of object trace 0 of the suspension animator of wheel 0 of object \"body\" (0) at "
-                  "offset 1372 dropped: its OTR2 chunk holds 564 bytes, 616 are needed\n" +
-                  at +
-                  "step 3 of object trace 0 of animator \"lift\" (0) at offset 2250 dropped: its OTR2 chunk "
-                  "holds 564 bytes, 616 are needed\n" +
-                  at +
-                  "connector 2 at offset 2998 dropped: its CNCT chunk holds 150 bytes, a multiple of 72 is "
-                  "needed\n");
+    // Bytes too few for a record may have been meant as one or not: the line names the bytes.
+    EXPECT_EQ(
+        result.report,
+        at +
+            "the 100 bytes at the end of object trace 0 of the suspension animator of wheel 0 of object "
+            "\"body\" (0) at offset 1372 are too few for a step\n" +
+            at +
+            "the 100 bytes at the end of object trace 0 of animator \"lift\" (0) at offset 2250 are too "
+            "few for a step\n" +
+            at + "the 6 bytes at the end of the CNCT chunk at offset 2846 are too few for a connector\n");
     EXPECT_STREQ("a\nb", geometry.info.c_str());
 
     ASSERT_EQ(1u, geometry.localTextures.textures.count());
@@ -1461,15 +1462,25 @@ TFileChunk walkFile(const std::string& bytes, std::size_t header = 0)
     return found;
 }
 
-// The bytes of the tree, every container's size made to fit its children.
-std::string fileOf(const TFileChunk& tree, const std::string& bytes)
+// The bytes of the tree with the chunks at the header offsets in the map replaced by the bytes it holds
+// for them (none to remove one), every container's size made to fit its children.
+std::string rebuilt(const TFileChunk& tree, const std::string& bytes,
+                    const std::map<std::size_t, std::string>& replaced)
 {
+    if (const auto found = replaced.find(tree.header); found != replaced.end() && tree.header != 0)
+        return found->second;
     if (tree.id != "RIFF" && tree.id != "LIST")
         return bytes.substr(tree.header, tree.end() - tree.header);
     std::string payload;
     for (const TFileChunk& child : tree.children)
-        payload += fileOf(child, bytes);
+        payload += rebuilt(child, bytes, replaced);
     return chunk(tree.id.c_str(), payload);
+}
+
+// The bytes of the tree, every container's size made to fit its children.
+std::string fileOf(const TFileChunk& tree, const std::string& bytes)
+{
+    return rebuilt(tree, bytes, {});
 }
 
 // Every chunk of the tree below the top, depth first.
@@ -1543,10 +1554,15 @@ std::vector<TPart> fileParts(const std::string& bytes)
             const std::uint32_t length = wordAt(bytes, trace.payload());
             const std::string name = bytes.substr(trace.payload() + 4, length);
             const unsigned channels = trace.id == "OTR2" ? 6 : trace.id == "ATR2" ? 1 : 2;
-            const std::size_t steps = (trace.size - 4 - length) / (8 + 24 * channels);
-            parts.push_back(
-                {animator + " " + traceKind(trace.id) + " trace " + name + " " + std::to_string(steps),
-                 trace.header, trace.end(), animator, traceKind(trace.id), name});
+            const std::size_t stepSize = 8 + 24 * channels;
+            const std::size_t steps = (trace.size - 4 - length) / stepSize;
+            std::string values;
+            for (std::size_t k = 0; k < steps; ++k)
+                values += bytes.substr(trace.payload() + 4 + length + k * stepSize, stepSize);
+            parts.push_back({animator + " " + traceKind(trace.id) + " trace " + name + " " +
+                                 std::to_string(steps) + " " +
+                                 std::to_string(std::hash<std::string>()(values)),
+                             trace.header, trace.end(), animator, traceKind(trace.id), name});
         }
     };
     const std::function<void(const TFileChunk&, const TFileChunk&, const std::string&, const std::string&)>
@@ -1669,9 +1685,19 @@ TLoadedParts loadedParts(const Geometry& geometry)
     const auto text = [](const String& value) { return std::string(value.c_str(), value.length()); };
     const auto traces = [&](const Animator& animator, const std::string& key) {
         const auto add = [&](const auto& list, const char* kind) {
-            for (const auto& trace : list)
+            for (const auto& trace : list) {
+                // The steps as the file holds them; the test's durations add up without rounding.
+                std::string values;
+                for (const auto& step : trace.steps) {
+                    const double duration = step.end - step.begin;
+                    values.append(reinterpret_cast<const char*>(&duration), sizeof duration);
+                    for (const auto* channels : {&step.value, &step.slope0, &step.slope1})
+                        values.append(reinterpret_cast<const char*>(*channels), sizeof *channels);
+                }
                 loaded.keys.insert(key + " " + kind + " trace " + text(trace.name) + " " +
-                                   std::to_string(trace.steps.count()));
+                                   std::to_string(trace.steps.count()) + " " +
+                                   std::to_string(std::hash<std::string>()(values)));
+            }
         };
         add(animator.objectTraces, "object");
         add(animator.acceleratorTraces, "accelerator");
@@ -1750,13 +1776,18 @@ TLoadedParts loadedParts(const Geometry& geometry)
 }
 
 // The ranges of bytes the report's lines name: "from offset A to B", and "at offset N" for the chunk
-// that begins there in the intact file (one byte where none does).
+// that begins there in the intact file (one byte where none does); a section's name stands for the
+// section, up to the end of its LIST.
 std::vector<std::pair<std::size_t, std::size_t>> namedRanges(const std::string& report,
                                                              const TFileChunk& intact)
 {
     std::map<std::size_t, std::size_t> chunkEnds;
     eachChunk(intact,
               [&](const TFileChunk& found, const TFileChunk&) { chunkEnds[found.header] = found.end(); });
+    for (std::size_t i = 0; i + 1 < intact.children.size(); ++i) {
+        if (intact.children[i].id == "DATA" && intact.children[i + 1].id == "LIST")
+            chunkEnds[intact.children[i].header] = intact.children[i + 1].end();
+    }
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     static const std::regex spans("from offset ([0-9]+) to ([0-9]+)|at offset ([0-9]+)");
     for (std::sregex_iterator match(report.begin(), report.end(), spans), end; match != end; ++match) {
@@ -1806,11 +1837,79 @@ std::vector<std::string> unnamedLosses(const std::vector<TPart>& parts, const TL
     return unnamed;
 }
 
+// Which parts of the intact file the damaged load holds under another part of the intact file (a face
+// read as one of the texture before its own) without a line naming where the part lies: their keys as
+// loaded. A part under an owner the damage renamed goes with its owner, whose loss is named.
+std::vector<std::string> unnamedMoves(const std::vector<TPart>& parts, const TLoadedParts& loaded,
+                                      const std::string& report, const TFileChunk& intact)
+{
+    const auto ranges = namedRanges(report, intact);
+    std::set<std::string> intactKeys;
+    // The parts by what their key holds after their owner's.
+    std::multimap<std::string, const TPart*> byLeaf;
+    for (const TPart& part : parts) {
+        intactKeys.insert(part.key);
+        if (!part.parent.empty() && part.key.rfind(part.parent + " ", 0) == 0)
+            byLeaf.emplace(part.key.substr(part.parent.size()), &part);
+    }
+    std::vector<std::string> unnamed;
+    for (const std::string& key : loaded.keys) {
+        if (intactKeys.count(key) != 0)
+            continue;
+        for (std::size_t space = key.find(' '); space != std::string::npos;
+             space = key.find(' ', space + 1)) {
+            const std::string owner = key.substr(0, space);
+            if (intactKeys.count(owner) == 0)
+                continue;
+            // The parts of other owners it may have come from; one of them is named where it lies.
+            const auto [first, last] = byLeaf.equal_range(key.substr(space));
+            bool moved = false, named = false;
+            for (auto it = first; it != last; ++it) {
+                const TPart& part = *it->second;
+                if (part.parent == owner)
+                    continue;
+                moved = true;
+                named = named || std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+                            return range.first < part.end && part.begin < range.second;
+                        });
+            }
+            if (moved && !named)
+                unnamed.push_back(key);
+        }
+    }
+    return unnamed;
+}
+
+// A chunk id as the report quotes it.
+std::string quoted(const std::string& id)
+{
+    std::string text = "\"";
+    for (const char byte : id) {
+        const unsigned char character = static_cast<unsigned char>(byte);
+        if (character >= 0x20 && character < 0x7f && character != '"' && character != '\\') {
+            text += byte;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", character);
+            text += escape;
+        }
+    }
+    return text + "\"";
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 } // namespace
 
 // Each chunk id and section name of a vehicle changed in turn, each size shortened, lengthened and set
-// past its parent's end: whatever the loaded geometry lacks against the intact one is named by a line
-// of the report, and what loads is sound.
+// past its parent's end, each section read again from a copy that lacks a part: whatever the loaded
+// geometry lacks against the intact one, or holds under another part, is named by a line of the report,
+// and what loads is sound. An id that is no letters costs what an id of letters costs.
 TEST(CgsFile, EveryPartADamagedFileLosesIsNamed)
 {
     const std::string intact = vehicleFile();
@@ -1830,12 +1929,21 @@ TEST(CgsFile, EveryPartADamagedFileLosesIsNamed)
     {
         std::string name;
         std::string bytes;
+        // For an id of other bytes: the variant with the id in letters, and both ids.
+        std::string lettered = {}, id = {}, letteredId = {};
     };
     std::vector<TVariant> variants;
     variants.push_back({"RIFF size - 4", withSize(intact, 0, tree.size - 4)});
     eachChunk(tree, [&](const TFileChunk& at, const TFileChunk& parent) {
         const std::string where = at.id + " at " + std::to_string(at.header);
-        variants.push_back({"id of " + where, withId(intact, at.header, "X" + at.id.substr(1))});
+        const std::string lettered = "X" + at.id.substr(1);
+        variants.push_back({"id of " + where, withId(intact, at.header, lettered)});
+        std::string underscored = at.id, flipped = at.id;
+        underscored[1] = '_';
+        flipped[0] = static_cast<char>(flipped[0] ^ 0x80);
+        for (const auto& [kind, id] : {std::pair{"id byte 1 made _ of ", underscored},
+                                       std::pair{"top bit of the id flipped of ", flipped}})
+            variants.push_back({kind + where, withId(intact, at.header, id), "id of " + where, id, lettered});
         variants.push_back({"size - 4 of " + where, withSize(intact, at.header, at.size - 4)});
         variants.push_back({"size + 4 of " + where, withSize(intact, at.header, at.size + 4)});
         const std::size_t parentEnd = parent.payload() + parent.size;
@@ -1845,7 +1953,25 @@ TEST(CgsFile, EveryPartADamagedFileLosesIsNamed)
         if (at.id == "DATA")
             variants.push_back({"section name of " + where, withId(intact, at.payload() + 4, "#")});
     });
+    // Each section again at the end of the file, without the first chunk of its LIST (connectors with
+    // one record), so that the first section's parts are lost to the one read in its place.
+    for (std::size_t i = 0; i + 1 < tree.children.size(); ++i) {
+        const TFileChunk& name = tree.children[i];
+        const TFileChunk& section = tree.children[i + 1];
+        if (name.id != "DATA" || section.id != "LIST")
+            continue;
+        std::string children;
+        for (std::size_t k = 1; k < section.children.size(); ++k)
+            children += fileOf(section.children[k], intact);
+        if (section.children.front().id == "CNCT")
+            children = chunk("CNCT", intact.substr(section.children.front().payload(), 72));
+        const std::string copy = fileOf(name, intact) + chunk("LIST", children);
+        variants.push_back({"the section of " + name.id + " at " + std::to_string(name.header) + " again",
+                            withSize(intact, 0, static_cast<std::uint32_t>(tree.size + copy.size())) + copy});
+    }
     TemporaryFolder folder;
+    // The geometry and the report of each variant by its name.
+    std::map<std::string, std::pair<std::string, std::string>> loads;
     for (const TVariant& variant : variants) {
         const std::string path = folder.write("damaged.cgs", variant.bytes);
         Geometry damaged;
@@ -1856,9 +1982,21 @@ TEST(CgsFile, EveryPartADamagedFileLosesIsNamed)
         }
         expectSound(damaged);
         const std::string lines(report.c_str(), report.length());
-        for (const std::string& lost : unnamedLosses(parts, loadedParts(damaged), lines, tree))
+        loads[variant.name] = {dump(damaged), lines};
+        const TLoadedParts loaded = loadedParts(damaged);
+        for (const std::string& lost : unnamedLosses(parts, loaded, lines, tree))
             ADD_FAILURE() << variant.name << ": " << lost << " is lost without a line; the report:\n"
                           << lines;
+        for (const std::string& moved : unnamedMoves(parts, loaded, lines, tree))
+            ADD_FAILURE() << variant.name << ": " << moved << " is read there without a line; the report:\n"
+                          << lines;
+        if (variant.lettered.empty())
+            continue;
+        const auto lettered = loads.find(variant.lettered);
+        ASSERT_NE(lettered, loads.end()) << variant.name;
+        EXPECT_EQ(loads[variant.name].first, lettered->second.first) << variant.name;
+        EXPECT_EQ(replacedAll(lines, quoted(variant.id), quoted(variant.letteredId)), lettered->second.second)
+            << variant.name;
     }
 }
 
@@ -1923,22 +2061,27 @@ TEST(CgsFile, SampleFilesLoadSilentlyAndTheirDamageIsNamed)
          {"material 1 at offset 2016 dropped: its chunk \"LIXT\" is no LIST"}},
         {"a render object's LIST id",
          withId(buggy, 1214, "LIXT"),
-         {"chunk \"LIXT\" at offset 1214 in material 0 left out: no chunk of that id belongs there"}},
+         {"chunk \"LIXT\" at offset 1214 in material 0 left out: no chunk of that id belongs there (the "
+          "chunk "
+          "before it is \"LIST\" at offset 414)"}},
         {"WHL2 made WHL3",
          withId(buggy, 9486, "WHL3"),
-         {"chunk \"WHL3\" at offset 9486 in object \"body\" (0) left out: no chunk of that id belongs there",
+         {"chunk \"WHL3\" at offset 9486 in object \"body\" (0) left out: no chunk of that id belongs there "
+          "(the "
+          "chunk before it is \"LIST\" at offset 9478)",
           "animator \"\" of object \"body\" (0) at offset 9646 dropped: no wheel record before it takes it",
           "animator \"\" of object \"body\" (0) at offset 9662 dropped: no wheel record before it takes it"}},
         {"a WHL2 5 bytes short",
          withSize(buggy, 9294, 147),
-         {"the 854 bytes from offset 9450 to 10304 of object \"body\" (0) left unread: \"l_fr\" there is no "
-          "chunk id (the chunk before them is \"WHL2\" at offset 9294)",
+         {"the 854 bytes from offset 9450 to 10304 of object \"body\" (0) left unread: the chunk \"l_fr\" "
+          "there "
+          "claims 1296649793 bytes, 846 remain (the chunk before them is \"WHL2\" at offset 9294)",
           "unable to find object \"cabin\" in object 1 material 0"}},
         {"a VVX3 one byte longer",
          withSize(buggy, 8462, 97),
-         {"the 1736 bytes from offset 8568 to 10304 of object \"body\" (0) left unread: \"C3\\x00\\x00\" "
-          "there is "
-          "no chunk id (the chunk before them is \"VVX3\" at offset 8462)",
+         {"the 1736 bytes from offset 8568 to 10304 of object \"body\" (0) left unread: the chunk "
+          "\"C3\\x00\\x00\" there claims 1180041216 bytes, 1728 remain (the chunk before them is \"VVX3\" at "
+          "offset 8462)",
           "visual hull 0 of object \"body\" (0) at offset 8462 dropped: its VVX3 chunk holds 97 bytes, a "
           "multiple "
           "of 12 is needed",
@@ -1970,17 +2113,25 @@ std::size_t headerAt(const TFileChunk& tree, std::initializer_list<std::size_t> 
     return at->header;
 }
 
+// The file with the chunks at the header offsets replaced, every size mended.
+std::string rebuiltFile(const std::string& bytes, const std::map<std::size_t, std::string>& replaced)
+{
+    return rebuilt(walkFile(bytes), bytes, replaced);
+}
+
+// The bytes of a chunk of the file, as they stand.
+std::string chunkAt(const std::string& bytes, std::size_t header)
+{
+    return bytes.substr(header, walkFile(bytes, header).end() - header);
+}
+
 // The file without the chunks that begin at the offsets, every size mended.
 std::string without(const std::string& bytes, const std::set<std::size_t>& headers)
 {
-    TFileChunk tree = walkFile(bytes);
-    const std::function<void(TFileChunk&)> prune = [&](TFileChunk& at) {
-        std::erase_if(at.children, [&](const TFileChunk& child) { return headers.count(child.header) != 0; });
-        for (TFileChunk& child : at.children)
-            prune(child);
-    };
-    prune(tree);
-    return fileOf(tree, bytes);
+    std::map<std::size_t, std::string> removed;
+    for (std::size_t header : headers)
+        removed[header];
+    return rebuiltFile(bytes, removed);
 }
 
 } // namespace
@@ -2077,6 +2228,332 @@ TEST(CgsFile, ASmallerWellFormedFileHasLinesOnlyWhereItsStructureIsIncomplete)
             << entry.name;
         expectSound(geometry);
     }
+}
+
+namespace {
+
+// The first chunk below the top, depth first, for which the test holds.
+const TFileChunk* findChunk(const TFileChunk& tree, const std::function<bool(const TFileChunk&)>& test)
+{
+    for (const TFileChunk& child : tree.children) {
+        if (test(child))
+            return &child;
+        if (const TFileChunk* found = findChunk(child, test))
+            return found;
+    }
+    return nullptr;
+}
+
+// The LIST of the section of the name at the top level.
+const TFileChunk& sectionList(const TFileChunk& tree, const std::string& bytes, const std::string& name)
+{
+    for (std::size_t i = 0; i + 1 < tree.children.size(); ++i) {
+        if (tree.children[i].id == "DATA" && bytes.substr(tree.children[i].payload(), 8) == name)
+            return tree.children[i + 1];
+    }
+    ADD_FAILURE() << "no section " << name;
+    return tree;
+}
+
+std::string samplesFile(const char* name)
+{
+    return TemporaryFolder::readFile((std::filesystem::path(VESTREL_DATA) / "samples" / name).string());
+}
+
+std::string dumpOf(const std::string& bytes)
+{
+    Geometry geometry;
+    EXPECT_TRUE(loadBytes(geometry, bytes).loaded);
+    return dump(geometry);
+}
+
+} // namespace
+
+// A chunk whose id the reader does not know costs that chunk alone, whatever the bytes of its id: the
+// walk goes on after it, and a save keeps everything else.
+TEST(CgsFile, AChunkOfAnUnknownIdCostsItselfAlone)
+{
+    const std::string buggy = samplesFile("buggy.cgs");
+    const TFileChunk tree = walkFile(buggy);
+    const TFileChunk& version = tree.children.front();
+    ASSERT_EQ(version.id, "VERS");
+    const TFileChunk& body = sectionList(tree, buggy, "OBJECTS ").children.at(1);
+    ASSERT_EQ(body.id, "LIST");
+    const std::size_t meta = body.children.front().header;
+    const std::string unknown = chunk("X_01", std::string(8, '\x7f'));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // Unknown chunks of the top level are passed over in silence.
+        {"X_01 after VERS",
+         rebuiltFile(buggy, {{version.header, chunkAt(buggy, version.header) + unknown}}),
+         {}},
+        {"VX_3 first in the body",
+         rebuiltFile(buggy, {{meta, chunk("VX_3", std::string(8, '\0')) + chunkAt(buggy, meta)}}),
+         {"chunk \"VX_3\" at offset 8274 in object \"body\" (0) left out: no chunk of that id belongs "
+          "there"}},
+        {"an id with its top bits set first in the body",
+         rebuiltFile(buggy, {{meta, chunk("\xd6\xd8\xdf\xb3", "") + chunkAt(buggy, meta)}}),
+         {"chunk \"\\xD6\\xD8\\xDF\\xB3\" at offset 8274 in object \"body\" (0) left out: no chunk of that "
+          "id "
+          "belongs there"}},
+    };
+    const std::string whole = dumpOf(buggy);
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, entry.bytes);
+        ASSERT_TRUE(result.loaded) << entry.name;
+        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
+        EXPECT_EQ(dump(geometry), whole) << entry.name;
+        // The save holds the whole buggy and opens again without a line.
+        Geometry saved;
+        const TLoaded again = loadBytes(saved, saveBytes(geometry));
+        EXPECT_EQ(again.report, "") << entry.name;
+        EXPECT_EQ(dump(saved), whole) << entry.name;
+    }
+}
+
+// What a clean-up removes, a chunk of a container that holds one, a section inside another's LIST and
+// bytes too few for a record are named as what they are; the lines about the file come in file order.
+TEST(CgsFile, EveryLossBeyondTheWalkIsNamedForWhatItIs)
+{
+    const std::string buggy = samplesFile("buggy.cgs");
+    const std::string trailer = samplesFile("trailer.cgs");
+    const TFileChunk buggyTree = walkFile(buggy);
+    const TFileChunk trailerTree = walkFile(trailer);
+    const TFileChunk* hull = findChunk(buggyTree, [](const TFileChunk& at) { return at.id == "VVX3"; });
+    ASSERT_NE(hull, nullptr);
+    const std::string hullPayload = buggy.substr(hull->payload(), hull->size);
+    // A render object whose counts are 32 triangles and 16 quads.
+    const TFileChunk* counts = findChunk(buggyTree, [&](const TFileChunk& at) {
+        return at.id == "ICMP" && wordAt(buggy, at.payload()) == 32 && wordAt(buggy, at.payload() + 4) == 16;
+    });
+    ASSERT_NE(counts, nullptr);
+    const TFileChunk* indices = findChunk(
+        buggyTree, [&](const TFileChunk& at) { return at.id == "IOBJ" && at.end() == counts->header; });
+    ASSERT_NE(indices, nullptr);
+    const TFileChunk& materials = sectionList(trailerTree, trailer, "MATERIAL");
+    // A LIST without children, a VERS, and a chunk whose size runs past the RIFF chunk's end, which is
+    // one byte short of the file's.
+    const std::string cut = riff({chunk("VERS", Bytes().u32(258)), chunk("DATA", "OBJECTS ")});
+    const std::string frame = withSize(cut, 0, 20).substr(0, 28) + std::string(1, '\0');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a VVX3 12 bytes short",
+         rebuiltFile(buggy, {{hull->header, chunk("VVX3", hullPayload.substr(0, hull->size - 12))}}),
+         {"3 quads of visual hull 0 of object \"body\" (0) at offset 8562 dropped: their corners name "
+          "vertices "
+          "beyond the hull's 7, or one twice"}},
+        {"an empty VVX3",
+         rebuiltFile(buggy, {{hull->header, chunk("VVX3", "")}}),
+         {"6 quads of visual hull 0 of object \"body\" (0) at offset 8478 dropped: the hull has no "
+          "vertices"}},
+        {"an IOBJ emptied while its ICMP counts faces",
+         rebuiltFile(buggy, {{indices->header, chunk("IOBJ", "")}}),
+         {"render object 0 of material 1 at offset 2134 dropped: 32 triangles and 16 quads need 160 indices, "
+          "the file holds 0"}},
+        {"a MATERIAL LIST that claims the rest of the file",
+         withSize(trailer, materials.header,
+                  static_cast<std::uint32_t>(trailerTree.payload() + trailerTree.size - materials.payload())),
+         {"the OBJECTS section at offset 7190 dropped: the LIST at offset 854 of the MATERIAL section claims "
+          "its bytes",
+          "the ANIMATOR section at offset 11698 dropped: the LIST at offset 854 of the MATERIAL section "
+          "claims "
+          "its bytes",
+          "the CONNECTR section at offset 12078 dropped: the LIST at offset 854 of the MATERIAL section "
+          "claims "
+          "its bytes",
+          // The materials' render objects draw objects that are lost with their section.
+          "unable to find object \"body\" in object 0 material 0",
+          "unable to find object \"2314885530822928748\" in object 1 material 0",
+          "unable to find object \"tyre_l\" in object 0 material 1",
+          "unable to find object \"tyre_r\" in object 1 material 1"}},
+        {"a RIFF chunk cut short, one byte after it",
+         frame,
+         {"the 8 bytes from offset 20 to 28 of the RIFF chunk left unread: the chunk \"DATA\" there claims 8 "
+          "bytes, 0 remain (the chunk before them is \"VERS\" at offset 8)",
+          "the 1 byte from offset 28 to 29 after the RIFF chunk left unread"}},
+    };
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, entry.bytes);
+        ASSERT_TRUE(result.loaded) << entry.name;
+        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
+        expectSound(geometry);
+    }
+}
+
+// A container holds one chunk of each of these ids, and the reader takes the first: a second one,
+// whatever it holds, is named and changes nothing.
+TEST(CgsFile, ASecondChunkOfWhichAContainerHoldsOneIsNamed)
+{
+    const std::string intact = vehicleFile();
+    const TFileChunk tree = walkFile(intact);
+    const std::string whole = dumpOf(intact);
+    for (const char* id : {"INFO", "CXML", "MATR", "NAME", "VCRD", "ROB3", "RVTX", "ICMP", "META", "HVX3",
+                           "HTRI", "HQAD", "HEDG", "VFC3", "VFC4", "VEDG", "CNCT"}) {
+        const TFileChunk* first = findChunk(tree, [&](const TFileChunk& at) { return at.id == id; });
+        ASSERT_NE(first, nullptr) << id;
+        const std::string second = chunk(id, std::string(first->size, '\x5a'));
+        Geometry geometry;
+        const TLoaded result = loadBytes(
+            geometry, rebuiltFile(intact, {{first->header, chunkAt(intact, first->header) + second}}));
+        ASSERT_TRUE(result.loaded) << id;
+        const std::vector<std::string> lines = reportLines(result.report);
+        ASSERT_EQ(lines.size(), 1u) << id << "\n" << result.report;
+        EXPECT_NE(
+            lines[0].find("chunk \"" + std::string(id) + "\" at offset " + std::to_string(first->end())),
+            std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find("left out: the one at offset " + std::to_string(first->header) +
+                                " before it is read"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_EQ(dump(geometry), whole) << id;
+    }
+}
+
+namespace {
+
+// How deep the object tree goes, and how many objects it holds.
+std::pair<unsigned, std::size_t> treeShape(const Array<Object, Strategy::Adopt>& objects)
+{
+    unsigned depth = 0;
+    std::size_t count = 0;
+    for (const Object& object : objects) {
+        const auto [below, inside] = treeShape(object.child_field);
+        depth = std::max(depth, below + 1);
+        count += inside + 1;
+    }
+    return {depth, count};
+}
+
+// A chain of objects "c0" to "c<depth - 1>", each the only child of the one before, with a META each.
+std::string deepObjectsFile(unsigned depth)
+{
+    std::string inner;
+    for (unsigned k = depth; k > 0; --k)
+        inner =
+            chunk("OBJ ", "c" + std::to_string(k - 1)) + chunk("LIST", chunk("META", defaultMeta()) + inner);
+    return chunk("RIFF", chunk("DATA", "OBJECTS ") + chunk("LIST", inner));
+}
+
+// The innermost object of a chain that deep in memory, named as above.
+Object& buildChain(Geometry& geometry, unsigned depth)
+{
+    geometry.object_field.setSize(1);
+    Object* at = &geometry.object_field[0];
+    at->name = "c0";
+    for (unsigned k = 1; k < depth; ++k) {
+        at->child_field.setSize(1);
+        at = &at->child_field[0];
+        at->name = String(("c" + std::to_string(k)).c_str());
+    }
+    return *at;
+}
+
+} // namespace
+
+// The reader reads objects as deep as a file holds them and names the deeper ones it leaves out; the
+// writer refuses what a reader could not read back, so that every file it writes opens again whole.
+TEST(CgsFile, ObjectsNestAsDeepAsAFileHoldsThemOnReadingAndWriting)
+{
+    const std::string expectedLine = "its LIST lies deeper than the " +
+                                     std::to_string(CGS::maximumObjectDepth) +
+                                     " levels of objects a file holds";
+    Geometry loaded;
+    const TLoaded result = loadBytes(loaded, deepObjectsFile(1000));
+    ASSERT_TRUE(result.loaded);
+    const std::vector<std::string> lines = reportLines(result.report);
+    ASSERT_EQ(lines.size(), 1u) << result.report;
+    EXPECT_EQ(lines[0].rfind("child \"c" + std::to_string(CGS::maximumObjectDepth) + "\" of object \"c" +
+                                 std::to_string(CGS::maximumObjectDepth - 1) + "\" (0/0/",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find(expectedLine), std::string::npos) << lines[0];
+    EXPECT_EQ(treeShape(loaded.object_field),
+              std::make_pair(CGS::maximumObjectDepth, std::size_t{CGS::maximumObjectDepth}));
+    Geometry reloaded;
+    const TLoaded again = loadBytes(reloaded, saveBytes(loaded));
+    EXPECT_EQ(again.report, "");
+    EXPECT_EQ(dump(reloaded), dump(loaded));
+
+    TemporaryFolder folder;
+    const std::string path = folder.write("kept.cgs", "what was there");
+    const auto refused = [&](const Geometry& geometry) {
+        int error = 0;
+        const bool saved = geometry.saveToFile(path.c_str(), System::Links::follow, &error);
+        EXPECT_EQ(TemporaryFolder::readFile(path), "what was there");
+        return !saved && error == System::nestedTooDeep;
+    };
+    {
+        Geometry tooDeep;
+        buildChain(tooDeep, CGS::maximumObjectDepth + 1);
+        EXPECT_TRUE(refused(tooDeep));
+        EXPECT_STREQ(System::errorText(System::nestedTooDeep),
+                     "its parts nest deeper than its file format holds");
+    }
+    {
+        // The deepest objects' wheel animators keep their traces one level further down.
+        Geometry traced;
+        Object& deepest = buildChain(traced, CGS::maximumObjectDepth);
+        deepest.wheel_field.setSize(1);
+        deepest.wheel_field[0].name = "w";
+        addTrace(deepest.wheel_field[0].rotationAnimator.wheelTraces, "w", {0.5});
+        EXPECT_TRUE(refused(traced));
+        deepest.wheel_field[0].rotationAnimator.wheelTraces.setSize(0);
+        EXPECT_TRUE(traced.saveToFile(path.c_str()));
+        Geometry opened;
+        String report;
+        ASSERT_TRUE(opened.loadFromFile(path.c_str(), &report));
+        EXPECT_STREQ(report.c_str(), "");
+        EXPECT_EQ(treeShape(opened.object_field).first, CGS::maximumObjectDepth);
+        EXPECT_EQ(treeShape(opened.object_field).second, std::size_t{CGS::maximumObjectDepth});
+    }
+}
+
+// Every "OBJ " takes the next LIST after it, so ten of them before one LIST, level after level, would
+// make ten to the power of the levels objects: a load makes no more objects than the section has OBJ
+// chunks and names the rest.
+TEST(CgsFile, ObjectsSharingALISTAreNoMoreThanTheirOBJChunks)
+{
+    constexpr unsigned levels = 7;
+    std::string inner = list({});
+    for (unsigned k = 0; k < levels; ++k) {
+        std::string objects;
+        for (unsigned n = 0; n < 10; ++n)
+            objects += chunk("OBJ ", "");
+        inner = chunk("LIST", objects + inner);
+    }
+    const std::string file = riff({section("OBJECTS ", {chunk("OBJ ", "top"), inner})});
+    const std::size_t objectChunks = 1 + 10 * levels;
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(treeShape(geometry.object_field).second, objectChunks);
+    const std::vector<std::string> lines = reportLines(result.report);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("dropped: as many objects as the section has OBJ chunks (71) are read already"),
+                  std::string::npos)
+            << line;
+    // Ten OBJ chunks before one LIST on a single level stay within their count and read as ten.
+    Geometry shallow;
+    const TLoaded one = loadBytes(
+        shallow, riff({section("OBJECTS ", {chunk("OBJ ", "top"),
+                                            list({chunk("OBJ ", "a"), chunk("OBJ ", "b"), chunk("OBJ ", "c"),
+                                                  list({chunk("META", defaultMeta())})})})}));
+    EXPECT_EQ(one.report, "");
+    ASSERT_EQ(shallow.object_field[0].child_field.count(), 3u);
+    EXPECT_STREQ(shallow.object_field[0].child_field[2].name.c_str(), "c");
 }
 
 TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)
