@@ -1,0 +1,110 @@
+// Loading crafted CGS files whose levels hold many chunks of one kind: OBJ chunks before one LIST,
+// ANIM chunks without traces in the animator section and in an object, wheel records with and without
+// their bytes. Each layout is loaded at 20,000 and at 200,000 chunks in one run, and the ratio of the
+// two loads is printed: a load that grows with its file gives about 10.
+#include "compare.h"
+#include "geometry/cgs_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Geometry = CGS::Geometry<CGS::StdDef>;
+
+std::string chunk(const char* id, const std::string& payload)
+{
+    std::string bytes(id, 4);
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(size >> (8 * i));
+    bytes += payload;
+    if (payload.size() % 2 != 0)
+        bytes += '\0';
+    return bytes;
+}
+
+std::string repeated(const std::string& bytes, unsigned count)
+{
+    std::string all;
+    all.reserve(bytes.size() * count);
+    for (unsigned i = 0; i < count; ++i)
+        all += bytes;
+    return all;
+}
+
+std::string fileWith(const char* section, const std::string& list)
+{
+    return chunk("RIFF", chunk("DATA", section) + chunk("LIST", list));
+}
+
+// One object whose LIST holds the chunks.
+std::string objectHolding(const std::string& chunks)
+{
+    return fileWith("OBJECTS ", chunk("OBJ ", "body") + chunk("LIST", chunks));
+}
+
+struct TLayout
+{
+    const char* name;
+    std::string (*file)(unsigned count);
+};
+
+const TLayout layouts[] = {
+    {"ObjChunksBeforeOneList",
+     [](unsigned count) { return objectHolding(repeated(chunk("OBJ ", "c"), count) + chunk("LIST", "")); }},
+    {"AnimsInTheAnimatorSection",
+     [](unsigned count) { return fileWith("ANIMATOR", repeated(chunk("ANIM", "a"), count)); }},
+    {"WheelRecords",
+     [](unsigned count) { return objectHolding(repeated(chunk("WHL2", std::string(144, '\0')), count)); }},
+    {"EmptyWheelRecords", [](unsigned count) { return objectHolding(repeated(chunk("WHL2", ""), count)); }},
+    {"AnimsInAnObject", [](unsigned count) { return objectHolding(repeated(chunk("ANIM", "a"), count)); }},
+};
+
+std::filesystem::path writeFile(const std::string& name, const std::string& bytes)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vestrel_growth_" + std::to_string(getpid()) + "_" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+void load(const std::filesystem::path& path)
+{
+    Geometry geometry;
+    StringTemplate<char> report;
+    if (!CGS::loadFromFile(geometry, path.c_str(), &report))
+        std::abort();
+    benchmark::DoNotOptimize(geometry.object_field.count());
+}
+
+// Ours is the load of 200,000 chunks, the reference the load of 20,000: the ratio is their quotient.
+void BM_LoadGrowth(benchmark::State& state, const TLayout& layout)
+{
+    const std::filesystem::path small =
+        writeFile(std::string(layout.name) + "_small.cgs", layout.file(20000));
+    const std::filesystem::path large =
+        writeFile(std::string(layout.name) + "_large.cgs", layout.file(200000));
+    compareRunsSideBySide(
+        state, [&] { load(large); }, [&] { load(small); });
+    std::filesystem::remove(small);
+    std::filesystem::remove(large);
+}
+
+const bool registered = [] {
+    for (const TLayout& layout : layouts)
+        benchmark::RegisterBenchmark(("BM_LoadGrowth/" + std::string(layout.name)).c_str(), BM_LoadGrowth,
+                                     layout)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    return true;
+}();
+
+} // namespace
