@@ -301,6 +301,46 @@ bool BlockingPipe::read(void* data, unsigned size)
     return true;
 }
 
+// ---------------------------------------------------------------------------- BrokenPipeSignalBlock
+
+namespace {
+
+sigset_t brokenPipeSignal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+// Pending for the calling thread or for the whole process.
+bool brokenPipeSignalPending()
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+} // namespace
+
+BrokenPipeSignalBlock::BrokenPipeSignalBlock()
+{
+    const sigset_t blocked = brokenPipeSignal();
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    pendingBefore = brokenPipeSignalPending();
+}
+
+BrokenPipeSignalBlock::~BrokenPipeSignalBlock()
+{
+    const int error = errno;
+    if (!pendingBefore && brokenPipeSignalPending()) {
+        const sigset_t taken = brokenPipeSignal();
+        const timespec now{};
+        sigtimedwait(&taken, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = error;
+}
+
 // ---------------------------------------------------------------------------- SharedLibrary
 
 SharedLibrary::~SharedLibrary()

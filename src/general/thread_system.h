@@ -1,11 +1,13 @@
 // The operating system's threads and locks in small classes with fixed semantics: the mutex of
 // windows, sceneries and the console with its scope lock, the recursive mutex of the assertion gate,
-// threads, semaphores, pipes and loaded libraries; also the last-error text and the clipboard text.
+// threads, semaphores, pipes, the broken-pipe signal and loaded libraries; also the last-error text and
+// the clipboard text.
 #pragma once
 
 #include "interface/string_interface.h"
 
 #include <semaphore.h>
+#include <signal.h>
 
 #include <atomic>
 #include <memory>
@@ -189,6 +191,24 @@ public:
 private:
     int readEnd = -1;
     int writeEnd = -1;
+};
+
+// While it lives, a write of the calling thread to a pipe whose reader has gone fails with EPIPE like
+// any other write fault, instead of raising the signal whose default action ends the process (and
+// with it every open document). The signal is blocked for the thread alone; one that the writes
+// raised meanwhile is taken back before the thread's mask is restored, one that was pending before is
+// left pending. errno passes through unchanged.
+class BrokenPipeSignalBlock
+{
+public:
+    BrokenPipeSignalBlock();
+    ~BrokenPipeSignalBlock();
+    BrokenPipeSignalBlock(const BrokenPipeSignalBlock&) = delete;
+    BrokenPipeSignalBlock& operator=(const BrokenPipeSignalBlock&) = delete;
+
+private:
+    sigset_t previousMask;
+    bool pendingBefore;
 };
 
 // ---------------------------------------------------------------------------- libraries and errors

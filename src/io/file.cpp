@@ -1,8 +1,9 @@
 // RandomAccessFile and StringFile over the standard buffered files, with the POSIX calls that measure
-// a file and put a newly written file in place.
+// a file and put a newly written file in place, and the writes of a device or a pipe written directly.
 #include "io/file.h"
 
 #include "general/exception.h"
+#include "general/thread_system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,9 +41,35 @@ std::size_t findLineEnd(const char* text, std::size_t from, std::size_t to)
     return position;
 }
 
+// The writes of a file written directly, whose descriptor is the cookie: each write goes on until all
+// bytes are written or it fails. A pipe whose reader has gone fails with EPIPE like any other write
+// fault: the signal that would end the process is held back while the bytes are written.
+ssize_t writeDirectly(void* cookie, const char* bytes, std::size_t count)
+{
+    const int descriptor = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+    const System::BrokenPipeSignalBlock quiet;
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t step = ::write(descriptor, bytes + written, count - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            break;
+        written += std::size_t(step);
+    }
+    // A short count is the failure, with its reason in errno.
+    return ssize_t(written);
+}
+
+int closeDirectly(void* cookie)
+{
+    return ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)));
+}
+
 // Opens an existing device or pipe for writing without waiting: the open of a named pipe that no
-// process reads would wait for a reader for good, so it fails at once instead (ENXIO). Writes then
-// wait for a slow reader as they do on standard output. Null with errno on failure.
+// process reads would wait for a reader for good, so it fails at once instead (ENXIO). The descriptor
+// is then made blocking, so that writes wait for a slow reader as they do on standard output instead
+// of failing with EAGAIN once the pipe is full. Null with errno on failure.
 std::FILE* openDirectly(const char* path)
 {
     const int descriptor = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -50,7 +77,8 @@ std::FILE* openDirectly(const char* path)
         return nullptr;
     const int flags = fcntl(descriptor, F_GETFL);
     std::FILE* file = flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0
-                          ? fdopen(descriptor, "wb")
+                          ? fopencookie(reinterpret_cast<void*>(std::intptr_t(descriptor)), "wb",
+                                        {nullptr, writeDirectly, nullptr, closeDirectly})
                           : nullptr;
     if (file == nullptr) {
         const int code = errno;

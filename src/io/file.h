@@ -104,7 +104,8 @@ public:
     // that exists and is not a regular file (a device, a pipe) is written directly, except with
     // Links::replace, which refuses it and replaces a link at the name by the file. A named pipe is
     // opened only when a reader has it open already (standard output piped to a program); without one
-    // it is refused at once (ENXIO) rather than waited on.
+    // it is refused at once (ENXIO) rather than waited on. Writes wait for a slow reader; once the
+    // reader has gone they fail with EPIPE, without the signal that would end the process.
     bool openForWriting(const char* path, System::Links links = System::Links::follow);
     bool openForWriting(const StringTemplate<char>& path, System::Links links = System::Links::follow)
     {

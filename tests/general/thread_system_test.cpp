@@ -1,10 +1,16 @@
 // The mutex of windows and sceneries, its scope lock, the recursive mutex of the assertion gate,
-// threads, semaphores, pipes, shared libraries, the last-error text and the clipboard text.
+// threads, semaphores, pipes, the broken-pipe signal, shared libraries, the last-error text and the
+// clipboard text.
 #include "general/thread_system.h"
 
 #include "general/system.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -299,6 +305,53 @@ TEST(BlockingPipe, ReadWaitsForTheBytesWrittenOnAnotherThread)
     EXPECT_TRUE(pipe.read(&received, sizeof received));
     EXPECT_EQ(received, 0x12345678u);
     writer.join();
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE inside the block instead of ending this
+// process, whose broken-pipe signal keeps its default action; errno survives the block's end. The
+// thread's mask is restored, the signal the write raised is taken back whether or not the caller had
+// blocked it, and one that was pending before the block stays pending. Each case runs on a thread of
+// its own, so that the test runner's mask is never touched.
+TEST(BrokenPipeSignalBlock, AWriteWhoseReaderHasGoneFailsWithoutTheSignal)
+{
+    const struct
+    {
+        const char* name;
+        bool blockedByTheCaller;
+        bool pendingBefore;
+    } cases[] = {{"unblocked", false, false}, {"blocked", true, false}, {"blocked and pending", true, true}};
+    for (const auto& entry : cases)
+        std::thread([&] {
+            SCOPED_TRACE(entry.name);
+            sigset_t brokenPipe;
+            sigemptyset(&brokenPipe);
+            sigaddset(&brokenPipe, SIGPIPE);
+            if (entry.blockedByTheCaller)
+                ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr), 0);
+            if (entry.pendingBefore)
+                ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            close(ends[0]);
+            ssize_t written = 0;
+            {
+                const System::BrokenPipeSignalBlock quiet;
+                written = write(ends[1], "x", 1);
+            }
+            const int reason = errno;
+            EXPECT_EQ(written, -1);
+            EXPECT_EQ(reason, EPIPE);
+            close(ends[1]);
+            sigset_t mask, pending;
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+            EXPECT_EQ(sigismember(&mask, SIGPIPE), entry.blockedByTheCaller ? 1 : 0);
+            ASSERT_EQ(sigpending(&pending), 0);
+            EXPECT_EQ(sigismember(&pending, SIGPIPE), entry.pendingBefore ? 1 : 0);
+            if (entry.pendingBefore) {
+                const timespec now{};
+                EXPECT_EQ(sigtimedwait(&brokenPipe, nullptr, &now), SIGPIPE);
+            }
+        }).join();
 }
 
 // ---------------------------------------------------------------------------- libraries and errors

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -434,6 +435,62 @@ TEST(StringFile, ANamedPipeIsWrittenOnlyWhileAProcessReadsIt)
     ASSERT_TRUE(device.openForWriting("/dev/null"));
     device << "gone" << lineBreak;
     device.close();
+}
+
+// A pipe holds 64 KiB: a longer text waits for a reader that empties the pipe only once it is full,
+// instead of failing there (EAGAIN) as a descriptor left non-blocking would.
+TEST(StringFile, ATextLongerThanAPipeHoldsWaitsForASlowReader)
+{
+    TemporaryFolder folder;
+    const std::string pipe = folder.path("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string written;
+    const std::string read = SaveTargets::readWhile(pipe, SaveTargets::Reader::waitsUntilThePipeIsFull, [&] {
+        StringFile file;
+        ASSERT_TRUE(file.openForWriting(pipe.c_str()));
+        // Every kind of write, about 270 KB.
+        for (long long line = 0; line < 20000; ++line) {
+            file << indentation(1) << "line " << StringTemplate<char>(line) << ':' << lineBreak;
+            written += "\tline " + std::to_string(line) + ":\r\n";
+        }
+        file.close();
+    });
+    EXPECT_EQ(read.size(), written.size());
+    EXPECT_TRUE(read == written);
+}
+
+// A pipe whose reader leaves while the text is written fails the write with the system's reason, like
+// any other write fault, instead of raising the signal whose default action would end this process;
+// the dropped file is closed without it too. The thread's signal mask is as it was, and no broken-pipe
+// signal is left pending for a later unblock to deliver.
+TEST(StringFile, APipeWhoseReaderLeavesFailsTheWriteAndTheProcessGoesOn)
+{
+    TemporaryFolder folder;
+    const std::string pipe = folder.path("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    sigset_t maskBefore;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &maskBefore), 0);
+    int reason = 0;
+    const std::string read = SaveTargets::readWhile(pipe, SaveTargets::Reader::leavesAfterOneByte, [&] {
+        StringFile file;
+        ASSERT_TRUE(file.openForWriting(pipe.c_str()));
+        const std::string text(1000, 'x');
+        try {
+            for (unsigned block = 0; block < 1000; ++block)
+                file << text.c_str() << lineBreak;
+        } catch (const Except::IO::DriveAccess::DataWriteFault& fault) {
+            reason = fault.systemError();
+            EXPECT_EQ(file.error(), EPIPE);
+        }
+    });
+    EXPECT_EQ(reason, EPIPE) << System::errorText(reason);
+    EXPECT_EQ(read, "x");
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    sigset_t maskAfter, pending;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter), 0);
+    EXPECT_EQ(sigismember(&maskAfter, SIGPIPE), sigismember(&maskBefore, SIGPIPE));
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 // Once the written file is in place the save is done: a folder that cannot be opened to sync it

@@ -1,5 +1,6 @@
 // Save targets outside the common case: a named pipe that no process reads, which must never hold a
-// save, and a folder that cannot be opened to sync it once the saved file is in place.
+// save, a named pipe read slowly or left by its reader, and a folder that cannot be opened to sync it
+// once the saved file is in place.
 #pragma once
 
 #include "general/replacement_file.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +50,80 @@ inline bool returnsWithoutAReader(const std::string& pipe, const std::function<v
     returned.notify_one();
     watchdog.join();
     return !released;
+}
+
+// How the reader of readWhile reads.
+enum class Reader
+{
+    // Reads nothing until the pipe is full, so that the writer must wait for room, then everything.
+    waitsUntilThePipeIsFull,
+    // Takes one byte as soon as there is one and closes the pipe, while the writer still writes.
+    leavesAfterOneByte,
+};
+
+// Opens the named pipe to read, runs the step, which opens it, writes to it and closes it, and returns
+// what the reader read. Whatever the step does, the reader ends once the step has returned, and after
+// 30 s it reads even when the pipe never became full or never held a byte, so that a step that waits
+// on the pipe ends instead of hanging the test.
+inline std::string readWhile(const std::string& pipe, Reader reader, const std::function<void()>& step)
+{
+    const int descriptor = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return "the pipe could not be opened to read";
+    const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::string read;
+    std::thread reading([&] {
+        const auto held = [&] {
+            int count = 0;
+            return ioctl(descriptor, FIONREAD, &count) == 0 ? count : 0;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto ready = [&] {
+            return done || (reader == Reader::leavesAfterOneByte ? held() > 0 : held() >= capacity);
+        };
+        while (!returned.wait_for(lock, std::chrono::milliseconds(5), ready) &&
+               std::chrono::steady_clock::now() < until) {
+        }
+        char buffer[4096];
+        if (reader == Reader::leavesAfterOneByte) {
+            if (::read(descriptor, buffer, 1) == 1)
+                read.assign(buffer, 1);
+            close(descriptor);
+            return;
+        }
+        // Until the pipe is empty after the step returned (and closed its end).
+        for (;;) {
+            const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            if (count > 0)
+                read.append(buffer, std::size_t(count));
+            else if (done)
+                break;
+            else
+                returned.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        close(descriptor);
+    });
+    const auto finish = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        returned.notify_one();
+        reading.join();
+    };
+    // A fault that leaves the step ends the reader first, and fails the test that raised it.
+    try {
+        step();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return read;
 }
 
 // While it lives, every save finds that the folder of its target cannot be opened to sync it, as a

@@ -867,6 +867,46 @@ TEST_F(MapTest, SavesOntoAPipeOrADeviceNeitherWaitNorLoseTheFileName)
     EXPECT_EQ(std::string(fresh->fileName.c_str()), (folder / "null.map").string());
 }
 
+// A map larger than a pipe holds (about 330 KB, as a long abstract) saved onto a named pipe whose
+// reader takes one byte and leaves: the save fails with the system's reason, as any write fault does,
+// instead of the signal ending the editor with every open document; the map keeps its file name and
+// saves again. Saved onto a pipe whose reader waits until the pipe is full, it arrives whole.
+TEST_F(MapTest, ASaveOntoAPipeWhoseReaderLeavesFailsAndTheEditorGoesOn)
+{
+    std::string abstract;
+    while (abstract.size() < 330000)
+        abstract += "A long abstract that makes the map larger than a pipe holds.";
+    write("large.map",
+          "<map><info><identity>Circuits/Large</identity><abstract>" + abstract + "</abstract></info></map>");
+    MapFile* large = loadMap((folder / "large.map").string());
+    ASSERT_NE(large, nullptr);
+    const std::string pipe = (folder / "pipe.map").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    printed();
+    EXPECT_EQ(SaveTargets::readWhile(pipe, SaveTargets::Reader::leavesAfterOneByte,
+                                     [] { App::executeLine("/large/saveAs pipe"); }),
+              "<");
+    // The fault quotes the start of the text it could not write, line breaks included.
+    const Lines lines = printed();
+    ASSERT_GE(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Attempting to save to '<dir>/pipe.map' in folder '<dir>'");
+    EXPECT_EQ(lines[1].rfind("Except/IO/DriveAccess/DataWriteFault: 'StringFile", 0), 0u) << lines[1];
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"Broken pipe", "Failed to save map to '<dir>/pipe.map'."}));
+    EXPECT_EQ(std::string(large->fileName.c_str()), (folder / "large.map").string());
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    App::executeLine("/large/save");
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/large.map' in folder '<dir>'",
+                                "Map successfully saved to '<dir>/large.map'."}));
+    const std::string saved = readAll(folder / "large.map");
+    EXPECT_NE(saved.find(abstract), std::string::npos);
+    EXPECT_TRUE(SaveTargets::readWhile(pipe, SaveTargets::Reader::waitsUntilThePipeIsFull,
+                                       [] { App::executeLine("/large/saveAs pipe"); }) == saved);
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/pipe.map' in folder '<dir>'",
+                                "Map successfuly saved to '<dir>/pipe.map'."}));
+}
+
 // Once the new file is in place the save is done: a folder that cannot be opened to sync it afterwards
 // gives one warning line per file, "saveAs" takes the new name and an export goes on to the end.
 TEST_F(MapTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
