@@ -240,7 +240,7 @@ bool Connection::attachEnd(unsigned end, Node& node, const CGS::TTrackSlot& slot
         if (missing)
             consolePrint("Kept as read: connection '" + name + "' (the " +
                          (slot.second ? "outbound" : "inbound") + " stub of node '" + node.name +
-                         "' has no slot " + StringTemplate<char>(slot.index) + ")");
+                         "' has no slot " + slotText(slot.index) + ")");
         return true;
     }
     const bool taken = side.stub ? side.connectors[slot.index].segment != nullptr

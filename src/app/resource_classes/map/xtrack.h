@@ -41,6 +41,9 @@ void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connec
 
 // Decimal, or hexadecimal after "0x"; no sign, at most 32 bits.
 bool parseUnsigned(const StringTemplate<char>& text, unsigned& value);
+// A slot index as the map file has it: files hold slots as signed 32-bit numbers, and a negative one is
+// kept in the bits of the index (no stub has that many connectors), so it is written back as read.
+StringTemplate<char> slotText(unsigned index);
 
 // The textures of the schematics and the overlay, loaded on first use in the current context; a
 // missing file prints one line and leaves its texture empty.

@@ -1171,9 +1171,13 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
           "1 unresolved reference is kept and will be saved as it was read."},
          true},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="-1" flipped="false" outbound="true")"),
-         {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
-         false},
+         {"Kept as read: connection 'connection8' (the outbound stub of node 'node2' has no slot -1)",
+          "1 unresolved reference is kept and will be saved as it was read."},
+         true},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="1" slot="1" flipped="false" outbound="false")"),
+         {"Except/IO/StructureCompositionFault: Node '1' refused connection"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="1" slot="-1" flipped="false" outbound="false")"),
          {"Except/IO/StructureCompositionFault: Node '1' refused connection"},
          false},
         {nodes + connection(R"(id="8")", goodFrom,
@@ -1219,7 +1223,7 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
         const Lines lines = quietPrinted();
         EXPECT_EQ(file != nullptr, c.loads) << c.body;
         ASSERT_FALSE(lines.empty()) << c.body;
-        if (c.loads) {
+        if (c.loads && file) {
             EXPECT_EQ(lines, c.lines) << c.body;
             for (XT::Node* node : file->roadTracks.at(0)->nodes)
                 EXPECT_EQ(node->connector[0].stub, nullptr);
@@ -1230,6 +1234,65 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
                 << c.body;
         }
     }
+}
+
+// A slot that no stub has, below 0 or past its connectors, is kept as read at an end with a stub,
+// resolved or kept, and written back as read: the saved map opens again the same, beside the file with
+// the line, and saves the same again.
+TEST_F(XTrackTest, ASlotNoStubHasIsKeptAsReadWhateverItsSign)
+{
+    namespace fs = std::filesystem;
+    const auto text = [](const std::string& slot) {
+        return R"(<map><xtracks><track name="t"><nodes>
+            <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="40,0,0" direction="-1,0,0" y_align="0,1,0" outbound="imports/road.gra[Split]"/>
+            </nodes><connections><connection id="8" name="connection8" position="0,0,0">
+            <from id="0" slot="0" flipped="true" outbound="true"/><to id="1" slot=")" +
+               slot + R"(" flipped="false" outbound="true"/>
+            </connection></connections></track></xtracks></map>)";
+    };
+    // The connections' elements, without the layout between them.
+    const std::string connections = "/map/xtracks/track/connections/";
+    unsigned number = 0;
+    for (const std::string slot : {"-1", "-2147483648", "2", "2147483647"})
+        for (const bool present : {true, false}) {
+            SCOPED_TRACE("slot " + slot + (present ? " of a stub that resolves" : " of a kept stub"));
+            const std::string name = "slot" + std::to_string(number++);
+            const Lines keptAsRead{
+                "Kept as read: connection 'connection8' (the outbound stub of node 'node1' "
+                "has no slot " +
+                    slot + ")",
+                "1 unresolved reference is kept and will be saved as it was read."};
+            if (!present)
+                fs::rename(folder / "imports", folder / "hidden");
+            printed();
+            MapFile* file = loadMap(name + ".map", text(slot));
+            const Lines lines = quietPrinted();
+            if (!present)
+                fs::rename(folder / "hidden", folder / "imports");
+            if (!file) {
+                ADD_FAILURE() << "refused: " << ::testing::PrintToString(lines);
+                continue;
+            }
+            const Lines keptStub{"Error: Unable to locate 'imports/road.gra'",
+                                 "2 unresolved references are kept and will be saved as they were read."};
+            EXPECT_EQ(lines, present ? keptAsRead : keptStub);
+            XT::Connection& connection = *file->roadTracks.at(0)->connections.at(0);
+            EXPECT_TRUE(connection.waits());
+            EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[-0]' 'Node1.out[" + slot + "]'"}));
+
+            file->saveAs((folder / (name + "saved.map")).string().c_str());
+            const std::string saved = sectionOf(folder / (name + "saved.map"), connections);
+            EXPECT_EQ(saved, sectionOf(folder / (name + ".map"), connections));
+            EXPECT_NE(saved.find("slot=\"" + slot + "\""), std::string::npos) << saved;
+            printed();
+            MapFile* reopened = loadMap(name + "reopened.map", readAll(folder / (name + "saved.map")));
+            ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
+            EXPECT_EQ(quietPrinted(), keptAsRead);
+            EXPECT_TRUE(reopened->roadTracks.at(0)->connections.at(0)->waits());
+            reopened->saveAs((folder / (name + "again.map")).string().c_str());
+            EXPECT_EQ(sectionOf(folder / (name + "again.map"), connections), saved);
+        }
 }
 
 // ---- export ------------------------------------------------------------------------------------------
