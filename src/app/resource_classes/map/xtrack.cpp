@@ -240,7 +240,7 @@ bool Connection::attachEnd(unsigned end, Node& node, const CGS::TTrackSlot& slot
         if (missing)
             consolePrint("Kept as read: connection '" + name + "' (the " +
                          (slot.second ? "outbound" : "inbound") + " stub of node '" + node.name +
-                         "' has no slot " + StringTemplate<char>(slot.index) + ")");
+                         "' has no slot " + slotText(slot.index) + ")");
         return true;
     }
     const bool taken = side.stub ? side.connectors[slot.index].segment != nullptr
@@ -487,9 +487,9 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
     CGS::Tile* tile = nullptr;
     bool resolves = false;
     if (text.length() && !text.equals("<none>")) {
-        // The file of a kept stub, now that it is there, is taken as loading the map takes it: with the
-        // variant the map names.
-        resolves = namesKeptFile(end, text);
+        // The kept stub's own text or file is taken as loading the map takes it: looked up in the map's
+        // folder first, with the variant the map names.
+        resolves = isKeptText(end, text) || namesKeptFile(end, text);
         tile = resolves ? lookupTile(map, &map.keptFolder, keptStub[end]->path, keptStub[end]->variant, false)
                         : lookupTile(map, nullptr, text, 1, false);
         // Another spelling of the current stub's path: nothing changes, the new use is returned.
@@ -498,7 +498,11 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
             return;
         }
     }
-    if (resolves && tile)
+    // A kept stub whose file is still missing or unreadable stays kept, as a load would keep it, with
+    // its connections waiting; the look-up's line says why.
+    if (resolves && !tile)
+        return;
+    if (resolves)
         resolveKeptStub(end, tile);
     else {
         releaseEnd(end);
@@ -514,6 +518,23 @@ void Node::releaseEnd(unsigned end)
     keptStub[end].reset();
     if (track)
         track->eraseWaiting(*this, int(end));
+}
+
+bool Node::isKeptText(unsigned end, const StringTemplate<char>& text) const
+{
+    const std::optional<TKeptStub>& kept = keptStub[end];
+    return kept && (text == kept->path || text == kept->path + kept->mode);
+}
+
+bool Node::isKeptImport(unsigned end, const Import& item) const
+{
+    const std::optional<TKeptStub>& kept = keptStub[end];
+    if (!kept)
+        return false;
+    const std::filesystem::path file = locateFile(&map.keptFolder, kept->path);
+    // A CGS file has one import, whichever variant the map names.
+    return !file.empty() && file == locateFile(nullptr, item.tile.source) &&
+           (item.tile.source.endsWith(".cgs") || item.mode == kept->variant);
 }
 
 bool Node::namesKeptFile(unsigned end, const StringTemplate<char>& text) const
@@ -682,9 +703,15 @@ void Node::drop(Droppable* droppable)
     if (item) {
         if (side.stub == &item->tile)
             return;
-        releaseEnd(unsigned(end));
         ++item->useCount;
-        assignStub(unsigned(end), &item->tile);
+        // The variant the map names of a kept stub's own file resolves it, as a load beside the file
+        // does; anything else replaces it and lets the end's connections go.
+        if (isKeptImport(unsigned(end), *item))
+            resolveKeptStub(unsigned(end), &item->tile);
+        else {
+            releaseEnd(unsigned(end));
+            assignStub(unsigned(end), &item->tile);
+        }
         consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
                      item->name + "'");
     } else {

@@ -41,6 +41,9 @@ void linkSegment(const CGS::TTrackSlot& from, Node& fromNode, Connection& connec
 
 // Decimal, or hexadecimal after "0x"; no sign, at most 32 bits.
 bool parseUnsigned(const StringTemplate<char>& text, unsigned& value);
+// A slot index as the map file has it: files hold slots as signed 32-bit numbers, and a negative one is
+// kept in the bits of the index (no stub has that many connectors), so it is written back as read.
+StringTemplate<char> slotText(unsigned index);
 
 // The textures of the schematics and the overlay, loaded on first use in the current context; a
 // missing file prints one line and leaves its texture empty.
@@ -147,7 +150,8 @@ public:
     // The end's stub becomes the tile (null clears it): the old stub leaves the scenery and its import
     // loses the use, the new one's instance is queued for linking. The new use is the caller's.
     void assignStub(unsigned end, CGS::Tile* tile);
-    // The console's form: the path of the stub, "<none>" or empty to clear.
+    // The console's form: the path of the stub, "<none>" or empty to clear. The kept stub's own text or
+    // file resolves it as a load would, and leaves it kept while its file is missing or unreadable.
     void setStubText(unsigned end, const StringTemplate<char>& text);
     // The user's edit of the end replaces its stub: a kept stub is forgotten, and the connections that
     // wait at the end are erased (as a new stub lets the connections of the end go).
@@ -182,6 +186,11 @@ public:
 
 private:
     friend class Track;
+    // Whether the console's text is the end's kept stub as the map file holds it, with or without its
+    // bracket.
+    bool isKeptText(unsigned end, const StringTemplate<char>& text) const;
+    // Whether the import is what the end's kept stub resolves to: its file with the variant it names.
+    bool isKeptImport(unsigned end, const MapComponents::Import& item) const;
     // Whether the console's text names the file of the end's kept stub.
     bool namesKeptFile(unsigned end, const StringTemplate<char>& text) const;
     // The kept stub of the end becomes the tile, as loading the map beside its file makes it: the

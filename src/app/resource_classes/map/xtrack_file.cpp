@@ -89,6 +89,11 @@ bool parseUnsigned(const StringTemplate<char>& text, unsigned& value)
     return true;
 }
 
+StringTemplate<char> slotText(unsigned index)
+{
+    return StringTemplate<char>(static_cast<int>(index));
+}
+
 // ---- reading -----------------------------------------------------------------------------------------
 
 void Track::parse(const XML::Node* node)
@@ -172,10 +177,11 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
                                                     "' is invalid or does not point to a track node");
     const unsigned end = std::string_view(childName) == "to" ? 1 : 0;
     const bool sameNode = end == 1 && node == (waiting[0].node ? waiting[0].node : endNode(0));
-    // Refused before anything is linked: a negative or taken slot (linking would let its connection
-    // go), both ends on one node, or a slot past the plain connector of an end without a stub.
+    // Refused before anything is linked: a taken slot (linking would let its connection go), both ends
+    // on one node, or a slot other than the plain connector of an end without a stub. A negative slot
+    // keeps its bits: past every connector a stub has, it is kept as a slot the stub lacks.
     slot.index = unsigned(slotIndex);
-    if (slotIndex < 0 || sameNode || !attachEnd(end, *node, slot))
+    if (sameNode || !attachEnd(end, *node, slot))
         throw Except::IO::StructureCompositionFault("Node '" + Text(nodeId) + "' refused connection");
 }
 
@@ -298,7 +304,7 @@ void writeEnd(XML::Node* node, const char* name, const Connection& connection, u
     const Connection::TEnd record = connection.end(end);
     XML::Node* element = node->append(name);
     element->set("id", Text(record.node ? record.node->id : IndexRegistry::noIndex));
-    element->set("slot", Text(record.slot.index));
+    element->set("slot", slotText(record.slot.index));
     element->set("flipped", boolText(record.slot.flipped));
     element->set("outbound", boolText(record.slot.second));
 }

@@ -97,7 +97,7 @@ void Connection::createTree()
             continue;
         const CGS::TTrackSlot& slot = record.slot;
         const Text text = "Node" + Text(record.node->id) + (slot.second ? ".out" : ".in") + "[" +
-                          (slot.flipped ? "-" : "") + Text(slot.index) + "]";
+                          (slot.flipped ? "-" : "") + slotText(slot.index) + "]";
         cli.setString(which == 0 ? fromName() : toName(), text, protectedText, true);
     }
 }

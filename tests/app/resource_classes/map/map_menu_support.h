@@ -1,5 +1,5 @@
 // Shared by the display tests that drive a map window with xdotool: the map window's menu bar, a new
-// map from the console's menu, the X id of a window, the sample files dropped, and the recorder that
+// map from the console's menu, the X id of a window, files dropped onto it, and the recorder that
 // "Run/Export and Run" starts.
 #pragma once
 
@@ -40,16 +40,21 @@ protected:
         xdotool(at(console.x + 235, console.y + 25 + 12) + " click 1");
         ASSERT_TRUE(waitFor("Map Composition 'new_map' created\n")) << read(folder / "out.txt");
     }
-    // Drops the sample buggy and road with the XDND sender at the middle of the named window (the
-    // current window's rectangle).
+    // Drops the files with the XDND sender at the middle of the named window (the current window's
+    // rectangle).
+    void dropFiles(const std::string& name, const std::vector<fs::path>& files)
+    {
+        std::string command = std::string(VESTREL_XDND_DROP) + " " + windowId(name) + " " +
+                              std::to_string(window.x + window.width / 2) + " " +
+                              std::to_string(window.y + window.height / 2);
+        for (const fs::path& file : files)
+            command += " '" + file.string() + "'";
+        EXPECT_EQ(shell(command), 0);
+    }
+    // Drops the sample buggy and road.
     void dropSamples(const std::string& name)
     {
-        EXPECT_EQ(shell(std::string(VESTREL_XDND_DROP) + " " + windowId(name) + " " +
-                        std::to_string(window.x + window.width / 2) + " " +
-                        std::to_string(window.y + window.height / 2) + " '" +
-                        (folder / "samples" / "buggy.cgs").string() + "' '" +
-                        (folder / "samples" / "road.gra").string() + "'"),
-                  0);
+        dropFiles(name, {folder / "samples" / "buggy.cgs", folder / "samples" / "road.gra"});
     }
     // Sets the configuration's run command to the recorder script in runner/ (with a gate file it waits
     // on), called with two arguments. Exports go where the shipped configuration sends them.

@@ -6,7 +6,7 @@
 // buggy dragged onto a free node end, a start position and a goal from the menu, and is saved,
 // reloaded, exported with its bent road and run with a recorder program. A connection that waits for a
 // stub the map could not find is drawn, picked, dragged, renamed, exported, saved and unloaded as one
-// without that end.
+// without that end; once the stub's file is dropped and its variant dragged onto that end, it is linked.
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
@@ -16,8 +16,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,7 +70,7 @@ protected:
     }
     // The screen point of a world point in a new map's view: the camera looks at the origin from 35
     // units, 45 degrees above, below the menu bar.
-    std::string pixel(float x, float y, float z) const
+    std::pair<int, int> screenPoint(float x, float y, float z) const
     {
         const int clientHeight = window.height - barHeight();
         Engine::Camera camera;
@@ -79,8 +81,21 @@ protected:
         const float world[3] = {x, y, z};
         float screen[2];
         camera.project(world, screen);
-        return at(window.x + int(std::lround((screen[0] + 1) / 2 * float(window.width))),
-                  window.y + barHeight() + int(std::lround((1 - screen[1]) / 2 * float(clientHeight))));
+        return {window.x + int(std::lround((screen[0] + 1) / 2 * float(window.width))),
+                window.y + barHeight() + int(std::lround((1 - screen[1]) / 2 * float(clientHeight)))};
+    }
+    std::string pixel(float x, float y, float z) const
+    {
+        const auto [column, row] = screenPoint(x, y, z);
+        return at(column, row);
+    }
+    // The square of 5 by 5 pixels around the world point, as the window shows it once it has drawn
+    // all it was told.
+    ScreenSupport::TPicture around(float x, float y, float z) const
+    {
+        EXPECT_TRUE(waitUntilShown(window));
+        const auto [column, row] = screenPoint(x, y, z);
+        return ScreenSupport::grab(column - 2, row - 2, 5, 5);
     }
     // The screen point of the map's icon: a column at the right edge, the first at the top.
     std::string icon(int index) const
@@ -307,6 +322,68 @@ TEST_F(RoadTrackSession, AConnectionWaitingForItsStubIsOneWithoutThatEnd)
     const std::string exported = read(exportFolder() / "map.xml");
     EXPECT_NE(exported.find("<segment id=\"2\""), std::string::npos) << exported;
     EXPECT_EQ(exported.find("<from"), std::string::npos) << exported;
+}
+
+// The map above (its nodes moved) opened where its missing.gra is not: a road copied there, dropped onto the
+// window and its Split icon (the variant the map names) dragged onto node0's outbound end resolves the kept
+// stub as a load beside the file does. The connection that waited at slot 1 attaches and is drawn; the map
+// saved holds it as read, and opened again beside the file it is linked and drawn.
+TEST_F(RoadTrackSession, AKeptStubsOwnVariantDraggedOntoItsEndAttachesItsConnection)
+{
+    // node0 at -10 and node1 at 6 on the x axis, so that the stub in front of node0 and the connection
+    // from it into node1 lie left of the icons.
+    std::string map = waitingMap;
+    map.replace(map.find("position=\"0,0,0\""), std::strlen("position=\"0,0,0\""), "position=\"-10,0,0\"");
+    map.replace(map.find("position=\"12,0,0\""), std::strlen("position=\"12,0,0\""), "position=\"6,0,0\"");
+    write("w.map", map);
+    const pid_t child = start({(folder / "w.map").string()});
+    ASSERT_TRUE(waitFor("'w' loaded")) << read(folder / "out.txt");
+    window = geometryOf("w");
+    ASSERT_GT(window.width, 0);
+    // On the way into node1, where the connection runs once it is linked.
+    const ScreenSupport::TPicture waiting = around(2, 0, 0);
+    ASSERT_FALSE(waiting.empty());
+
+    fs::copy_file(folder / "samples" / "road.gra", folder / "missing.gra");
+    std::size_t mark = outputMark();
+    dropFiles("w", {folder / "missing.gra"});
+    ASSERT_TRUE(waitFor("Imported graph mesh", mark)) << read(folder / "out.txt");
+    // The icons: the clear assignment, then missing, missing_split and missing_ramp.
+    focus("w");
+    mark = outputMark();
+    drag(icon(2), pixel(-9.5f, 0, 0), pixel(-9, 0, 0));
+    ASSERT_TRUE(waitFor("Updated stub 1 of node 'node0' to 'missing_split'\n", mark))
+        << read(folder / "out.txt");
+    EXPECT_NE(around(2, 0, 0).rgb, waiting.rgb);
+    EXPECT_GT(screenshotColours(window, "kept_stub_resolved.png"), 20);
+
+    ASSERT_TRUE(typeAndWaitFor("/w/saveAs w2", "w2.map")) << read(folder / "out.txt");
+    ASSERT_TRUE(typeAndWaitFor("/w/unload", "'w' unloaded")) << read(folder / "out.txt");
+    ASSERT_TRUE(typeAndWaitFor("/load w2.map", "'w2' loaded")) << read(folder / "out.txt");
+    window = geometryOf("w2");
+    ASSERT_GT(window.width, 0);
+    EXPECT_NE(around(2, 0, 0).rgb, waiting.rgb);
+    EXPECT_GT(screenshotColours(window, "kept_stub_reopened.png"), 20);
+    ASSERT_TRUE(typeAndWaitFor("/w2/saveAs w3", "w3.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(transcript(), read(fs::path(VESTREL_FIXTURES) / "app" / "kept_stub_drop_transcript.txt"));
+
+    // The stub is saved as the map named it, the connection as it was read; the map opened again saves
+    // the same.
+    std::string saved = MapTesting::elementTree(folder / "w2.map");
+    std::erase(saved, '\r');
+    for (const char* line :
+         {"outbound=\"missing.gra[Split]\"",
+          "/map/xtracks/track/connections/connection id=\"2\" name=\"connection2\" ",
+          "/map/xtracks/track/connections/connection/from id=\"0\" slot=\"1\" flipped=\"false\" "
+          "outbound=\"true\" []",
+          "/map/xtracks/track/connections/connection/to id=\"1\" slot=\"0\" flipped=\"true\" "
+          "outbound=\"false\" []"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    std::string again = MapTesting::elementTree(folder / "w3.map");
+    std::erase(again, '\r');
+    EXPECT_EQ(again.substr(again.find("/map/xtracks")), saved.substr(saved.find("/map/xtracks")));
 }
 
 } // namespace

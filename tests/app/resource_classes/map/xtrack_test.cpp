@@ -1108,6 +1108,237 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnFileAttachesTheConnectionsOfItsEnd)
     }
 }
 
+// Two nodes: node0's outbound end names the stub, and connection2 at its slot 1 waits while the stub is
+// kept.
+std::string waitingMap(const std::string& stub)
+{
+    return R"(<map><xtracks><track name="t"><nodes>
+        <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0" outbound=")" +
+           stub + R"("/>
+        <node id="1" position="12,0,0" direction="-1,0,0" y_align="0,1,0"/>
+        </nodes><connections><connection id="2" name="connection2" position="6,0,0">
+        <from id="0" slot="1" flipped="false" outbound="true"/><to id="1" slot="0" flipped="true" outbound="false"/>
+        </connection></connections></track></xtracks></map>)";
+}
+
+// What became of the track's one connection: "linked", "waits", "none", or how many there are.
+std::string connectionState(const XT::Track& track)
+{
+    if (track.connections.count() != 1)
+        return track.connections.count() ? std::to_string(track.connections.count()) + " connections"
+                                         : "none";
+    const XT::Connection& connection = *track.connections.at(0);
+    return connection.linked() ? "linked" : connection.waits() ? "waits" : "neither linked nor waiting";
+}
+
+// Set to its own text as the map holds it (with or without its bracket), a kept stub is looked up as the
+// load looks it up: in the map's folder first, then in the working folder. While its file is missing or
+// unreadable nothing changes but the look-up's line, and the connection waiting at it is saved as read;
+// once the file is there, the connection attaches. Each map saved opens beside the file with the
+// connection linked. Another text is the console's look-up, which lets the connection go.
+TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "maps");
+    const std::string text = waitingMap("missing.gra[Split]");
+    const std::string road = readAll(folder / "imports" / "road.gra");
+    const std::string broken = "<mesh><broken>";
+    // The load's line about an unreadable missing.gra in the map's folder.
+    const std::string fault = "<the fault of missing.gra>";
+    const Lines missing{"Error: Unable to locate 'missing.gra'"};
+    struct Case
+    {
+        const char* name;
+        std::string inMapFolder, inWorkingFolder; // empty: no file
+        bool presentAtLoad;                       // else the files come after the load
+        const char* text;
+        Lines lines;
+        const char* connection;
+        const char* stubFolder; // where the stub resolves; null while it stays kept
+    };
+    const Case cases[] = {
+        {"missing, as the map holds it", "", "", false, "missing.gra[Split]", missing, "waits", nullptr},
+        {"missing, without the bracket", "", "", false, "missing.gra", missing, "waits", nullptr},
+        {"in the map's folder", road, "", false, "missing.gra[Split]", {}, "linked", "maps"},
+        {"in the working folder", "", road, false, "missing.gra", {}, "linked", "."},
+        {"in both: the map's folder first", road, road, false, "missing.gra", {}, "linked", "maps"},
+        {"unreadable", broken, "", true, "missing.gra", {fault}, "waits", nullptr},
+        {"unreadable, by its whole path", broken, "", true, "maps/missing.gra", {fault}, "waits", nullptr},
+        {"another text",
+         "",
+         "",
+         false,
+         "missing.gra[Ramp]",
+         {"Error: Unable to locate 'missing.gra[Ramp]'", "Erasing connection 'connection2'"},
+         "none",
+         nullptr},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "own" + std::to_string(number++);
+        const bool kept = std::string(c.connection) == "waits";
+        const auto place = [&] {
+            for (const auto& [where, content] :
+                 {std::pair{folder / "maps", c.inMapFolder}, std::pair{folder, c.inWorkingFolder}}) {
+                fs::remove(where / "missing.gra");
+                if (!content.empty())
+                    std::ofstream(where / "missing.gra") << content;
+            }
+        };
+        fs::remove(folder / "maps" / "missing.gra");
+        fs::remove(folder / "missing.gra");
+        if (c.presentAtLoad)
+            place();
+        printed();
+        MapFile* file = loadMap("maps/" + name + ".map", text);
+        ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
+        const Lines loaded = quietPrinted();
+        XT::Track& track = *file->roadTracks.at(0);
+        ASSERT_EQ(connectionState(track), "waits");
+        if (!c.presentAtLoad)
+            place();
+        Lines expected = c.lines;
+        for (std::string& line : expected)
+            if (line == fault) {
+                ASSERT_FALSE(loaded.empty());
+                ASSERT_EQ(loaded.front().rfind("Failed to load graph file (", 0), 0u) << loaded.front();
+                line = loaded.front();
+            }
+
+        EXPECT_TRUE(
+            CLI::interpretor().assign(("/" + name + "/xtracks/t/nodes/node0/outbound_stub").c_str(), c.text));
+        EXPECT_EQ(quietPrinted(), expected);
+        EXPECT_EQ(connectionState(track), c.connection);
+        const XT::Node& node0 = *track.findNode(0);
+        EXPECT_EQ(node0.keptStub[1].has_value(), kept);
+        const CGS::Tile* stub = node0.connector[1].stub;
+        EXPECT_EQ(stub ? fs::path(stub->source.c_str()) : fs::path(),
+                  c.stubFolder ? fs::canonical(folder / c.stubFolder / "missing.gra") : fs::path());
+        file->saveAs((folder / "maps" / (name + "saved.map")).string().c_str());
+        // The connections' elements, without the layout between them.
+        const std::string connections = "/map/xtracks/track/connections/";
+        if (std::string(c.connection) != "none")
+            EXPECT_EQ(sectionOf(folder / "maps" / (name + "saved.map"), connections),
+                      sectionOf(folder / "maps" / (name + ".map"), connections));
+
+        // Beside an unreadable file the map opens as it did; beside a readable one, linked.
+        if (c.inMapFolder == broken) {
+            printed();
+            MapFile* again =
+                loadMap("maps/" + name + "again.map", readAll(folder / "maps" / (name + "saved.map")));
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(quietPrinted(), loaded);
+            EXPECT_EQ(connectionState(*again->roadTracks.at(0)), c.connection);
+        }
+        if (c.inWorkingFolder.empty())
+            std::ofstream(folder / "maps" / "missing.gra") << road;
+        printed();
+        MapFile* reopened =
+            loadMap("maps/" + name + "reopened.map", readAll(folder / "maps" / (name + "saved.map")));
+        ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
+        EXPECT_EQ(quietPrinted(), Lines{});
+        EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), kept ? "linked" : c.connection);
+    }
+}
+
+// Dropped on a kept stub's end, the variant the map names of the stub's own file resolves it as a load
+// beside the file does: the connection waiting there attaches at its slot, or is kept with its line
+// where the variant has no such slot, and is saved as read. Another variant or another file replaces the
+// stub and lets the connection go, as a new stub does. Each map saved opens beside the file the same.
+TEST_F(XTrackTest, AKeptStubsOwnVariantDroppedOnItsEndResolvesIt)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "other");
+    fs::copy_file(folder / "imports" / "road.gra", folder / "other" / "road.gra");
+    const fs::path samples = fs::path(VESTREL_DATA) / "samples";
+    const std::string noSlot1 =
+        "Kept as read: connection 'connection2' (the outbound stub of node 'node0' has no slot 1)";
+    struct Case
+    {
+        const char* stub;
+        const char* dropped; // the file imported, then its import dropped
+        const char* import;
+        Lines lines;
+        const char* connection;
+    };
+    const Case cases[] = {
+        {"missing.gra[Split]",
+         "missing.gra",
+         "missing_split",
+         {"Updated stub 1 of node 'node0' to 'missing_split'"},
+         "linked"},
+        {"missing.gra",
+         "missing.gra",
+         "missing_split",
+         {"Updated stub 1 of node 'node0' to 'missing_split'"},
+         "linked"},
+        {"missing.gra[Ramp]",
+         "missing.gra",
+         "missing_ramp",
+         {noSlot1, "Updated stub 1 of node 'node0' to 'missing_ramp'"},
+         "waits"},
+        {"missing.cgs[Split]",
+         "missing.cgs",
+         "missing",
+         {noSlot1, "Updated stub 1 of node 'node0' to 'missing'"},
+         "waits"},
+        {"missing.gra[Split]",
+         "missing.gra",
+         "missing",
+         {"Erasing connection 'connection2'", "Updated stub 1 of node 'node0' to 'missing'"},
+         "none"},
+        {"missing.gra[Split]",
+         "other/road.gra",
+         "road_split",
+         {"Erasing connection 'connection2'", "Updated stub 1 of node 'node0' to 'road_split'"},
+         "none"},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.import) + " onto " + c.stub);
+        const std::string name = "drop" + std::to_string(number++);
+        fs::remove(folder / "missing.gra");
+        fs::remove(folder / "missing.cgs");
+        MapFile* file = loadMap(name + ".map", waitingMap(c.stub));
+        ASSERT_NE(file, nullptr);
+        XT::Track& track = *file->roadTracks.at(0);
+        XT::Node& node0 = *track.findNode(0);
+        ASSERT_TRUE(node0.keptStub[1]);
+        fs::copy_file(folder / "imports" / "road.gra", folder / "missing.gra");
+        // A CGS file, whose connectors do not reach slot 1.
+        fs::copy_file(samples / "buggy.cgs", folder / "missing.cgs");
+        printed();
+        file->importReported(nullptr, 0, (folder / c.dropped).string().c_str(), StringTemplate<char>());
+        MC* dropped = import(*file, c.import);
+        ASSERT_NE(dropped, nullptr);
+        // The outbound square, in front of node0 (it points along +x).
+        const float front[3] = {1, 0, 0};
+        aimAt(*file, front);
+        node0.drop(dropped);
+        EXPECT_EQ(quietPrinted(), c.lines);
+        EXPECT_EQ(node0.connector[1].stub, &dropped->tile);
+        EXPECT_FALSE(node0.keptStub[1]);
+        EXPECT_EQ(dropped->useCount, 1u);
+        EXPECT_EQ(connectionState(track), c.connection);
+
+        file->saveAs((folder / (name + "saved.map")).string().c_str());
+        // The connections' elements, without the layout between them.
+        const std::string connections = "/map/xtracks/track/connections/";
+        if (std::string(c.connection) != "none")
+            EXPECT_EQ(sectionOf(folder / (name + "saved.map"), connections),
+                      sectionOf(folder / (name + ".map"), connections));
+        printed();
+        MapFile* reopened = loadMap(name + "reopened.map", readAll(folder / (name + "saved.map")));
+        ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
+        Lines reopenedLines;
+        if (std::string(c.connection) == "waits")
+            reopenedLines = {noSlot1, "1 unresolved reference is kept and will be saved as it was read."};
+        EXPECT_EQ(quietPrinted(), reopenedLines);
+        EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), c.connection);
+    }
+}
+
 TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
 {
     const std::string nodes = R"(<nodes><node id="0" position="0,0,0"/><node id="1" position="20,0,0"/>
@@ -1171,9 +1402,13 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
           "1 unresolved reference is kept and will be saved as it was read."},
          true},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="2" slot="-1" flipped="false" outbound="true")"),
-         {"Except/IO/StructureCompositionFault: Node '2' refused connection"},
-         false},
+         {"Kept as read: connection 'connection8' (the outbound stub of node 'node2' has no slot -1)",
+          "1 unresolved reference is kept and will be saved as it was read."},
+         true},
         {nodes + connection(R"(id="8")", goodFrom, R"(id="1" slot="1" flipped="false" outbound="false")"),
+         {"Except/IO/StructureCompositionFault: Node '1' refused connection"},
+         false},
+        {nodes + connection(R"(id="8")", goodFrom, R"(id="1" slot="-1" flipped="false" outbound="false")"),
          {"Except/IO/StructureCompositionFault: Node '1' refused connection"},
          false},
         {nodes + connection(R"(id="8")", goodFrom,
@@ -1219,7 +1454,7 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
         const Lines lines = quietPrinted();
         EXPECT_EQ(file != nullptr, c.loads) << c.body;
         ASSERT_FALSE(lines.empty()) << c.body;
-        if (c.loads) {
+        if (c.loads && file) {
             EXPECT_EQ(lines, c.lines) << c.body;
             for (XT::Node* node : file->roadTracks.at(0)->nodes)
                 EXPECT_EQ(node->connector[0].stub, nullptr);
@@ -1230,6 +1465,65 @@ TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
                 << c.body;
         }
     }
+}
+
+// A slot that no stub has, below 0 or past its connectors, is kept as read at an end with a stub,
+// resolved or kept, and written back as read: the saved map opens again the same, beside the file with
+// the line, and saves the same again.
+TEST_F(XTrackTest, ASlotNoStubHasIsKeptAsReadWhateverItsSign)
+{
+    namespace fs = std::filesystem;
+    const auto text = [](const std::string& slot) {
+        return R"(<map><xtracks><track name="t"><nodes>
+            <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="40,0,0" direction="-1,0,0" y_align="0,1,0" outbound="imports/road.gra[Split]"/>
+            </nodes><connections><connection id="8" name="connection8" position="0,0,0">
+            <from id="0" slot="0" flipped="true" outbound="true"/><to id="1" slot=")" +
+               slot + R"(" flipped="false" outbound="true"/>
+            </connection></connections></track></xtracks></map>)";
+    };
+    // The connections' elements, without the layout between them.
+    const std::string connections = "/map/xtracks/track/connections/";
+    unsigned number = 0;
+    for (const std::string slot : {"-1", "-2147483648", "2", "2147483647"})
+        for (const bool present : {true, false}) {
+            SCOPED_TRACE("slot " + slot + (present ? " of a stub that resolves" : " of a kept stub"));
+            const std::string name = "slot" + std::to_string(number++);
+            const Lines keptAsRead{
+                "Kept as read: connection 'connection8' (the outbound stub of node 'node1' "
+                "has no slot " +
+                    slot + ")",
+                "1 unresolved reference is kept and will be saved as it was read."};
+            if (!present)
+                fs::rename(folder / "imports", folder / "hidden");
+            printed();
+            MapFile* file = loadMap(name + ".map", text(slot));
+            const Lines lines = quietPrinted();
+            if (!present)
+                fs::rename(folder / "hidden", folder / "imports");
+            if (!file) {
+                ADD_FAILURE() << "refused: " << ::testing::PrintToString(lines);
+                continue;
+            }
+            const Lines keptStub{"Error: Unable to locate 'imports/road.gra'",
+                                 "2 unresolved references are kept and will be saved as they were read."};
+            EXPECT_EQ(lines, present ? keptAsRead : keptStub);
+            XT::Connection& connection = *file->roadTracks.at(0)->connections.at(0);
+            EXPECT_TRUE(connection.waits());
+            EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[-0]' 'Node1.out[" + slot + "]'"}));
+
+            file->saveAs((folder / (name + "saved.map")).string().c_str());
+            const std::string saved = sectionOf(folder / (name + "saved.map"), connections);
+            EXPECT_EQ(saved, sectionOf(folder / (name + ".map"), connections));
+            EXPECT_NE(saved.find("slot=\"" + slot + "\""), std::string::npos) << saved;
+            printed();
+            MapFile* reopened = loadMap(name + "reopened.map", readAll(folder / (name + "saved.map")));
+            ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
+            EXPECT_EQ(quietPrinted(), keptAsRead);
+            EXPECT_TRUE(reopened->roadTracks.at(0)->connections.at(0)->waits());
+            reopened->saveAs((folder / (name + "again.map")).string().c_str());
+            EXPECT_EQ(sectionOf(folder / (name + "again.map"), connections), saved);
+        }
 }
 
 // ---- export ------------------------------------------------------------------------------------------
