@@ -332,6 +332,42 @@ TEST_F(MapDisplay, TheViewShownAgainIsLitAsBeforeWithOneRendererLightPerLight)
 
 } // namespace
 
+// An erased node or connection that was the selection takes it along, and the menus of the selected
+// node and segment are grayed: a connection erased with its node, then a node erased by itself.
+TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
+{
+    ProbedMap& map = open();
+    for (const float x : {-8.0f, 8.0f, 20.0f}) {
+        map.camera.focus[0] = x;
+        map.createRoadNode();
+    }
+    App::XTrack::Track& track = *map.roadTracks.at(0);
+    track.connect("node0", "node1", "");
+    ASSERT_EQ(track.connections.count(), 1u);
+    Engine::MenuEntry* nodeMenu = map.findMenuEntry("RoadTrack/Selected Node");
+    Engine::MenuEntry* segmentMenu = map.findMenuEntry("RoadTrack/Selected Segment");
+    ASSERT_TRUE(nodeMenu && segmentMenu);
+    const auto select = [&map](App::BaseEntity* entity) {
+        map.selection = entity;
+        entity->selected = true;
+        map.onSelectionChange(nullptr, entity);
+    };
+
+    select(track.connections.at(0));
+    EXPECT_TRUE(segmentMenu->enabled);
+    ASSERT_TRUE(track.findNode(0)->erase());
+    EXPECT_EQ(track.connections.count(), 0u);
+    EXPECT_EQ(map.selection, nullptr);
+    EXPECT_FALSE(segmentMenu->enabled);
+
+    select(track.findNode(2));
+    EXPECT_TRUE(nodeMenu->enabled);
+    ASSERT_TRUE(track.findNode(2)->erase());
+    EXPECT_EQ(map.selection, nullptr);
+    EXPECT_FALSE(nodeMenu->enabled);
+    EXPECT_FALSE(segmentMenu->enabled);
+}
+
 // Road tracks: only the active track's schematic, its band in the plain, selected and hovered colours,
 // a tiled connection's bent road without band until selected, and the node markers.
 TEST_F(MapDisplay, ActiveRoadTrackShowsItsSchematic)
