@@ -123,6 +123,10 @@ void consolePrintReason(const std::exception& fault,
 void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
                                 void (*print)(const StringTemplate<char>&) = consolePrint);
 void refreshPrompt();
+// After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
+// the erase may come from an event of another window (a Delete in a map view), and the console is drawn
+// only after events of its own.
+void refreshPromptAfterErase();
 void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();
 void printCandidates(const StringList& candidates);

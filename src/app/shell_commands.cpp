@@ -69,6 +69,15 @@ void refreshPrompt()
     console.needsRedraw = true;
 }
 
+void refreshPromptAfterErase()
+{
+    Engine::ConsoleWindow& console = Engine::console();
+    const StringTemplate<char> shown = console.prompt;
+    refreshPrompt();
+    if (console.prompt != shown)
+        console.renderNow();
+}
+
 void printVariable(CLI::Variable* variable)
 {
     consolePrint(variable->name + ": " + variable->toString());

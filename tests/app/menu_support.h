@@ -105,6 +105,19 @@ protected:
         xdotool(at(window.x + innerX, window.y + inner.itemMiddle(inner.indexOf(subItem))) + " click 1");
     }
 
+    // The darkest channel value on the screen in the row of the popup's item, which the window shows
+    // open: enabled text is dark (0x1A), grayed text gray (0x9C); -1 when the row is off the screen.
+    int darkestInItem(const TPopup& menu, const std::string& item) const
+    {
+        using namespace Platform::MenuMetrics;
+        const ScreenSupport::TPicture row =
+            ScreenSupport::grab(window.x + menu.left + border, window.y + menu.itemTop(menu.indexOf(item)),
+                                menu.right - menu.left - 2 * border, Platform::lineHeight() + itemExtra);
+        if (row.empty())
+            return -1;
+        return *std::min_element(row.rgb.begin(), row.rgb.end());
+    }
+
     TGeometry window;
 };
 

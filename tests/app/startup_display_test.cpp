@@ -210,28 +210,8 @@ TEST_F(StartupTest, GeometryPartsAreEditedAlignedTransformedAndSaved)
     bar = {"Window", "View", "Class", "Insert"};
     const AppTesting::TPopup insert = popup("Insert", {"Thruster", "Mounting", "-", "Connector"});
     open("Insert");
-    const fs::path menu = folder / "insert.png";
-    EXPECT_EQ(
-        shell("import -window \"$(xdotool search --name '^buggy$' | head -1)\" '" + menu.string() + "'"), 0);
-    GenericImage menuPicture;
-    ASSERT_NO_THROW(ImageFormat::loadFile(menu.c_str(), menuPicture));
-    const auto darkest = [&](const std::string& item) {
-        const int top = insert.itemTop(insert.indexOf(item));
-        const int bottom = top + Platform::lineHeight() + Platform::MenuMetrics::itemExtra;
-        int low = 255;
-        for (int y = top; y < bottom; ++y)
-            for (int x = insert.left + Platform::MenuMetrics::border;
-                 x < insert.right - Platform::MenuMetrics::border; ++x) {
-                const unsigned char* p =
-                    menuPicture.data() +
-                    (std::size_t(int(menuPicture.height()) - 1 - y) * menuPicture.width() + std::size_t(x)) *
-                        menuPicture.channels();
-                low = std::min({low, int(p[0]), int(p[1]), int(p[2])});
-            }
-        return low;
-    };
-    EXPECT_GE(darkest("Thruster"), 0x9C - 8);
-    EXPECT_LT(darkest("Connector"), 0x60);
+    EXPECT_GE(darkestInItem(insert, "Thruster"), 0x9C - 8);
+    EXPECT_LT(darkestInItem(insert, "Connector"), 0x60);
     xdotool(at(window.x + insert.left + 40, window.y + insert.itemMiddle(insert.indexOf("Connector"))) +
             " click 1");
     // The wheel's pick puts the focus into its folder in "body", where a thruster goes.

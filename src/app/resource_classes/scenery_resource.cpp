@@ -110,7 +110,7 @@ SceneryResource::Entity::~Entity()
 {
     if (folder) {
         CLI::Folder::erase(folder);
-        refreshPrompt();
+        refreshPromptAfterErase();
         folder = nullptr;
     }
     if (GeometricalResource* view = dynamic_cast<GeometricalResource*>(resource)) {

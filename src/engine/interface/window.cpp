@@ -183,6 +183,7 @@ void Window::destroyNow()
     pendingClose = false;
     if (!created)
         return;
+    onDestroy();
     Hook::uninstall(this);
     // Windows owned by this one go first, each with its own context current, before the platform
     // takes them with their owner.

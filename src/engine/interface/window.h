@@ -70,6 +70,10 @@ public:
     virtual void onChar(char character);
     virtual void onKeyDown(unsigned key);
     virtual void onKeyUp(unsigned key);
+    // The native window and its context are about to go, and with the context the renderer's lights
+    // and light groups: whatever the window keeps of them is forgotten here. Every teardown calls it (a
+    // close, a hide, a re-creation); the destructor reaches only this one.
+    virtual void onDestroy() {}
 
     // ---- native side ----------------------------------------------------------------------------
     // x, y, width and height give the outer rectangle. Never throws: false with `errorCode`.

@@ -1,6 +1,6 @@
 // Windows under an X server (Xvfb) with Mesa: pixel formats and their fallback, shared textures,
 // the raster font, clicks and keys from xdotool reaching their actions, the open menu on screen,
-// and a window closed during its own long command.
+// a window closed during its own long command, and the window told of every teardown.
 #include "engine/interface/application.h"
 #include "engine/interface/window.h"
 #include "platform/display_support.h"
@@ -28,10 +28,17 @@ public:
     void onChar(char character) override { typed += character; }
     void onKeyUp(unsigned key) override { releases += key == Engine::mouseButtonKey ? 1 : 0; }
     void onMouseMove() override { ++moves; }
+    void onDestroy() override
+    {
+        ++destroys;
+        destroyedWhileCreated = destroyedWhileCreated && created;
+    }
 
     int renders = 0;
     int releases = 0; // of the left button
     int moves = 0;
+    int destroys = 0;
+    bool destroyedWhileCreated = true;
     std::string typed;
     std::function<void()> onRender;
 };
@@ -241,6 +248,38 @@ TEST_F(WindowDisplay, AWindowClosedDuringItsLongCommandGoesAfterTheUnlock)
     const int renders = other->renders;
     other->renderNow();
     EXPECT_EQ(other->renders, renders + 1);
+}
+
+// Every teardown of the native side tells the window once, before the context goes: a destroy, a create
+// over the created window, a Close message and a close that waits for the unlock. A window without its
+// native side is not told.
+TEST_F(WindowDisplay, EveryTeardownTellsTheWindowOnce)
+{
+    auto window = open("teardown", {20, 20, 220, 220});
+    window->destroy();
+    EXPECT_EQ(window->destroys, 1);
+    window->destroy();
+    EXPECT_EQ(window->destroys, 1);
+
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(window->create(20, 20, 200, 200, "teardown", Engine::defaultDisplayDescriptor));
+    EXPECT_EQ(window->destroys, 2);
+
+    Platform::postMessage(window->handle, Platform::Message::Close, 0, 0);
+    Engine::application().interruptCheckEvents();
+    EXPECT_FALSE(window->created);
+    EXPECT_EQ(window->destroys, 3);
+
+    ASSERT_TRUE(window->show());
+    int toldInside = -1;
+    ASSERT_TRUE(window->callInContext([&] {
+        window->destroy();
+        toldInside = window->destroys;
+    }));
+    EXPECT_EQ(toldInside, 3);
+    EXPECT_FALSE(window->created);
+    EXPECT_EQ(window->destroys, 4);
+    EXPECT_TRUE(window->destroyedWhileCreated);
 }
 
 TEST_F(WindowDisplay, ADragReleasedOutsideTheWindowEnds)

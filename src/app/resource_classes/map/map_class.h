@@ -63,6 +63,9 @@ public:
     // Start, check-point and goal icons of every road track.
     void renderOverlay() override;
     void onSelectionChange(BaseEntity* previous, BaseEntity* current) override;
+    // The renderer lights and the light group go with the context: every light waits for a new
+    // renderer light, made once, at the next GL setup or render.
+    void onDestroy() override;
     // Also keeps the hover entity: the entity under the mouse while no button is held.
     void onMouseMove() override;
 

@@ -187,6 +187,20 @@ void MapFile::selectTrackMenu(Engine::MenuEntry* entry)
     needsRedraw = true;
 }
 
+void MapFile::onDestroy()
+{
+    SceneryResource::onDestroy();
+    lightGroup = noLightGroup;
+    lightsToCreate.clear();
+    for (const auto& light : environment.lights) {
+        light->rendererLight = nullptr;
+        lightsToCreate.push_back(light.get());
+    }
+    // Their renderer lights are gone: what they would update or release no longer exists.
+    lightsToUpdate.clear();
+    lightsToRelease.clear();
+}
+
 void MapFile::onFocusChanged()
 {
     if (shown && created)

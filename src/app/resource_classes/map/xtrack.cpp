@@ -138,10 +138,12 @@ IndexedEntity::~IndexedEntity()
     }
     if (folder) {
         CLI::Folder::erase(folder);
-        refreshPrompt();
+        refreshPromptAfterErase();
         folder = nullptr;
     }
-    leaveView();
+    // The menus of the selected node and segment follow the selection this takes with it.
+    if (leaveView())
+        map.onSelectionChange(this, nullptr);
 }
 
 bool IndexedEntity::leaveView()

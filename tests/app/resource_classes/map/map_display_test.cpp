@@ -1,7 +1,8 @@
 // The map's view on Mesa under Xvfb, with the console open first as the share root: a placed map
 // object drawn filled and as lines, the icons of lights and gravity centres, a checkpoint in the active
-// track's colour, and renderer lights made, changed and released through the map's light queues. Each
-// picture is saved as a PNG next to the test executable.
+// track's colour, and renderer lights made, changed and released through the map's light queues, and
+// made again, once, when the view is shown after a close. Each picture is saved as a PNG next to the
+// test executable.
 #include "app/resource_classes/map/map_class.h"
 
 #include "app/editor.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -233,7 +235,138 @@ TEST_F(MapDisplay, LightQueuesReachTheRenderer)
     EXPECT_TRUE(map.lightsToRelease.empty());
 }
 
+// The map's lights as the renderer holds them: in the map's active group one enabled renderer light
+// per light, none twice, each with its light's colour.
+void expectOneRendererLightPerLight(ProbedMap& map, const std::string& row)
+{
+    ASSERT_NE(map.lightGroup, App::MapFile::noLightGroup) << row;
+    EXPECT_EQ(map.display.activeGroupId, map.lightGroup) << row;
+    const Engine::LightGroup& group = *map.display.activeGroup;
+    EXPECT_EQ(group.count(), map.environment.lights.size()) << row;
+    std::set<const Engine::Light*> distinct;
+    for (const auto& light : map.environment.lights) {
+        const Engine::Light* target = light->rendererLight;
+        ASSERT_NE(target, nullptr) << row << ": " << light->name.c_str();
+        EXPECT_EQ(target->group, &group) << row;
+        ASSERT_LT(target->indexInGroup, group.count()) << row;
+        EXPECT_EQ(group.at(target->indexInGroup), target) << row;
+        EXPECT_NE(target->slot, -1) << row;
+        for (unsigned c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(target->diffuse[c], light->color[c]) << row << ": " << light->name.c_str();
+        distinct.insert(target);
+    }
+    EXPECT_EQ(distinct.size(), map.environment.lights.size()) << row;
+}
+
+// Closing or hiding the view destroys its context with the renderer lights; shown again, the view lights
+// the map as before, with one renderer light per light, also after lights were changed, erased or
+// inserted while it was closed. A dim light, so that a light made twice would show brighter.
+TEST_F(MapDisplay, TheViewShownAgainIsLitAsBeforeWithOneRendererLightPerLight)
+{
+    using Meanwhile = void (*)(ProbedMap&);
+    struct TRow
+    {
+        const char* name;
+        bool hide;
+        Meanwhile meanwhile;
+        bool samePicture;
+    };
+    const Meanwhile nothing = [](ProbedMap&) {};
+    const TRow rows[] = {
+        {"closed from the menu", false, nothing, true},
+        {"hidden", true, nothing, true},
+        {"closed, a light recoloured", false,
+         [](ProbedMap& map) {
+             App::MapComponents::Light& light = *map.environment.lights.front();
+             light.color[0] = 0.5f;
+             light.onChange();
+         },
+         false},
+        {"hidden, a light erased", true,
+         [](ProbedMap& map) { ASSERT_TRUE(map.environment.lights.back()->erase()); }, false},
+        {"closed, a light inserted", false,
+         [](ProbedMap& map) {
+             const float above[3] = {0, 20, 20};
+             map.createLight(above);
+         },
+         false},
+    };
+    for (const TRow& row : rows) {
+        ProbedMap& map = open();
+        App::MapComponents::Import* square =
+            map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+        ASSERT_NE(square, nullptr);
+        map.geometries.push_back(std::make_unique<App::MapComponents::Geometry>(map));
+        map.geometries.back()->assign(square);
+        map.wireframe = false;
+        const float places[2][3] = {{20, 20, 20}, {-20, 20, 20}}, origin[3] = {0, 0, 0};
+        for (const auto& at : places) {
+            App::MapComponents::Light& light = *map.createLight(at);
+            std::fill(light.color, light.color + 3, 0.3f);
+            light.onChange();
+        }
+        // The queues are drained after the scenery is drawn: the second frame shows the lights as set.
+        map.draw("map_lit");
+        map.draw("map_lit");
+        expectOneRendererLightPerLight(map, row.name);
+        const std::vector<std::uint8_t> before = map.pixels;
+        const auto dimRed = [](int r, int g, int b) { return r > 50 && g < 30 && b < 30; };
+        ASSERT_GT(map.count(origin, dimRed), 200u) << row.name;
+
+        if (row.hide)
+            map.hideComponent("this");
+        else
+            map.closeWindowMenu();
+        ASSERT_FALSE(map.created) << row.name;
+        row.meanwhile(map);
+        map.open();
+        map.draw("map_lit_again");
+        expectOneRendererLightPerLight(map, row.name);
+        if (row.samePicture) {
+            EXPECT_GT(map.count(origin, dimRed), 200u) << row.name;
+            EXPECT_TRUE(map.pixels == before) << row.name;
+        }
+        maps.pop_back();
+    }
+}
+
 } // namespace
+
+// An erased node or connection that was the selection takes it along, and the menus of the selected
+// node and segment are grayed: a connection erased with its node, then a node erased by itself.
+TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
+{
+    ProbedMap& map = open();
+    for (const float x : {-8.0f, 8.0f, 20.0f}) {
+        map.camera.focus[0] = x;
+        map.createRoadNode();
+    }
+    App::XTrack::Track& track = *map.roadTracks.at(0);
+    track.connect("node0", "node1", "");
+    ASSERT_EQ(track.connections.count(), 1u);
+    Engine::MenuEntry* nodeMenu = map.findMenuEntry("RoadTrack/Selected Node");
+    Engine::MenuEntry* segmentMenu = map.findMenuEntry("RoadTrack/Selected Segment");
+    ASSERT_TRUE(nodeMenu && segmentMenu);
+    const auto select = [&map](App::BaseEntity* entity) {
+        map.selection = entity;
+        entity->selected = true;
+        map.onSelectionChange(nullptr, entity);
+    };
+
+    select(track.connections.at(0));
+    EXPECT_TRUE(segmentMenu->enabled);
+    ASSERT_TRUE(track.findNode(0)->erase());
+    EXPECT_EQ(track.connections.count(), 0u);
+    EXPECT_EQ(map.selection, nullptr);
+    EXPECT_FALSE(segmentMenu->enabled);
+
+    select(track.findNode(2));
+    EXPECT_TRUE(nodeMenu->enabled);
+    ASSERT_TRUE(track.findNode(2)->erase());
+    EXPECT_EQ(map.selection, nullptr);
+    EXPECT_FALSE(nodeMenu->enabled);
+    EXPECT_FALSE(segmentMenu->enabled);
+}
 
 // Road tracks: only the active track's schematic, its band in the plain, selected and hovered colours,
 // a tiled connection's bent road without band until selected, and the node markers.

@@ -3,10 +3,13 @@
 // checkpoint and a start position, takes the sample buggy and road as dropped files, saves, reloads,
 // exports, and runs a recorder program twice (the second run is refused while the first still waits).
 // The sample circuit opened where none of its files are is saved from the menu with every reference.
+// The sample circuit and buggy, closed or hidden and shown again, draw what they drew before.
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "io/xml.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -18,6 +21,46 @@ using AppTesting::TPopup;
 
 class MapSession : public AppTesting::MapMenuTest
 {
+protected:
+    // The window as the screen shows it once the program has drawn all it was told there, the pointer
+    // resting in the view's top left corner, where nothing is picked or hovered.
+    ScreenSupport::TPicture restingPicture()
+    {
+        moveTo(at(window.x + 20, window.y + barHeight() + 20));
+        EXPECT_TRUE(waitUntilShown(window));
+        return ScreenSupport::grab(window.x, window.y, window.width, window.height);
+    }
+    // The number of pixels in which the pictures differ; all of them when their sizes do.
+    static std::size_t differingPixels(const ScreenSupport::TPicture& first,
+                                       const ScreenSupport::TPicture& second)
+    {
+        if (first.width != second.width || first.height != second.height)
+            return std::size_t(std::max(first.width * first.height, second.width * second.height));
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 2 < first.rgb.size(); i += 3)
+            count += first.rgb[i] != second.rgb[i] || first.rgb[i + 1] != second.rgb[i + 1] ||
+                     first.rgb[i + 2] != second.rgb[i + 2];
+        return count;
+    }
+    // Closes the window (its menu entry, or "hide this"), shows it again with "show this" and expects
+    // the picture it showed before.
+    void closeAndShowAgain(const std::string& name, const std::string& how,
+                           const std::function<void()>& close)
+    {
+        const ScreenSupport::TPicture before = restingPicture();
+        close();
+        ASSERT_TRUE(waitUntil([&] {
+            return shell("xdotool search --onlyvisible --name '^" + name + "$' >/dev/null") != 0;
+        })) << name
+            << ", " << how;
+        type("/" + name + "/show this");
+        window = geometryOf(name);
+        const std::size_t differing = differingPixels(before, restingPicture());
+        EXPECT_EQ(differing, 0u) << name << ", " << how;
+        // Kept for a look in the current folder.
+        if (differing != 0)
+            screenshotColours(window, name + "_shown_again.png");
+    }
 };
 
 TEST_F(MapSession, ComposeDropSaveReloadExportAndRun)
@@ -114,6 +157,32 @@ TEST_F(MapSession, ACircuitWithoutItsFilesIsSavedFromTheMenuWithEveryReference)
     EXPECT_EQ(MapTesting::elementTree(folder / "alone" / "circuit.map"),
               MapTesting::elementTree(folder / "samples" / "circuit.map"));
     EXPECT_NE(read(exportFolder() / "map.xml").find("<segment id=\"3\""), std::string::npos);
+}
+
+// The sample circuit, lit and textured, closed from its menu and shown again, then hidden and shown
+// again, draws what it drew before: no light is lost with the window's context, none is made twice. The
+// sample buggy's geometry window does the same.
+TEST_F(MapSession, AWindowClosedOrHiddenAndShownAgainIsLitAsBefore)
+{
+    const pid_t child = start({(folder / "samples" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    window = geometryOf("circuit");
+    ASSERT_GT(window.width, 0);
+    closeAndShowAgain("circuit", "Main/Close Window", [this] {
+        choose("Main", popup("Main", {"Save", "-", "Close Window"}), "Close Window");
+    });
+    closeAndShowAgain("circuit", "hide this", [this] { type("/circuit/hide this"); });
+    type("/circuit/hide this");
+
+    ASSERT_TRUE(typeAndWaitFor("/load samples/buggy.cgs", "'buggy' loaded")) << read(folder / "out.txt");
+    bar = {"Window", "View", "Class", "Insert"};
+    window = geometryOf("buggy");
+    ASSERT_GT(window.width, 0);
+    closeAndShowAgain("buggy", "Window/Close",
+                      [this] { choose("Window", popup("Window", {"Close"}), "Close"); });
+    closeAndShowAgain("buggy", "hide this", [this] { type("/buggy/hide this"); });
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // reloaded, exported with its bent road and run with a recorder program. A connection that waits for a
 // stub the map could not find is drawn, picked, dragged, renamed, exported, saved and unloaded as one
 // without that end; once the stub's file is dropped and its variant dragged onto that end, it is linked.
+// A node or a light erased with Delete in the view leaves the console its new prompt and the menus no
+// selection.
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
@@ -384,6 +386,65 @@ TEST_F(RoadTrackSession, AKeptStubsOwnVariantDraggedOntoItsEndAttachesItsConnect
     std::string again = MapTesting::elementTree(folder / "w3.map");
     std::erase(again, '\r');
     EXPECT_EQ(again.substr(again.find("/map/xtracks")), saved.substr(saved.find("/map/xtracks")));
+}
+
+// The sample circuit, its window moved beside the console: a click selects node0, whose folder becomes
+// the console's, and Delete in the map's view erases it. The console at once shows the prompt of the
+// folder above, as it draws itself when it has something to draw, and the menus of the selected node
+// and segment are grayed. A light clicked and erased the same way leaves the console its new prompt too.
+TEST_F(RoadTrackSession, DeleteInTheViewLeavesTheConsoleItsNewPromptAndTheMenusNoSelection)
+{
+    const pid_t child = start({(folder / "samples" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
+    ASSERT_GT(console.width, 0);
+    geometryOf("circuit");
+    EXPECT_EQ(shell("timeout 60 xdotool search --onlyvisible --name '^circuit$' windowmove --sync " +
+                    std::to_string(console.x + console.width + 20) + " " + std::to_string(console.y)),
+              0);
+    window = geometryOf("circuit");
+    ASSERT_GT(window.x, console.x + console.width);
+    const TPopup roads = popup("RoadTrack", {"Active Track", "-", "New Track", "-", "New Node", "-",
+                                             "Selected Node", "Selected Segment"});
+    struct TRow
+    {
+        const char* name;
+        float at[3];
+        bool node;
+    };
+    const TRow rows[] = {{"node0", {-12, 0, 11}, true}, {"lamp", {-8, 4, 6}, false}};
+    for (const TRow& row : rows) {
+        focus("circuit");
+        xdotool(pixel(row.at[0], row.at[1], row.at[2]) + " click 1");
+        if (row.node) {
+            open("RoadTrack");
+            EXPECT_LT(darkestInItem(roads, "Selected Node"), 0x60) << "node0 is selected";
+            xdotool("key Escape");
+        }
+        xdotool("key Delete");
+        const ScreenSupport::TPicture shown =
+            ScreenSupport::grab(console.x, console.y, console.width, console.height);
+        ASSERT_TRUE(waitUntilShown(console));
+        const ScreenSupport::TPicture drawn =
+            ScreenSupport::grab(console.x, console.y, console.width, console.height);
+        EXPECT_TRUE(shown.rgb == drawn.rgb) << row.name << ": the console shows what it no longer draws";
+        if (row.node) {
+            open("RoadTrack");
+            EXPECT_GE(darkestInItem(roads, "Selected Node"), 0x9C - 8);
+            EXPECT_GE(darkestInItem(roads, "Selected Segment"), 0x9C - 8);
+            xdotool("key Escape");
+        }
+    }
+    ASSERT_TRUE(typeAndWaitFor("/circuit/saveAs after", "after.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    const std::string output = read(folder / "out.txt");
+    EXPECT_NE(output.find("Erasing node 'node0'\nErasing connection 'connection3'\n"), std::string::npos)
+        << output;
+    const std::string saved = read(folder / "after.map");
+    for (const char* erased : {"name=\"node0\"", "name=\"lamp\""})
+        EXPECT_EQ(saved.find(erased), std::string::npos) << erased << "\n" << saved;
+    EXPECT_NE(saved.find("name=\"node1\""), std::string::npos) << saved;
 }
 
 } // namespace
