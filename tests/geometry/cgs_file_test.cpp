@@ -29,6 +29,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -2015,6 +2016,29 @@ std::vector<std::string> reportLines(const std::string& report)
     return lines;
 }
 
+// A damaged file and the lines its load prints, the load place taken off.
+struct TDamage
+{
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+// Each file loads with its lines into a sound geometry, which the check is also given.
+void expectLoads(std::span<const TDamage> cases,
+                 const std::function<void(const TDamage&, const Geometry&)>& check = nullptr)
+{
+    for (const TDamage& entry : cases) {
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, entry.bytes);
+        ASSERT_TRUE(result.loaded) << entry.name;
+        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
+        expectSound(geometry);
+        if (check)
+            check(entry, geometry);
+    }
+}
+
 } // namespace
 
 // The samples load without a line; the damage a user met in them is named where it lies.
@@ -2040,12 +2064,7 @@ TEST(CgsFile, SampleFilesLoadSilentlyAndTheirDamageIsNamed)
         ASSERT_EQ(buggy.substr(header, 4), id) << header;
     ASSERT_EQ(trailer.substr(11698, 16), chunk("DATA", "ANIMATOR"));
 
-    const struct
-    {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const TDamage cases[] = {
         {"section name MATERKAL",
          withId(buggy, 258 + 4, "RKAL"),
          {"section \"MATERKAL\" at offset 250 left out: its name is not known; the LIST at offset 266 after "
@@ -2092,13 +2111,7 @@ TEST(CgsFile, SampleFilesLoadSilentlyAndTheirDamageIsNamed)
           "\"VVX3\" "
           "there claims 2147483647 bytes, 1072 remain (the chunk before them is \"META\" at offset 10328)"}},
     };
-    for (const auto& entry : cases) {
-        Geometry geometry;
-        const TLoaded result = loadBytes(geometry, entry.bytes);
-        ASSERT_TRUE(result.loaded) << entry.name;
-        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
-        expectSound(geometry);
-    }
+    expectLoads(cases);
 }
 
 namespace {
@@ -2281,12 +2294,7 @@ TEST(CgsFile, AChunkOfAnUnknownIdCostsItselfAlone)
     ASSERT_EQ(body.id, "LIST");
     const std::size_t meta = body.children.front().header;
     const std::string unknown = chunk("X_01", std::string(8, '\x7f'));
-    const struct
-    {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const TDamage cases[] = {
         // Unknown chunks of the top level are passed over in silence.
         {"X_01 after VERS",
          rebuiltFile(buggy, {{version.header, chunkAt(buggy, version.header) + unknown}}),
@@ -2302,18 +2310,14 @@ TEST(CgsFile, AChunkOfAnUnknownIdCostsItselfAlone)
           "belongs there"}},
     };
     const std::string whole = dumpOf(buggy);
-    for (const auto& entry : cases) {
-        Geometry geometry;
-        const TLoaded result = loadBytes(geometry, entry.bytes);
-        ASSERT_TRUE(result.loaded) << entry.name;
-        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
+    expectLoads(cases, [&](const TDamage& entry, const Geometry& geometry) {
         EXPECT_EQ(dump(geometry), whole) << entry.name;
         // The save holds the whole buggy and opens again without a line.
         Geometry saved;
         const TLoaded again = loadBytes(saved, saveBytes(geometry));
         EXPECT_EQ(again.report, "") << entry.name;
         EXPECT_EQ(dump(saved), whole) << entry.name;
-    }
+    });
 }
 
 // What a clean-up removes, a chunk of a container that holds one, a section inside another's LIST and
@@ -2340,12 +2344,7 @@ TEST(CgsFile, EveryLossBeyondTheWalkIsNamedForWhatItIs)
     // one byte short of the file's.
     const std::string cut = riff({chunk("VERS", Bytes().u32(258)), chunk("DATA", "OBJECTS ")});
     const std::string frame = withSize(cut, 0, 20).substr(0, 28) + std::string(1, '\0');
-    const struct
-    {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    } cases[] = {
+    const TDamage cases[] = {
         {"a VVX3 12 bytes short",
          rebuiltFile(buggy, {{hull->header, chunk("VVX3", hullPayload.substr(0, hull->size - 12))}}),
          {"3 quads of visual hull 0 of object \"body\" (0) at offset 8562 dropped: their corners name "
@@ -2381,13 +2380,7 @@ TEST(CgsFile, EveryLossBeyondTheWalkIsNamedForWhatItIs)
           "bytes, 0 remain (the chunk before them is \"VERS\" at offset 8)",
           "the 1 byte from offset 28 to 29 after the RIFF chunk left unread"}},
     };
-    for (const auto& entry : cases) {
-        Geometry geometry;
-        const TLoaded result = loadBytes(geometry, entry.bytes);
-        ASSERT_TRUE(result.loaded) << entry.name;
-        EXPECT_EQ(reportLines(result.report), entry.lines) << entry.name;
-        expectSound(geometry);
-    }
+    expectLoads(cases);
 }
 
 // A container holds one chunk of each of these ids, and the reader takes the first: a second one,

@@ -106,6 +106,23 @@ protected:
         return *maps.back();
     }
 
+    // The square imported into the map; null when the import fails.
+    App::MapComponents::Import* importSquare(ProbedMap& map)
+    {
+        return map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+    }
+
+    // The square imported and placed once; false when the import fails.
+    bool placeSquare(ProbedMap& map)
+    {
+        App::MapComponents::Import* square = importSquare(map);
+        if (square == nullptr)
+            return false;
+        map.geometries.push_back(std::make_unique<App::MapComponents::Geometry>(map));
+        map.geometries.back()->assign(square);
+        return true;
+    }
+
     std::filesystem::path folder;
     std::unique_ptr<CGS::Geometry<CGS::StdDef>> geometry;
     std::vector<std::unique_ptr<ProbedMap>> maps;
@@ -114,11 +131,7 @@ protected:
 TEST_F(MapDisplay, PlacedObjectIsDrawnFilledOrAsLines)
 {
     ProbedMap& map = open();
-    App::MapComponents::Import* square =
-        map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
-    ASSERT_NE(square, nullptr);
-    map.geometries.push_back(std::make_unique<App::MapComponents::Geometry>(map));
-    map.geometries.back()->assign(square);
+    ASSERT_TRUE(placeSquare(map));
     const float origin[3] = {0, 0, 0}, corner[3] = {20, 20, 20};
     map.createLight(corner);
     map.wireframe = false;
@@ -169,8 +182,7 @@ TEST_F(MapDisplay, ImportsShowPreviewsAndTheDataFilesTextureTheIcons)
     std::filesystem::current_path(VESTREL_DATA);
     ASSERT_TRUE(App::textureArchive().open("archive.mta"));
     ProbedMap& map = open();
-    App::MapComponents::Import* square =
-        map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
+    App::MapComponents::Import* square = importSquare(map);
     ASSERT_NE(square, nullptr);
     // An import without geometry, as no file gives one.
     auto held = std::make_unique<App::MapComponents::Import>(map);
@@ -293,11 +305,7 @@ TEST_F(MapDisplay, TheViewShownAgainIsLitAsBeforeWithOneRendererLightPerLight)
     };
     for (const TRow& row : rows) {
         ProbedMap& map = open();
-        App::MapComponents::Import* square =
-            map.importReported(nullptr, 0, (folder / "square.cgs").string().c_str(), "");
-        ASSERT_NE(square, nullptr);
-        map.geometries.push_back(std::make_unique<App::MapComponents::Geometry>(map));
-        map.geometries.back()->assign(square);
+        ASSERT_TRUE(placeSquare(map));
         map.wireframe = false;
         const float places[2][3] = {{20, 20, 20}, {-20, 20, 20}}, origin[3] = {0, 0, 0};
         for (const auto& at : places) {
