@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +88,31 @@ void load(const std::filesystem::path& path)
     benchmark::DoNotOptimize(geometry.object_field.count());
 }
 
+// The time of one load of the file in a child process of its own: what an earlier load left mapped, or
+// gave back to the system, would otherwise favour one size over the other.
+std::chrono::steady_clock::duration loadInChild(const std::filesystem::path& path)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        std::abort();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const auto start = std::chrono::steady_clock::now();
+        load(path);
+        const std::int64_t elapsed = (std::chrono::steady_clock::now() - start).count();
+        _exit(write(channel[1], &elapsed, sizeof elapsed) == sizeof elapsed ? 0 : 1);
+    }
+    close(channel[1]);
+    std::int64_t elapsed = 0;
+    const bool read = child > 0 && ::read(channel[0], &elapsed, sizeof elapsed) == sizeof elapsed;
+    close(channel[0]);
+    int status = 0;
+    if (!read || waitpid(child, &status, 0) != child || status != 0)
+        std::abort();
+    return std::chrono::steady_clock::duration(elapsed);
+}
+
 // Ours is the load of 200,000 chunks, the reference the load of 20,000: the ratio is their quotient.
 void BM_LoadGrowth(benchmark::State& state, const TLayout& layout)
 {
@@ -92,8 +120,12 @@ void BM_LoadGrowth(benchmark::State& state, const TLayout& layout)
         writeFile(std::string(layout.name) + "_small.cgs", layout.file(20000));
     const std::filesystem::path large =
         writeFile(std::string(layout.name) + "_large.cgs", layout.file(200000));
-    compareRunsSideBySide(
-        state, [&] { load(large); }, [&] { load(small); });
+    std::chrono::steady_clock::duration smallTime{}, largeTime{};
+    for (auto _ : state) {
+        smallTime += loadInChild(small);
+        largeTime += loadInChild(large);
+    }
+    reportSideBySide(state, largeTime, smallTime, 1);
     std::filesystem::remove(small);
     std::filesystem::remove(large);
 }
@@ -103,7 +135,7 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("BM_LoadGrowth/" + std::string(layout.name)).c_str(), BM_LoadGrowth,
                                      layout)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->Iterations(5);
     return true;
 }();
 

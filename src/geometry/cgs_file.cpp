@@ -364,6 +364,17 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
     geometry.extractRadius(geometry.radius);
 }
 
+// The lines of a load that succeeded join the caller's report; a damaged file's can be many.
+void appendReport(String* report, String& lines)
+{
+    if (report == nullptr)
+        return;
+    if (report->isEmpty())
+        report->swap(lines);
+    else
+        *report += lines;
+}
+
 } // namespace
 
 // ---- the frame ---------------------------------------------------------------------------------------
@@ -380,8 +391,7 @@ bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source
     String lines;
     FileLines fileLines;
     loadLevel(geometry, riff, top, source, fileLines, lines);
-    if (report != nullptr)
-        *report += lines;
+    appendReport(report, lines);
     return true;
 }
 
@@ -423,8 +433,7 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
     if (end < fileSize)
         reportLoss(fileLines.at(end), unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
     loadLevel(geometry, riff, top, nullptr, fileLines, lines);
-    if (report != nullptr)
-        *report += lines;
+    appendReport(report, lines);
     return true;
 }
 
