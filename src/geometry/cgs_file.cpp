@@ -1027,6 +1027,11 @@ String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers
             reportLoss(report, "faces of " + at + " read as triangles: " + counts);
         else
             reportRepeatedCounts(level, indexChunk, where, report);
+        // An empty IOBJ holds no faces whatever the counts say: the vertices are kept, as without an IOBJ.
+        if (count == 0 && (renderObject.triangles != 0 || renderObject.quads != 0)) {
+            reportLoss(report, at + " kept without faces: " + checkIndices(renderObject));
+            renderObject.triangles = renderObject.quads = 0;
+        }
     }
     return checkIndices(renderObject);
 }

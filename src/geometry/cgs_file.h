@@ -15,7 +15,7 @@ inline constexpr unsigned fileVersion = 258;
 inline constexpr unsigned maximumXmlLength = 256u << 20;
 // How deep objects nest in a file: a top-level object lies at depth 1, inside the RIFF chunk and its
 // section's LIST, and the reader enters RiffFile::stackSize levels of chunks. A wheel's animators keep
-// their traces in a LIST one level below their object's, so the deepest objects hold none.
+// their traces in a LIST one level below their object's, so at this depth they hold none.
 inline constexpr unsigned maximumObjectDepth = RiffFile::stackSize - 2;
 
 // Reads the file into a newly constructed geometry and links it. False, with the reason in the report,
@@ -29,10 +29,9 @@ bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<c
 // is left intact then); the system's error code (errno) of the failure goes to systemError when one is
 // given (System::notRegularFile for a device or a pipe, System::nestedTooDeep for objects nested deeper
 // than maximumObjectDepth, or holding wheel animator traces at that depth, which no reader could read
-// back; 0 when the failure has none). Once the file is
-// in place the save succeeds, and systemError gets the error code of a folder that could not be synced
-// then, for the caller's warning (0 when it was). With Links::replace a link at the name is replaced
-// and any other non-regular file refused.
+// back; 0 when the failure has none). Once the file is in place the save succeeds, and systemError gets
+// the error code of a folder that could not be synced then, for the caller's warning (0 when it was). With
+// Links::replace a link at the name is replaced and any other non-regular file refused.
 bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links, int* systemError);
 
 // Reads the current level of the reader (the top level of a file the caller opened) into the

@@ -189,17 +189,7 @@ constexpr TMeshPart collisionVertices[] = {{"HVTX", 16, "vertices"}, {"HVX3", 12
 constexpr TMeshPart collisionParts[] = {
     {"HFCE", 44, "triangles"}, {"HTRI", 12, "triangles"}, {"HQAD", 16, "quads"}, {"HEDG", 16, "edges"}};
 
-// The part the chunk belongs to when its size is no multiple of the part's records, else null. An
-// empty chunk holds no records, as the writer writes it for none.
-template <std::size_t N> const TMeshPart* misfit(const Chunk& chunk, const TMeshPart (&parts)[N])
-{
-    for (const TMeshPart& part : parts) {
-        if (chunk.id == riffId(part.id) && chunk.size % part.recordSize != 0)
-            return &part;
-    }
-    return nullptr;
-}
-
+// The part the chunk's id names, or null.
 template <std::size_t N> const TMeshPart* partOf(const Chunk& chunk, const TMeshPart (&parts)[N])
 {
     for (const TMeshPart& part : parts) {
@@ -207,6 +197,14 @@ template <std::size_t N> const TMeshPart* partOf(const Chunk& chunk, const TMesh
             return &part;
     }
     return nullptr;
+}
+
+// The part the chunk belongs to when its size is no multiple of the part's records, else null. An
+// empty chunk holds no records, as the writer writes it for none.
+template <std::size_t N> const TMeshPart* misfit(const Chunk& chunk, const TMeshPart (&parts)[N])
+{
+    const TMeshPart* part = partOf(chunk, parts);
+    return part != nullptr && chunk.size % part->recordSize != 0 ? part : nullptr;
 }
 
 String multipleFault(const TMeshPart& part, std::uint32_t size)

@@ -2356,8 +2356,9 @@ TEST(CgsFile, EveryLossBeyondTheWalkIsNamedForWhatItIs)
           "vertices"}},
         {"an IOBJ emptied while its ICMP counts faces",
          rebuiltFile(buggy, {{indices->header, chunk("IOBJ", "")}}),
-         {"render object 0 of material 1 at offset 2134 dropped: 32 triangles and 16 quads need 160 indices, "
-          "the file holds 0"}},
+         {"render object 0 of material 1 at offset 2134 kept without faces: 32 triangles and 16 quads need "
+          "160 "
+          "indices, the file holds 0"}},
         {"a MATERIAL LIST that claims the rest of the file",
          withSize(trailer, materials.header,
                   static_cast<std::uint32_t>(trailerTree.payload() + trailerTree.size - materials.payload())),
