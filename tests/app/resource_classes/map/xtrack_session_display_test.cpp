@@ -8,7 +8,8 @@
 // stub the map could not find is drawn, picked, dragged, renamed, exported, saved and unloaded as one
 // without that end; once the stub's file is dropped and its variant dragged onto that end, it is linked.
 // A node or a light erased with Delete in the view leaves the console its new prompt and the menus no
-// selection.
+// selection. Changes typed to lights and nodes are drawn before their sets return, and the line of a
+// drop onto a node shows in the console at once.
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
