@@ -265,8 +265,10 @@ bool BaseEntity::VecRef::moved(const float (&before)[3], bool parsed)
             entity->yControl[i] += change;
         }
     entity->rebuildFrame();
-    redrawBound(window);
+    // What follows the entity (a renderer light, an instance, bent road) moves before the frame is
+    // drawn, so that the frame shows it where the entity now is.
     entity->onTransformed(true);
+    redrawBound(window);
     return true;
 }
 

@@ -113,7 +113,7 @@ public:
 
 // A console variable bound to one point of an entity (handle 0 position, 1 x control, 2 y control).
 // A set draws the document, moves the control points along with the position, rebuilds the frame,
-// draws again and tells the entity; a text that does not parse draws once and is refused.
+// tells the entity and draws again; a text that does not parse draws once and is refused.
 class BaseEntity::VecRef : public VectorRef<float, 3>
 {
 public:

@@ -96,7 +96,8 @@ public:
     void guard(const std::function<void()>& call);
     // True while interruptCheckEvents runs.
     bool pumping() const { return pumpDepth > 0; }
-    // Keeps something for the loop to run after the pumping operation has returned.
+    // Keeps something for the loop to run once the message being handled (and any pumping operation
+    // below it) has returned, before it waits for the next message.
     void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }
     // Whether an event operation of the window runs below a pump (it started before the pump).
     bool runsBelowPump(const Window* window) const;

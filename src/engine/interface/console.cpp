@@ -189,6 +189,26 @@ void ConsoleWindow::print(const char* text)
     }
     scroll = 0;
     needsRedraw = true;
+    if (consoleHolder().get() == this)
+        drawAfterMessage();
+}
+
+void ConsoleWindow::drawAfterMessage()
+{
+    if (drawQueued)
+        return;
+    drawQueued = true;
+    application().defer([] {
+        ConsoleWindow* shown = consoleHolder().get();
+        if (!shown || !shown->drawQueued)
+            return;
+        shown->drawQueued = false;
+        if (shown->needsRedraw)
+            application().guard([shown] {
+                Application::OperationScope scope(application(), shown);
+                shown->renderNow();
+            });
+    });
 }
 
 void ConsoleWindow::pump()

@@ -51,7 +51,9 @@ public:
     // Hands an entered line to the line callback; 0 without one.
     virtual int executeLine(const char* line);
 
-    // Appends the text's lines, wrapped to the client width minus 22 pixels; draws nothing.
+    // Appends the text's lines, wrapped to the client width minus 22 pixels. The one console is drawn
+    // once the message being handled has returned (its own events draw it at their end), so that lines
+    // printed while another window handles an event show at once.
     void print(const char* text);
     // Prints, lets the windows handle what is queued (at most every 0.1 s) and draws at once.
     void printAndUpdate(const char* text);
@@ -115,6 +117,9 @@ private:
     void startDrag();
     // Pumps the queued messages when more than 0.1 s passed since the last time.
     void pump();
+    // Has the loop draw the one console, when still marked, after the message being handled.
+    void drawAfterMessage();
+    bool drawQueued = false;
 
     float textWidth(const char* text, unsigned count) const;
     void drawText(float x, float y, const char* text, unsigned count);

@@ -71,49 +71,21 @@ void defineIn(CLI::Folder* folder, CLI::Variable* variable)
     held.release();
 }
 
-// A light's own variables: a set also queues the light for its renderer light.
+// A light's own variables: a successful set queues the light for its renderer light before the view
+// is drawn, so that the frame drawn shows the new value. The base draws nothing itself.
 template <typename Base> class LightRef : public Base
 {
 public:
     template <typename Field>
     LightRef(const StringTemplate<char>& name, Field* field, Light* light)
-        : Base(name, field, &light->map), light(light)
-    {
-    }
-    bool set(const StringTemplate<char>& value) override
-    {
-        const bool done = Base::set(value);
-        if (done)
-            light->onChange();
-        return done;
-    }
-    using Base::set;
-
-private:
-    Light* light;
-};
-
-class LightVectorRef : public VectorRef<float, 3>
-{
-public:
-    LightVectorRef(const StringTemplate<char>& name, float* field, Light* light)
-        : VectorRef<float, 3>(name, field, &light->map), light(light)
+        : Base(name, field, nullptr), light(light)
     {
     }
     bool set(const StringTemplate<char>& component, const StringTemplate<char>& value) override
     {
-        const bool done = VectorRef<float, 3>::set(component, value);
-        if (done)
-            light->onChange();
-        return done;
+        return light->changed(Base::set(component, value));
     }
-    bool set(const StringTemplate<char>& value) override
-    {
-        const bool done = VectorRef<float, 3>::set(value);
-        if (done)
-            light->onChange();
-        return done;
-    }
+    bool set(const StringTemplate<char>& value) override { return light->changed(Base::set(value)); }
 
 private:
     Light* light;
@@ -255,7 +227,7 @@ void Light::createTree()
     SceneryResource::Entity::createTree();
     CLI::Folder* here = CLI::interpretor().focus;
     defineIn(here, new EnumRef("type", &type, &lightTypes, &map, this));
-    defineIn(here, new LightVectorRef("color", color, this));
+    defineIn(here, new LightRef<VectorRef<float, 3>>("color", color, this));
     defineIn(here, new LightRef<Ref<float>>("spot_cutoff", &spotCutoff, this));
     defineIn(here, new LightRef<Ref<float>>("constant_attenuation", &constantAttenuation, this));
     defineIn(here, new LightRef<Ref<float>>("linear_attenuation", &linearAttenuation, this));
@@ -266,10 +238,23 @@ void Light::createTree()
 void Light::onTransformed(bool)
 {
     if (rendererLight)
-        onChange();
+        queueUpdate();
 }
 
 void Light::onChange()
+{
+    changed(true);
+}
+
+bool Light::changed(bool done)
+{
+    if (done)
+        queueUpdate();
+    redrawBound(&map);
+    return done;
+}
+
+void Light::queueUpdate()
 {
     if (std::find(map.lightsToUpdate.begin(), map.lightsToUpdate.end(), this) == map.lightsToUpdate.end())
         map.lightsToUpdate.push_back(this);

@@ -67,7 +67,13 @@ public:
     void createTree() override;
     // A moved light sends its new place at the next render.
     void onTransformed(bool done) override;
+    // A new type: the light is sent again, and the view drawn at once.
     void onChange() override;
+    // After a set of one of the light's variables: when it was done, the light is queued for its
+    // renderer light; then the view is drawn at once. Returns done.
+    bool changed(bool done);
+    // Queued for its renderer light's update at the next render.
+    void queueUpdate();
 
     int type = 2;
     float color[3] = {1, 1, 1};

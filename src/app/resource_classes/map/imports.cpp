@@ -233,11 +233,9 @@ unsigned variantCount(bool graphMesh)
 
 std::filesystem::path locateFile(const std::filesystem::path* folder, const StringTemplate<char>& path)
 {
-    std::string value(path.c_str());
-    std::replace(value.begin(), value.end(), '\\', '/');
-    if (value.empty())
+    const std::filesystem::path given = pathOf(path);
+    if (given.empty())
         return {};
-    const std::filesystem::path given(value);
     std::vector<std::filesystem::path> candidates;
     if (given.is_absolute())
         candidates.push_back(given);

@@ -46,6 +46,11 @@ TMapSettings& mapSettings();
 LogFile& mapLog();
 // The path relative to the folder with '/' separators; the path itself when it has no relative form.
 StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder);
+// A path text with either separator, as files made on other systems hold them.
+std::filesystem::path pathOf(const StringTemplate<char>& text);
+// The file the path names below the folder (the path itself when it is absolute), made absolute against
+// the working folder and lexically normalised, whether or not it exists; empty for an empty path.
+std::filesystem::path spelledFile(const std::filesystem::path& folder, const StringTemplate<char>& path);
 
 class MapFile : public SceneryResource, public CLI::Attachable
 {

@@ -22,7 +22,8 @@ StringTemplate<char> text(const std::filesystem::path& path)
     return StringTemplate<char>(path.string().c_str());
 }
 
-// A path text with either separator, as files made on other systems hold them.
+} // namespace
+
 std::filesystem::path pathOf(const StringTemplate<char>& text)
 {
     std::string value(text.c_str());
@@ -30,7 +31,15 @@ std::filesystem::path pathOf(const StringTemplate<char>& text)
     return std::filesystem::path(value);
 }
 
-} // namespace
+std::filesystem::path spelledFile(const std::filesystem::path& folder, const StringTemplate<char>& path)
+{
+    const std::filesystem::path given = pathOf(path);
+    if (given.empty())
+        return {};
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(folder / given, error);
+    return error ? std::filesystem::path() : file.lexically_normal();
+}
 
 StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder)
 {

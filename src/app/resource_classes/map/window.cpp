@@ -350,6 +350,9 @@ void MapFile::renderScene()
     if (!gridList)
         gridList = Engine::GL::buildGridList(0.5f, 0.5f, 0.5f);
     selectLightGroup();
+    // The lights reach the renderer before the scenery is drawn, so that the frame a change of a light
+    // draws shows it.
+    drainLightQueues();
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_DEPTH_TEST);
     glColor3f(1, 1, 1);
@@ -365,7 +368,6 @@ void MapFile::renderScene()
     static Engine::GL::Texture* gravityIcon = nullptr;
     Engine::GL::Texture* lightTexture = archiveIcon("light", lightIcon);
     Engine::GL::Texture* gravityTexture = archiveIcon("gravity", gravityIcon);
-    drainLightQueues();
 
     display.resetState();
     glDisable(GL_CULL_FACE);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 namespace App::XTrack {
 
@@ -525,7 +527,29 @@ void Node::releaseEnd(unsigned end)
 bool Node::isKeptText(unsigned end, const StringTemplate<char>& text) const
 {
     const std::optional<TKeptStub>& kept = keptStub[end];
-    return kept && (text == kept->path || text == kept->path + kept->mode);
+    if (!kept)
+        return false;
+    // A bracket must be the kept stub's own; the path may be spelled in any way that names its file,
+    // below the map's folder or the working folder, as the kept path names it below the folder it was
+    // read in or the working folder.
+    const std::string_view typed = text, mode = kept->mode;
+    const bool bracketed = !mode.empty() && typed.size() > mode.size() && typed.ends_with(mode);
+    const StringTemplate<char> path =
+        bracketed ? StringTemplate<char>(unsigned(typed.size() - mode.size()), typed.data()) : text;
+    const std::filesystem::path named[] = {spelledFile(map.fileFolder(), path), spelledFile({}, path)};
+    const std::filesystem::path keptFiles[] = {spelledFile(map.keptFolder, kept->path),
+                                               spelledFile({}, kept->path)};
+    for (const std::filesystem::path& file : named)
+        if (!file.empty() &&
+            std::find(std::begin(keptFiles), std::end(keptFiles), file) != std::end(keptFiles))
+            return true;
+    return false;
+}
+
+StringTemplate<char> Node::keptText(unsigned end) const
+{
+    const TKeptStub& kept = *keptStub[end];
+    return map.keptPath(kept.path, map.fileFolder()) + kept.mode;
 }
 
 bool Node::isKeptImport(unsigned end, const Import& item) const
@@ -620,8 +644,9 @@ Node::StubLink::StubLink(const StringTemplate<char>& name, Node* node, unsigned 
 
 StringTemplate<char> Node::StubLink::toString() const
 {
-    const CGS::Tile* stub = node->connector[end].stub;
-    return stub ? stub->source : StringTemplate<char>("<none>");
+    if (const CGS::Tile* stub = node->connector[end].stub)
+        return stub->source;
+    return node->keptStub[end] ? node->keptText(end) : StringTemplate<char>("<none>");
 }
 
 bool Node::StubLink::set(const StringTemplate<char>& value)

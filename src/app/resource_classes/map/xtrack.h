@@ -186,9 +186,12 @@ public:
 
 private:
     friend class Track;
-    // Whether the console's text is the end's kept stub as the map file holds it, with or without its
-    // bracket.
+    // Whether the console's text, with or without the kept stub's bracket, names the file of the end's
+    // kept stub: the paths made absolute and lexically normalised, whether or not the file is there.
     bool isKeptText(unsigned end, const StringTemplate<char>& text) const;
+    // The end's kept stub as the map file would hold it now, bracket included (rebased once the map is
+    // saved into another folder).
+    StringTemplate<char> keptText(unsigned end) const;
     // Whether the import is what the end's kept stub resolves to: its file with the variant it names.
     bool isKeptImport(unsigned end, const MapComponents::Import& item) const;
     // Whether the console's text names the file of the end's kept stub.
@@ -200,7 +203,7 @@ private:
     void writeForm(XML::Node* node, const std::filesystem::path* folder);
 };
 
-// The console variable of one end's stub.
+// The console variable of one end's stub: the stub's source path, the kept stub's text, or "<none>".
 class Node::StubLink : public CLI::Variable
 {
 public:

@@ -96,8 +96,11 @@ void Connection::createTree()
         if (!record.node)
             continue;
         const CGS::TTrackSlot& slot = record.slot;
+        // A negative slot (kept as read) stands in parentheses, apart from the sign of a flipped end.
+        const Text index =
+            static_cast<int>(slot.index) < 0 ? "(" + slotText(slot.index) + ")" : slotText(slot.index);
         const Text text = "Node" + Text(record.node->id) + (slot.second ? ".out" : ".in") + "[" +
-                          (slot.flipped ? "-" : "") + slotText(slot.index) + "]";
+                          (slot.flipped ? "-" : "") + index + "]";
         cli.setString(which == 0 ? fromName() : toName(), text, protectedText, true);
     }
 }

@@ -30,18 +30,6 @@ protected:
         EXPECT_TRUE(waitUntilShown(window));
         return ScreenSupport::grab(window.x, window.y, window.width, window.height);
     }
-    // The number of pixels in which the pictures differ; all of them when their sizes do.
-    static std::size_t differingPixels(const ScreenSupport::TPicture& first,
-                                       const ScreenSupport::TPicture& second)
-    {
-        if (first.width != second.width || first.height != second.height)
-            return std::size_t(std::max(first.width * first.height, second.width * second.height));
-        std::size_t count = 0;
-        for (std::size_t i = 0; i + 2 < first.rgb.size(); i += 3)
-            count += first.rgb[i] != second.rgb[i] || first.rgb[i + 1] != second.rgb[i + 1] ||
-                     first.rgb[i + 2] != second.rgb[i + 2];
-        return count;
-    }
     // Closes the window (its menu entry, or "hide this"), shows it again with "show this" and expects
     // the picture it showed before.
     void closeAndShowAgain(const std::string& name, const std::string& how,

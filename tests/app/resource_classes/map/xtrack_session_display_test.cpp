@@ -8,7 +8,8 @@
 // stub the map could not find is drawn, picked, dragged, renamed, exported, saved and unloaded as one
 // without that end; once the stub's file is dropped and its variant dragged onto that end, it is linked.
 // A node or a light erased with Delete in the view leaves the console its new prompt and the menus no
-// selection.
+// selection. Changes typed to lights and nodes are drawn before their sets return, and the line of a
+// drop onto a node shows in the console at once.
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
@@ -106,6 +107,20 @@ protected:
         return at(window.x + int(std::lround(0.99f * float(window.width))) - 32,
                   window.y + barHeight() +
                       int(std::lround(0.01f * float(clientHeight) + 70.4f * float(index))) + 32);
+    }
+    // Moves the shown window of the name beside the console, so that neither covers the other, and
+    // makes it the current window; returns the console's rectangle.
+    AppTesting::TGeometry placeBesideConsole(const std::string& name)
+    {
+        const AppTesting::TGeometry console = geometryOf("VestrelEdit");
+        EXPECT_GT(console.width, 0);
+        geometryOf(name);
+        EXPECT_EQ(shell("timeout 60 xdotool search --onlyvisible --name '^" + name + "$' windowmove --sync " +
+                        std::to_string(console.x + console.width + 20) + " " + std::to_string(console.y)),
+                  0);
+        window = geometryOf(name);
+        EXPECT_GT(window.x, console.x + console.width);
+        return console;
     }
     // Presses the left button at the first point, moves through the second to the third, and releases
     // there.
@@ -396,13 +411,7 @@ TEST_F(RoadTrackSession, DeleteInTheViewLeavesTheConsoleItsNewPromptAndTheMenusN
 {
     const pid_t child = start({(folder / "samples" / "circuit.map").string()});
     ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
-    const AppTesting::TGeometry console = geometryOf("VestrelEdit");
-    ASSERT_GT(console.width, 0);
-    geometryOf("circuit");
-    EXPECT_EQ(shell("timeout 60 xdotool search --onlyvisible --name '^circuit$' windowmove --sync " +
-                    std::to_string(console.x + console.width + 20) + " " + std::to_string(console.y)),
-              0);
-    window = geometryOf("circuit");
+    const AppTesting::TGeometry console = placeBesideConsole("circuit");
     ASSERT_GT(window.x, console.x + console.width);
     const TPopup roads = popup("RoadTrack", {"Active Track", "-", "New Track", "-", "New Node", "-",
                                              "Selected Node", "Selected Segment"});
@@ -445,6 +454,68 @@ TEST_F(RoadTrackSession, DeleteInTheViewLeavesTheConsoleItsNewPromptAndTheMenusN
     for (const char* erased : {"name=\"node0\"", "name=\"lamp\""})
         EXPECT_EQ(saved.find(erased), std::string::npos) << erased << "\n" << saved;
     EXPECT_NE(saved.find("name=\"node1\""), std::string::npos) << saved;
+}
+
+// The sample circuit beside the console. Each change typed into the console is drawn before its set
+// returns: the lights with their new colour, type and place, the road bent along its moved node; the
+// console shows the echo. A road variant dragged onto a node's stub prints its line, which the console
+// shows at once too. Each time, what the screen shows once the editor has handled the input is what the
+// windows draw when they are asked to paint again, and the pointer does not move in between.
+TEST_F(RoadTrackSession, ATypedChangeIsDrawnAtOnceAndSoIsTheLineOfADrop)
+{
+    const pid_t child = start({(folder / "samples" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    // The pointer rests outside both windows.
+    xdotool("mousemove 1270 1010");
+    const AppTesting::TGeometry console = placeBesideConsole("circuit");
+    ASSERT_GT(window.x, console.x + console.width);
+    const auto grab = [](const AppTesting::TGeometry& area) {
+        return ScreenSupport::grab(area.x, area.y, area.width, area.height);
+    };
+    // What the area shows against what the editor draws there when asked to paint it again.
+    const auto drawnAgain = [&](const AppTesting::TGeometry& area, const ScreenSupport::TPicture& shown) {
+        EXPECT_TRUE(waitUntilShown(area));
+        return differingPixels(shown, grab(area));
+    };
+    struct TRow
+    {
+        const char* line;
+        const char* echo;
+    };
+    const TRow rows[] = {
+        {"/circuit/env/lights/lamp/color = 1,0.1,0.1", "color set to "},
+        {"/circuit/env/lights/sun/color = 0.2,0.3,1", "color set to "},
+        {"/circuit/env/lights/lamp/position = 6,2,8", "position set to "},
+        {"/circuit/env/lights/lamp/type = spot", "type set to "},
+        {"/circuit/xtracks/road/nodes/node1/position = -2,0,6", "position set to "},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_TRUE(waitUntilShown(window));
+        const ScreenSupport::TPicture before = grab(window);
+        const std::size_t mark = outputMark();
+        type(row.line);
+        EXPECT_TRUE(waitFor(row.echo, mark)) << read(folder / "out.txt");
+        const ScreenSupport::TPicture map = grab(window);
+        const ScreenSupport::TPicture echoed = grab(console);
+        EXPECT_GT(differingPixels(before, map), 0u) << "nothing of the change is drawn";
+        EXPECT_EQ(drawnAgain(window, map), 0u) << "the map shows what it no longer draws";
+        EXPECT_EQ(drawnAgain(console, echoed), 0u) << "the console shows what it no longer draws";
+    }
+
+    // The icons: the clear assignment, the buggy, the road and its two variants. The ramp goes onto
+    // node2's Split stub, on its outbound end (towards +x).
+    focus("circuit");
+    EXPECT_TRUE(waitUntilShown(console));
+    const ScreenSupport::TPicture before = grab(console);
+    const std::size_t mark = outputMark();
+    drag(icon(4), pixel(8.5f, 0, 11), pixel(9, 0, 11));
+    ASSERT_TRUE(waitFor("Updated stub 1 of node 'node2' to 'road_ramp'\n", mark)) << read(folder / "out.txt");
+    const ScreenSupport::TPicture printed = grab(console);
+    EXPECT_GT(differingPixels(before, printed), 0u) << "the console does not show the line";
+    EXPECT_EQ(drawnAgain(console, printed), 0u) << "the console shows what it no longer draws";
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
 }
 
 } // namespace

@@ -1131,52 +1131,152 @@ std::string connectionState(const XT::Track& track)
     return connection.linked() ? "linked" : connection.waits() ? "waits" : "neither linked nor waiting";
 }
 
-// Set to its own text as the map holds it (with or without its bracket), a kept stub is looked up as the
-// load looks it up: in the map's folder first, then in the working folder. While its file is missing or
-// unreadable nothing changes but the look-up's line, and the connection waiting at it is saved as read;
-// once the file is there, the connection attaches. Each map saved opens beside the file with the
-// connection linked. Another text is the console's look-up, which lets the connection go.
+// Set to its own text as the map holds it (with or without its bracket, and with its path spelled in any
+// way that names its file), a kept stub is looked up as the load looks it up: in the map's folder first,
+// then in the working folder. While its file is missing or unreadable nothing changes but the look-up's
+// line, and the connection waiting at it is saved as read; once the file is there, the connection
+// attaches. The variable shows the kept stub as the map file would hold it (rebased once the map is
+// saved into another folder), and the echo of a set says what it shows. Each map saved opens beside the
+// file with the connection linked. Another text is the console's look-up, which lets the connection go.
 TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
 {
     namespace fs = std::filesystem;
     fs::create_directories(folder / "maps");
+    fs::create_directories(folder / "away");
     const std::string text = waitingMap("missing.gra[Split]");
     const std::string road = readAll(folder / "imports" / "road.gra");
     const std::string broken = "<mesh><broken>";
     // The load's line about an unreadable missing.gra in the map's folder.
     const std::string fault = "<the fault of missing.gra>";
-    const Lines missing{"Error: Unable to locate 'missing.gra'"};
+    const std::string unlocated = "Error: Unable to locate 'missing.gra'";
+    const std::string absolute = (folder / "maps" / "missing.gra").string();
     struct Case
     {
         const char* name;
         std::string inMapFolder, inWorkingFolder; // empty: no file
         bool presentAtLoad;                       // else the files come after the load
-        const char* text;
+        bool savedAway;                           // saved into the folder "away" before the set
+        std::string text;
         Lines lines;
         const char* connection;
         const char* stubFolder; // where the stub resolves; null while it stays kept
+        std::string shown;      // the variable after the set
     };
+    // What the map file holds: where it was read, and once saved into "away".
+    const std::string held = "missing.gra[Split]";
+    const std::string heldAway = "../maps/missing.gra[Split]";
     const Case cases[] = {
-        {"missing, as the map holds it", "", "", false, "missing.gra[Split]", missing, "waits", nullptr},
-        {"missing, without the bracket", "", "", false, "missing.gra", missing, "waits", nullptr},
-        {"in the map's folder", road, "", false, "missing.gra[Split]", {}, "linked", "maps"},
-        {"in the working folder", "", road, false, "missing.gra", {}, "linked", "."},
-        {"in both: the map's folder first", road, road, false, "missing.gra", {}, "linked", "maps"},
-        {"unreadable", broken, "", true, "missing.gra", {fault}, "waits", nullptr},
-        {"unreadable, by its whole path", broken, "", true, "maps/missing.gra", {fault}, "waits", nullptr},
+        {"missing, as the map holds it", "", "", false, false, held, {unlocated}, "waits", nullptr, held},
+        {"missing, without the bracket",
+         "",
+         "",
+         false,
+         false,
+         "missing.gra",
+         {unlocated},
+         "waits",
+         nullptr,
+         held},
+        {"missing, from the map's folder",
+         "",
+         "",
+         false,
+         false,
+         "./missing.gra",
+         {unlocated},
+         "waits",
+         nullptr,
+         held},
+        {"missing, up and down again",
+         "",
+         "",
+         false,
+         false,
+         "../maps/missing.gra[Split]",
+         {unlocated},
+         "waits",
+         nullptr,
+         held},
+        {"missing, from the working folder",
+         "",
+         "",
+         false,
+         false,
+         "maps/./missing.gra",
+         {unlocated},
+         "waits",
+         nullptr,
+         held},
+        {"missing, absolute",
+         "",
+         "",
+         false,
+         false,
+         absolute + "[Split]",
+         {unlocated},
+         "waits",
+         nullptr,
+         held},
+        {"missing, saved away, as the map holds it",
+         "",
+         "",
+         false,
+         true,
+         heldAway,
+         {unlocated},
+         "waits",
+         nullptr,
+         heldAway},
+        {"missing, saved away, absolute",
+         "",
+         "",
+         false,
+         true,
+         absolute,
+         {unlocated},
+         "waits",
+         nullptr,
+         heldAway},
+        {"in the map's folder", road, "", false, false, held, {}, "linked", "maps", ""},
+        {"in the working folder", "", road, false, false, "missing.gra", {}, "linked", ".", ""},
+        {"in both: the map's folder first",
+         road,
+         road,
+         false,
+         false,
+         "missing.gra",
+         {},
+         "linked",
+         "maps",
+         ""},
+        {"in the map's folder, saved away", road, "", false, true, heldAway, {}, "linked", "maps", ""},
+        {"unreadable", broken, "", true, false, "missing.gra", {fault}, "waits", nullptr, held},
+        {"unreadable, by its whole path",
+         broken,
+         "",
+         true,
+         false,
+         "maps/missing.gra",
+         {fault},
+         "waits",
+         nullptr,
+         held},
         {"another text",
          "",
          "",
          false,
+         false,
          "missing.gra[Ramp]",
          {"Error: Unable to locate 'missing.gra[Ramp]'", "Erasing connection 'connection2'"},
          "none",
-         nullptr},
+         nullptr,
+         "<none>"},
     };
     unsigned number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "own" + std::to_string(number++);
+        const std::string variablePath = "/" + name + "/xtracks/t/nodes/node0/outbound_stub";
         const bool kept = std::string(c.connection) == "waits";
         const auto place = [&] {
             for (const auto& [where, content] :
@@ -1196,6 +1296,14 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
         const Lines loaded = quietPrinted();
         XT::Track& track = *file->roadTracks.at(0);
         ASSERT_EQ(connectionState(track), "waits");
+        EXPECT_EQ(variable(variablePath), held);
+        if (c.savedAway) {
+            file->saveAs((folder / "away" / (name + ".map")).string().c_str());
+            EXPECT_NE(readAll(folder / "away" / (name + ".map")).find("outbound=\"" + heldAway + "\""),
+                      std::string::npos);
+            EXPECT_EQ(variable(variablePath), heldAway);
+            printed();
+        }
         if (!c.presentAtLoad)
             place();
         Lines expected = c.lines;
@@ -1205,16 +1313,22 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
                 ASSERT_EQ(loaded.front().rfind("Failed to load graph file (", 0), 0u) << loaded.front();
                 line = loaded.front();
             }
+        const std::string shown =
+            c.stubFolder ? "<dir>/" + fs::relative(fs::canonical(folder / c.stubFolder / "missing.gra"),
+                                                   fs::canonical(folder))
+                                          .generic_string()
+                         : c.shown;
+        expected.push_back("outbound_stub set to " + shown);
 
-        EXPECT_TRUE(
-            CLI::interpretor().assign(("/" + name + "/xtracks/t/nodes/node0/outbound_stub").c_str(), c.text));
+        App::executeLine((variablePath + " = " + c.text).c_str());
         EXPECT_EQ(quietPrinted(), expected);
         EXPECT_EQ(connectionState(track), c.connection);
         const XT::Node& node0 = *track.findNode(0);
         EXPECT_EQ(node0.keptStub[1].has_value(), kept);
-        const CGS::Tile* stub = node0.connector[1].stub;
-        EXPECT_EQ(stub ? fs::path(stub->source.c_str()) : fs::path(),
+        const CGS::Tile* resolved = node0.connector[1].stub;
+        EXPECT_EQ(resolved ? fs::path(resolved->source.c_str()) : fs::path(),
                   c.stubFolder ? fs::canonical(folder / c.stubFolder / "missing.gra") : fs::path());
+        EXPECT_EQ(variable(variablePath), resolved ? std::string(resolved->source.c_str()) : c.shown);
         file->saveAs((folder / "maps" / (name + "saved.map")).string().c_str());
         // The connections' elements, without the layout between them.
         const std::string connections = "/map/xtracks/track/connections/";
@@ -1510,7 +1624,8 @@ TEST_F(XTrackTest, ASlotNoStubHasIsKeptAsReadWhateverItsSign)
             EXPECT_EQ(lines, present ? keptAsRead : keptStub);
             XT::Connection& connection = *file->roadTracks.at(0)->connections.at(0);
             EXPECT_TRUE(connection.waits());
-            EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[-0]' 'Node1.out[" + slot + "]'"}));
+            const std::string shown = slot[0] == '-' ? "(" + slot + ")" : slot;
+            EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[-0]' 'Node1.out[" + shown + "]'"}));
 
             file->saveAs((folder / (name + "saved.map")).string().c_str());
             const std::string saved = sectionOf(folder / (name + "saved.map"), connections);
@@ -1524,6 +1639,48 @@ TEST_F(XTrackTest, ASlotNoStubHasIsKeptAsReadWhateverItsSign)
             reopened->saveAs((folder / (name + "again.map")).string().c_str());
             EXPECT_EQ(sectionOf(folder / (name + "again.map"), connections), saved);
         }
+}
+
+// The "from" and "to" variables tell every slot and flip apart: a negative slot (kept as read) stands in
+// parentheses, so that the sign of a flipped end is not taken for its own.
+TEST_F(XTrackTest, TheEndVariablesTellEverySlotAndFlipApart)
+{
+    struct Case
+    {
+        const char* slot;
+        bool flipped;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"0", false, "Node1.out[0]"},
+        {"0", true, "Node1.out[-0]"},
+        {"1", false, "Node1.out[1]"},
+        {"1", true, "Node1.out[-1]"},
+        {"-1", false, "Node1.out[(-1)]"},
+        {"-1", true, "Node1.out[-(-1)]"},
+        {"2147483647", true, "Node1.out[-2147483647]"},
+        {"-2147483647", false, "Node1.out[(-2147483647)]"},
+        {"-2147483648", false, "Node1.out[(-2147483648)]"},
+        {"-2147483648", true, "Node1.out[-(-2147483648)]"},
+    };
+    std::set<std::string> distinct;
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("slot ") + c.slot + (c.flipped ? ", flipped" : ""));
+        const std::string name = "ends" + std::to_string(number++);
+        MapFile* file = loadMap(name + ".map", R"(<map><xtracks><track name="t"><nodes>
+            <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="1" position="40,0,0" direction="-1,0,0" y_align="0,1,0" outbound="imports/road.gra[Split]"/>
+            </nodes><connections><connection id="8" name="connection8" position="0,0,0">
+            <from id="0" slot="0" flipped="true" outbound="true"/><to id="1" slot=")" +
+                                                   std::string(c.slot) + R"(" flipped=")" +
+                                                   (c.flipped ? "true" : "false") + R"(" outbound="true"/>
+            </connection></connections></track></xtracks></map>)");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(connectionEnds(*file), (Lines{"'Node0.out[-0]' '" + std::string(c.shown) + "'"}));
+        distinct.insert(c.shown);
+    }
+    EXPECT_EQ(distinct.size(), std::size(cases));
 }
 
 // ---- export ------------------------------------------------------------------------------------------
