@@ -9,13 +9,13 @@
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
+#include "general/standard_streams.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "io/config.h"
 #include "platform/platform.h"
 #include "string/convert.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace App {
@@ -173,7 +173,7 @@ int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std:
             Engine::application().defer([file] { loadResource(file.c_str()); });
         Engine::application().execute();
     } catch (const std::exception& exception) {
-        std::fprintf(stderr, "%s\n", exception.what());
+        System::writeToStandardError({exception.what()});
         result = 1;
     }
     shutDown();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -97,10 +98,19 @@ void ExternalThread::ThreadMain()
     if (folder.length())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The editor ignores the signal of a pipe whose reader has gone; the program gets its default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     const int error = folder.length()
-                          ? posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ)
-                          : posix_spawnp(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+                          ? posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ)
+                          : posix_spawnp(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         report("External program '" + program + "' could not be started: " + std::strerror(error));

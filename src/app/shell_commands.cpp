@@ -5,32 +5,44 @@
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "general/exception.h"
+#include "general/standard_streams.h"
 #include "general/thread_system.h"
 #include "string/cli/builtins.h"
 #include "string/cli/help_text.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace App {
 
+namespace {
+
+// Every console line goes to standard output too. Once that fails (its reader gone, its disk full), the
+// copy stops and the console says why, once; the editor goes on.
+void copyToStandardOutput(const StringTemplate<char>& text)
+{
+    if (System::copyToStandardOutput(text.c_str()))
+        return;
+    if (const int failure = System::takeStandardOutputFailure())
+        Engine::console().print(("Console lines are no longer copied to standard output (" +
+                                 StringTemplate<char>(System::errorText(failure)) + ")")
+                                    .c_str());
+}
+
+} // namespace
+
 void consolePrint(const StringTemplate<char>& text)
 {
     Engine::ConsoleWindow& console = Engine::console();
     console.print(text.c_str());
     console.needsRedraw = true;
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    copyToStandardOutput(text);
 }
 
 void consolePrintAndUpdate(const StringTemplate<char>& text)
 {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    copyToStandardOutput(text);
     Engine::console().printAndUpdate(text.c_str());
 }
 

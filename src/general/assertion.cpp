@@ -3,6 +3,7 @@
 #include "general/assertion.h"
 
 #include "general/number_digits.h"
+#include "general/standard_streams.h"
 #include "general/system.h"
 #include "general/thread_system.h"
 
@@ -155,8 +156,7 @@ void showMessageBox(const char* caption, const char* text)
 
 void writeMessageToStandardError(const char* caption, const char* text)
 {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    std::fflush(stderr);
+    System::writeToStandardError({caption, ": ", text});
 }
 
 namespace Assertion {

@@ -8,13 +8,13 @@
 // For the menus.
 #include "platform/platform.h"
 
+#include "general/standard_streams.h"
 #include "platform/backend.h"
 #include "platform/menu_model.h"
 #include "platform/sdl_backend.h"
 #include "string/code_page.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -561,7 +561,7 @@ std::string clipboardText()
 int messageBox(WindowHandle owner, std::string_view caption, std::string_view text)
 {
     if (nonInteractive()) {
-        std::fprintf(stderr, "%s: %s\n", CodePage::toUtf8(caption).c_str(), CodePage::toUtf8(text).c_str());
+        System::writeToStandardError({CodePage::toUtf8(caption), ": ", CodePage::toUtf8(text)});
         state().messageBoxes.push_back({std::string(caption), std::string(text)});
     } else {
         backend().showMessageBox(findWindow(owner) ? owner : WindowHandle::None, CodePage::toUtf8(caption),

@@ -186,14 +186,18 @@ public:
         Uint32 flags = SDL_WINDOW_OPENGL | (request.shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
         if (request.frame == Frame::Resizable)
             flags |= SDL_WINDOW_RESIZABLE;
-        // Without a window manager the borders are 0, so the outer rectangle is the client one.
-        SDL_Window* window =
-            SDL_CreateWindow(request.captionUtf8.c_str(), request.outer.left, request.outer.top,
-                             std::max(1, request.outer.right - request.outer.left),
-                             std::max(1, request.outer.bottom - request.outer.top), flags);
+        // The request is the outer rectangle, whose corner the window manager gives the frame. Its frame is
+        // known only once it has framed a window, so the client is made as much smaller as the last frame
+        // of this kind; without a window manager (and before its first frame) the outer rectangle is the
+        // client one.
+        const TBorders frame = frames_[request.frame];
+        SDL_Window* window = SDL_CreateWindow(
+            request.captionUtf8.c_str(), request.outer.left, request.outer.top,
+            std::max(1, request.outer.right - request.outer.left - frame.left - frame.right),
+            std::max(1, request.outer.bottom - request.outer.top - frame.top - frame.bottom), flags);
         if (!window)
             return false;
-        windows_[handle] = {window, descriptor};
+        windows_[handle] = {window, descriptor, request.frame, request.outer};
         handles_[SDL_GetWindowID(window)] = handle;
         if (request.focused)
             focusWindow(handle);
@@ -245,16 +249,29 @@ public:
 
     std::optional<TWindowInfo> windowInfo(WindowHandle handle) override
     {
-        SDL_Window* window = find(handle);
-        if (!window)
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
             return std::nullopt;
+        const Window& window = found->second;
+        TBorders borders;
+        SDL_GetWindowBordersSize(window.sdl, &borders.top, &borders.left, &borders.bottom, &borders.right);
+        const TBorders known = frames_[window.frame];
+        if (borders.any()) {
+            frames_[window.frame] = borders;
+        } else if (known.any()) {
+            // Windows of its kind are framed, this one not yet: it still lies where it was asked to.
+            const TRect& outer = window.requested;
+            return TWindowInfo{outer,
+                               {outer.left + known.left, outer.top + known.top, outer.right - known.right,
+                                outer.bottom - known.bottom}};
+        }
         int x = 0, y = 0, width = 0, height = 0;
-        int top = 0, left = 0, bottom = 0, right = 0;
-        SDL_GetWindowPosition(window, &x, &y);
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+        SDL_GetWindowPosition(window.sdl, &x, &y);
+        SDL_GL_GetDrawableSize(window.sdl, &width, &height);
         const TRect client{x, y, x + width, y + height};
-        return TWindowInfo{{x - left, y - top, x + width + right, y + height + bottom}, client};
+        return TWindowInfo{
+            {x - borders.left, y - borders.top, x + width + borders.right, y + height + borders.bottom},
+            client};
     }
 
     int windowMonitor(WindowHandle handle) override
@@ -389,6 +406,15 @@ private:
     {
         SDL_Window* sdl = nullptr;
         TDisplayDescriptor descriptor;
+        Frame frame = Frame::Resizable;
+        TRect requested; // outer
+    };
+
+    // The widths of a window manager's frame on each side of the client.
+    struct TBorders
+    {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool any() const { return left != 0 || top != 0 || right != 0 || bottom != 0; }
     };
 
     bool ensureVideo()
@@ -533,6 +559,8 @@ private:
     std::map<WindowHandle, Window> windows_;
     std::map<Uint32, WindowHandle> handles_;
     std::map<Uint32, std::vector<std::string>> drops_;
+    // The frame the window manager gave the last window of each kind that it framed.
+    std::map<Frame, TBorders> frames_;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,6 +124,22 @@ TEST_F(ExternalThreadTest, FailuresAreReportedAndClearBusy)
         // The report is queued before busy clears.
         EXPECT_EQ(reports(worker), row.report);
     }
+}
+
+// The editor ignores the signal of a pipe whose reader has gone, so that its own output never ends it;
+// the program it starts still ends on that signal as any program does.
+TEST_F(ExternalThreadTest, TheProgramEndsOnABrokenPipeThoughTheEditorIgnoresIt)
+{
+    struct sigaction ignored = {}, previous = {};
+    ignored.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignored, &previous), 0);
+    App::ExternalThread worker;
+    worker.configuredCommand = "sh -c 'kill -PIPE $$'";
+    const bool started = worker.start();
+    const bool ended = started && waitIdle(worker);
+    sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(reports(worker), "External program 'sh' ended with status 141\n");
 }
 
 TEST_F(ExternalThreadTest, SecondStartIsRefusedWhileOneRuns)

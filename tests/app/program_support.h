@@ -78,8 +78,10 @@ protected:
 
     void write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
 
-    // Starts the editor in the folder with the arguments; its standard output goes to "out.txt".
-    pid_t start(const std::vector<std::string>& arguments)
+    // Starts the editor in the folder with the arguments; its standard output goes to "out.txt", or where
+    // the file actions that `streams` adds lay the standard descriptors.
+    pid_t start(const std::vector<std::string>& arguments,
+                const std::function<void(posix_spawn_file_actions_t&)>& streams = nullptr)
     {
         std::vector<char*> argv;
         std::string program = VESTREL_EDITOR;
@@ -91,8 +93,11 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (streams)
+            streams(actions);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = 0;
         ::setenv("VESTREL_NONINTERACTIVE", "1", 1);
         EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);

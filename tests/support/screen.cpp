@@ -13,11 +13,19 @@ namespace ScreenSupport {
 
 namespace {
 
-// One connection for the whole test process, opened on first use.
+// One connection for the whole test process to the server DISPLAY names, opened on first use and again
+// after disconnect.
+Display*& connection()
+{
+    static Display* opened = nullptr;
+    return opened;
+}
+
 Display* display()
 {
-    static Display* const opened = XOpenDisplay(nullptr);
-    return opened;
+    if (connection() == nullptr)
+        connection() = XOpenDisplay(nullptr);
+    return connection();
 }
 
 // A window that goes away between two requests fails the call instead of ending the process.
@@ -71,26 +79,15 @@ unsigned long pixelOf(const Visual* visual, int red, int green, int blue)
     return place(visual->red_mask, red) | place(visual->green_mask, green) | place(visual->blue_mask, blue);
 }
 
-// The child of the root window that holds the window; None for the root itself or a window gone.
-Window topLevel(Window window)
-{
-    Display* x = display();
-    const Window root = DefaultRootWindow(x);
-    while (window != None && window != PointerRoot && window != root) {
-        Window rootReturn = None, parent = None, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(x, window, &rootReturn, &parent, &children, &count))
-            return None;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return window;
-        window = parent;
-    }
-    return None;
-}
-
 } // namespace
+
+void disconnect()
+{
+    if (connection() != nullptr) {
+        XCloseDisplay(connection());
+        connection() = nullptr;
+    }
+}
 
 std::string focusedWindow()
 {
@@ -98,17 +95,26 @@ std::string focusedWindow()
     if (!x)
         return "";
     const ErrorScope scope;
-    Window focus = None;
+    Window window = None;
     int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    const Window window = topLevel(focus);
-    char* title = nullptr;
-    std::string name;
-    if (window != None && XFetchName(x, window, &title) && title) {
-        name = title;
-        XFree(title);
+    XGetInputFocus(x, &window, &revert);
+    const Window root = DefaultRootWindow(x);
+    while (window != None && window != PointerRoot && window != root) {
+        char* title = nullptr;
+        if (XFetchName(x, window, &title) && title) {
+            const std::string name = title;
+            XFree(title);
+            return name;
+        }
+        Window rootReturn = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, window, &rootReturn, &parent, &children, &count))
+            return "";
+        if (children)
+            XFree(children);
+        window = parent;
     }
-    return name;
+    return "";
 }
 
 TPicture grab(int x, int y, int width, int height)

@@ -22,7 +22,12 @@ struct TPicture
 // The rectangle as the screen shows it now, clipped to the screen; empty without a display.
 TPicture grab(int x, int y, int width, int height);
 
-// The name of the top-level window that has the keyboard focus; empty when none has.
+// Closes the connection to the X server; the next call opens one to the server DISPLAY names then. A test
+// that runs a server of its own disconnects before it points DISPLAY there and before the server ends.
+void disconnect();
+
+// The name of the window that has the keyboard focus, or of the nearest window above it that has one (a
+// program's window inside a window manager's frame); empty when none has.
 std::string focusedWindow();
 
 // Returns once the server has written to its clients every event that the requests of other clients

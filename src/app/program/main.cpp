@@ -4,6 +4,7 @@
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
 #include "app/resource_classes/map/map_class.h"
+#include "general/standard_streams.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before SDL and the editor open anything.
+    System::secureStandardStreams();
     Platform::useBackend(Platform::makeSdlBackend());
     Platform::installCoreServices();
     const std::vector<std::string> files(argv + 1, argv + argc);

@@ -1,17 +1,17 @@
 // The program vestrel_make_data: writes the editor's data files into the folder it is given.
 #include "app/data_files.h"
-
-#include <cstdio>
+#include "general/standard_streams.h"
 
 int main(int argc, char** argv)
 {
+    System::secureStandardStreams();
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
+        System::writeToStandardError({"usage: ", argv[0], " <data folder>"});
         return 2;
     }
     std::string error;
     if (!App::writeDataFiles(argv[1], error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        System::writeToStandardError({error});
         return 1;
     }
     return 0;

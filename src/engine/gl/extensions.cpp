@@ -2,13 +2,13 @@
 // resolved through the platform's proc-address look-up, frame-buffer objects and GL error names.
 #include "engine/gl/extensions.h"
 
-#include "general/assertion.h"
 #include "container/str_hash.h"
+#include "general/assertion.h"
+#include "general/standard_streams.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -225,10 +225,10 @@ void Extension::initialize(Platform::WindowHandle deviceContext)
 
     free_video_memory = 1;
     if (available("GL_NVX_gpu_memory_info")) {
-        std::cout << "NVIDIA VRAM info available" << std::endl;
+        System::copyToStandardOutput("NVIDIA VRAM info available");
         vram_source = 1;
     } else if (available("GL_ATI_meminfo")) {
-        std::cout << "ATI VRAM info available" << std::endl;
+        System::copyToStandardOutput("ATI VRAM info available");
         vram_source = 2;
         clearErrors();
         GLint memory[4] = {};
@@ -238,7 +238,7 @@ void Extension::initialize(Platform::WindowHandle deviceContext)
             VESTREL_FATAL(errorName(error));
         free_video_memory = memory[0] * 1024;
     } else {
-        std::cout << "No supported VRAM info available!" << std::endl;
+        System::copyToStandardOutput("No supported VRAM info available!");
         vram_source = 0;
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/interface/console.h"
 
 #include "engine/interface/application.h"
+#include "general/standard_streams.h"
 #include "general/timer.h"
 #include "platform/platform.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -659,7 +659,7 @@ bool ConsoleWindow::rowLayerFailed(const TRowLayer::TTargets& wanted, const std:
         rowLayer.failureReported = true;
         const std::string line =
             "Console row cache off: frame buffer construction failed: OpenGL reports: \"" + failure + "\"";
-        std::cout << line << std::endl;
+        System::copyToStandardOutput(line);
         print(line.c_str());
     }
     return false;

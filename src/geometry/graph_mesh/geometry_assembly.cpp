@@ -4,13 +4,14 @@
 
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "general/standard_streams.h"
 #include "geometry/graph_mesh/graph_texture.h"
 #include "string/name64.h"
 
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -275,9 +276,10 @@ unsigned GraphMesh::createGeometry(CGS::Geometry<CGS::StdDef>& target, const Gra
             Graph::defineSurface(source.physical_graph, source.physical_profile[k],
                                  source.physical_profile[k + 1], i, 0.5f * resolution, 0.5f * resolution * f,
                                  u_length, v_length, hullDescription, mode, 0);
-    std::cout << "Physical hull complexity:\n Vertices: " << hullDescription.vertices.count()
-              << "\n Triangles: " << hullDescription.triangle_indices.count() / 3
-              << "\n Quads: " << hullDescription.quad_indices.count() / 4 << std::endl;
+    System::copyToStandardOutput(
+        "Physical hull complexity:\n Vertices: " + std::to_string(hullDescription.vertices.count()) +
+        "\n Triangles: " + std::to_string(hullDescription.triangle_indices.count() / 3) +
+        "\n Quads: " + std::to_string(hullDescription.quad_indices.count() / 4));
     if (mode == Graph::Split)
         Graph::mirrorSplit(hullDescription);
 
@@ -285,7 +287,7 @@ unsigned GraphMesh::createGeometry(CGS::Geometry<CGS::StdDef>& target, const Gra
     const unsigned skipped = convertDescriptionToHull(visualMesh, *levels[0]) +
                              convertDescriptionToHull(physicalMesh, hullDescription);
     if (skipped > 0)
-        std::cout << " Collapsed faces skipped: " << skipped << std::endl;
+        System::copyToStandardOutput(" Collapsed faces skipped: " + std::to_string(skipped));
 
     const unsigned short layers = normal_name != 0 ? 2 : 1;
     Array<RenderObject, Strategy::Adopt> renderObjects(levelCount);

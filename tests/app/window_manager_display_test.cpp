@@ -1,0 +1,188 @@
+// The built program under a window manager (openbox), on an X server of the test's own so that no other
+// display test ever meets the manager: a document window hidden, or closed through the manager, and shown
+// again keeps its size and its place.
+#include "program_support.h"
+
+#include <X11/Xlib.h>
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AppTesting::read;
+
+class WindowManagerTest : public AppTesting::ProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (const char* display = std::getenv("DISPLAY"))
+            sharedDisplay = display;
+        ASSERT_TRUE(startServer()) << read(folder / "server.log");
+        ASSERT_TRUE(startWindowManager()) << read(folder / "manager.log");
+    }
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        ScreenSupport::disconnect();
+        end(manager);
+        end(server);
+        if (sharedDisplay.empty())
+            ::unsetenv("DISPLAY");
+        else
+            ::setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    }
+
+    // Starts a program with its standard output and error in the file of the folder.
+    pid_t spawn(std::vector<std::string> arguments, const std::string& log)
+    {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder / log).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t child = 0;
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            child = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    }
+    static void end(pid_t& child)
+    {
+        if (child > 0) {
+            kill(child, SIGTERM);
+            waitpid(child, nullptr, 0);
+        }
+        child = 0;
+    }
+    // Xvfb on a display number that no other server holds, which it names once it takes connections; the
+    // display for everything the test starts from then on.
+    bool startServer()
+    {
+        // The server inherits the write end alone.
+        int ends[2];
+        if (pipe(ends) != 0)
+            return false;
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        server = spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
+                        "-nolisten", "tcp"},
+                       "server.log");
+        close(ends[1]);
+        std::string number;
+        while (server > 0 && number.find('\n') == std::string::npos) {
+            pollfd wait{ends[0], POLLIN, 0};
+            char bytes[16];
+            const ssize_t got = poll(&wait, 1, int(std::chrono::milliseconds(patience).count())) == 1
+                                    ? ::read(ends[0], bytes, sizeof bytes)
+                                    : 0;
+            if (got <= 0)
+                break;
+            number.append(bytes, std::size_t(got));
+        }
+        close(ends[0]);
+        if (number.find('\n') == std::string::npos)
+            return false;
+        ScreenSupport::disconnect();
+        ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+        return true;
+    }
+    // openbox, once it manages the server's windows.
+    bool startWindowManager()
+    {
+        manager = spawn({"openbox", "--sm-disable"}, "manager.log");
+        Display* x = XOpenDisplay(nullptr);
+        if (manager <= 0 || x == nullptr)
+            return false;
+        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool managing = waitUntil([&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* value = nullptr;
+            const bool set = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType,
+                                                &type, &format, &count, &left, &value) == Success &&
+                             count == 1;
+            if (value)
+                XFree(value);
+            return set;
+        });
+        XCloseDisplay(x);
+        return managing;
+    }
+    // Asks the window manager to close the shown window of the name, as its close button does.
+    static void closeThroughManager(const std::string& name)
+    {
+        FILE* search =
+            ::popen(("timeout 60 xdotool search --onlyvisible --name '^" + name + "$'").c_str(), "r");
+        unsigned long window = 0;
+        ASSERT_TRUE(search);
+        EXPECT_EQ(std::fscanf(search, "%lu", &window), 1);
+        ::pclose(search);
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_TRUE(x);
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = CurrentTime;
+        close.xclient.data.l[1] = 2; // from a pager, which the manager obeys at once
+        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
+        XCloseDisplay(x);
+    }
+    static bool shown(const std::string& name)
+    {
+        return shell("xdotool search --onlyvisible --name '^" + name + "$' >/dev/null") == 0;
+    }
+
+    std::string sharedDisplay;
+    pid_t server = 0;
+    pid_t manager = 0;
+};
+
+// Hidden by its command or closed through the manager, the sample buggy's window comes back as large as it
+// was and where it was, time after time; so it does when a script hides and shows it before the manager has
+// framed it.
+TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
+{
+    write("again.script", "/buggy/hide\n/buggy/show\n/buggy/hide\n/buggy/show\n");
+    const pid_t child = start({"samples/buggy.cgs"});
+    ASSERT_TRUE(waitFor("'buggy' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry first = geometryOf("buggy");
+    ASSERT_GT(first.width, 0);
+    for (int round = 1; round <= 2; ++round)
+        for (const std::string way :
+             {"hidden", "closed through the manager", "hidden and shown by a script"}) {
+            SCOPED_TRACE(way + ", round " + std::to_string(round));
+            if (way == "hidden and shown by a script") {
+                type("/load again.script");
+            } else {
+                if (way == "hidden")
+                    type("/buggy/hide");
+                else
+                    closeThroughManager("buggy");
+                EXPECT_TRUE(waitUntil([] { return !shown("buggy"); }));
+                type("/buggy/show");
+            }
+            const AppTesting::TGeometry again = geometryOf("buggy");
+            EXPECT_EQ(again.width, first.width);
+            EXPECT_EQ(again.height, first.height);
+            EXPECT_EQ(again.x, first.x);
+            EXPECT_EQ(again.y, first.y);
+        }
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+}
+
+} // namespace
