@@ -46,8 +46,8 @@ constexpr std::array<float, 4> blue{0, 0, 1, 1}, green{0, 1, 0, 1};
 // memory, so no address-space limit can work under it: there its allocator refuses one allocation above
 // the first figure and ends the process once it has mapped more than the second (what the cases need is
 // a fraction of that). Elsewhere the address space may grow by the third figure past what the process
-// holds when the cases begin. Every number set to 0xFFFFFFFF asks for far more, and the largest texture
-// a field may name (1 GiB) for more than either.
+// holds when the cases begin. Every number set to 0xFFFFFFFF asks for far more, and so does the largest
+// texture a field may name (1 GiB).
 constexpr unsigned largestAllocationMegabytes = 64;
 constexpr unsigned sanitizerMappedMegabytes = 1024;
 constexpr unsigned growthMegabytes = 512;
@@ -74,9 +74,11 @@ int runLimitedChild(std::string& output)
     std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
     std::string program = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> environment;
+    // The child runs this one test whatever shard its parent is.
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
-            environment.emplace_back(*entry);
+        const std::string variable = *entry;
+        if (variable.rfind("ASAN_OPTIONS=", 0) != 0 && variable.rfind("GTEST_", 0) != 0)
+            environment.push_back(variable);
     }
     environment.push_back(std::string(childVariable) + "=1");
 #if defined(__SANITIZE_ADDRESS__)
@@ -128,8 +130,7 @@ void limitAddressSpace()
 #endif
 }
 
-// ---- the file
-// ----------------------------------------------------------------------------------------------
+// ---- the file ----------------------------------------------------------------------------------------
 
 // The bytes a first chunk of an id begins at, found by walking the file.
 struct TChunkAt
@@ -258,13 +259,12 @@ std::string sourceFile(unsigned damagedLayers)
     return bytes;
 }
 
-// ---- the damages
-// -------------------------------------------------------------------------------------------
+// ---- the damages -------------------------------------------------------------------------------------
 
 // A number of the file: the word (two bytes where said) at the offset in the payload of the first chunk
 // of the id, -4 standing for the chunk's size. One past what the file holds is the word plus one, or the
 // count of the records of another chunk; a number the reader holds to a limit of its own is tried at
-// that limit too.
+// that limit too. The damaged render object's detail level loads and reopens as written.
 struct TNumber
 {
     const char* what;
@@ -274,12 +274,13 @@ struct TNumber
     const char* countedId = nullptr;
     std::uint32_t recordSize = 0;
     std::uint32_t limit = 0;
+    bool detail = false;
 };
 
 constexpr TNumber numbers[] = {
     {"vertex count of a render object", "ROB3", 0},
     {"vertex flags of a render object", "ROB3", 4},
-    {"detail level of a render object", "ROB3", 8},
+    {"detail level of a render object", "ROB3", 8, 4, nullptr, 0, 0, true},
     {"first index of a render object", "IOBJ", 0, 4, "RVTX", 24},
     {"triangle count of a render object", "ICMP", 0},
     {"quad count of a render object", "ICMP", 4},
@@ -336,7 +337,7 @@ std::vector<TDamage> damages()
             damage.what = std::string(number.what) + " set to " + std::to_string(value);
             damage.bytes = file;
             putWord(damage.bytes, at, value, number.width);
-            if (std::strcmp(number.id, "ROB3") == 0 && number.offset == 8)
+            if (number.detail)
                 damage.detail = value;
         }
     }
@@ -463,6 +464,7 @@ TEST_F(SceneryOfADamagedFile, NoNumberCostsMoreMemoryThanTheBytesHoldingItsData)
     if (!inLimitedChild()) {
         std::string output;
         EXPECT_EQ(runLimitedChild(output), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
         return;
     }
     const std::vector<TDamage> cases = damages();
