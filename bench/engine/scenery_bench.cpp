@@ -286,12 +286,12 @@ void RenderFrameAgainstBareDrawLoop(benchmark::State& state)
             display.bindIndices(&visual.indexBuffer);
             const RenderGroup<CGS::StdDef>& group = *visual.groups[0];
             for (const StructureEntity<CGS::StdDef>* entity : group.entities)
-                for (unsigned j = 0; j < group.details[0].renderObjects.size(); ++j) {
+                for (unsigned j = 0; j < group.details.at(0).renderObjects.size(); ++j) {
                     glPushMatrix();
-                    glMultMatrixd(entity->objects[group.details[0].objectIndices[j]].key);
-                    glDrawElements(
-                        GL_QUADS, 4, GL_UNSIGNED_INT,
-                        reinterpret_cast<const void*>(std::uintptr_t(group.details[0].indexOffsets[j]) * 4));
+                    glMultMatrixd(entity->objects[group.details.at(0).objectIndices[j]].key);
+                    glDrawElements(GL_QUADS, 4, GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(
+                                       std::uintptr_t(group.details.at(0).indexOffsets[j]) * 4));
                     glPopMatrix();
                 }
             display.resetState();

@@ -52,21 +52,24 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& 
                                String(maximumXmlLength) + " bytes; XML text ignored");
         return;
     }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[std::size_t{length} + 1]);
-    if (text == nullptr) {
+    // The text grows with what the stream gives, so a stored length the stream does not fill costs no
+    // memory; one byte more than the length tells a longer stream.
+    std::vector<unsigned char> text;
+    std::size_t produced = 0;
+    try {
+        produced = bzDecompressGrowing(payload.data() + 4, payload.size() - 4, text, std::size_t{length} + 1);
+    } catch (const std::bad_alloc&) {
         reportLine(report, "no memory for an XML text of " + String(length) + " bytes; XML text ignored");
         return;
     }
-    const unsigned produced = bzDecompressBuffer(
-        payload.data() + 4, static_cast<unsigned>(payload.size() - 4), text.get(), length + 1);
     if (produced != length) {
         reportLine(report, "XML text does not decompress to its stored length; XML text ignored");
         return;
     }
-    unsigned end = length;
-    while (end > 0 && text[end - 1] == '\0')
+    std::size_t end = produced;
+    while (end > 0 && text[end - 1] == 0)
         --end;
-    geometry.xml = String(end, text.get());
+    geometry.xml = String(static_cast<unsigned>(end), reinterpret_cast<const char*>(text.data()));
 }
 
 void saveXml(const StdGeometry& geometry, IRiffTarget& root)

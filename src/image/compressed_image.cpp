@@ -9,6 +9,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -350,20 +351,22 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
             threadImageCodecError() = "Field payload too long";
             return false;
         }
-        image.setDimensions(header.width, header.height, header.channels);
-        image.setContentKind(header.kind);
-        const unsigned capacity = static_cast<unsigned>(header.pixelBytes);
-        const unsigned decoded =
-            bzDecompressBuffer(payload, static_cast<unsigned>(payloadLength), image.data(), capacity);
+        // The pixels are decompressed before the image takes their size: a header whose size the
+        // stream does not fill costs no more memory than the stream gives.
+        std::vector<unsigned char> pixels;
+        const std::size_t decoded = bzDecompressGrowing(payload, payloadLength, pixels, header.pixelBytes);
         if (decoded == 0) {
             threadImageCodecError() = StringTemplate<char>("Decompression failed (") + bzErrorName() + ")";
             return false;
         }
         // A stream that ends before the pixel block is full would leave pixels undefined.
-        if (decoded != capacity) {
+        if (decoded != header.pixelBytes) {
             threadImageCodecError() = "Decompression failed (stream shorter than the image)";
             return false;
         }
+        image.setDimensions(header.width, header.height, header.channels);
+        image.setContentKind(header.kind);
+        std::memcpy(image.data(), pixels.data(), decoded);
         return true;
     }
     case ImageCodec::Png: {
@@ -445,6 +448,56 @@ unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* des
         return 0;
     }
     return length;
+}
+
+std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
+                                std::vector<unsigned char>& output, std::size_t capacity)
+{
+    // Doubling from here costs at most twice the bytes the stream gives.
+    constexpr std::size_t firstSize = std::size_t{1} << 16;
+    output.clear();
+    if (capacity == 0 || sourceLength > 0xFFFFFFFFu) {
+        bzip2Error() = BZ_PARAM_ERROR;
+        return 0;
+    }
+    bz_stream stream{};
+    if (const int result = BZ2_bzDecompressInit(&stream, 0, 0); result != BZ_OK) {
+        bzip2Error() = result;
+        return 0;
+    }
+    stream.next_in = const_cast<char*>(static_cast<const char*>(source));
+    stream.avail_in = static_cast<unsigned>(sourceLength);
+    std::size_t produced = 0;
+    int result = BZ_OK;
+    try {
+        while (result == BZ_OK) {
+            if (produced == output.size()) {
+                if (output.size() == capacity) {
+                    result = BZ_OUTBUFF_FULL;
+                    break;
+                }
+                output.resize(std::min(capacity, std::max(firstSize, 2 * output.size())));
+            }
+            const std::size_t room = std::min<std::size_t>(output.size() - produced, 0xFFFFFFFFu);
+            stream.next_out = reinterpret_cast<char*>(output.data() + produced);
+            stream.avail_out = static_cast<unsigned>(room);
+            result = BZ2_bzDecompress(&stream);
+            produced += room - stream.avail_out;
+            // Room left after a call that did not end the stream: the input ran out first.
+            if (result == BZ_OK && stream.avail_out != 0)
+                result = BZ_UNEXPECTED_EOF;
+        }
+    } catch (...) {
+        BZ2_bzDecompressEnd(&stream);
+        throw;
+    }
+    BZ2_bzDecompressEnd(&stream);
+    output.resize(result == BZ_STREAM_END ? produced : 0);
+    if (result != BZ_STREAM_END) {
+        bzip2Error() = result;
+        return 0;
+    }
+    return produced;
 }
 
 const char* bzErrorName()

@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -120,6 +121,11 @@ bool Reader::decode(GenericImage& image, RowOrder order)
         overLimit = true;
         return refuse("PNG image too large");
     }
+    // Deflate gives at most 1032 bytes per byte (258 from two bits): PNG bytes in memory that cannot
+    // hold the rows their header names are refused before the image takes that size.
+    if (bytes != nullptr &&
+        std::uint64_t{height} * (png_get_rowbytes(png, info) + 1) > 1032 * std::uint64_t{length})
+        return refuse("PNG data too short for its image size");
     if (bitDepth < 8)
         png_set_packing(png);
     if (bitDepth == 16)

@@ -221,6 +221,23 @@ TEST(CompressedImage, EveryCodecRestoresPixelsChannelsAndKind)
             }
 }
 
+TEST(CompressedImage, LargeImagesOfOneColourRestoreFromTheirSmallPayloads)
+{
+    // A bzip2 stream that gives many times its first buffer, and a PNG near deflate's largest ratio.
+    GenericImage image(1024, 1024, 3);
+    std::memset(image.data(), 0xC8, image.byteCount());
+    for (const unsigned codec : {ImageCodec::Bzip2, ImageCodec::Png}) {
+        SCOPED_TRACE(codec);
+        ImageField field;
+        ASSERT_NE(compressImage(image, field, codec), 0u);
+        EXPECT_LT(field.count(), image.byteCount() / 300);
+        GenericImage decoded;
+        ASSERT_TRUE(decompressImage(field.data(), field.count(), decoded)) << imageCodecError.c_str();
+        ASSERT_EQ(decoded.byteCount(), image.byteCount());
+        EXPECT_EQ(std::memcmp(decoded.data(), image.data(), image.byteCount()), 0);
+    }
+}
+
 TEST(CompressedImage, PngPayloadsUseTheGreyTypesForOneAndTwoChannels)
 {
     // Colour type in the PNG's IHDR: 0 grey, 4 grey and alpha, 2 RGB, 6 RGBA.
@@ -255,6 +272,15 @@ TEST(CompressedImage, DamagedAndUnsupportedFieldsAreRefusedWithTheirMessages)
          "Decompression failed (BZ2_error: 'BZ_DATA_ERROR_MAGIC')"},
         {"codec 2 stream shorter than the pixels", makeField(2, 2, 4, 2, shortStream),
          "Decompression failed (stream shorter than the image)"},
+        {"codec 2 stream longer than the pixels", makeField(1, 2, 3, 2, shortStream),
+         "Decompression failed (BZ2_error: 'BZ_OUTBUFF_FULL')"},
+        // The largest image a field may name behind a few bytes: they are decompressed before the
+        // image takes its size, so they cost what they give, not 1 GiB.
+        {"codec 2 field of 16384 x 16384 x 4 pixels behind a few bytes", makeField(14, 14, 4, 2, shortStream),
+         "Decompression failed (stream shorter than the image)"},
+        {"codec 3 PNG whose header names more rows than its bytes can hold",
+         makeField(14, 14, 3, 3, makePng(16384, 16384, 8, 2, {}, {Bytes(16384 * 3, 0)})),
+         "PNG decoding failed (PNG data too short for its image size)"},
         {"codec 2 stream cut short",
          makeField(2, 2, 3, 2, Bytes(shortStream.begin(), shortStream.begin() + 20)),
          "Decompression failed (BZ2_error: 'BZ_UNEXPECTED_EOF')"},

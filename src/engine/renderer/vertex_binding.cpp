@@ -1,6 +1,7 @@
 // The vertex layout of a visual: its default and the layout a CGS material's render objects have.
 #include "engine/renderer/vertex_binding.h"
 
+#include "engine/renderer/opengl.h"
 #include "geometry/cgs.h"
 
 namespace Engine {
@@ -44,16 +45,23 @@ void VertexBinding::setFromMaterial(const CGS::MaterialA<CGS::StdDef>& material,
     for (unsigned i = 0; i < layers.count() && i < sections.count(); ++i) {
         const CGS::TLayer& layer = layers[i];
         TTexVertexSection& section = sections[i];
-        if (!layer.texture || layer.texture->faces.count() == 1) {
+        if (carriesCoordinates(material, i)) {
             section.offset = stride;
             section.count = 2;
             section.reflection = 0;
             stride += 2;
         } else {
             section.count = 0;
-            section.reflection = layer.mirror_map ? 1 : 0;
+            section.reflection =
+                layer.texture && layer.texture->faces.count() != 1 && layer.mirror_map ? 1 : 0;
         }
     }
+}
+
+bool VertexBinding::carriesCoordinates(const CGS::MaterialA<CGS::StdDef>& material, unsigned layer)
+{
+    const CGS::TLayer& entry = material.info.layer_field[layer];
+    return layer < fixedFunctionUnits && (!entry.texture || entry.texture->faces.count() == 1);
 }
 
 unsigned VertexBinding::hash() const

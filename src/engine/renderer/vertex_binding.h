@@ -42,6 +42,10 @@ public:
     void setDefault();
     // flags: bit 0 normal, bit 1 tangent, bit 2 colour.
     void setFromMaterial(const CGS::MaterialA<CGS::StdDef>& material, unsigned flags);
+    // Whether the material's layer at the index has coordinates in the vertices: a layer without a
+    // texture or with a one-face texture, among the layers a texture unit takes. GL reads no others, so
+    // a material of many layers (a file may hold any number) makes no vertex longer than that.
+    static bool carriesCoordinates(const CGS::MaterialA<CGS::StdDef>& material, unsigned layer);
     unsigned hash() const;
 };
 

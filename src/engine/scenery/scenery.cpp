@@ -365,9 +365,12 @@ void Scenery<OpenGL, CGS::StdDef>::updateVisibility(std::vector<std::unique_ptr<
             float x = (entity->detailFactor * d) / (entity->scale * entity->cullingRadius);
             if (!(x >= 1))
                 x = 1;
-            entity->detailLevel = static_cast<unsigned>(static_cast<float>(std::log(x)) / 0.6931471805599453);
+            // No level deeper than the entity's deepest is picked; a detail factor from a file can make
+            // the level computed here infinite, and the deepest stands for it as for any beyond it.
+            const double level = static_cast<float>(std::log(x)) / 0.6931471805599453;
+            entity->detailLevel =
+                level < entity->deepestLevel ? static_cast<unsigned>(level) : entity->deepestLevel;
         }
-        entity->detailLevel = std::min(entity->detailLevel, entity->deepestLevel);
         entity->visible = 1;
         for (ObjectEntity<CGS::StdDef>& object : entity->objects) {
             object.visible = 1;

@@ -46,8 +46,6 @@ void RenderGroup<CGS::StdDef>::merge(RenderGroup& group, CGS::MaterialA<CGS::Std
             renderObject.target ? renderObject.target->name : renderObject.targetName;
         VESTREL_SCENERY_TRACE(Engine::group, "merge", "merging render object (", i, ") '", targetName, "'");
         group.renderObjects.push_back(&renderObject);
-        if (renderObject.detail >= group.details.size())
-            group.details.resize(std::size_t(renderObject.detail) + 1);
         VisualDetail<CGS::StdDef>& detail = group.details[renderObject.detail];
         detail.renderObjects.push_back(&renderObject);
         detail.objectIndices.push_back(
@@ -55,7 +53,7 @@ void RenderGroup<CGS::StdDef>::merge(RenderGroup& group, CGS::MaterialA<CGS::Std
         flags |= renderObject.vpool.vflags & 7;
         VESTREL_SCENERY_TRACE(Engine::group, "merge", "done merging render object '", targetName, "'");
     }
-    for (VisualDetail<CGS::StdDef>& detail : group.details)
+    for (auto& [level, detail] : group.details)
         detail.objectIndices.shrink_to_fit();
 }
 
@@ -66,8 +64,8 @@ Material<OpenGL, CGS::StdDef>::Material(Display<OpenGL>* renderer, Source* sourc
 {
     binding.setDefault();
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "Material", "creating visual");
-    for (const CGS::TLayer& layer : source->info.layer_field)
-        if (!layer.texture || layer.texture->faces.count() == 1)
+    for (unsigned layer = 0; layer < source->info.layer_field.count(); ++layer)
+        if (VertexBinding::carriesCoordinates(*source, layer))
             ++coordinateLayers;
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "Material", "counted ", coordinateLayers,
                           " coordinate layers");
@@ -309,9 +307,8 @@ void Material<OpenGL, CGS::StdDef>::rebuild(StringList* errors, bool force)
     unsigned v = 0, i = 0;
     unsigned highestIndex = 0;
     for (const auto& g : groups)
-        for (unsigned level = 0; level < g->details.size(); ++level) {
+        for (auto& [level, detail] : g->details) {
             VESTREL_SCENERY_TRACE(SceneryTrace::visual, "rebuild", "writing detail ", level);
-            VisualDetail<CGS::StdDef>& detail = g->details[level];
             detail.indexOffsets.resize(detail.renderObjects.size());
             for (unsigned j = 0; j < detail.renderObjects.size(); ++j) {
                 const CGS::RenderObjectA<CGS::StdDef>& r = *detail.renderObjects[j];
@@ -410,9 +407,11 @@ void Material<OpenGL, CGS::StdDef>::render()
     const std::uintptr_t base = indexBuffer.isBufferObject ? 0 : indexBuffer.data;
     for (const auto& g : groups)
         for (const Entity* entity : g->entities) {
-            if (!entity->visible || entity->detailLevel >= g->details.size())
+            // A level the group holds no render object at draws nothing of it.
+            const auto level = g->details.find(entity->detailLevel);
+            if (!entity->visible || level == g->details.end())
                 continue;
-            const VisualDetail<CGS::StdDef>& detail = g->details[entity->detailLevel];
+            const VisualDetail<CGS::StdDef>& detail = level->second;
             for (unsigned j = 0; j < detail.objectIndices.size(); ++j) {
                 const unsigned objectIndex = detail.objectIndices[j];
                 if (objectIndex == NoObject || objectIndex >= entity->objects.size() ||

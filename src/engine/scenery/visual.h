@@ -11,6 +11,7 @@
 #include "engine/scenery/texture_table.h"
 #include "string/string_list.h"
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -47,8 +48,10 @@ public:
     std::vector<Entity*> entities;
     CGS::MaterialA<CGS::StdDef>* source;
     std::vector<CGS::RenderObjectA<CGS::StdDef>*> renderObjects;
-    // Index = detail level.
-    std::vector<VisualDetail<CGS::StdDef>> details;
+    // The levels that hold render objects, by level: a level costs memory only once a render object
+    // stands at it, so a level number far beyond the others (a file may hold any) costs no more than
+    // level 0.
+    std::map<unsigned, VisualDetail<CGS::StdDef>> details;
 };
 
 template <> class Material<OpenGL, CGS::StdDef> : public CGS::MaterialObject

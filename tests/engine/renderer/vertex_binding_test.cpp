@@ -78,6 +78,24 @@ TEST(VertexBinding, FollowsTheMaterialsFlagsAndTextures)
     }
 }
 
+TEST(VertexBinding, OnlyLayersATextureUnitTakesHaveCoordinates)
+{
+    CGS::MaterialA<CGS::StdDef> material;
+    material.info.layer_field.setSize(10);
+    for (CGS::TLayer& layer : material.info.layer_field)
+        layer = CGS::TLayer{};
+    VertexBinding binding;
+    binding.setFromMaterial(material, 1);
+    ASSERT_EQ(binding.sections.count(), 10u);
+    for (unsigned i = 0; i < 10; ++i) {
+        EXPECT_EQ(VertexBinding::carriesCoordinates(material, i), i < 8) << i;
+        EXPECT_EQ(binding.sections[i].count, i < 8 ? 2 : 0) << i;
+        EXPECT_EQ(binding.sections[i].reflection, 0) << i;
+    }
+    EXPECT_EQ(binding.sections[7].offset, 6 + 14);
+    EXPECT_EQ(binding.stride, 6 + 16);
+}
+
 TEST(VertexBinding, HashesEveryPairAndTheStride)
 {
     VertexBinding binding;

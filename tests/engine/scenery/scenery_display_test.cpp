@@ -24,63 +24,7 @@ using namespace ScenerySupport;
 
 constexpr std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
 
-class SceneryOnMesa : public SceneryGlTest
-{
-protected:
-    // Looks down -z at the origin from `distance`, the vertical field of view showing `span` units.
-    Camera camera(float distance, float span = 4) const
-    {
-        Camera result;
-        result.offset[2] = -distance;
-        result.updateRotation();
-        const float fov = 2 * std::atan(span / 2 / distance) * 180 / 3.14159265f;
-        result.makePerspective(fov, float(gl->width) / float(gl->height), distance / 10, distance * 10);
-        return result;
-    }
-
-    // Clears, draws the scenery with culling through the camera and reads the pixels back.
-    std::vector<std::uint8_t> draw(const Camera& view, const char* picture = nullptr)
-    {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        display->loadCamera(view);
-        frontLight();
-        scenery->render(&view);
-        return finish(picture);
-    }
-    std::vector<std::uint8_t> drawLevel(const Camera& view, unsigned level, const char* picture = nullptr)
-    {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        display->loadCamera(view);
-        frontLight();
-        scenery->render(level);
-        return finish(picture);
-    }
-    std::vector<std::uint8_t> finish(const char* picture)
-    {
-        glFinish();
-        std::vector<std::uint8_t> pixels = gl->readPixels();
-        if (picture)
-            DisplaySupport::savePng(std::string(picture) + ".png", gl->width, gl->height, pixels);
-        return pixels;
-    }
-
-    std::array<int, 3> centre(const std::vector<std::uint8_t>& pixels, int x = 200, int y = 150) const
-    {
-        const std::uint8_t* p = gl->pixel(pixels, x, y);
-        return {p[0], p[1], p[2]};
-    }
-};
-
-void expectColour(const std::array<int, 3>& drawn, std::array<int, 3> expected, int tolerance = 4)
-{
-    for (unsigned c = 0; c < 3; ++c)
-        EXPECT_NEAR(drawn[c], expected[c], tolerance) << "channel " << c;
-}
+using SceneryOnMesa = SceneryGlTest;
 
 TEST_F(SceneryOnMesa, AGeometryLoadedFromACgsFileIsDrawn)
 {
@@ -139,6 +83,50 @@ TEST_F(SceneryOnMesa, LevelsOfDetailFollowTheDistance)
     // A fixed level is not limited: level 3 draws nothing.
     expectColour(centre(drawLevel(camera(11 * r), 3)), {0, 0, 0});
     expectColour(centre(drawLevel(camera(11 * r), 1)), {0, 255, 0});
+}
+
+TEST_F(SceneryOnMesa, ALevelFarBeyondTheOthersCostsNoMoreThanItsRenderObjects)
+{
+    Geometry geometry;
+    addObject(geometry, "body", 0, 0, 0);
+    addMaterial(geometry, "near", red, {{"body", 0}});
+    addMaterial(geometry, "far", blue, {{"body", 0xFFFFFFFFu}, {"body", 2}});
+    finishGeometry(geometry);
+    StructureEntity<CGS::StdDef>* entity = scenery->embed(&geometry, 0, true);
+    EXPECT_EQ(entity->deepestLevel, 0xFFFFFFFFu);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 2u);
+    for (const auto& visual : scenery->opaqueVisuals) {
+        ASSERT_EQ(visual->groups.size(), 1u);
+        EXPECT_EQ(visual->groups[0]->details.size(), visual->source->object_field.count());
+    }
+    const float r = entity->cullingRadius;
+    const struct
+    {
+        float distance;
+        unsigned level;
+        std::array<int, 3> colour;
+    } cases[] = {{11 * r, 0, {255, 0, 0}}, {61 * r, 2, {0, 0, 255}}, {500 * r, 5, {0, 0, 0}}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.level);
+        const auto pixels = draw(camera(entry.distance));
+        EXPECT_EQ(entity->detailLevel, entry.level);
+        expectColour(centre(pixels), entry.colour);
+    }
+    expectColour(centre(drawLevel(camera(11 * r), 0xFFFFFFFFu)), {0, 0, 255});
+    expectColour(centre(drawLevel(camera(11 * r), 0xFFFFFFFEu)), {0, 0, 0});
+}
+
+TEST_F(SceneryOnMesa, ADetailFactorBeyondTheFloatRangeDrawsTheDeepestLevel)
+{
+    Geometry geometry;
+    addObject(geometry, "body", 0, 0, 0).meta.detail = 3.4e38f;
+    addMaterial(geometry, "near", red, {{"body", 0}});
+    addMaterial(geometry, "far", green, {{"body", 1}});
+    finishGeometry(geometry);
+    StructureEntity<CGS::StdDef>* entity = scenery->embed(&geometry, 0, true);
+    const auto pixels = draw(camera(11 * entity->cullingRadius));
+    EXPECT_EQ(entity->detailLevel, 1u);
+    expectColour(centre(pixels), {0, 255, 0});
 }
 
 TEST_F(SceneryOnMesa, AHiddenEntityIsDrawnOnlyAtAFixedLevel)
@@ -214,7 +202,7 @@ TEST_F(SceneryOnMesa, IdenticalMaterialsOfTwoGeometriesShareAVisualWithAGroupEac
     // The second group's indices follow the first one's vertices.
     const RenderGroup<CGS::StdDef>& later =
         visual.groups[0]->source == &second.material_field[0] ? *visual.groups[0] : *visual.groups[1];
-    const unsigned offset = later.details[0].indexOffsets[0];
+    const unsigned offset = later.details.at(0).indexOffsets[0];
     EXPECT_TRUE(offset == 0 || offset == 4);
     EXPECT_EQ(visual.indices[offset], offset);
     const auto pixels = draw(camera(10, 6), "scenery_shared_visual");

@@ -1,13 +1,21 @@
 // The fixture of the scenery's display tests: the engine's test window with a renderer sized to it
-// and an empty scenery built for that renderer; the trace log is unset afterwards.
+// and an empty scenery built for that renderer, cameras looking at the origin and the drawing of a
+// frame read back; the trace log is unset afterwards.
 #pragma once
 
 #include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_trace.h"
+#include "math/camera.h"
+#include "platform/display_support.h"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ScenerySupport {
 
@@ -56,8 +64,63 @@ protected:
         EngineDisplay::GlTest::TearDown();
     }
 
+    // Looks down -z at the origin from `distance`, the vertical field of view showing `span` units.
+    Engine::Camera camera(float distance, float span = 4) const
+    {
+        Engine::Camera result;
+        result.offset[2] = -distance;
+        result.updateRotation();
+        const float fov = 2 * std::atan(span / 2 / distance) * 180 / 3.14159265f;
+        result.makePerspective(fov, float(gl->width) / float(gl->height), distance / 10, distance * 10);
+        return result;
+    }
+
+    // Clears, draws the scenery with culling through the camera and reads the pixels back.
+    std::vector<std::uint8_t> draw(const Engine::Camera& view, const char* picture = nullptr)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        display->loadCamera(view);
+        frontLight();
+        scenery->render(&view);
+        return finish(picture);
+    }
+    std::vector<std::uint8_t> drawLevel(const Engine::Camera& view, unsigned level,
+                                        const char* picture = nullptr)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        display->loadCamera(view);
+        frontLight();
+        scenery->render(level);
+        return finish(picture);
+    }
+    std::vector<std::uint8_t> finish(const char* picture)
+    {
+        glFinish();
+        std::vector<std::uint8_t> pixels = gl->readPixels();
+        if (picture)
+            DisplaySupport::savePng(std::string(picture) + ".png", gl->width, gl->height, pixels);
+        return pixels;
+    }
+
+    std::array<int, 3> centre(const std::vector<std::uint8_t>& pixels, int x = 200, int y = 150) const
+    {
+        const std::uint8_t* p = gl->pixel(pixels, x, y);
+        return {p[0], p[1], p[2]};
+    }
+
     std::unique_ptr<Engine::Display<Engine::OpenGL>> display;
     std::unique_ptr<SceneryGL> scenery;
 };
+
+inline void expectColour(const std::array<int, 3>& drawn, std::array<int, 3> expected, int tolerance = 4)
+{
+    for (unsigned c = 0; c < 3; ++c)
+        EXPECT_NEAR(drawn[c], expected[c], tolerance) << "channel " << c;
+}
 
 } // namespace ScenerySupport
