@@ -3,13 +3,13 @@
 // release and rebuild of the scene.
 #include "cgs_support.h"
 
+#include "app/stray_animators.h"
 #include "engine/interface/console.h"
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
 #include "io/riff_handler.h"
 #include "platform/fake_backend.h"
 #include "support/save_targets.h"
-#include "support/stray_animators.h"
 
 #include <algorithm>
 #include <array>

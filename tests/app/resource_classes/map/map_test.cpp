@@ -5,11 +5,11 @@
 #include "app/resource_classes/map/imports.h"
 #include "app/resource_classes/map/map_class.h"
 #include "app/resource_classes/map/map_support.h"
+#include "app/stray_animators.h"
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
 #include "support/save_targets.h"
-#include "support/stray_animators.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
