@@ -1,6 +1,7 @@
-// Loading crafted CGS files whose levels hold many chunks of one kind: OBJ chunks before one LIST,
-// ANIM chunks without traces in the animator section and in an object, wheel records with and without
-// their bytes. Each layout is loaded at 20,000 and at 200,000 chunks in one run, and the ratio of the
+// Loading crafted CGS files whose levels hold many chunks of one kind: OBJ chunks before one LIST (empty,
+// or holding as many mountings, unknown chunks or children), ANIM chunks without traces in the animator
+// section and in an object, wheel records with and without their bytes, and before one ANIM + LIST
+// pair. Each layout is loaded at 20,000 and at 200,000 of its chunks in one run, and the ratio of the
 // two loads is printed: a load that grows with its file gives about 10.
 #include "compare.h"
 #include "geometry/cgs_file.h"
@@ -69,6 +70,26 @@ const TLayout layouts[] = {
      [](unsigned count) { return objectHolding(repeated(chunk("WHL2", std::string(144, '\0')), count)); }},
     {"EmptyWheelRecords", [](unsigned count) { return objectHolding(repeated(chunk("WHL2", ""), count)); }},
     {"AnimsInAnObject", [](unsigned count) { return objectHolding(repeated(chunk("ANIM", "a"), count)); }},
+    {"ObjChunksBeforeAListOfMountings",
+     [](unsigned count) {
+         return objectHolding(repeated(chunk("OBJ ", "c"), count) +
+                              chunk("LIST", repeated(chunk("MNT ", std::string(56, '\0')), count)));
+     }},
+    {"ObjChunksBeforeAListOfUnknownChunks",
+     [](unsigned count) {
+         return objectHolding(repeated(chunk("OBJ ", "c"), count) +
+                              chunk("LIST", repeated(chunk("X_01", ""), count)));
+     }},
+    {"ObjChunksBeforeAListOfChildren",
+     [](unsigned count) {
+         return objectHolding(repeated(chunk("OBJ ", "c"), count) +
+                              chunk("LIST", repeated(chunk("OBJ ", "d") + chunk("LIST", ""), count)));
+     }},
+    {"WheelRecordsBeforeOnePair",
+     [](unsigned count) {
+         return objectHolding(repeated(chunk("WHL2", std::string(144, '\0')), count) + chunk("ANIM", "a") +
+                              chunk("LIST", chunk("OTR2", std::string(4, '\0'))));
+     }},
 };
 
 std::filesystem::path writeFile(const std::string& name, const std::string& bytes)

@@ -120,11 +120,18 @@ template <typename T, unsigned N> void updateSlopes(TraceA<T, N>& trace);
 template <typename T, unsigned N> void reverse(TraceA<T, N>& trace);
 template <typename Def> double getDuration(const AnimatorA<Def>& animator);
 template <typename Def> void reverse(AnimatorA<Def>& animator);
-bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report);
+// Which lines of a load its report receives: those a person is shown, or every line.
+enum class ReportLines
+{
+    shown,
+    every
+};
+bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report,
+                  ReportLines lines);
 bool saveToFile(const Geometry<StdDef>& geometry, const char* path,
                 ::System::Links links = ::System::Links::follow, int* systemError = nullptr);
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
-                  StringTemplate<char>* report);
+                  StringTemplate<char>* report, ReportLines lines);
 void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
 void linkTextures(MaterialA<StdDef>& material, TextureResource& source);
 
@@ -574,18 +581,20 @@ public:
     void onSystemChanged() override;
 
     // ---- files (see cgs_file.h) ----
-    bool loadFromFile(const char* path, StringTemplate<char>* report = nullptr)
+    bool loadFromFile(const char* path, StringTemplate<char>* report = nullptr,
+                      ReportLines lines = ReportLines::shown)
     {
-        return CGS::loadFromFile(*this, path, report);
+        return CGS::loadFromFile(*this, path, report, lines);
     }
     bool saveToFile(const char* path, ::System::Links links = ::System::Links::follow,
                     int* systemError = nullptr) const
     {
         return CGS::saveToFile(*this, path, links, systemError);
     }
-    bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr)
+    bool loadEmbedded(RiffFile& riff, TextureResource* source, StringTemplate<char>* report = nullptr,
+                      ReportLines lines = ReportLines::shown)
     {
-        return CGS::loadEmbedded(*this, riff, source, report);
+        return CGS::loadEmbedded(*this, riff, source, report, lines);
     }
     void saveEmbedded(RiffChunk& root) const { CGS::saveEmbedded(*this, root); }
 

@@ -9,13 +9,15 @@
 #include "geometry/cgs_file_format.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
-#include "string/number_text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace CGS {
@@ -141,8 +143,8 @@ void linkRenderObjects(StdGeometry& geometry, String& report)
                 ++linked;
                 continue;
             }
-            reportLine(report, String(loadPlace) + ": unable to find object \"" + renderObject.targetName +
-                                   "\" in object " + String(j) + " material " + String(i));
+            reportLoss(report, "unable to find object " + quotedBytes(renderObject.targetName) +
+                                   " in object " + String(j) + " material " + String(i));
         }
         if (linked == material.object_field.count())
             continue;
@@ -253,7 +255,8 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
         const TSectionKind* kind = sectionKindOf(riff, chunk);
         if (kind == nullptr) {
             reportLoss(lines.at(chunk.header()),
-                       "section " + quotedBytes(name.data(), 8) + at + " left out: its name is not known" +
+                       "section " + quotedBytes({reinterpret_cast<const char*>(name.data()), 8}) + at +
+                           " left out: its name is not known" +
                            (list != nullptr
                                 ? "; the LIST at offset " + String(list->header()) + " after it is not read"
                                 : String()));
@@ -367,11 +370,126 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
     geometry.extractRadius(geometry.radius);
 }
 
-// The lines of a load that succeeded join the caller's report; a damaged file's can be many.
-void appendReport(String* report, String& lines)
+// ---- the lines shown -------------------------------------------------------------------------------
+
+// A chunk of the file by its header, with its id and the header of the LIST that holds it (none at the
+// top level).
+struct TChunkPlace
+{
+    std::uint32_t header;
+    std::uint32_t id;
+    std::uint32_t container;
+};
+
+constexpr std::uint32_t topLevel = 0xFFFFFFFFu;
+
+// Every chunk below the container in file order, which is the order of their headers.
+void listPlaces(const Chunk& container, std::uint32_t containerHeader, std::vector<TChunkPlace>& places)
+{
+    for (const Chunk& chunk : container.children) {
+        places.push_back({chunk.header(), chunk.id, containerHeader});
+        listPlaces(chunk, chunk.header(), places);
+    }
+}
+
+// The first offset the line names outside the names it quotes: a line about a chunk names the offset of
+// its header first. Names are quoted with their quotes escaped, so the quotes of a line pair up.
+std::optional<std::uint32_t> firstOffset(std::string_view line)
+{
+    constexpr std::string_view word = " offset ";
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        if (quoted || line.compare(i, word.size(), word) != 0)
+            continue;
+        std::uint64_t value = 0;
+        std::size_t k = i + word.size();
+        for (; k < line.size() && line[k] >= '0' && line[k] <= '9' && value <= 0xFFFFFFFFu; ++k)
+            value = 10 * value + static_cast<unsigned>(line[k] - '0');
+        if (k > i + word.size() && value <= 0xFFFFFFFFu)
+            return static_cast<std::uint32_t>(value);
+    }
+    return std::nullopt;
+}
+
+// The line that counts the lines after the ones shown by the chunk each is about: its id and the LIST
+// that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are counted
+// together.
+String restLine(std::string_view rest, std::size_t count, const Chunk& top)
+{
+    constexpr std::size_t namedKinds = 5;
+    std::vector<TChunkPlace> places;
+    listPlaces(top, topLevel, places);
+    struct TKind
+    {
+        const TChunkPlace* place;
+        std::size_t lines;
+    };
+    std::vector<TKind> kinds;
+    std::unordered_map<std::uint64_t, std::size_t> kindOf;
+    for (std::size_t start = 0; start < rest.size();) {
+        const std::size_t end = std::min(rest.find('\n', start), rest.size());
+        const std::optional<std::uint32_t> offset = firstOffset(rest.substr(start, end - start));
+        start = end + 1;
+        const auto place = offset ? std::lower_bound(places.begin(), places.end(), *offset,
+                                                     [](const TChunkPlace& at, std::uint32_t value) {
+                                                         return at.header < value;
+                                                     })
+                                  : places.end();
+        if (place == places.end() || place->header != *offset)
+            continue;
+        const std::uint64_t key = std::uint64_t{place->id} << 32 | place->container;
+        const auto [found, added] = kindOf.try_emplace(key, kinds.size());
+        if (added)
+            kinds.push_back({&*place, 0});
+        ++kinds[found->second].lines;
+    }
+    // The most frequent first, and of those the one met first.
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const TKind& a, const TKind& b) { return a.lines > b.lines; });
+    String line =
+        "and " + String(static_cast<long long>(count)) + (count == 1 ? " more line: " : " more lines: ");
+    std::size_t named = 0;
+    for (std::size_t k = 0; k < kinds.size() && k < namedKinds; ++k) {
+        const TKind& kind = kinds[k];
+        named += kind.lines;
+        line += (k == 0 ? "" : ", ") + String(static_cast<long long>(kind.lines)) +
+                (kind.lines == 1 ? " about a chunk " : " about chunks ") + quotedId(kind.place->id) + " in " +
+                (kind.place->container == topLevel ? String("the RIFF chunk")
+                                                   : "the LIST at offset " + String(kind.place->container));
+    }
+    if (named < count)
+        line += (named == 0 ? "" : ", ") + String(static_cast<long long>(count - named)) +
+                (count - named == 1 ? " of another kind" : " of other kinds");
+    return line;
+}
+
+// Keeps the first shownReportLines lines of the load and puts one line that counts the rest in place of
+// them; lines one past that number are kept as they stand.
+void shortenReport(String& lines, const Chunk& top)
+{
+    const std::string_view text = lines;
+    std::size_t count = 0, shownEnd = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        if (++count == shownReportLines)
+            shownEnd = at + 1;
+    }
+    if (count <= shownReportLines + 1)
+        return;
+    String shown(static_cast<unsigned>(shownEnd), lines.c_str());
+    reportLoss(shown, restLine(text.substr(shownEnd), count - shownReportLines, top));
+    lines.swap(shown);
+}
+
+// The lines of a load that succeeded join the caller's report, shortened unless it asks for every line;
+// a damaged file's can be many.
+void appendReport(String* report, String& lines, const Chunk& top, ReportLines which)
 {
     if (report == nullptr)
         return;
+    if (which == ReportLines::shown)
+        shortenReport(lines, top);
     if (report->isEmpty())
         report->swap(lines);
     else
@@ -382,7 +500,8 @@ void appendReport(String* report, String& lines)
 
 // ---- the frame ---------------------------------------------------------------------------------------
 
-bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source, String* report)
+bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source, String* report,
+                  ReportLines which)
 {
     const Chunk top = listContainer(riff);
     // A level of something else must not cost the caller the geometry it holds.
@@ -394,11 +513,11 @@ bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source
     String lines;
     FileLines fileLines;
     loadLevel(geometry, riff, top, source, fileLines, lines);
-    appendReport(report, lines);
+    appendReport(report, lines, top, which);
     return true;
 }
 
-bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
+bool loadFromFile(StdGeometry& geometry, const char* path, String* report, ReportLines which)
 {
     String lines;
     const auto fail = [&](const String& reason) {
@@ -436,7 +555,7 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report)
     if (end < fileSize)
         reportLoss(fileLines.at(end), unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
     loadLevel(geometry, riff, top, nullptr, fileLines, lines);
-    appendReport(report, lines);
+    appendReport(report, lines, top, which);
     return true;
 }
 
@@ -620,25 +739,11 @@ void reportDropped(String& report, const String& what, std::uint32_t offset, con
     reportLoss(report, what + " at offset " + String(offset) + " dropped: " + why);
 }
 
-String quotedBytes(const unsigned char* bytes, unsigned count)
-{
-    String text("\"");
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned char character = bytes[i];
-        if (character >= 0x20 && character < 0x7f && character != '"' && character != '\\')
-            text += static_cast<char>(character);
-        else
-            text += "\\x" + toHexString(character, 2);
-    }
-    return text + "\"";
-}
-
 String quotedId(std::uint32_t id)
 {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
-                                    static_cast<unsigned char>(id >> 16),
-                                    static_cast<unsigned char>(id >> 24)};
-    return quotedBytes(bytes, 4);
+    const char bytes[4] = {static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
+                           static_cast<char>(id >> 24)};
+    return quotedBytes({bytes, 4});
 }
 
 String leftOver(std::uint64_t count, const String& what, const char* record)
@@ -1326,12 +1431,12 @@ String animatorName(RiffFile& riff, const Chunk& anim)
 }
 
 void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim, std::size_t list,
-                  const String& what, String& report)
+                  const String& what, String& report, const String& withoutTraces)
 {
     animator.name = animatorName(riff, level[anim]);
     if (list == none) {
         reportLoss(report, what + " at offset " + String(level[anim].header()) +
-                               " kept without traces: no LIST follows its ANIM chunk");
+                               " kept without traces: " + withoutTraces);
         return;
     }
     const Chunk& traces = level[list];
@@ -1360,7 +1465,7 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
         const std::size_t traces = followers.listFrom(anim + 1);
         for (std::size_t i = anim + 1; traces != none && i < traces; ++i) {
             if (section[i].id == animId)
-                reportDropped(report, "animator \"" + animatorName(riff, section[i]) + "\"",
+                reportDropped(report, "animator " + quotedBytes(animatorName(riff, section[i])),
                               section[i].header(),
                               "animator " + String(static_cast<unsigned>(anims.size())) +
                                   " reads its traces from the LIST at offset " +
@@ -1381,7 +1486,8 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
     geometry.animator_field.setSize(static_cast<unsigned>(countOf(section, animId)));
     for (unsigned j = 0; j < anims.size(); ++j) {
         const auto [anim, traces] = anims[j];
-        const String what = "animator \"" + animatorName(riff, section[anim]) + "\" (" + String(j) + ")";
+        const String what =
+            "animator " + quotedBytes(animatorName(riff, section[anim])) + " (" + String(j) + ")";
         loadAnimator(geometry.animator_field[j], riff, section, anim, traces, what, report);
     }
 }

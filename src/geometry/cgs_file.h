@@ -18,12 +18,19 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 // their traces in a LIST one level below their object's, so at this depth they hold none.
 inline constexpr unsigned maximumObjectDepth = RiffFile::stackSize - 2;
 
+// How many lines of a load a person is shown: past one more, the first ones are shown and one line
+// counts the rest by the chunk each is about ("and 199900 more lines: 199900 about chunks "ANIM" in the
+// LIST at offset 44").
+inline constexpr unsigned shownReportLines = 100;
+
 // Reads the file into a newly constructed geometry and links it. False, with the reason in the report,
 // when the file cannot be opened, is not a RIFF file, holds nothing a geometry file holds, or has a
 // later version; the geometry is untouched then. Render objects, hull edges and other records that a
-// damaged file leaves unusable are dropped or repaired, each with a line in the report; the load still
-// succeeds.
-bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr);
+// damaged file leaves unusable are dropped or repaired, each with a line in the report (the lines shown,
+// unless every line is asked for); the load still succeeds. Bytes the lines quote from the file are
+// escaped (quoted_bytes.h).
+bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr,
+                  ReportLines lines = ReportLines::shown);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
 // everything was written, then syncs the folder. False when the file could not be written (the old file
 // is left intact then); the system's error code (errno) of the failure goes to systemError when one is
@@ -38,9 +45,9 @@ bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Li
 // geometry and links it; layers find their textures in the given source, or in the geometry's own
 // textures when it is NULL. False, with a line in the report and the geometry untouched, when the
 // level holds no chunk of a geometry file. Lines about dropped or repaired parts are appended to the
-// report when one is given.
+// report when one is given, as loadFromFile gives them.
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
-                  StringTemplate<char>* report = nullptr);
+                  StringTemplate<char>* report = nullptr, ReportLines lines = ReportLines::shown);
 // Appends the info text, the XML text and the five sections to the chunk.
 void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
 

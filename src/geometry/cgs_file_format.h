@@ -7,6 +7,7 @@
 #include "geometry/cgs.h"
 #include "io/byte_stream.h"
 #include "io/riff_handler.h"
+#include "string/quoted_bytes.h"
 
 #include <bit>
 #include <cstddef>
@@ -321,9 +322,11 @@ void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& section,
 // The name an "ANIM" chunk gives its animator.
 String animatorName(RiffFile& riff, const Chunk& anim);
 // Reads the animator (called what in the report) from the "ANIM" at the index and its traces from the
-// LIST at the index traces (the next LIST after the ANIM), none when there is none.
+// LIST at the index traces (the next LIST after the ANIM), none when it takes none; then the animator is
+// kept without traces, with a line saying why.
 void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
-                  std::size_t traces, const String& what, String& report);
+                  std::size_t traces, const String& what, String& report,
+                  const String& withoutTraces = "no LIST follows its ANIM chunk");
 
 void saveTextures(const StdGeometry& geometry, IRiffTarget& section);
 void saveMaterials(const StdGeometry& geometry, IRiffTarget& section);
@@ -350,9 +353,7 @@ void reportLoss(String& report, const String& line);
 // Appends "<load place>: <what> at offset <offset> dropped: <why>" to the load report; the offset is
 // where the part's chunk begins.
 void reportDropped(String& report, const String& what, std::uint32_t offset, const String& why);
-// Bytes of a name as text in double quotes: printable characters as they stand, others as \xNN.
-String quotedBytes(const unsigned char* bytes, unsigned count);
-// A chunk id as text, quoted as above.
+// A chunk id as text, quoted as names are (quotedBytes).
 String quotedId(std::uint32_t id);
 // "the <count> bytes at the end of <what> are too few for <record>": bytes a reader skips without
 // knowing whether they were meant as a record.

@@ -542,52 +542,93 @@ std::uint32_t wheelIdOf(const Level& level)
 }
 
 // What the chunks of an object's LIST lead to, found once for the reader and for its report of what no
-// part claims: the animators each wheel record takes and the LIST each child's "OBJ " takes.
+// part claims. A wheel record takes the ANIM + LIST pairs of its animators from the chunks up to the
+// next wheel record, a child's "OBJ " the next LIST when no other OBJ lies between them, and a LIST
+// that an animator and a child would both take goes to the nearer of the two: every ANIM and every
+// LIST is read at most once, however many chunks stand before it.
 struct TObjectLinks
 {
     explicit TObjectLinks(const Level& level);
 
+    // The chunk that takes the one at the index: for a LIST the ANIM or OBJ, for an ANIM the wheel
+    // record; none when no chunk takes it.
+    std::size_t takerOf(std::size_t index) const { return takers[index]; }
+
+    // The chunks a wheel record takes: the ANIM and the LIST of the traces of its suspension animator,
+    // then of its rotation animator (each LIST the next after its ANIM); none where its chunks hold none.
+    struct TWheelLinks
+    {
+        std::size_t record;
+        std::array<std::size_t, 4> animators;
+    };
+
     Followers followers;
     std::uint32_t wheelId;
-    // Per wheel record (one too short included), in order: the ANIM and the LIST of the traces of its
-    // suspension animator, then of its rotation animator: the first ANIM after the record, then the
-    // first after that animator's trace list; none where the object holds no more.
-    std::vector<std::array<std::size_t, 4>> wheelAnimators;
-    // The last LIST of the level, or none; every "OBJ " before it names a child, read from the next
-    // LIST after it.
-    std::size_t lastList = none;
+    // Per wheel record (one too short included), in order.
+    std::vector<TWheelLinks> wheels;
+    // Per "OBJ ", in order: its index and that of the next LIST after it, none when no LIST follows.
     std::vector<std::pair<std::size_t, std::size_t>> children;
+
+private:
+    void take(std::size_t chunk, std::size_t taker)
+    {
+        if (takers[chunk] == none || taker > takers[chunk])
+            takers[chunk] = taker;
+    }
+
+    std::vector<std::size_t> takers;
 };
 
-TObjectLinks::TObjectLinks(const Level& level) : followers(level), wheelId(wheelIdOf(level))
+TObjectLinks::TObjectLinks(const Level& level)
+    : followers(level), wheelId(wheelIdOf(level)), takers(level.size(), none)
 {
-    for (std::size_t i = level.size(); i > 0 && lastList == none; --i) {
-        if (level[i - 1].id == listId)
-            lastList = i - 1;
-    }
+    std::size_t lastObject = none;
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (level[i].id == wheelId) {
-            std::array<std::size_t, 4>& animators = wheelAnimators.emplace_back();
-            animators.fill(none);
-            std::size_t position = i;
-            for (unsigned k = 0; k < 4; k += 2) {
-                const std::size_t anim = followers.animFrom(position + 1);
-                if (anim == none)
-                    break;
-                const std::size_t list = followers.listFrom(anim + 1);
-                animators[k] = anim;
-                animators[k + 1] = list;
-                position = list != none ? list : anim;
-            }
-        } else if (level[i].id == objectId && lastList != none && i < lastList) {
+            wheels.push_back({i, {none, none, none, none}});
+        } else if (level[i].id == objectId) {
             children.emplace_back(i, followers.listFrom(i + 1));
+            lastObject = i;
+        } else if (level[i].id == listId && lastObject != none) {
+            // The last OBJ before the LIST takes it; each OBJ before that one finds another in between.
+            take(i, lastObject);
+            lastObject = none;
+        }
+    }
+    for (std::size_t w = 0; w < wheels.size(); ++w) {
+        // The chunks a wheel record takes end at the next one.
+        const std::size_t end = w + 1 < wheels.size() ? wheels[w + 1].record : level.size();
+        std::array<std::size_t, 4>& animators = wheels[w].animators;
+        std::size_t position = wheels[w].record;
+        for (unsigned k = 0; k < 4; k += 2) {
+            const std::size_t anim = followers.animFrom(position + 1);
+            if (anim >= end)
+                break;
+            const std::size_t list = followers.listFrom(anim + 1);
+            animators[k] = anim;
+            take(anim, wheels[w].record);
+            if (list < end) {
+                animators[k + 1] = list;
+                take(list, anim);
+            }
+            position = list < end ? list : anim;
         }
     }
 }
 
+// Why a chunk goes without the LIST after it, at the index, which the other chunk takes: "the LIST at
+// offset <offset> after its <id> chunk is taken by the <id> chunk at offset <offset>".
+String takenList(const Level& level, std::size_t list, const char* id, std::size_t taker)
+{
+    return "the LIST at offset " + String(level[list].header()) + " after its " + id +
+           " chunk is taken by the " + (level[taker].id == objectId ? "OBJ" : "ANIM") + " chunk at offset " +
+           String(level[taker].header());
+}
+
 // WHEL: a 64-bit name, 16 ignored bytes, then the WHL2 record. WHL2: the record, then the name.
 // Shorter chunks cannot hold a wheel and are refused with a line in the report, and their animators
-// with them.
+// with them. A wheel whose chunks up to the next wheel record hold too few animators keeps what they
+// hold, with a line when an ANIM after them is another wheel record's.
 void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
                 const String& where, String& report)
 {
@@ -596,16 +637,13 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
     if (older)
         reportSupplanted(level, "WHL2", "WHEL", where, report);
     const std::uint32_t least = older ? 168 : 144;
-    const auto counts = [id, least](const Chunk& chunk) { return chunk.id == id && chunk.size >= least; };
+    const auto counts = [least](const Chunk& chunk) { return chunk.size >= least; };
     std::size_t count = 0;
-    for (const Chunk& chunk : level)
-        count += counts(chunk) ? 1 : 0;
+    for (const TObjectLinks::TWheelLinks& found : links.wheels)
+        count += counts(level[found.record]) ? 1 : 0;
     object.wheel_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0, position = 0;
-    for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level[i].id != id)
-            continue;
-        const std::array<std::size_t, 4>& anims = links.wheelAnimators[position];
+    for (const auto& [i, anims] : links.wheels) {
         const String wheelWhere = "wheel " + String(position++) + " of " + where;
         if (!counts(level[i])) {
             reportDropped(report, wheelWhere, level[i].header(),
@@ -628,9 +666,35 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
         }
         const std::pair<Animator*, const char*> animators[] = {{&wheel.suspensionAnimator, "the suspension"},
                                                                {&wheel.rotationAnimator, "the rotation"}};
-        for (unsigned k = 0; k < 2 && anims[2 * k] != none; ++k) {
+        for (unsigned k = 0; k < 2; ++k) {
             const std::size_t anim = anims[2 * k], traces = anims[2 * k + 1];
+            if (anim == none) {
+                const std::size_t searched = k == 0 ? i : anims[1] != none ? anims[1] : anims[0];
+                const std::size_t after = links.followers.animFrom(searched + 1);
+                if (after != none)
+                    reportLoss(report, wheelWhere + " at offset " + String(level[i].header()) +
+                                           " kept without " +
+                                           (k == 0 ? "animators" : "its rotation animator") +
+                                           ": the ANIM chunk at offset " + String(level[after].header()) +
+                                           " after it is taken by the wheel record at offset " +
+                                           String(level[links.takerOf(after)].header()));
+                break;
+            }
             const String what = String(animators[k].second) + " animator of " + wheelWhere;
+            if (traces != none && links.takerOf(traces) != anim) {
+                loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
+                             takenList(level, traces, "ANIM", links.takerOf(traces)));
+                continue;
+            }
+            const std::size_t beyond = links.followers.listFrom(anim + 1);
+            if (traces == none && beyond != none) {
+                // The next LIST lies past the next wheel record, which the position now counts.
+                const std::size_t record = links.wheels[position].record;
+                loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
+                             "the wheel record at offset " + String(level[record].header()) +
+                                 " lies between its ANIM chunk and the next LIST");
+                continue;
+            }
             // Traces read past other chunks may be another part's: the line names where they come from.
             if (traces != none && traces != anim + 1)
                 reportLoss(report, what + " at offset " + String(level[anim].header()) +
@@ -710,40 +774,16 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
     }
 }
 
-// What a load of the object section may still make. Each "OBJ " takes the next LIST after it, so a
-// crafted file can have many take one LIST at every level and multiply its objects level by level: no
-// more objects are made than the section has OBJ chunks, and the rest, in reading order, are left out.
-struct TObjectBudget
-{
-    std::size_t left = 0;
-    std::size_t total = 0;
-};
-
-// The "OBJ " chunks below the container.
-std::size_t objectChunks(const Chunk& container)
-{
-    std::size_t count = 0;
-    for (const Chunk& chunk : container.children)
-        count += chunk.id == objectId ? 1 : objectChunks(chunk);
-    return count;
-}
-
-// Why the object an "OBJ " names cannot be made from the LIST, or an empty text; takes its share of the
-// budget when it can.
-String objectRefusal(const Chunk& list, TObjectBudget& budget)
+// Why the object an "OBJ " names cannot be read from the LIST, or an empty text.
+String depthRefusal(const Chunk& list)
 {
     if (list.tooDeep)
         return "its LIST lies deeper than the " + String(maximumObjectDepth) +
                " levels of objects a file holds";
-    if (budget.left == 0)
-        return "as many objects as the section has OBJ chunks (" +
-               String(static_cast<long long>(budget.total)) + ") are read already";
-    --budget.left;
     return String();
 }
 
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, TObjectBudget& budget,
-                String& report);
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report);
 
 // The name an "OBJ " chunk gives its object.
 String objectName(RiffFile& riff, const Chunk& chunk)
@@ -751,28 +791,20 @@ String objectName(RiffFile& riff, const Chunk& chunk)
     return Decoder(readPayload(riff, chunk)).rest().trimmed();
 }
 
-// Every ANIM that no wheel record takes (with the next LIST after it, its traces), and every LIST that
-// no ANIM or child's OBJ leads to, is reported.
+// Every ANIM that no wheel record takes (with the next LIST after it, its traces, when no other chunk
+// takes that), and every LIST that no ANIM or child's OBJ leads to, is reported.
 void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& links, const String& place,
                      String& report)
 {
     std::vector<bool> claimed(level.size(), false);
-    for (const std::array<std::size_t, 4>& animators : links.wheelAnimators) {
-        for (std::size_t at : animators) {
-            if (at != none)
-                claimed[at] = true;
-        }
-    }
-    for (const auto& child : links.children)
-        claimed[child.second] = true;
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (claimed[i])
+        if (claimed[i] || links.takerOf(i) != none)
             continue;
         if (level[i].id == animId) {
             // The animator's traces go with it.
             if (const std::size_t list = links.followers.listFrom(i + 1); list != none)
                 claimed[list] = true;
-            reportDropped(report, "animator \"" + animatorName(riff, level[i]) + "\" of " + place,
+            reportDropped(report, "animator " + quotedBytes(animatorName(riff, level[i])) + " of " + place,
                           level[i].header(), "no wheel record before it takes it");
         } else if (level[i].id == listId) {
             reportLoss(report, "LIST at offset " + String(level[i].header()) + " in " + place +
@@ -781,27 +813,39 @@ void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& lin
     }
 }
 
-// Every "OBJ " followed somewhere after it by a "LIST" names a child, read from the next LIST after it;
-// one after the last LIST is reported and left out, and so is one the budget or the depth refuses.
+// Every "OBJ " that takes a LIST names a child, read from that LIST. One that no LIST follows is
+// reported and left out first, then, in order, one whose LIST another chunk takes and one the depth
+// refuses.
 void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
-                  const String& where, const String& place, TObjectBudget& budget, String& report)
+                  const String& where, const String& place, String& report)
 {
-    for (std::size_t i = links.lastList == none ? 0 : links.lastList + 1; i < level.size(); ++i) {
-        if (level[i].id == objectId)
-            reportDropped(report, "child \"" + objectName(riff, level[i]) + "\" of " + place,
-                          level[i].header(), "no LIST follows its OBJ chunk");
+    const auto child = [&](std::size_t at) {
+        return "child " + quotedBytes(objectName(riff, level[at])) + " of " + place;
+    };
+    std::size_t taken = 0;
+    for (const auto& [name, list] : links.children) {
+        if (list == none)
+            reportDropped(report, child(name), level[name].header(), "no LIST follows its OBJ chunk");
+        else
+            taken += links.takerOf(list) == name ? 1 : 0;
     }
-    object.child_field.setSize(static_cast<unsigned>(links.children.size()));
+    object.child_field.setSize(static_cast<unsigned>(taken));
     unsigned made = 0;
     for (const auto& [name, list] : links.children) {
-        const String refusal = objectRefusal(level[list], budget);
-        Object& child = object.child_field[made];
-        child.name = objectName(riff, level[name]);
-        if (!refusal.isEmpty()) {
-            reportDropped(report, "child \"" + child.name + "\" of " + place, level[name].header(), refusal);
+        if (list == none)
+            continue;
+        if (links.takerOf(list) != name) {
+            reportDropped(report, child(name), level[name].header(),
+                          takenList(level, list, "OBJ", links.takerOf(list)));
             continue;
         }
-        loadObject(riff, level[list], child, where + "/" + String(made), budget, report);
+        if (const String refusal = depthRefusal(level[list]); !refusal.isEmpty()) {
+            reportDropped(report, child(name), level[name].header(), refusal);
+            continue;
+        }
+        Object& read = object.child_field[made];
+        read.name = objectName(riff, level[name]);
+        loadObject(riff, level[list], read, where + "/" + String(made), report);
         ++made;
     }
     object.child_field.resizePreserveContent(made);
@@ -809,12 +853,11 @@ void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links,
 
 // The lines about the LIST's structure come first, then those about the parts read from it in the order
 // below, then the children's.
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, TObjectBudget& budget,
-                String& report)
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report)
 {
     const Level& level = list.children;
     object.clear();
-    const String place = "object \"" + object.name + "\" (" + where + ")";
+    const String place = "object " + quotedBytes(object.name) + " (" + where + ")";
     reportStructure(riff, list, place, {"META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3",
                                         "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
                                         "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
@@ -852,7 +895,7 @@ void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String&
     loadAccelerators(riff, level, object, place, report);
     loadWheels(riff, level, links, object, place, report);
     loadConstructs(riff, level, object, place, report);
-    loadChildren(riff, level, links, object, where, place, budget, report);
+    loadChildren(riff, level, links, object, where, place, report);
 }
 
 // ---- writing -----------------------------------------------------------------------------------------
@@ -919,13 +962,11 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Strin
         if (section[i].id == objectId && listed)
             ++count;
         else if (section[i].id == objectId)
-            reportDropped(report, "object \"" + objectName(riff, section[i]) + "\"", section[i].header(),
+            reportDropped(report, "object " + quotedBytes(objectName(riff, section[i])), section[i].header(),
                           "no LIST follows its OBJ chunk directly");
         else if (section[i].id == listId && (i == 0 || section[i - 1].id != objectId))
             reportDropped(report, "object", section[i].header(), "no OBJ chunk comes before its LIST");
     }
-    TObjectBudget budget;
-    budget.left = budget.total = objectChunks(list);
     geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
     unsigned made = 0;
@@ -934,11 +975,11 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Strin
             continue;
         Object& object = geometry.object_field[made];
         object.name = objectName(riff, section[i]);
-        if (const String refusal = objectRefusal(section[i + 1], budget); !refusal.isEmpty()) {
-            reportDropped(report, "object \"" + object.name + "\"", section[i].header(), refusal);
+        if (const String refusal = depthRefusal(section[i + 1]); !refusal.isEmpty()) {
+            reportDropped(report, "object " + quotedBytes(object.name), section[i].header(), refusal);
             continue;
         }
-        loadObject(riff, section[i + 1], object, String(made), budget, report);
+        loadObject(riff, section[i + 1], object, String(made), report);
         ++made;
     }
     geometry.object_field.resizePreserveContent(made);

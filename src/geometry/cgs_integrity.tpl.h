@@ -1,9 +1,11 @@
 // Template definitions of the integrity checks: every link of a geometry must point into its own
 // tree, every render object's indices must fit its vertices, and every mesh must be valid. The
-// findings are collected as report texts; the editor turns a failed check into a fatal report.
+// findings are collected as report texts; the editor turns a failed check into a fatal report. Names
+// are shown with their bytes escaped, as a file may give them any.
 #pragma once
 
 #include "geometry/cgs.tpl.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -108,7 +110,7 @@ bool SubGeometryA<Def>::checkIntegrity(const Detail::PartIndex<Def>& parts,
                                        const StringTemplate<char>& parentPath) const
 {
     using String = StringTemplate<char>;
-    const String path = parentPath + "/" + name;
+    const String path = parentPath + "/" + escapedBytes(name);
     // Children overwrite the process-wide object report, so this object's findings gather here.
     String report = "obj_err:";
     const unsigned plainLength = report.length();
@@ -128,11 +130,11 @@ bool SubGeometryA<Def>::checkIntegrity(const Detail::PartIndex<Def>& parts,
         if (wheel.owner != this)
             report += "\ndomain link of wheel " + String(k) + " of " + path + " is broken";
         if (!wheel.rotationAnimator.verifyTargets(parts))
-            report += "\nrotation-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
-                      " is broken";
+            report += "\nrotation-animation of wheel " + String(k) + " (" + escapedBytes(wheel.name) +
+                      ") of " + path + " is broken";
         if (!wheel.suspensionAnimator.verifyTargets(parts))
-            report += "\nsuspension-animation of wheel " + String(k) + " (" + wheel.name + ") of " + path +
-                      " is broken";
+            report += "\nsuspension-animation of wheel " + String(k) + " (" + escapedBytes(wheel.name) +
+                      ") of " + path + " is broken";
     }
     for (unsigned q = 0; q < construct_field.count(); ++q) {
         const Tracks<Def>& construct = construct_field[q];
@@ -141,8 +143,8 @@ bool SubGeometryA<Def>::checkIntegrity(const Detail::PartIndex<Def>& parts,
         for (unsigned k = 0; k < construct.members.count(); ++k) {
             const auto& member = construct.members[k];
             if (!ownsWheel(member.wheel))
-                report += "\nentry " + String(k) + " ('" + member.name + "') of construct " + String(q) +
-                          " is no member of " + path;
+                report += "\nentry " + String(k) + " ('" + escapedBytes(member.name) + "') of construct " +
+                          String(q) + " is no member of " + path;
         }
     }
     for (const SubGeometryA& child : child_field) {

@@ -2009,7 +2009,7 @@ std::vector<std::string> reportLines(const std::string& report)
     const std::string at = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; start < report.size(); start = end + 1) {
-        end = report.find('\n', start);
+        end = std::min(report.find('\n', start), report.size());
         std::string line = report.substr(start, end - start);
         lines.push_back(line.rfind(at, 0) == 0 ? line.substr(at.size()) : line);
     }
@@ -2514,10 +2514,10 @@ TEST(CgsFile, ObjectsNestAsDeepAsAFileHoldsThemOnReadingAndWriting)
     }
 }
 
-// Every "OBJ " takes the next LIST after it, so ten of them before one LIST, level after level, would
-// make ten to the power of the levels objects: a load makes no more objects than the section has OBJ
-// chunks and names the rest.
-TEST(CgsFile, ObjectsSharingALISTAreNoMoreThanTheirOBJChunks)
+// Every "OBJ " takes the next LIST after it only when no other OBJ lies between them, so ten of them
+// before one LIST, level after level, make one object per LIST: each of the nine before the tenth is
+// named with the chunk that takes its LIST.
+TEST(CgsFile, ObjectsSharingALISTAreOnePerLIST)
 {
     constexpr unsigned levels = 7;
     std::string inner = list({});
@@ -2528,26 +2528,315 @@ TEST(CgsFile, ObjectsSharingALISTAreNoMoreThanTheirOBJChunks)
         inner = chunk("LIST", objects + inner);
     }
     const std::string file = riff({section("OBJECTS ", {chunk("OBJ ", "top"), inner})});
-    const std::size_t objectChunks = 1 + 10 * levels;
     Geometry geometry;
     const TLoaded result = loadBytes(geometry, file);
     ASSERT_TRUE(result.loaded);
-    EXPECT_EQ(treeShape(geometry.object_field).second, objectChunks);
+    EXPECT_EQ(treeShape(geometry.object_field), std::make_pair(levels + 1, std::size_t{levels + 1}));
     const std::vector<std::string> lines = reportLines(result.report);
-    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.size(), 9 * levels);
+    const std::regex taken(
+        R"(child "" of object "(top)?" \((0/)*0\) at offset \d+ dropped: the LIST at offset \d+ )"
+        R"(after its OBJ chunk is taken by the OBJ chunk at offset \d+)");
     for (const std::string& line : lines)
-        EXPECT_NE(line.find("dropped: as many objects as the section has OBJ chunks (71) are read already"),
-                  std::string::npos)
-            << line;
-    // Ten OBJ chunks before one LIST on a single level stay within their count and read as ten.
+        EXPECT_TRUE(std::regex_match(line, taken)) << line;
+    // Three OBJ chunks before one LIST on a single level read as the last of them.
     Geometry shallow;
     const TLoaded one = loadBytes(
         shallow, riff({section("OBJECTS ", {chunk("OBJ ", "top"),
                                             list({chunk("OBJ ", "a"), chunk("OBJ ", "b"), chunk("OBJ ", "c"),
                                                   list({chunk("META", defaultMeta())})})})}));
-    EXPECT_EQ(one.report, "");
-    ASSERT_EQ(shallow.object_field[0].child_field.count(), 3u);
-    EXPECT_STREQ(shallow.object_field[0].child_field[2].name.c_str(), "c");
+    EXPECT_EQ(reportLines(one.report),
+              (std::vector<std::string>{
+                  "child \"a\" of object \"top\" (0) at offset 52 dropped: the LIST at offset "
+                  "82 after its OBJ chunk is taken by the OBJ chunk at offset 72",
+                  "child \"b\" of object \"top\" (0) at offset 62 dropped: the LIST at offset "
+                  "82 after its OBJ chunk is taken by the OBJ chunk at offset 72"}));
+    ASSERT_EQ(shallow.object_field[0].child_field.count(), 1u);
+    EXPECT_STREQ(shallow.object_field[0].child_field[0].name.c_str(), "c");
+}
+
+namespace {
+
+// The chunks repeated count times.
+std::string repeatedChunks(const std::string& chunks, unsigned count)
+{
+    std::string all;
+    all.reserve(chunks.size() * count);
+    for (unsigned i = 0; i < count; ++i)
+        all += chunks;
+    return all;
+}
+
+// A wheel record of 144 zero bytes and the name.
+std::string wheelRecord(const std::string& name)
+{
+    return chunk("WHL2", std::string(144, '\0') + name);
+}
+
+// An ANIM and its LIST, which holds one object trace of "body" with one step.
+std::string animatorOfBody(const char* name)
+{
+    return chunk("ANIM", name) +
+           list({chunk("OTR2", Bytes().u32(4).text("body").f64(0.5).text(std::string(144, '\0')))});
+}
+
+// The object "body" holding the chunks, alone in its file.
+std::string bodyHolding(std::initializer_list<std::string> chunks)
+{
+    return riff({section("OBJECTS ", {chunk("OBJ ", "body"), list(chunks)})});
+}
+
+// What the object's wheels read: per wheel its name and each animator's name with its trace count.
+std::vector<std::string> wheelAnimators(const Object& object)
+{
+    std::vector<std::string> wheels;
+    for (const auto& wheel : object.wheel_field) {
+        std::string text = wheel.name.c_str();
+        for (const Animator* animator : {&wheel.suspensionAnimator, &wheel.rotationAnimator})
+            text += " " + std::string(animator->name.c_str()) + "/" +
+                    std::to_string(animator->objectTraces.count());
+        wheels.push_back(text);
+    }
+    return wheels;
+}
+
+} // namespace
+
+// A child's OBJ takes the next LIST only when no other OBJ lies between them, a wheel record the ANIM and
+// LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the nearer:
+// each LIST is read once, and whatever finds none keeps or loses what it named with a line naming the
+// chunk that took it.
+TEST(CgsFile, EachLISTIsReadForOneChunk)
+{
+    const struct
+    {
+        TDamage damage;
+        std::vector<std::string> children;
+        std::vector<std::string> wheels;
+    } cases[] = {
+        {{"an OBJ repeated before its LIST",
+          bodyHolding({chunk("OBJ ", "turret"), chunk("OBJ ", "turret"),
+                       list({chunk("META", defaultMeta()), object("gun", {chunk("META", defaultMeta())})})}),
+          {"child \"turret\" of object \"body\" (0) at offset 52 dropped: the LIST at offset 80 after its "
+           "OBJ "
+           "chunk is taken by the OBJ chunk at offset 66"}},
+         {"turret", "turret/gun"},
+         {}},
+        {{"wheel records before one pair",
+          bodyHolding(
+              {wheelRecord("front"), wheelRecord("rear"), animatorOfBody("bounce"), animatorOfBody("roll")}),
+          {"wheel 0 of object \"body\" (0) at offset 52 kept without animators: the ANIM chunk at offset 366 "
+           "after it is taken by the wheel record at offset 210"}},
+         {},
+         {"front /0 /0", "rear bounce/1 roll/1"}},
+        {{"a pair too few before the next wheel record",
+          bodyHolding({wheelRecord("front"), animatorOfBody("bounce"), wheelRecord("rear"),
+                       animatorOfBody("lift"), animatorOfBody("roll")}),
+          {"wheel 0 of object \"body\" (0) at offset 52 kept without its rotation animator: the ANIM chunk "
+           "at "
+           "offset 556 after it is taken by the wheel record at offset 400"}},
+         {},
+         {"front bounce/1 /0", "rear lift/1 roll/1"}},
+        {{"a child's OBJ between an ANIM and the LIST",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"),
+                       object("cabin", {chunk("META", defaultMeta())})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 kept without traces: the "
+           "LIST at offset 238 after its ANIM chunk is taken by the OBJ chunk at offset 224"}},
+         {"cabin"},
+         {"front bounce/0 /0"}},
+        {{"an ANIM between a child's OBJ and the LIST",
+          bodyHolding({chunk("OBJ ", "cabin"), wheelRecord("front"), animatorOfBody("bounce")}),
+          {"child \"cabin\" of object \"body\" (0) at offset 52 dropped: the LIST at offset 238 after its "
+           "OBJ "
+           "chunk is taken by the ANIM chunk at offset 224"}},
+         {},
+         {"front bounce/1 /0"}},
+        {{"a wheel record between an ANIM and the LIST",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), wheelRecord("rear"), list({})}),
+          {"LIST at offset 380 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it",
+           "the suspension animator of wheel 0 of object \"body\" (0) at offset 210 kept without traces: the "
+           "wheel record at offset 224 lies between its ANIM chunk and the next LIST"}},
+         {},
+         {"front bounce/0 /0", "rear /0 /0"}},
+    };
+    for (const auto& entry : cases) {
+        expectLoads({&entry.damage, 1}, [&](const TDamage& damage, const Geometry& geometry) {
+            ASSERT_EQ(geometry.object_field.count(), 1u) << damage.name;
+            const Object& body = geometry.object_field[0];
+            std::vector<std::string> children;
+            const auto add = [&](const Object& object, const std::string& path, auto& self) -> void {
+                for (const Object& child : object.child_field) {
+                    children.push_back(path + child.name.c_str());
+                    self(child, path + child.name.c_str() + "/", self);
+                }
+            };
+            add(body, "", add);
+            EXPECT_EQ(children, entry.children) << damage.name;
+            EXPECT_EQ(wheelAnimators(body), entry.wheels) << damage.name;
+        });
+    }
+}
+
+// A LIST that many OBJ chunks or wheel records stand before is read once: the layouts that once read it
+// for each of them load one object per LIST.
+TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
+{
+    constexpr unsigned count = 1000;
+    const auto repeated = [](const std::string& chunks) { return repeatedChunks(chunks, count); };
+    const std::string mounting = chunk("MNT ", std::string(56, '\0'));
+    const std::string objects = repeated(chunk("OBJ ", "c"));
+    const auto holding = [](const std::string& chunks) {
+        return riff({section("OBJECTS ", {chunk("OBJ ", "body"), chunk("LIST", chunks)})});
+    };
+    const struct
+    {
+        const char* name;
+        std::string file;
+        // The objects and mountings the geometry holds, and the lines of its load.
+        std::size_t objects, mountings, lines;
+    } cases[] = {
+        {"OBJ chunks before a LIST of mountings", holding(objects + chunk("LIST", repeated(mounting))), 2,
+         count, count - 1},
+        {"OBJ chunks before a LIST of unknown chunks",
+         holding(objects + chunk("LIST", repeated(chunk("X_01", "")))), 2, 0, 2 * count - 1},
+        {"OBJ chunks before a LIST of children",
+         holding(objects + chunk("LIST", repeated(object("d", {mounting})))), 2 + count, count, count - 1},
+        {"wheel records before one pair", holding(repeated(wheelRecord("w")) + animatorOfBody("bounce")), 1,
+         0, count - 1},
+    };
+    TemporaryFolder folder;
+    for (const auto& entry : cases) {
+        Geometry geometry;
+        String report;
+        ASSERT_TRUE(CGS::loadFromFile(geometry, folder.write("file.cgs", entry.file).c_str(), &report,
+                                      CGS::ReportLines::every))
+            << entry.name;
+        std::size_t mountings = 0;
+        const auto tally = [&](const Object& object, auto& self) -> void {
+            mountings += object.mounting_field.count();
+            for (const Object& child : object.child_field)
+                self(child, self);
+        };
+        for (const Object& object : geometry.object_field)
+            tally(object, tally);
+        EXPECT_EQ(treeShape(geometry.object_field).second, entry.objects) << entry.name;
+        EXPECT_EQ(mountings, entry.mountings) << entry.name;
+        EXPECT_EQ(reportLines(report.c_str()).size(), entry.lines) << entry.name;
+    }
+    Geometry wheels;
+    ASSERT_TRUE(loadBytes(wheels, cases[3].file).loaded);
+    const std::vector<std::string> read = wheelAnimators(wheels.object_field[0]);
+    ASSERT_EQ(read.size(), count);
+    EXPECT_EQ(read.front(), "w /0 /0");
+    EXPECT_EQ(read.back(), "w bounce/1 /0");
+}
+
+// A load shows the lines of its first losses as they stand and then one line that counts the rest by
+// the chunk each is about, its id and the LIST that holds it; a caller that asks for every line gets
+// them all. A load of one line more than are shown shows it as it stands.
+TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
+{
+    constexpr unsigned shown = CGS::shownReportLines;
+    const std::string anim = chunk("ANIM", "a");
+    // Past the lines shown: 20 about ANIM chunks of "body", 30 about X_01 chunks of "b" and one about each
+    // of X_02 to X_05 there, and the line of a render object whose object is not found, which names no
+    // chunk.
+    const std::string kinds =
+        riff({section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                                         list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("gone")),
+                                               chunk("RVTX", std::string(36, '\0')),
+                                               chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
+              section("OBJECTS ", {object("body", {repeatedChunks(anim, shown + 20)}),
+                                   object("b", {repeatedChunks(chunk("X_01", ""), 30), chunk("X_02", ""),
+                                                chunk("X_03", ""), chunk("X_04", ""), chunk("X_05", "")})})});
+    const struct
+    {
+        const char* name;
+        std::string file;
+        // The lines of the load, and the one that counts those past the lines shown (empty for none).
+        std::size_t lines;
+        std::string rest;
+    } cases[] = {
+        {"ANIM chunks in an object", bodyHolding({repeatedChunks(anim, 2 * shown)}), 2 * shown,
+         "and 100 more lines: 100 about chunks \"ANIM\" in the LIST at offset 44"},
+        {"one line more than are shown", bodyHolding({repeatedChunks(anim, shown + 1)}), shown + 1, ""},
+        {"kinds of lines", kinds, shown + 55,
+         "and 55 more lines: 30 about chunks \"X_01\" in the LIST at offset 1484, 20 about chunks \"ANIM\" "
+         "in "
+         "the LIST at offset 266, 1 about a chunk \"X_02\" in the LIST at offset 1484, 1 about a chunk "
+         "\"X_03\" "
+         "in the LIST at offset 1484, 1 about a chunk \"X_04\" in the LIST at offset 1484, 2 of other kinds"},
+    };
+    TemporaryFolder folder;
+    {
+        // The crafted file of 200000 ANIM chunks alone shows its first lines and the count of the rest.
+        Geometry geometry;
+        const TLoaded result = loadBytes(geometry, bodyHolding({repeatedChunks(anim, 200000)}));
+        ASSERT_TRUE(result.loaded);
+        std::vector<std::string> expected;
+        for (unsigned k = 0; k < shown; ++k)
+            expected.push_back("animator \"a\" of object \"body\" (0) at offset " +
+                               std::to_string(52 + 10 * k) + " dropped: no wheel record before it takes it");
+        expected.push_back("and 199900 more lines: 199900 about chunks \"ANIM\" in the LIST at offset 44");
+        EXPECT_EQ(reportLines(result.report), expected);
+    }
+    for (const auto& entry : cases) {
+        const std::string path = folder.write("file.cgs", entry.file);
+        Geometry shownLoad, everyLoad;
+        String shownReport, everyReport;
+        ASSERT_TRUE(CGS::loadFromFile(shownLoad, path.c_str(), &shownReport)) << entry.name;
+        ASSERT_TRUE(CGS::loadFromFile(everyLoad, path.c_str(), &everyReport, CGS::ReportLines::every))
+            << entry.name;
+        EXPECT_EQ(dump(shownLoad), dump(everyLoad)) << entry.name;
+        const std::vector<std::string> every = reportLines(everyReport.c_str());
+        EXPECT_EQ(every.size(), entry.lines) << entry.name;
+        std::vector<std::string> expected = every;
+        if (!entry.rest.empty()) {
+            expected.resize(shown);
+            expected.push_back(entry.rest);
+        }
+        EXPECT_EQ(reportLines(shownReport.c_str()), expected) << entry.name;
+    }
+}
+
+// A name or id may hold any byte, a NUL among them: the lines quoting it show every byte, those that are
+// not printable as escapes, and go on to their end. The names keep their bytes, in a save as well.
+TEST(CgsFile, LinesShowEveryByteOfTheNamesTheyQuote)
+{
+    const std::string file = riff(
+        {section("MATERIAL",
+                 {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                        list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text(std::string("ca\0b\xFF", 5))),
+                              chunk("RVTX", std::string(36, '\0')),
+                              chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
+         section("OBJECTS ",
+                 {chunk("OBJ ", std::string("o\0p", 3)), chunk("OBJ ", std::string("bo\0dy\xFF", 6)),
+                  list({chunk("ANIM", std::string("a\0", 2)), chunk("OBJ ", std::string("c\0\x7f", 3))})}),
+         section("ANIMATOR", {chunk("ANIM", "\xFFx"), chunk("ANIM", std::string("y\0", 2)),
+                              list({chunk("X\0\x01\"", "")})})});
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, file);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(reportLines(result.report),
+              (std::vector<std::string>{
+                  "object \"o\\x00p\" at offset 256 dropped: no LIST follows its OBJ chunk directly",
+                  "animator \"a\\x00\" of object \"bo\\x00dy\\xFF\" (0) at offset 290 dropped: no wheel "
+                  "record before it takes it",
+                  "child \"c\\x00\\x7F\" of object \"bo\\x00dy\\xFF\" (0) at offset 300 dropped: no LIST "
+                  "follows its OBJ chunk",
+                  "animator \"y\\x00\" at offset 346 dropped: animator 0 reads its traces from the LIST at "
+                  "offset 356 after it",
+                  "chunk \"X\\x00\\x01\\x22\" at offset 364 in animator \"\\xFFx\" (0) left out: no chunk of "
+                  "that id belongs there",
+                  "unable to find object \"ca\\x00b\\xFF\" in object 0 material 0"}));
+    Geometry saved;
+    ASSERT_TRUE(loadBytes(saved, saveBytes(geometry)).loaded);
+    for (const Geometry* read : {&geometry, &saved}) {
+        ASSERT_EQ(read->object_field.count(), 1u);
+        EXPECT_EQ(std::string_view(read->object_field[0].name), std::string_view("bo\0dy\xFF", 6));
+        ASSERT_EQ(read->animator_field.count(), 2u);
+        EXPECT_EQ(std::string_view(read->animator_field[0].name), "\xFFx");
+    }
 }
 
 TEST(CgsFile, ChunksTooShortForTheirRecordsAreRefused)

@@ -734,6 +734,18 @@ TEST(CgsIntegrity, EachFindingHasItsExactLine)
          "errors:\nobj_err:\ndomain link of accelerator 0 of /body is broken\nobj_err:\ndomain link of wheel "
          "0 "
          "of /body/door is broken\nobj_err:\ndomain link of accelerator 0 of /body/hood is broken"},
+        {"names holding any bytes",
+         [](Geometry& g) {
+             Object& body = g.object_field[0];
+             body.name = String(6, "bo\0dy\xFF");
+             body.wheel_field[0].name = String(3, "w\0A");
+             static Wheel stranger;
+             body.wheel_field[0].rotationAnimator.wheelTraces[0].target = &stranger;
+             body.construct_field[0].members[0].name = String(4, "wh\0\xFF");
+             body.construct_field[0].members[0].wheel = &g.object_field[1].wheel_field[0];
+         },
+         "errors:\nobj_err:\nrotation-animation of wheel 0 (w\\x00A) of /bo\\x00dy\\xFF is broken\nentry 0 "
+         "('wh\\x00\\xFF') of construct 0 is no member of /bo\\x00dy\\xFF"},
         {"grandchild",
          [](Geometry& g) {
              Object& door = g.object_field[0].child_field[0];

@@ -1,6 +1,7 @@
 // The scenery trace log: while Engine::sceneryLog is set, the scenery, its visuals and its texture
 // table write one line per step, "engine/scenery.tpl(<line>) <<function>>: <message>\r\n". The texts
-// are built only while the log is set.
+// are built only while the log is set. The names a line quotes are written with every byte that is not
+// printable escaped (quoted_bytes.h), as a file may give them any.
 #pragma once
 
 #include "general/log_file.h"

@@ -405,6 +405,25 @@ TEST_F(VisualsOnMesa, LookupEntityWritesTheIndexFirst)
     EXPECT_EQ(index, 0u);
 }
 
+// A name may hold any byte a file gave it, a NUL among them: the trace shows it escaped, to the end of
+// its line.
+TEST_F(VisualsOnMesa, TheTraceShowsEveryByteOfTheNamesItQuotes)
+{
+    Geometry geometry;
+    addObject(geometry, "body", 0, 0, 0);
+    addMaterial(geometry, "paint", red, {{"body"}});
+    finishGeometry(geometry);
+    geometry.object_field[0].name = StringTemplate<char>(6, "bo\0dy\xFF");
+    geometry.material_field[0].name = StringTemplate<char>(3, "p\0\xFF");
+    const std::string trace = traced([&] {
+        scenery->embed(&geometry, 0, true);
+        scenery->remove(&geometry, true);
+    });
+    EXPECT_EQ(count(trace, "embed>: embedding material 'p\\x00\\xFF'\r\n"), 1u) << trace;
+    EXPECT_EQ(count(trace, "merge>: merging render object (0) 'bo\\x00dy\\xFF'\r\n"), 1u) << trace;
+    EXPECT_EQ(trace.find('\0'), std::string::npos);
+}
+
 TEST_F(VisualsOnMesa, TheTraceOfOneGeometryIsGolden)
 {
     Geometry geometry;

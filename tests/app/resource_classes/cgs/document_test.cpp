@@ -3,6 +3,7 @@
 // release and rebuild of the scene.
 #include "cgs_support.h"
 
+#include "app/stray_animators.h"
 #include "engine/interface/console.h"
 #include "image/compressed_image.h"
 #include "image/generic_image.h"
@@ -201,6 +202,28 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("OBJ data imported in ");
     }));
+}
+
+// The lines of a damaged file's load past those a person reads are counted in one line, before the line
+// of the load's time.
+TEST_F(CGSTest, ALoadPrintsItsFirstLinesAndCountsTheRest)
+{
+    constexpr unsigned shown = CGS::shownReportLines;
+    const std::string path = (folder / "stray.cgs").string();
+    ASSERT_TRUE(TestSupport::writeStrayAnimatorsFile(path, shown + 50));
+    printed();
+    std::unique_ptr<App::Resource> document(cgs->create(path.c_str()));
+    ASSERT_NE(document, nullptr) << cgs->errorText().c_str();
+    const Lines lines = printed();
+    ASSERT_EQ(lines.size(), shown + 2);
+    const std::string place = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    EXPECT_EQ(lines[0], place + "animator \"a\" of object \"body\" (0) at offset 52 dropped: no wheel record "
+                                "before it takes it");
+    EXPECT_EQ(lines[shown - 1], place + "animator \"a\" of object \"body\" (0) at offset " +
+                                    std::to_string(52 + 10 * (shown - 1)) +
+                                    " dropped: no wheel record before it takes it");
+    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about chunks \"ANIM\" in the LIST at offset 44");
+    EXPECT_TRUE(lines[shown + 1].starts_with("CGS data loaded in ")) << lines[shown + 1];
 }
 
 // Every vertex of the render objects on the object, placed in the world by the object's system.

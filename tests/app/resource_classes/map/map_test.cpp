@@ -5,6 +5,8 @@
 #include "app/resource_classes/map/imports.h"
 #include "app/resource_classes/map/map_class.h"
 #include "app/resource_classes/map/map_support.h"
+#include "app/stray_animators.h"
+#include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
 #include "support/save_targets.h"
@@ -1039,6 +1041,23 @@ TEST_F(MapTest, ADamagedGeometryIsImportedWithALineForWhatItsReaderLeftOut)
     EXPECT_NE(lines[0].find("are needed for " + std::to_string(vertices) + " vertices"), std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1], "Imported CGS mesh '<dir>/damaged.cgs'");
+}
+
+// A damaged file's lines past those a person reads are counted in one line at the import.
+TEST_F(MapTest, AnImportPrintsTheFirstLinesOfItsLoadAndCountsTheRest)
+{
+    constexpr unsigned shown = CGS::shownReportLines;
+    ASSERT_TRUE(TestSupport::writeStrayAnimatorsFile((folder / "stray.cgs").string(), shown + 50));
+    MapFile* target = newMap();
+    printed();
+    ASSERT_NE(target->importReported(nullptr, 0, "stray.cgs", ""), nullptr);
+    const Lines lines = printed();
+    ASSERT_EQ(lines.size(), shown + 2) << ::testing::PrintToString(lines);
+    const std::string place = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
+    EXPECT_EQ(lines[0], place + "animator \"a\" of object \"body\" (0) at offset 52 dropped: no wheel record "
+                                "before it takes it");
+    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about chunks \"ANIM\" in the LIST at offset 44");
+    EXPECT_EQ(lines[shown + 1], "Imported CGS mesh '<dir>/stray.cgs'");
 }
 
 // The same for an edge the graph-mesh reader drops.
