@@ -372,24 +372,27 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
 
 // ---- the lines shown -------------------------------------------------------------------------------
 
-// A chunk of the file by its header, with its id and the header of the LIST that holds it (none at the
-// top level).
+// A chunk of the file by its header, with its id and the container that holds it.
 struct TChunkPlace
 {
     std::uint32_t header;
     std::uint32_t id;
-    std::uint32_t container;
+    const Chunk* container;
 };
 
-constexpr std::uint32_t topLevel = 0xFFFFFFFFu;
-
 // Every chunk below the container in file order, which is the order of their headers.
-void listPlaces(const Chunk& container, std::uint32_t containerHeader, std::vector<TChunkPlace>& places)
+void listPlaces(const Chunk& container, std::vector<TChunkPlace>& places)
 {
     for (const Chunk& chunk : container.children) {
-        places.push_back({chunk.header(), chunk.id, containerHeader});
-        listPlaces(chunk, chunk.header(), places);
+        places.push_back({chunk.header(), chunk.id, &container});
+        listPlaces(chunk, places);
     }
+}
+
+// The container as the load's lines call it; one no reader reached by its offset.
+String containerPlace(const Chunk& container)
+{
+    return container.place.isEmpty() ? "the LIST at offset " + String(container.header()) : container.place;
 }
 
 // The first offset the line names outside the names it quotes: a line about a chunk names the offset of
@@ -413,14 +416,14 @@ std::optional<std::uint32_t> firstOffset(std::string_view line)
     return std::nullopt;
 }
 
-// The line that counts the lines after the ones shown by the chunk each is about: its id and the LIST
-// that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are counted
+// The line that counts the lines after the ones shown by the chunk each is about: its id and the
+// container that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are counted
 // together.
 String restLine(std::string_view rest, std::size_t count, const Chunk& top)
 {
     constexpr std::size_t namedKinds = 5;
     std::vector<TChunkPlace> places;
-    listPlaces(top, topLevel, places);
+    listPlaces(top, places);
     struct TKind
     {
         const TChunkPlace* place;
@@ -439,7 +442,8 @@ String restLine(std::string_view rest, std::size_t count, const Chunk& top)
                                   : places.end();
         if (place == places.end() || place->header != *offset)
             continue;
-        const std::uint64_t key = std::uint64_t{place->id} << 32 | place->container;
+        // A container is known by where it begins.
+        const std::uint64_t key = std::uint64_t{place->id} << 32 | place->container->header();
         const auto [found, added] = kindOf.try_emplace(key, kinds.size());
         if (added)
             kinds.push_back({&*place, 0});
@@ -456,8 +460,7 @@ String restLine(std::string_view rest, std::size_t count, const Chunk& top)
         named += kind.lines;
         line += (k == 0 ? "" : ", ") + String(static_cast<long long>(kind.lines)) +
                 (kind.lines == 1 ? " about a chunk " : " about chunks ") + quotedId(kind.place->id) + " in " +
-                (kind.place->container == topLevel ? String("the RIFF chunk")
-                                                   : "the LIST at offset " + String(kind.place->container));
+                containerPlace(*kind.place->container);
     }
     if (named < count)
         line += (named == 0 ? "" : ", ") + String(static_cast<long long>(count - named)) +
@@ -759,6 +762,7 @@ String unreadBytes(std::uint32_t from, std::uint32_t to)
 
 void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report)
 {
+    container.place = name;
     const std::uint32_t from = container.walkEnd, to = container.end();
     if (from >= to)
         return;

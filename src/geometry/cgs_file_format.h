@@ -42,6 +42,8 @@ struct Chunk
     std::uint32_t walkEnd = 0;
     // A container the walk could not enter because it lies deeper than a reader's levels go.
     bool tooDeep = false;
+    // What the load's lines call the container, once its reader has reached it ("object \"body\" (0)").
+    mutable String place;
 
     // Where the chunk begins, as offsets are shown to users.
     std::uint32_t header() const { return offset - 8; }
@@ -366,7 +368,8 @@ String unreadBytes(std::uint32_t from, std::uint32_t to);
 // container is called name in the report ("object \"body\" (0)").
 void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
                      std::initializer_list<const char*> known, String& report);
-// The bytes of the container that its walk could not reach, when there are any.
+// The bytes of the container that its walk could not reach, when there are any. Every container's
+// reader calls it (or reportStructure), which gives the container the name its lines call it.
 void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report);
 // A line per chunk of the id that is left out because the older form of its records is read instead.
 void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,

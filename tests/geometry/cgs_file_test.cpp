@@ -2732,7 +2732,7 @@ TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
 }
 
 // A load shows the lines of its first losses as they stand and then one line that counts the rest by
-// the chunk each is about, its id and the LIST that holds it; a caller that asks for every line gets
+// the chunk each is about, its id and the container that holds it, named as the lines name it; a caller that asks for every line gets
 // them all. A load of one line more than are shown shows it as it stands.
 TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
 {
@@ -2758,14 +2758,12 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         std::string rest;
     } cases[] = {
         {"ANIM chunks in an object", bodyHolding({repeatedChunks(anim, 2 * shown)}), 2 * shown,
-         "and 100 more lines: 100 about chunks \"ANIM\" in the LIST at offset 44"},
+         "and 100 more lines: 100 about chunks \"ANIM\" in object \"body\" (0)"},
         {"one line more than are shown", bodyHolding({repeatedChunks(anim, shown + 1)}), shown + 1, ""},
         {"kinds of lines", kinds, shown + 55,
-         "and 55 more lines: 30 about chunks \"X_01\" in the LIST at offset 1484, 20 about chunks \"ANIM\" "
-         "in "
-         "the LIST at offset 266, 1 about a chunk \"X_02\" in the LIST at offset 1484, 1 about a chunk "
-         "\"X_03\" "
-         "in the LIST at offset 1484, 1 about a chunk \"X_04\" in the LIST at offset 1484, 2 of other kinds"},
+         "and 55 more lines: 30 about chunks \"X_01\" in object \"b\" (1), 20 about chunks \"ANIM\" in "
+         "object \"body\" (0), 1 about a chunk \"X_02\" in object \"b\" (1), 1 about a chunk \"X_03\" in "
+         "object \"b\" (1), 1 about a chunk \"X_04\" in object \"b\" (1), 2 of other kinds"},
     };
     TemporaryFolder folder;
     {
@@ -2777,7 +2775,7 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         for (unsigned k = 0; k < shown; ++k)
             expected.push_back("animator \"a\" of object \"body\" (0) at offset " +
                                std::to_string(52 + 10 * k) + " dropped: no wheel record before it takes it");
-        expected.push_back("and 199900 more lines: 199900 about chunks \"ANIM\" in the LIST at offset 44");
+        expected.push_back("and 199900 more lines: 199900 about chunks \"ANIM\" in object \"body\" (0)");
         EXPECT_EQ(reportLines(result.report), expected);
     }
     for (const auto& entry : cases) {
