@@ -1,10 +1,11 @@
 // The scenery trace log: while Engine::sceneryLog is set, the scenery, its visuals and its texture
 // table write one line per step, "engine/scenery.tpl(<line>) <<function>>: <message>\r\n". The texts
-// are built only while the log is set. The names a line quotes are written with every byte that is not
-// printable escaped (quoted_bytes.h), as a file may give them any.
+// are built only while the log is set. The names a line quotes (its parts that are strings) are written
+// with every byte that is not printable escaped, as a file may give them any.
 #pragma once
 
 #include "general/log_file.h"
+#include "string/quoted_bytes.h"
 #include "string/str_class.h"
 
 #include <cstdint>
@@ -27,9 +28,10 @@ inline void append(StringTemplate<char>& text, const char* part)
 {
     text += part;
 }
+// A name, which a file may give any byte: every byte that is not printable is escaped.
 inline void append(StringTemplate<char>& text, const StringTemplate<char>& part)
 {
-    text += part;
+    text += escapedBytes(part);
 }
 template <typename T>
 requires std::is_arithmetic_v<T>

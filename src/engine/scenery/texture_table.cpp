@@ -7,7 +7,6 @@
 #include "general/assertion.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
-#include "string/quoted_bytes.h"
 
 #include <cstdio>
 
@@ -28,8 +27,7 @@ StringTemplate<char> address(const void* pointer)
 void write(unsigned line, const char* prefix, const char* name, const StringTemplate<char>& message)
 {
     StringTemplate<char> text = SceneryTrace::text("engine/scenery.tpl(", line, ") <", prefix, name, ">: ");
-    // A message's own texts are printable; the names it quotes may hold any byte a file gave them.
-    text += escapedBytes(message);
+    text += message;
     text += "\r\n";
     sceneryLog->write(text);
 }
