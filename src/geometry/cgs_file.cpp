@@ -417,8 +417,8 @@ std::optional<std::uint32_t> firstOffset(std::string_view line)
 }
 
 // The line that counts the lines after the ones shown by the chunk each is about: its id and the
-// container that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are counted
-// together.
+// container that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are
+// counted together.
 String restLine(std::string_view rest, std::size_t count, const Chunk& top)
 {
     constexpr std::size_t namedKinds = 5;
