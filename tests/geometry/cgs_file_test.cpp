@@ -2673,6 +2673,16 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
             add(body, "", add);
             EXPECT_EQ(children, entry.children) << damage.name;
             EXPECT_EQ(wheelAnimators(body), entry.wheels) << damage.name;
+            // What is read saves and opens again as it was, without a line.
+            TemporaryFolder folder;
+            const std::string saved = folder.path("again.cgs");
+            ASSERT_TRUE(CGS::saveToFile(geometry, saved.c_str())) << damage.name;
+            Geometry again;
+            String report;
+            ASSERT_TRUE(again.loadFromFile(saved.c_str(), &report));
+            EXPECT_EQ(std::string(report.c_str()), "") << damage.name;
+            EXPECT_EQ(wheelAnimators(again.object_field[0]), entry.wheels) << damage.name;
+            EXPECT_EQ(dump(again), dump(geometry)) << damage.name;
         });
     }
 }
@@ -2732,8 +2742,8 @@ TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
 }
 
 // A load shows the lines of its first losses as they stand and then one line that counts the rest by
-// the chunk each is about, its id and the container that holds it, named as the lines name it; a caller that asks for every line gets
-// them all. A load of one line more than are shown shows it as it stands.
+// the chunk each is about, its id and the container that holds it, named as the lines name it; a caller that
+// asks for every line gets them all. A load of one line more than are shown shows it as it stands.
 TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
 {
     constexpr unsigned shown = CGS::shownReportLines;
