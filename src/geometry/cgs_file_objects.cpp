@@ -544,8 +544,11 @@ std::uint32_t wheelIdOf(const Level& level)
 // What the chunks of an object's LIST lead to, found once for the reader and for its report of what no
 // part claims. A wheel record takes the ANIM + LIST pairs of its animators from the chunks up to the
 // next wheel record, a child's "OBJ " the next LIST when no other OBJ lies between them, and a LIST
-// that an animator and a child would both take goes to the nearer of the two: every ANIM and every
-// LIST is read at most once, however many chunks stand before it.
+// that an animator and a child would both take goes to the nearer of the two. A LIST that none of them
+// takes goes with the ANIM nearest before it: a wheel's animator whose pair the next wheel record cuts
+// off (which also takes it from a child's OBJ before it), or an ANIM that no wheel record takes, which
+// is left out with it. Every ANIM and every LIST is read at most once, however many chunks stand
+// before it, and a LIST that any OBJ or ANIM leads to is taken.
 struct TObjectLinks
 {
     explicit TObjectLinks(const Level& level);
@@ -554,8 +557,9 @@ struct TObjectLinks
     // record; none when no chunk takes it.
     std::size_t takerOf(std::size_t index) const { return takers[index]; }
 
-    // The chunks a wheel record takes: the ANIM and the LIST of the traces of its suspension animator,
-    // then of its rotation animator (each LIST the next after its ANIM); none where its chunks hold none.
+    // The chunks up to the next wheel record that a wheel record takes: the ANIM and the LIST of the
+    // traces of its suspension animator, then of its rotation animator (each LIST the next after its
+    // ANIM); none where those chunks hold none. An animator's LIST past them is found by its taker.
     struct TWheelLinks
     {
         std::size_t record;
@@ -614,6 +618,18 @@ TObjectLinks::TObjectLinks(const Level& level)
             position = list < end ? list : anim;
         }
     }
+    std::size_t lastAnim = none;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].id == animId) {
+            lastAnim = i;
+        } else if (level[i].id == listId) {
+            const bool wheelTook = takers[i] != none && level[takers[i]].id == animId;
+            const bool wheelAnimator = lastAnim != none && takers[lastAnim] != none;
+            if (lastAnim != none && !wheelTook && (takers[i] == none || wheelAnimator))
+                take(i, lastAnim);
+            lastAnim = none;
+        }
+    }
 }
 
 // Why a chunk goes without the LIST after it, at the index, which the other chunk takes: "the LIST at
@@ -667,7 +683,7 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
         const std::pair<Animator*, const char*> animators[] = {{&wheel.suspensionAnimator, "the suspension"},
                                                                {&wheel.rotationAnimator, "the rotation"}};
         for (unsigned k = 0; k < 2; ++k) {
-            const std::size_t anim = anims[2 * k], traces = anims[2 * k + 1];
+            const std::size_t anim = anims[2 * k];
             if (anim == none) {
                 const std::size_t searched = k == 0 ? i : anims[1] != none ? anims[1] : anims[0];
                 const std::size_t after = links.followers.animFrom(searched + 1);
@@ -681,18 +697,10 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
                 break;
             }
             const String what = String(animators[k].second) + " animator of " + wheelWhere;
+            const std::size_t traces = links.followers.listFrom(anim + 1);
             if (traces != none && links.takerOf(traces) != anim) {
                 loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
                              takenList(level, traces, "ANIM", links.takerOf(traces)));
-                continue;
-            }
-            const std::size_t beyond = links.followers.listFrom(anim + 1);
-            if (traces == none && beyond != none) {
-                // The next LIST lies past the next wheel record, which the position now counts.
-                const std::size_t record = links.wheels[position].record;
-                loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
-                             "the wheel record at offset " + String(level[record].header()) +
-                                 " lies between its ANIM chunk and the next LIST");
                 continue;
             }
             // Traces read past other chunks may be another part's: the line names where they come from.
@@ -791,64 +799,59 @@ String objectName(RiffFile& riff, const Chunk& chunk)
     return Decoder(readPayload(riff, chunk)).rest().trimmed();
 }
 
-// Every ANIM that no wheel record takes (with the next LIST after it, its traces, when no other chunk
-// takes that), and every LIST that no ANIM or child's OBJ leads to, is reported.
+// Every ANIM that no wheel record takes (and the LIST its traces would be read from, when no other
+// chunk takes that), and every LIST that no ANIM or child's OBJ leads to, is reported.
 void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& links, const String& place,
                      String& report)
 {
-    std::vector<bool> claimed(level.size(), false);
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (claimed[i] || links.takerOf(i) != none)
+        if (links.takerOf(i) != none)
             continue;
-        if (level[i].id == animId) {
-            // The animator's traces go with it.
-            if (const std::size_t list = links.followers.listFrom(i + 1); list != none)
-                claimed[list] = true;
+        if (level[i].id == animId)
             reportDropped(report, "animator " + quotedBytes(animatorName(riff, level[i])) + " of " + place,
                           level[i].header(), "no wheel record before it takes it");
-        } else if (level[i].id == listId) {
+        else if (level[i].id == listId)
             reportLoss(report, "LIST at offset " + String(level[i].header()) + " in " + place +
                                    " left out: no OBJ or ANIM chunk before it leads to it");
-        }
     }
 }
 
-// Every "OBJ " that takes a LIST names a child, read from that LIST. One that no LIST follows is
-// reported and left out first, then, in order, one whose LIST another chunk takes and one the depth
-// refuses.
+// Every "OBJ " that a LIST follows names a child: read from that LIST when the OBJ takes it, else kept
+// with its name and no contents, so that the render objects and traces naming it keep it. One that no
+// LIST follows is reported and left out first, then, in order, one the depth refuses, and one kept
+// without contents is named with the chunk that takes its LIST.
 void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
                   const String& where, const String& place, String& report)
 {
     const auto child = [&](std::size_t at) {
         return "child " + quotedBytes(objectName(riff, level[at])) + " of " + place;
     };
-    std::size_t taken = 0;
+    std::size_t kept = 0;
     for (const auto& [name, list] : links.children) {
         if (list == none)
             reportDropped(report, child(name), level[name].header(), "no LIST follows its OBJ chunk");
         else
-            taken += links.takerOf(list) == name ? 1 : 0;
+            kept += depthRefusal(level[list]).isEmpty() ? 1 : 0;
     }
-    object.child_field.setSize(static_cast<unsigned>(taken));
+    object.child_field.setSize(static_cast<unsigned>(kept));
     unsigned made = 0;
     for (const auto& [name, list] : links.children) {
         if (list == none)
             continue;
-        if (links.takerOf(list) != name) {
-            reportDropped(report, child(name), level[name].header(),
-                          takenList(level, list, "OBJ", links.takerOf(list)));
-            continue;
-        }
         if (const String refusal = depthRefusal(level[list]); !refusal.isEmpty()) {
             reportDropped(report, child(name), level[name].header(), refusal);
             continue;
         }
         Object& read = object.child_field[made];
         read.name = objectName(riff, level[name]);
-        loadObject(riff, level[list], read, where + "/" + String(made), report);
+        if (links.takerOf(list) == name)
+            loadObject(riff, level[list], read, where + "/" + String(made), report);
+        else
+            reportLoss(report,
+                       child(name) + " at offset " + String(level[name].header()) +
+                           " kept without contents: " + takenList(level, list, "OBJ", links.takerOf(list)));
         ++made;
     }
-    object.child_field.resizePreserveContent(made);
 }
 
 // The lines about the LIST's structure come first, then those about the parts read from it in the order
