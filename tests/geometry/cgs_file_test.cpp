@@ -7,6 +7,7 @@
 #include "geometry_test_support.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
+#include "string/quoted_bytes.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -2858,23 +2859,31 @@ TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
 }
 
 // A load shows the lines of its first losses as they stand and then one line that counts the rest by
-// the chunk each is about, its id and the container that holds it, named as the lines name it; a caller that
-// asks for every line gets them all. A load of one line more than are shown shows it as it stands.
+// the container and the kind of part each is about, the container named as the lines name it: lines of
+// one kind in two containers, and of two kinds in one, are counted apart, chunks of many ids that do not
+// belong in one object together. A caller that asks for every line gets them all. A load of one line
+// more than are shown shows it as it stands.
 TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
 {
     constexpr unsigned shown = CGS::shownReportLines;
     const std::string anim = chunk("ANIM", "a");
-    // Past the lines shown: 20 about ANIM chunks of "body", 30 about X_01 chunks of "b" and one about each
-    // of X_02 to X_05 there, and the line of a render object whose object is not found, which names no
-    // chunk.
-    const std::string kinds =
-        riff({section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
-                                         list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("gone")),
-                                               chunk("RVTX", std::string(36, '\0')),
-                                               chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
-              section("OBJECTS ", {object("body", {repeatedChunks(anim, shown + 20)}),
-                                   object("b", {repeatedChunks(chunk("X_01", ""), 30), chunk("X_02", ""),
-                                                chunk("X_03", ""), chunk("X_04", ""), chunk("X_05", "")})})});
+    const auto unknown = [](const char* id, unsigned count) { return repeatedChunks(chunk(id, ""), count); };
+    // Past the lines shown: 20 about ANIM chunks of "body"; 34 about chunks of 5 ids that do not belong
+    // in "b", then 10 about its ANIM chunks; 5 and 2 of the same kinds in "c"; the line of a render object
+    // of material 0 whose object is not found.
+    const std::string kinds = riff(
+        {section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                                    list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("gone")),
+                                          chunk("RVTX", std::string(36, '\0')),
+                                          chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
+         section("OBJECTS ", {object("body", {repeatedChunks(anim, shown + 20)}),
+                              object("b", {unknown("X_01", 30), unknown("X_02", 1), unknown("X_03", 1),
+                                           unknown("X_04", 1), unknown("X_05", 1), repeatedChunks(anim, 10)}),
+                              object("c", {unknown("X_01", 5), repeatedChunks(anim, 2)})})});
+    // Chunks of 300 ids that do not belong in one object.
+    std::string ids;
+    for (unsigned k = 0; k < 300; ++k)
+        ids += chunk(("U" + std::to_string(100 + k)).c_str(), "");
     const struct
     {
         const char* name;
@@ -2884,12 +2893,14 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         std::string rest;
     } cases[] = {
         {"ANIM chunks in an object", bodyHolding({repeatedChunks(anim, 2 * shown)}), 2 * shown,
-         "and 100 more lines: 100 about chunks \"ANIM\" in object \"body\" (0)"},
+         "and 100 more lines: 100 about animators in object \"body\" (0)"},
         {"one line more than are shown", bodyHolding({repeatedChunks(anim, shown + 1)}), shown + 1, ""},
-        {"kinds of lines", kinds, shown + 55,
-         "and 55 more lines: 30 about chunks \"X_01\" in object \"b\" (1), 20 about chunks \"ANIM\" in "
-         "object \"body\" (0), 1 about a chunk \"X_02\" in object \"b\" (1), 1 about a chunk \"X_03\" in "
-         "object \"b\" (1), 1 about a chunk \"X_04\" in object \"b\" (1), 2 of other kinds"},
+        {"kinds of lines", kinds, shown + 72,
+         "and 72 more lines: 34 about chunks of ids that do not belong in object \"b\" (1), 20 about "
+         "animators in object \"body\" (0), 10 about animators in object \"b\" (1), 5 about chunks of ids "
+         "that do not belong in object \"c\" (2), 2 about animators in object \"c\" (2), 1 of another kind"},
+        {"chunks of many ids in an object", bodyHolding({ids}), 300,
+         "and 200 more lines: 200 about chunks of ids that do not belong in object \"body\" (0)"},
     };
     TemporaryFolder folder;
     {
@@ -2901,7 +2912,7 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         for (unsigned k = 0; k < shown; ++k)
             expected.push_back("animator \"a\" of object \"body\" (0) at offset " +
                                std::to_string(52 + 10 * k) + " dropped: no wheel record before it takes it");
-        expected.push_back("and 199900 more lines: 199900 about chunks \"ANIM\" in object \"body\" (0)");
+        expected.push_back("and 199900 more lines: 199900 about animators in object \"body\" (0)");
         EXPECT_EQ(reportLines(result.report), expected);
     }
     for (const auto& entry : cases) {
@@ -2921,6 +2932,44 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         }
         EXPECT_EQ(reportLines(shownReport.c_str()), expected) << entry.name;
     }
+}
+
+// A name may be as long as its file: each line shows its first bytes and its length, so that a load
+// shows no more than its lines hold whatever the names in it. The name keeps its bytes, in a save too.
+TEST(CgsFile, ALineShowsTheFirstBytesOfALongNameAndItsLength)
+{
+    constexpr unsigned shown = CGS::shownReportLines;
+    const std::string name(100000, '\xFF');
+    const std::string file = riff(
+        {section("OBJECTS ", {chunk("OBJ ", name), list({repeatedChunks(chunk("X_01", ""), shown + 50)})})});
+    std::string quoted = "\"";
+    for (std::size_t k = 0; k < shownNameBytes; ++k)
+        quoted += "\\xFF";
+    const std::string place = "object " + quoted + "\"... (100000 bytes) (0)";
+    TemporaryFolder folder;
+    const std::string path = folder.write("long.cgs", file);
+    for (const CGS::ReportLines which : {CGS::ReportLines::shown, CGS::ReportLines::every}) {
+        Geometry geometry;
+        String report;
+        ASSERT_TRUE(CGS::loadFromFile(geometry, path.c_str(), &report, which));
+        const std::vector<std::string> lines = reportLines(report.c_str());
+        ASSERT_EQ(lines.size(), which == CGS::ReportLines::every ? shown + 50 : shown + 1);
+        EXPECT_EQ(lines[0], "chunk \"X_01\" at offset 100048 in " + place +
+                                " left out: no chunk of that id belongs there");
+        if (which == CGS::ReportLines::shown) {
+            EXPECT_EQ(lines.back(),
+                      "and 50 more lines: 50 about chunks of ids that do not belong in " + place);
+        }
+        for (const std::string& line : lines)
+            EXPECT_LT(line.size(), 512u);
+        ASSERT_EQ(geometry.object_field.count(), 1u);
+        EXPECT_EQ(std::string_view(geometry.object_field[0].name), name);
+    }
+    Geometry read, again;
+    ASSERT_TRUE(loadBytes(read, file).loaded);
+    ASSERT_TRUE(loadBytes(again, saveBytes(read)).loaded);
+    ASSERT_EQ(again.object_field.count(), 1u);
+    EXPECT_EQ(std::string_view(again.object_field[0].name), name);
 }
 
 // A name or id may hold any byte, a NUL among them: the lines quoting it show every byte, those that are
