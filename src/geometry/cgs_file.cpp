@@ -15,9 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace CGS {
@@ -29,6 +27,9 @@ namespace {
 constexpr std::uint32_t dataId = riffId("DATA");
 constexpr std::uint32_t listId = riffId("LIST");
 
+// What the load's lines call the top level.
+const String riffChunkName = "the RIFF chunk";
+
 void appendSection(IRiffTarget& root, const char (&name)[9], auto&& fill)
 {
     root.append("DATA", name, 8);
@@ -37,12 +38,13 @@ void appendSection(IRiffTarget& root, const char (&name)[9], auto&& fill)
 
 // ---- info and XML -----------------------------------------------------------------------------------
 
-void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& report)
+void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, Lines& lines)
 {
     if (chunk.size == 0)
         return;
     if (chunk.size < 4) {
-        reportLine(report, "CXML chunk of " + byteCount(chunk.size) + " has no length; XML text ignored");
+        lines.line(About::xmlText,
+                   "CXML chunk of " + byteCount(chunk.size) + " has no length; XML text ignored");
         return;
     }
     const std::vector<unsigned char> payload = readPayload(riff, chunk);
@@ -50,8 +52,8 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& 
     if (!Decoder(payload).u32(length))
         return;
     if (length > maximumXmlLength) {
-        reportLine(report, "XML text of " + String(length) + " bytes exceeds the limit of " +
-                               String(maximumXmlLength) + " bytes; XML text ignored");
+        lines.line(About::xmlText, "XML text of " + String(length) + " bytes exceeds the limit of " +
+                                       String(maximumXmlLength) + " bytes; XML text ignored");
         return;
     }
     // The text grows with what the stream gives, so a stored length the stream does not fill costs no
@@ -61,11 +63,12 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, String& 
     try {
         produced = bzDecompressGrowing(payload.data() + 4, payload.size() - 4, text, std::size_t{length} + 1);
     } catch (const std::bad_alloc&) {
-        reportLine(report, "no memory for an XML text of " + String(length) + " bytes; XML text ignored");
+        lines.line(About::xmlText,
+                   "no memory for an XML text of " + String(length) + " bytes; XML text ignored");
         return;
     }
     if (produced != length) {
-        reportLine(report, "XML text does not decompress to its stored length; XML text ignored");
+        lines.line(About::xmlText, "XML text does not decompress to its stored length; XML text ignored");
         return;
     }
     std::size_t end = produced;
@@ -130,12 +133,14 @@ String identityText(const std::vector<unsigned char>& payload)
 
 // ---- linking after a load -----------------------------------------------------------------------------
 
-void linkRenderObjects(StdGeometry& geometry, String& report)
+void linkRenderObjects(StdGeometry& geometry, LoadLines& load)
 {
     for (unsigned i = 0; i < geometry.material_field.count(); ++i) {
         Material& material = geometry.material_field[i];
         material.linkTextures(*geometry.textureSource);
         material.linkRenderObjects(geometry);
+        const String where = "material " + String(i);
+        Lines lines(load, where);
         unsigned linked = 0;
         for (unsigned j = 0; j < material.object_field.count(); ++j) {
             const RenderObject& renderObject = material.object_field[j];
@@ -143,8 +148,10 @@ void linkRenderObjects(StdGeometry& geometry, String& report)
                 ++linked;
                 continue;
             }
-            reportLoss(report, "unable to find object " + quotedBytes(renderObject.targetName) +
-                                   " in object " + String(j) + " material " + String(i));
+            lines.loss(About::renderObject, [&] {
+                return "unable to find object " + quotedBytes(renderObject.targetName) + " in object " +
+                       String(j) + " material " + String(i);
+            });
         }
         if (linked == material.object_field.count())
             continue;
@@ -173,7 +180,7 @@ bool isGeometryLevel(const Level& level)
 struct TSectionKind
 {
     const char* name;
-    void (*load)(StdGeometry&, RiffFile&, const Chunk&, String&);
+    void (*load)(StdGeometry&, RiffFile&, const Chunk&, LoadLines&);
 };
 
 constexpr TSectionKind sectionKinds[] = {{"TEXTURES", loadTextures},
@@ -207,22 +214,37 @@ struct TSection
     const TSectionKind* kind;
 };
 
-// Lines about the top level, put in file order by the offset each is about before they join the report.
+// Lines about the top level, put in file order by the offset each is about before they join the load's.
 class FileLines
 {
 public:
-    // The text that takes the lines about the offset.
-    String& at(std::uint32_t offset) { return lines.emplace_back(offset, String()).second; }
-    void appendTo(String& report)
+    // "<load place>: <line>", about the offset.
+    void loss(std::uint32_t offset, About about, const String& line)
+    {
+        lines.push_back({offset, about, line});
+    }
+    // "<load place>: <what> at offset <offset> dropped: <why>".
+    void dropped(About about, const String& what, std::uint32_t offset, const String& why)
+    {
+        loss(offset, about, what + " at offset " + String(offset) + " dropped: " + why);
+    }
+    void appendTo(Lines& top)
     {
         std::stable_sort(lines.begin(), lines.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& line : lines)
-            report += line.second;
+                         [](const TLine& a, const TLine& b) { return a.offset < b.offset; });
+        for (const TLine& line : lines)
+            top.loss(line.about, line.text);
     }
 
 private:
-    std::vector<std::pair<std::uint32_t, String>> lines;
+    struct TLine
+    {
+        std::uint32_t offset;
+        About about;
+        String text;
+    };
+
+    std::vector<TLine> lines;
 };
 
 // The sections of the level in file order: a "DATA" chunk of 8 bytes naming a known section, directly
@@ -237,13 +259,14 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
         const Chunk& chunk = level[i];
         const String at = " at offset " + String(chunk.header());
         if (chunk.id == listId) {
-            reportLoss(lines.at(chunk.header()), "LIST" + at + " left out: no section name comes before it");
+            lines.loss(chunk.header(), About::strayChunk,
+                       "LIST" + at + " left out: no section name comes before it");
             continue;
         }
         if (chunk.id != dataId)
             continue;
         if (chunk.size != 8) {
-            reportLoss(lines.at(chunk.header()),
+            lines.loss(chunk.header(), About::section,
                        "section name" + at + " left out: " + sizeFault("DATA", chunk.size, "8 are needed"));
             continue;
         }
@@ -254,7 +277,7 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
         const Chunk* list = after != nullptr && after->id == listId ? &level[++i] : nullptr;
         const TSectionKind* kind = sectionKindOf(riff, chunk);
         if (kind == nullptr) {
-            reportLoss(lines.at(chunk.header()),
+            lines.loss(chunk.header(), About::section,
                        "section " + quotedBytes({reinterpret_cast<const char*>(name.data()), 8}) + at +
                            " left out: its name is not known" +
                            (list != nullptr
@@ -264,7 +287,7 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
         }
         const String title = sectionTitle(*kind);
         if (list == nullptr) {
-            reportDropped(lines.at(chunk.header()), title, chunk.header(),
+            lines.dropped(About::section, title, chunk.header(),
                           after == nullptr ? String("no chunk follows its DATA chunk")
                                            : "the chunk after its DATA chunk, " + quotedId(after->id) +
                                                  " at offset " + String(after->header()) + ", is no LIST");
@@ -276,7 +299,7 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
             std::strcmp(kind->name, "CONNECTR") != 0 || contains(list->children, riffId("CNCT"));
         if (current != none && replaces) {
             const std::uint32_t replaced = sections[current].name->header();
-            reportDropped(lines.at(replaced), title, replaced,
+            lines.dropped(About::section, title, replaced,
                           "the one at offset " + String(chunk.header()) + " is read in its place");
         }
         if (current == none || replaces)
@@ -288,17 +311,19 @@ std::vector<TSection> findSections(RiffFile& riff, const Level& level, FileLines
 
 // A section LIST whose size claims the sections after it holds them as its own chunks: each is named as
 // lost, and the section is read without them, from a copy of its listing.
-const Chunk& withoutSwallowedSections(RiffFile& riff, const TSection& section, Chunk& copy, String& report)
+const Chunk& withoutSwallowedSections(RiffFile& riff, const TSection& section, Chunk& copy, LoadLines& load)
 {
+    const String title = sectionTitle(*section.kind);
+    Lines lines(load, title);
     const Level& level = section.list->children;
     std::vector<bool> swallowed;
     for (std::size_t i = 0; i + 1 < level.size(); ++i) {
         const TSectionKind* kind = level[i + 1].id == listId ? sectionKindOf(riff, level[i]) : nullptr;
         if (kind == nullptr)
             continue;
-        reportDropped(report, sectionTitle(*kind), level[i].header(),
-                      "the LIST at offset " + String(section.list->header()) + " of " +
-                          sectionTitle(*section.kind) + " claims its bytes");
+        lines.dropped(About::section, sectionTitle(*kind), level[i].header(),
+                      "the LIST at offset " + String(section.list->header()) + " of " + title +
+                          " claims its bytes");
         swallowed.resize(level.size(), false);
         swallowed[i] = swallowed[i + 1] = true;
         ++i;
@@ -326,20 +351,22 @@ void reportRepeatedTexts(const Level& level, bool identityRead, FileLines& lines
         const std::size_t read = findFrom(level, riffId(id), 0);
         for (std::size_t i = read == none ? none : findFrom(level, riffId(id), read + 1); i != none;
              i = findFrom(level, riffId(id), i + 1))
-            reportLoss(lines.at(level[i].header()), repeatedChunk(level[i], level[read], "the RIFF chunk"));
+            lines.loss(level[i].header(), About::repeatedChunk,
+                       repeatedChunk(level[i], level[read], riffChunkName));
     }
 }
 
 // Reads the level; the lines about the top level (with those the caller gives) come first, in file
 // order, then those of each section.
 void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureResource* source,
-               FileLines& fileLines, String& report)
+               FileLines& fileLines, LoadLines& load)
 {
     const Level& level = top.children;
     geometry.clear();
+    Lines lines(load, riffChunkName);
     const std::size_t xml = findFrom(level, riffId("CXML"), 0);
     if (xml != none)
-        loadXml(geometry, riff, level[xml], report);
+        loadXml(geometry, riff, level[xml], lines);
     const std::size_t info = findFrom(level, riffId("INFO"), 0);
     if (info != none)
         geometry.info = infoText(readPayload(riff, level[info]));
@@ -350,16 +377,17 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
 
     reportRepeatedTexts(level, identityRead, fileLines);
     const std::vector<TSection> sections = findSections(riff, level, fileLines);
-    reportUnread(riff, top, "the RIFF chunk", fileLines.at(top.walkEnd));
-    fileLines.appendTo(report);
+    if (const String unread = unreadLine(riff, top, riffChunkName); !unread.isEmpty())
+        fileLines.loss(top.walkEnd, About::unreadBytes, unread);
+    fileLines.appendTo(lines);
     for (const TSection& section : sections) {
         Chunk copy;
-        section.kind->load(geometry, riff, withoutSwallowedSections(riff, section, copy, report), report);
+        section.kind->load(geometry, riff, withoutSwallowedSections(riff, section, copy, load), load);
     }
 
     geometry.remap(-2);
     geometry.textureSource = source != nullptr ? source : &geometry.localTextures;
-    linkRenderObjects(geometry, report);
+    linkRenderObjects(geometry, load);
     for (Animator& animator : geometry.animator_field)
         animator.link(geometry);
     geometry.rootSystem.loadIdentity();
@@ -370,129 +398,18 @@ void loadLevel(StdGeometry& geometry, RiffFile& riff, const Chunk& top, TextureR
     geometry.extractRadius(geometry.radius);
 }
 
-// ---- the lines shown -------------------------------------------------------------------------------
-
-// A chunk of the file by its header, with its id and the container that holds it.
-struct TChunkPlace
+void appendLine(String& report, const String& line)
 {
-    std::uint32_t header;
-    std::uint32_t id;
-    const Chunk* container;
-};
-
-// Every chunk below the container in file order, which is the order of their headers.
-void listPlaces(const Chunk& container, std::vector<TChunkPlace>& places)
-{
-    for (const Chunk& chunk : container.children) {
-        places.push_back({chunk.header(), chunk.id, &container});
-        listPlaces(chunk, places);
-    }
+    report += line;
+    report += '\n';
 }
 
-// The container as the load's lines call it; one no reader reached by its offset.
-String containerPlace(const Chunk& container)
-{
-    return container.place.isEmpty() ? "the LIST at offset " + String(container.header()) : container.place;
-}
-
-// The first offset the line names outside the names it quotes: a line about a chunk names the offset of
-// its header first. Names are quoted with their quotes escaped, so the quotes of a line pair up.
-std::optional<std::uint32_t> firstOffset(std::string_view line)
-{
-    constexpr std::string_view word = " offset ";
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        if (quoted || line.compare(i, word.size(), word) != 0)
-            continue;
-        std::uint64_t value = 0;
-        std::size_t k = i + word.size();
-        for (; k < line.size() && line[k] >= '0' && line[k] <= '9' && value <= 0xFFFFFFFFu; ++k)
-            value = 10 * value + static_cast<unsigned>(line[k] - '0');
-        if (k > i + word.size() && value <= 0xFFFFFFFFu)
-            return static_cast<std::uint32_t>(value);
-    }
-    return std::nullopt;
-}
-
-// The line that counts the lines after the ones shown by the chunk each is about: its id and the
-// container that holds it. The most frequent kinds are named; the rest, and the lines about no chunk, are
-// counted together.
-String restLine(std::string_view rest, std::size_t count, const Chunk& top)
-{
-    constexpr std::size_t namedKinds = 5;
-    std::vector<TChunkPlace> places;
-    listPlaces(top, places);
-    struct TKind
-    {
-        const TChunkPlace* place;
-        std::size_t lines;
-    };
-    std::vector<TKind> kinds;
-    std::unordered_map<std::uint64_t, std::size_t> kindOf;
-    for (std::size_t start = 0; start < rest.size();) {
-        const std::size_t end = std::min(rest.find('\n', start), rest.size());
-        const std::optional<std::uint32_t> offset = firstOffset(rest.substr(start, end - start));
-        start = end + 1;
-        const auto place = offset ? std::lower_bound(places.begin(), places.end(), *offset,
-                                                     [](const TChunkPlace& at, std::uint32_t value) {
-                                                         return at.header < value;
-                                                     })
-                                  : places.end();
-        if (place == places.end() || place->header != *offset)
-            continue;
-        // A container is known by where it begins.
-        const std::uint64_t key = std::uint64_t{place->id} << 32 | place->container->header();
-        const auto [found, added] = kindOf.try_emplace(key, kinds.size());
-        if (added)
-            kinds.push_back({&*place, 0});
-        ++kinds[found->second].lines;
-    }
-    // The most frequent first, and of those the one met first.
-    std::stable_sort(kinds.begin(), kinds.end(),
-                     [](const TKind& a, const TKind& b) { return a.lines > b.lines; });
-    String line =
-        "and " + String(static_cast<long long>(count)) + (count == 1 ? " more line: " : " more lines: ");
-    std::size_t named = 0;
-    for (std::size_t k = 0; k < kinds.size() && k < namedKinds; ++k) {
-        const TKind& kind = kinds[k];
-        named += kind.lines;
-        line += (k == 0 ? "" : ", ") + String(static_cast<long long>(kind.lines)) +
-                (kind.lines == 1 ? " about a chunk " : " about chunks ") + quotedId(kind.place->id) + " in " +
-                containerPlace(*kind.place->container);
-    }
-    if (named < count)
-        line += (named == 0 ? "" : ", ") + String(static_cast<long long>(count - named)) +
-                (count - named == 1 ? " of another kind" : " of other kinds");
-    return line;
-}
-
-// Keeps the first shownReportLines lines of the load and puts one line that counts the rest in place of
-// them; lines one past that number are kept as they stand.
-void shortenReport(String& lines, const Chunk& top)
-{
-    const std::string_view text = lines;
-    std::size_t count = 0, shownEnd = 0;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-        if (++count == shownReportLines)
-            shownEnd = at + 1;
-    }
-    if (count <= shownReportLines + 1)
-        return;
-    String shown(static_cast<unsigned>(shownEnd), lines.c_str());
-    reportLoss(shown, restLine(text.substr(shownEnd), count - shownReportLines, top));
-    lines.swap(shown);
-}
-
-// The lines of a load that succeeded join the caller's report, shortened unless it asks for every line;
-// a damaged file's can be many.
-void appendReport(String* report, String& lines, const Chunk& top, ReportLines which)
+// The lines of a load that succeeded join the caller's report; a damaged file's can be many.
+void appendReport(String* report, LoadLines& load)
 {
     if (report == nullptr)
         return;
-    if (which == ReportLines::shown)
-        shortenReport(lines, top);
+    String lines = std::move(load).text();
     if (report->isEmpty())
         report->swap(lines);
     else
@@ -510,22 +427,21 @@ bool loadEmbedded(StdGeometry& geometry, RiffFile& riff, TextureResource* source
     // A level of something else must not cost the caller the geometry it holds.
     if (!isGeometryLevel(top.children)) {
         if (report != nullptr)
-            reportLine(*report, "the level holds no geometry");
+            appendLine(*report, "the level holds no geometry");
         return false;
     }
-    String lines;
+    LoadLines load(which);
     FileLines fileLines;
-    loadLevel(geometry, riff, top, source, fileLines, lines);
-    appendReport(report, lines, top, which);
+    loadLevel(geometry, riff, top, source, fileLines, load);
+    appendReport(report, load);
     return true;
 }
 
 bool loadFromFile(StdGeometry& geometry, const char* path, String* report, ReportLines which)
 {
-    String lines;
     const auto fail = [&](const String& reason) {
         if (report != nullptr)
-            reportLine(*report, reason);
+            appendLine(*report, reason);
         return false;
     };
     RiffFile riff;
@@ -556,9 +472,11 @@ bool loadFromFile(StdGeometry& geometry, const char* path, String* report, Repor
     FileLines fileLines;
     const std::uint32_t end = top.end() + (top.size & 1u);
     if (end < fileSize)
-        reportLoss(fileLines.at(end), unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
-    loadLevel(geometry, riff, top, nullptr, fileLines, lines);
-    appendReport(report, lines, top, which);
+        fileLines.loss(end, About::unreadBytes,
+                       unreadBytes(end, fileSize) + " after the RIFF chunk left unread");
+    LoadLines load(which);
+    loadLevel(geometry, riff, top, nullptr, fileLines, load);
+    appendReport(report, load);
     return true;
 }
 
@@ -732,14 +650,116 @@ String sizeFault(const char* id, std::uint32_t size, const String& needed)
     return "its " + String(id) + " chunk holds " + byteCount(size) + ", " + needed;
 }
 
-void reportLoss(String& report, const String& line)
+namespace {
+
+// How the line that counts the lines past those shown names each kind, for one line and for several.
+struct TAboutText
 {
-    reportLine(report, String(loadPlace) + ": " + line);
+    const char* one;
+    const char* many;
+};
+
+constexpr TAboutText aboutTexts[] = {
+    {"a chunk of an id that does not belong", "chunks of ids that do not belong"},
+    {"bytes left unread", "bytes left unread"},
+    {"a repeated chunk", "repeated chunks"},
+    {"a chunk of a newer form than the one read", "chunks of a newer form than the one read"},
+    {"a chunk no part takes", "chunks no part takes"},
+    {"bytes too few for a record", "bytes too few for a record"},
+    {"the XML text", "the XML text"},
+    {"a section", "sections"},
+    {"a texture", "textures"},
+    {"a material", "materials"},
+    {"a layer", "layers"},
+    {"a render object", "render objects"},
+    {"an object", "objects"},
+    {"a hull", "hulls"},
+    {"an accelerator", "accelerators"},
+    {"a mounting", "mountings"},
+    {"a wheel", "wheels"},
+    {"a construct", "constructs"},
+    {"an animator", "animators"},
+    {"a trace", "traces"},
+};
+static_assert(std::size(aboutTexts) == static_cast<std::size_t>(About::trace) + 1);
+
+} // namespace
+
+void LoadLines::add(About about, const String& container, std::uint32_t& index, LineText line)
+{
+    ++count;
+    const bool every = which == ReportLines::every;
+    if (every || count <= shownReportLines + 1) {
+        lines += line();
+        lines += '\n';
+        if (count == shownReportLines)
+            shownEnd = lines.length();
+        if (every || count <= shownReportLines)
+            return;
+    }
+    if (index == unset)
+        index = containerIndex(container);
+    const std::uint64_t key = std::uint64_t{index} << 8 | static_cast<std::uint8_t>(about);
+    const auto [found, added] = groupOf.try_emplace(key, groups.size());
+    if (added)
+        groups.push_back({index, about, 0});
+    ++groups[found->second].lines;
 }
 
-void reportDropped(String& report, const String& what, std::uint32_t offset, const String& why)
+std::uint32_t LoadLines::containerIndex(const String& container)
 {
-    reportLoss(report, what + " at offset " + String(offset) + " dropped: " + why);
+    if (const auto found = containers.find(std::string_view(container)); found != containers.end())
+        return found->second;
+    const auto index = static_cast<std::uint32_t>(names.size());
+    containers.emplace(std::string_view(names.emplace_back(container)), index);
+    return index;
+}
+
+String LoadLines::restLine() const
+{
+    constexpr std::size_t namedKinds = 5;
+    const std::size_t rest = count - shownReportLines;
+    // The most frequent first, and of those the one met first.
+    std::vector<const TGroup*> order;
+    order.reserve(groups.size());
+    for (const TGroup& group : groups)
+        order.push_back(&group);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TGroup* a, const TGroup* b) { return a->lines > b->lines; });
+    String line =
+        "and " + String(static_cast<long long>(rest)) + (rest == 1 ? " more line: " : " more lines: ");
+    std::size_t named = 0;
+    for (std::size_t k = 0; k < order.size() && k < namedKinds; ++k) {
+        const TGroup& group = *order[k];
+        const TAboutText& about = aboutTexts[static_cast<std::size_t>(group.about)];
+        named += group.lines;
+        line += (k == 0 ? "" : ", ") + String(static_cast<long long>(group.lines)) + " about " +
+                (group.lines == 1 ? about.one : about.many) + " in " + names[group.container];
+    }
+    if (named < rest)
+        line += ", " + String(static_cast<long long>(rest - named)) +
+                (rest - named == 1 ? " of another kind" : " of other kinds");
+    return line;
+}
+
+String LoadLines::text() &&
+{
+    if (which == ReportLines::every || count <= shownReportLines + 1)
+        return std::move(lines);
+    String shown(static_cast<unsigned>(shownEnd), lines.c_str());
+    shown += String(loadPlace) + ": " + restLine();
+    shown += '\n';
+    return shown;
+}
+
+void Lines::loss(About about, LineText text)
+{
+    line(about, [&] { return String(loadPlace) + ": " + text(); });
+}
+
+void Lines::dropped(About about, LineText what, std::uint32_t offset, LineText why)
+{
+    loss(about, [&] { return what() + " at offset " + String(offset) + " dropped: " + why(); });
 }
 
 String quotedId(std::uint32_t id)
@@ -760,12 +780,11 @@ String unreadBytes(std::uint32_t from, std::uint32_t to)
     return "the " + byteCount(to - from) + " from offset " + String(from) + " to " + String(to);
 }
 
-void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report)
+String unreadLine(RiffFile& riff, const Chunk& container, const String& name)
 {
-    container.place = name;
     const std::uint32_t from = container.walkEnd, to = container.end();
     if (from >= to)
-        return;
+        return String();
     const std::uint32_t left = to - from;
     char id[4];
     std::uint32_t size = 0;
@@ -785,11 +804,17 @@ void reportUnread(RiffFile& riff, const Chunk& container, const String& name, St
         why += " (the chunk before them is " + quotedId(before.id) + " at offset " + String(before.header()) +
                ")";
     }
-    reportLoss(report, unreadBytes(from, to) + " of " + name + " left unread: " + why);
+    return unreadBytes(from, to) + " of " + name + " left unread: " + why;
 }
 
-void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
-                     std::initializer_list<const char*> known, String& report)
+void reportUnread(RiffFile& riff, const Chunk& container, Lines& lines)
+{
+    if (container.walkEnd < container.end())
+        lines.loss(About::unreadBytes, [&] { return unreadLine(riff, container, lines.name()); });
+}
+
+void reportStructure(RiffFile& riff, const Chunk& container, std::initializer_list<const char*> known,
+                     Lines& lines)
 {
     const Level& level = container.children;
     const auto belongs = [&](const Chunk& chunk) {
@@ -799,16 +824,18 @@ void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
     for (std::size_t i = 0; i < level.size(); ++i) {
         if (belongs(level[i]))
             continue;
-        // A size too long or too short in the chunk before shows first here, as a run of chunks whose
-        // ids are the bytes the walk fell on.
-        const String before = i > 0 && belongs(level[i - 1])
-                                  ? " (the chunk before it is " + quotedId(level[i - 1].id) + " at offset " +
-                                        String(level[i - 1].header()) + ")"
-                                  : String();
-        reportLoss(report, "chunk " + quotedId(level[i].id) + " at offset " + String(level[i].header()) +
-                               " in " + name + " left out: no chunk of that id belongs there" + before);
+        lines.loss(About::unknownChunk, [&] {
+            // A size too long or too short in the chunk before shows first here, as a run of chunks whose
+            // ids are the bytes the walk fell on.
+            const String before = i > 0 && belongs(level[i - 1])
+                                      ? " (the chunk before it is " + quotedId(level[i - 1].id) +
+                                            " at offset " + String(level[i - 1].header()) + ")"
+                                      : String();
+            return "chunk " + quotedId(level[i].id) + " at offset " + String(level[i].header()) + " in " +
+                   lines.name() + " left out: no chunk of that id belongs there" + before;
+        });
     }
-    reportUnread(riff, container, name, report);
+    reportUnread(riff, container, lines);
 }
 
 String repeatedChunk(const Chunk& chunk, const Chunk& read, const String& container)
@@ -817,33 +844,41 @@ String repeatedChunk(const Chunk& chunk, const Chunk& read, const String& contai
            " left out: the one at offset " + String(read.header()) + " before it is read";
 }
 
-void reportRepeated(const Level& level, std::size_t read, const String& container, String& report)
+void reportRepeated(const Chunk& chunk, const Chunk& read, Lines& lines)
+{
+    lines.loss(About::repeatedChunk, [&] { return repeatedChunk(chunk, read, lines.name()); });
+}
+
+void reportRepeated(const Level& level, std::size_t read, Lines& lines)
 {
     for (std::size_t i = read + 1; i < level.size(); ++i) {
         if (level[i].id == level[read].id)
-            reportLoss(report, repeatedChunk(level[i], level[read], container));
+            reportRepeated(level[i], level[read], lines);
     }
 }
 
-void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
-                      String& report)
+void reportSupplanted(const Level& level, const char* id, const char* olderId, Lines& lines)
 {
     for (const Chunk& chunk : level) {
         if (chunk.id == riffId(id))
-            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
-                                   " in " + container + " left out: the older " + quotedId(riffId(olderId)) +
-                                   " chunks there are read instead");
+            lines.loss(About::newerForm, [&] {
+                return "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " +
+                       lines.name() + " left out: the older " + quotedId(riffId(olderId)) +
+                       " chunks there are read instead";
+            });
     }
 }
 
 // ---- textures ----------------------------------------------------------------------------------------
 
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& list, LoadLines& load)
 {
     constexpr std::uint32_t idId = riffId("ID  ");
     constexpr std::uint32_t faceId = riffId("FACE");
     const Level& section = list.children;
-    reportStructure(riff, list, "the TEXTURES section", {"ID  ", "FACE"}, report);
+    const String name = "the TEXTURES section";
+    Lines lines(load, name);
+    reportStructure(riff, list, {"ID  ", "FACE"}, lines);
     // An ID of another size names no texture: the faces after it join the texture before it. Faces are
     // counted per texture next, so each face array is allocated once.
     std::size_t textureCount = 0;
@@ -856,20 +891,23 @@ void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Stri
                 ++textureCount;
                 interrupted = false;
             } else {
-                reportDropped(report, "texture ID " + String(identities), chunk.header(),
-                              sizeFault("ID", chunk.size, "8 are needed"));
+                lines.dropped(
+                    About::texture, [&] { return "texture ID " + String(identities); }, chunk.header(),
+                    [&] { return sizeFault("ID", chunk.size, "8 are needed"); });
                 interrupted = true;
             }
             ++identities;
         } else if (chunk.id == faceId) {
             if (textureCount == 0)
-                reportDropped(report, "texture face " + String(faces), chunk.header(),
-                              "no texture ID comes before it");
+                lines.dropped(
+                    About::texture, [&] { return "texture face " + String(faces); }, chunk.header(),
+                    "no texture ID comes before it");
             else if (interrupted)
-                reportLoss(report, "texture face " + String(faces) + " at offset " + String(chunk.header()) +
-                                       " read as a face of texture " +
-                                       String(static_cast<unsigned>(textureCount - 1)) +
-                                       ": a chunk between them names no texture");
+                lines.loss(About::texture, [&] {
+                    return "texture face " + String(faces) + " at offset " + String(chunk.header()) +
+                           " read as a face of texture " + String(static_cast<unsigned>(textureCount - 1)) +
+                           ": a chunk between them names no texture";
+                });
             ++faces;
         } else {
             interrupted = true;
@@ -1052,7 +1090,7 @@ String readFaceCounts(RiffFile& riff, const Level& level, std::size_t indexChunk
 }
 
 // The counts chunks after those readFaceCounts read from: ICMP, or SOBJ and QOBJ.
-void reportRepeatedCounts(const Level& level, std::size_t indexChunk, const String& where, String& report)
+void reportRepeatedCounts(const Level& level, std::size_t indexChunk, Lines& lines)
 {
     for (std::size_t k = indexChunk + 1; k < level.size() && k < indexChunk + 3; ++k) {
         const std::uint32_t id = level[k].id;
@@ -1060,7 +1098,7 @@ void reportRepeatedCounts(const Level& level, std::size_t indexChunk, const Stri
                                               : id == riffId("QOBJ") && level[k - 1].id == riffId("SOBJ");
         if (!read)
             return;
-        reportRepeated(level, k, where, report);
+        reportRepeated(level, k, lines);
     }
 }
 
@@ -1081,14 +1119,15 @@ String checkIndices(const RenderObject& renderObject)
     return String();
 }
 
-// Reads the render object's vertex pool and faces from its LIST; why it is left out, or an empty text.
-// Once its header and vertices are read, the lines about its LIST's structure come first; faces the
-// file holds in a form that cannot be read are reported and left out, the render object kept.
+// Reads the render object (called where in the lines) of the material whose lines are given: its vertex
+// pool and faces from its LIST; why it is left out, or an empty text. Once its header and vertices are
+// read, the lines about its LIST's structure come first; faces the file holds in a form that cannot be
+// read are reported and left out, the render object kept.
 String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers, RenderObject& renderObject,
-                        const String& where, String& report)
+                        const String& where, Lines& material)
 {
     const Level& level = list.children;
-    const String at = where + " at offset " + String(list.header());
+    const auto at = [&] { return where + " at offset " + String(list.header()); };
     TRenderHeader header;
     const String headerFault = readRenderHeader(riff, level, header);
     if (!headerFault.isEmpty())
@@ -1110,38 +1149,42 @@ String readRenderObject(RiffFile& riff, const Chunk& list, unsigned short layers
     if (!readWords(riff, level[vertexChunk], renderObject.vpool.vdata.data(),
                    static_cast<std::size_t>(floats)))
         return unreadable("RVTX");
-    reportStructure(riff, list, where, {"ROB3", "ROB2", "ROBJ", "RVTX", "IOBJ", "ICMP", "SOBJ", "QOBJ"},
-                    report);
+    Lines lines = material.of(where);
+    reportStructure(riff, list, {"ROB3", "ROB2", "ROBJ", "RVTX", "IOBJ", "ICMP", "SOBJ", "QOBJ"}, lines);
     const std::size_t headerChunk = renderHeaderChunk(level);
-    reportRepeated(level, headerChunk, where, report);
+    reportRepeated(level, headerChunk, lines);
     if (level[headerChunk].id != riffId("ROB3"))
-        reportSupplanted(level, "ROB3", level[headerChunk].id == riffId("ROBJ") ? "ROBJ" : "ROB2", where,
-                         report);
+        reportSupplanted(level, "ROB3", level[headerChunk].id == riffId("ROBJ") ? "ROBJ" : "ROB2", lines);
     if (level[headerChunk].id == riffId("ROBJ"))
-        reportSupplanted(level, "ROB2", "ROBJ", where, report);
-    reportRepeated(level, vertexChunk, where, report);
+        reportSupplanted(level, "ROB2", "ROBJ", lines);
+    reportRepeated(level, vertexChunk, lines);
     const std::size_t indexChunk = findFrom(level, riffId("IOBJ"), 0);
     // The writer writes an empty IOBJ, and counts of 0, for a render object without faces.
     if (indexChunk == none) {
-        reportLoss(report, at + " kept without faces: it has no IOBJ chunk");
+        material.loss(About::renderObject,
+                      [&] { return at() + " kept without faces: it has no IOBJ chunk"; });
     } else if (level[indexChunk].size % 4 != 0) {
-        reportRepeated(level, indexChunk, where, report);
-        reportLoss(report, at + " kept without faces: " +
-                               sizeFault("IOBJ", level[indexChunk].size, "a multiple of 4 is needed"));
+        reportRepeated(level, indexChunk, lines);
+        material.loss(About::renderObject, [&] {
+            return at() + " kept without faces: " +
+                   sizeFault("IOBJ", level[indexChunk].size, "a multiple of 4 is needed");
+        });
     } else {
-        reportRepeated(level, indexChunk, where, report);
+        reportRepeated(level, indexChunk, lines);
         const unsigned count = level[indexChunk].size / 4;
         renderObject.indices.setSize(count);
         if (!readWords(riff, level[indexChunk], renderObject.indices.data(), count))
             return unreadable("IOBJ");
         const String counts = readFaceCounts(riff, level, indexChunk, renderObject);
         if (!counts.isEmpty())
-            reportLoss(report, "faces of " + at + " read as triangles: " + counts);
+            material.loss(About::renderObject,
+                          [&] { return "faces of " + at() + " read as triangles: " + counts; });
         else
-            reportRepeatedCounts(level, indexChunk, where, report);
+            reportRepeatedCounts(level, indexChunk, lines);
         // An empty IOBJ holds no faces whatever the counts say: the vertices are kept, as without an IOBJ.
         if (count == 0 && (renderObject.triangles != 0 || renderObject.quads != 0)) {
-            reportLoss(report, at + " kept without faces: " + checkIndices(renderObject));
+            material.loss(About::renderObject,
+                          [&] { return at() + " kept without faces: " + checkIndices(renderObject); });
             renderObject.triangles = renderObject.quads = 0;
         }
     }
@@ -1173,24 +1216,26 @@ String readCoordinateLayers(RiffFile& riff, const Level& level, Material& materi
     return "it has no VCRD chunk";
 }
 
-// Reads one material LIST; false when it is left out. Every part left out gets a line in the report: a
-// material that is kept has the lines about its LIST's structure first.
-bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigned index, String& report)
+// Reads one material LIST of the section whose lines are given; false when it is left out. Every part
+// left out gets a line: a material that is kept has the lines about its LIST's structure first.
+bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigned index, Lines& section)
 {
     const Level& level = list.children;
     const String where = "material " + String(index);
     const std::size_t record = findFrom(level, riffId("MATR"), 0);
     if (record == none || !readMaterialRecord(readPayload(riff, level[record]), material.info)) {
-        reportDropped(report, where, list.header(),
-                      record == none ? String("it has no MATR chunk")
-                                     : sizeFault("MATR", level[record].size, "76 are needed"));
+        section.dropped(About::material, where, list.header(), [&] {
+            return record == none ? String("it has no MATR chunk")
+                                  : sizeFault("MATR", level[record].size, "76 are needed");
+        });
         return false;
     }
-    reportStructure(riff, list, where, {"MATR", "NAME", "TLYR", "VCRD", "VINF", "LIST"}, report);
-    reportRepeated(level, record, where, report);
+    Lines lines = section.of(where);
+    reportStructure(riff, list, {"MATR", "NAME", "TLYR", "VCRD", "VINF", "LIST"}, lines);
+    reportRepeated(level, record, lines);
     const std::size_t nameChunk = findFrom(level, riffId("NAME"), 0);
     if (nameChunk != none) {
-        reportRepeated(level, nameChunk, where, report);
+        reportRepeated(level, nameChunk, lines);
         const std::vector<unsigned char> payload = readPayload(riff, level[nameChunk]);
         std::size_t end = payload.size();
         while (end > 0 && payload[end - 1] == 0)
@@ -1206,8 +1251,9 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
         if (chunk.id != riffId("TLYR"))
             continue;
         if (const unsigned at = layerChunk++; chunk.size < 16) {
-            reportDropped(report, "layer " + String(at) + " of " + where, chunk.header(),
-                          sizeFault("TLYR", chunk.size, "16 are needed"));
+            lines.dropped(
+                About::layer, [&] { return "layer " + String(at) + " of " + where; }, chunk.header(),
+                [&] { return sizeFault("TLYR", chunk.size, "16 are needed"); });
             continue;
         }
         TLayer& target = material.info.layer_field[layer++];
@@ -1226,10 +1272,10 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
     const String layersFault = readCoordinateLayers(riff, level, material);
     for (const char* id : {"VINF", "VCRD"}) {
         if (const std::size_t first = findFrom(level, riffId(id), 0); first != none)
-            reportRepeated(level, first, where, report);
+            reportRepeated(level, first, lines);
     }
     if (const std::size_t info = findFrom(level, riffId("VINF"), 0); info != none && level[info].size == 8)
-        reportSupplanted(level, "VCRD", "VINF", where, report);
+        reportSupplanted(level, "VCRD", "VINF", lines);
     material.object_field.setSize(layersFault.isEmpty() ? static_cast<unsigned>(lists) : 0);
     unsigned kept = 0, position = 0;
     for (const Chunk& chunk : level) {
@@ -1237,16 +1283,16 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
             continue;
         const String renderWhere = "render object " + String(position++) + " of " + where;
         if (!layersFault.isEmpty()) {
-            reportDropped(report, renderWhere, chunk.header(), layersFault);
+            lines.dropped(About::renderObject, renderWhere, chunk.header(), layersFault);
             continue;
         }
         RenderObject& renderObject = material.object_field[kept];
         const String fault =
-            readRenderObject(riff, chunk, material.coord_layers, renderObject, renderWhere, report);
+            readRenderObject(riff, chunk, material.coord_layers, renderObject, renderWhere, lines);
         if (fault.isEmpty()) {
             ++kept;
         } else {
-            reportDropped(report, renderWhere, chunk.header(), fault);
+            lines.dropped(About::renderObject, renderWhere, chunk.header(), fault);
             // The slot goes to the next render object, emptied of what was read.
             RenderObject empty;
             renderObject.adopt(empty);
@@ -1259,21 +1305,24 @@ bool loadMaterial(RiffFile& riff, const Chunk& list, Material& material, unsigne
 } // namespace
 
 // Every chunk of the section is a material, numbered by its place.
-void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
+void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& list, LoadLines& load)
 {
     const Level& section = list.children;
-    reportUnread(riff, list, "the MATERIAL section", report);
+    const String name = "the MATERIAL section";
+    Lines lines(load, name);
+    reportUnread(riff, list, lines);
     Array<Material, Strategy::Adopt> materials(static_cast<unsigned>(countOf(section, listId)));
     unsigned kept = 0, position = 0;
     for (const Chunk& chunk : section) {
         const unsigned at = position++;
         if (chunk.id != listId) {
-            reportDropped(report, "material " + String(at), chunk.header(),
-                          "its chunk " + quotedId(chunk.id) + " is no LIST");
+            lines.dropped(
+                About::material, [&] { return "material " + String(at); }, chunk.header(),
+                [&] { return "its chunk " + quotedId(chunk.id) + " is no LIST"; });
             continue;
         }
         Material read;
-        if (loadMaterial(riff, chunk, read, at, report))
+        if (loadMaterial(riff, chunk, read, at, lines))
             materials[kept++].adopt(read);
     }
     materials.resizePreserveContent(kept);
@@ -1357,15 +1406,15 @@ template <unsigned N> std::size_t readSteps(Decoder& decoder, Array<TStep<N>, St
     return decoder.remaining();
 }
 
-// One kind of trace of an animator (what in the report); a trace whose name cannot be read stays empty
-// and is dropped when the geometry is linked.
+// One kind of trace of an animator, whose traces LIST the lines are about; a trace whose name cannot be
+// read stays empty and is dropped when the geometry is linked.
 template <typename Trace, typename S>
 void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const char* newId,
-                Array<Trace, S>& traces, const String& kind, const String& what, String& report)
+                Array<Trace, S>& traces, const String& kind, Lines& lines)
 {
     const bool oldForm = contains(level, riffId(oldId));
     if (oldForm)
-        reportSupplanted(level, newId, oldId, what, report);
+        reportSupplanted(level, newId, oldId, lines);
     const char* const formId = oldForm ? oldId : newId;
     const std::uint32_t id = riffId(formId);
     traces.setSize(0);
@@ -1374,37 +1423,41 @@ void loadTraces(RiffFile& riff, const Level& level, const char* oldId, const cha
     for (const Chunk& chunk : level) {
         if (chunk.id != id)
             continue;
-        const String traceWhere = kind + " " + String(next) + " of " + what;
+        const auto traceWhere = [&, number = next] {
+            return kind + " " + String(number) + " of " + lines.name();
+        };
         Trace& trace = traces[next++];
         const std::vector<unsigned char> payload = readPayload(riff, chunk);
         Decoder decoder(payload);
         if (oldForm) {
             Name64 name = 0;
             if (!decoder.name64(name)) {
-                reportDropped(report, traceWhere, chunk.header(),
-                              sizeFault(formId, chunk.size, "at least 8 are needed"));
+                lines.dropped(About::trace, traceWhere, chunk.header(),
+                              [&] { return sizeFault(formId, chunk.size, "at least 8 are needed"); });
                 continue;
             }
             trace.name = name64ToString(name).trimmed();
         } else {
             std::uint32_t length = 0;
             if (!decoder.u32(length)) {
-                reportDropped(report, traceWhere, chunk.header(),
-                              sizeFault(formId, chunk.size, "at least 4 are needed"));
+                lines.dropped(About::trace, traceWhere, chunk.header(),
+                              [&] { return sizeFault(formId, chunk.size, "at least 4 are needed"); });
                 continue;
             }
             if (!decoder.chars(length, trace.name)) {
-                reportDropped(report, traceWhere, chunk.header(),
-                              sizeFault(formId, chunk.size,
-                                        "at least " +
-                                            String(static_cast<long long>(4 + std::uint64_t{length})) +
-                                            " are needed for its name"));
+                lines.dropped(About::trace, traceWhere, chunk.header(), [&] {
+                    return sizeFault(formId, chunk.size,
+                                     "at least " + String(static_cast<long long>(4 + std::uint64_t{length})) +
+                                         " are needed for its name");
+                });
                 continue;
             }
         }
         // Whether the bytes were meant as a step the reader cannot know: it names them.
         if (const std::size_t left = readSteps(decoder, trace.steps); left != 0)
-            reportLoss(report, leftOver(left, traceWhere + " at offset " + String(chunk.header()), "a step"));
+            lines.loss(About::leftOverBytes, [&] {
+                return leftOver(left, traceWhere() + " at offset " + String(chunk.header()), "a step");
+            });
     }
 }
 
@@ -1435,29 +1488,34 @@ String animatorName(RiffFile& riff, const Chunk& anim)
 }
 
 void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim, std::size_t list,
-                  const String& what, String& report, const String& withoutTraces)
+                  const String& what, Lines& lines, LineText withoutTraces)
 {
     animator.name = animatorName(riff, level[anim]);
     if (list == none) {
-        reportLoss(report, what + " at offset " + String(level[anim].header()) +
-                               " kept without traces: " + withoutTraces);
+        lines.loss(About::animator, [&] {
+            return what + " at offset " + String(level[anim].header()) +
+                   " kept without traces: " + withoutTraces();
+        });
         return;
     }
     const Chunk& traces = level[list];
-    reportStructure(riff, traces, what, {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"}, report);
-    loadTraces(riff, traces.children, "OTRC", "OTR2", animator.objectTraces, "object trace", what, report);
-    loadTraces(riff, traces.children, "ATRC", "ATR2", animator.acceleratorTraces, "accelerator trace", what,
-               report);
-    loadTraces(riff, traces.children, "WTRC", "WTR2", animator.wheelTraces, "wheel trace", what, report);
+    Lines traceLines = lines.of(what);
+    reportStructure(riff, traces, {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"}, traceLines);
+    loadTraces(riff, traces.children, "OTRC", "OTR2", animator.objectTraces, "object trace", traceLines);
+    loadTraces(riff, traces.children, "ATRC", "ATR2", animator.acceleratorTraces, "accelerator trace",
+               traceLines);
+    loadTraces(riff, traces.children, "WTRC", "WTR2", animator.wheelTraces, "wheel trace", traceLines);
 }
 
 // Each animator is read from the first ANIM after the trace list of the one before it; an ANIM that
 // lies before that list, and a LIST that no ANIM leads to, are reported and left out.
-void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
+void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, LoadLines& load)
 {
     constexpr std::uint32_t animId = riffId("ANIM");
     const Level& section = list.children;
-    reportStructure(riff, list, "the ANIMATOR section", {"ANIM", "LIST"}, report);
+    const String name = "the ANIMATOR section";
+    Lines lines(load, name);
+    reportStructure(riff, list, {"ANIM", "LIST"}, lines);
     const Followers followers(section);
     // The ANIM and LIST of each animator.
     std::vector<std::pair<std::size_t, std::size_t>> anims;
@@ -1469,11 +1527,15 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
         const std::size_t traces = followers.listFrom(anim + 1);
         for (std::size_t i = anim + 1; traces != none && i < traces; ++i) {
             if (section[i].id == animId)
-                reportDropped(report, "animator " + quotedBytes(animatorName(riff, section[i])),
-                              section[i].header(),
-                              "animator " + String(static_cast<unsigned>(anims.size())) +
-                                  " reads its traces from the LIST at offset " +
-                                  String(section[traces].header()) + " after it");
+                lines.dropped(
+                    About::animator,
+                    [&] { return "animator " + quotedBytes(animatorName(riff, section[i])); },
+                    section[i].header(),
+                    [&] {
+                        return "animator " + String(static_cast<unsigned>(anims.size())) +
+                               " reads its traces from the LIST at offset " +
+                               String(section[traces].header()) + " after it";
+                    });
         }
         if (traces != none)
             used[traces] = true;
@@ -1482,8 +1544,10 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
     }
     for (std::size_t i = 0; i < section.size(); ++i) {
         if (section[i].id == listId && !used[i])
-            reportLoss(report, "LIST at offset " + String(section[i].header()) +
-                                   " in the ANIMATOR section left out: no ANIM chunk before it leads to it");
+            lines.loss(About::strayChunk, [&] {
+                return "LIST at offset " + String(section[i].header()) + " in " + name +
+                       " left out: no ANIM chunk before it leads to it";
+            });
     }
     // An animator whose ANIM was used up above stays empty.
     geometry.animator_field.setSize(0);
@@ -1492,7 +1556,7 @@ void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Str
         const auto [anim, traces] = anims[j];
         const String what =
             "animator " + quotedBytes(animatorName(riff, section[anim])) + " (" + String(j) + ")";
-        loadAnimator(geometry.animator_field[j], riff, section, anim, traces, what, report);
+        loadAnimator(geometry.animator_field[j], riff, section, anim, traces, what, lines);
     }
 }
 
@@ -1507,20 +1571,22 @@ void saveAnimator(const Animator& animator, IRiffTarget& parent)
 
 // ---- connectors --------------------------------------------------------------------------------------
 
-void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
+void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& list, LoadLines& load)
 {
     const Level& section = list.children;
-    reportStructure(riff, list, "the CONNECTR section", {"CNCT"}, report);
+    const String name = "the CONNECTR section";
+    Lines lines(load, name);
+    reportStructure(riff, list, {"CNCT"}, lines);
     const std::size_t at = findFrom(section, riffId("CNCT"), 0);
     if (at == none)
         return;
-    reportRepeated(section, at, "the CONNECTR section", report);
+    reportRepeated(section, at, lines);
     const std::vector<unsigned char> payload = readPayload(riff, section[at]);
     Decoder decoder(payload);
     const unsigned count = static_cast<unsigned>(payload.size() / 72);
     // Whether the bytes were meant as a connector the reader cannot know: it names them.
     if (const std::uint32_t left = section[at].size % 72; left != 0)
-        reportLoss(report,
+        lines.loss(About::leftOverBytes,
                    leftOver(left, "the CNCT chunk at offset " + String(section[at].header()), "a connector"));
     geometry.connector_field.setSize(count);
     for (TConnector<StdDef>& connector : geometry.connector_field) {

@@ -19,8 +19,8 @@ inline constexpr unsigned maximumXmlLength = 256u << 20;
 inline constexpr unsigned maximumObjectDepth = RiffFile::stackSize - 2;
 
 // How many lines of a load a person is shown: past one more, the first ones are shown and one line
-// counts the rest by the chunk each is about ("and 199900 more lines: 199900 about chunks "ANIM" in
-// object "body" (0)").
+// counts the rest by the container and the kind of part each is about ("and 199900 more lines: 199900
+// about animators in object "body" (0)").
 inline constexpr unsigned shownReportLines = 100;
 
 // Reads the file into a newly constructed geometry and links it. False, with the reason in the report,

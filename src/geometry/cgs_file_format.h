@@ -13,8 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,14 +46,14 @@ struct Chunk
     std::uint32_t walkEnd = 0;
     // A container the walk could not enter because it lies deeper than a reader's levels go.
     bool tooDeep = false;
-    // What the load's lines call the container, once its reader has reached it ("object \"body\" (0)").
-    mutable String place;
 
     // Where the chunk begins, as offsets are shown to users.
     std::uint32_t header() const { return offset - 8; }
     std::uint32_t end() const { return offset + size; }
 };
 using Level = std::vector<Chunk>;
+// A file of many chunks lists every one of them.
+static_assert(sizeof(void*) != 8 || sizeof(Chunk) <= 48);
 
 inline constexpr std::size_t none = static_cast<std::size_t>(-1);
 
@@ -314,21 +318,142 @@ requires(sizeof(T) == 4) IRiffTarget* appendWords(IRiffTarget& parent, const cha
     }
 }
 
-// The section readers, each given its section's LIST, and the writers; the load report collects a line
-// per part dropped or repaired.
-void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
-void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
-void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
-void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
-void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& section, String& report);
+// What a line of a load is about, by which the line that counts the lines past those shown groups
+// them: a kind of part, or a kind of chunk or bytes that no part is read from.
+enum class About : std::uint8_t
+{
+    unknownChunk,  // a chunk of an id that does not belong in its container
+    unreadBytes,   // the bytes of a container that no chunk could be read from
+    repeatedChunk, // a chunk of which its container reads one, after the one read
+    newerForm,     // a chunk left out because the older form of its records is read instead
+    strayChunk,    // a chunk that no part takes
+    leftOverBytes, // the bytes at the end of a chunk, too few for one more record
+    xmlText,
+    section,
+    texture,
+    material,
+    layer,
+    renderObject,
+    object,
+    hull,
+    accelerator,
+    mounting,
+    wheel,
+    construct,
+    animator,
+    trace,
+};
+
+// The text of a line, made only when the line is kept: a text, or a function that makes it. A damaged
+// file's load may make a line per chunk, and for a person only the first ones are kept, so readers give
+// a line that may repeat as a function. It refers to what it is given, for the call it is passed to.
+class LineText
+{
+public:
+    LineText(const char* text) : literal(text) {}
+    LineText(const String& text) : text(&text) {}
+    template <typename Make>
+    requires std::is_invocable_r_v<String, const Make&> LineText(const Make& make)
+        : context(&make), call([](const void* function) { return (*static_cast<const Make*>(function))(); })
+    {
+    }
+
+    String operator()() const { return text != nullptr ? *text : call != nullptr ? call(context) : literal; }
+
+private:
+    const char* literal = nullptr;
+    const String* text = nullptr;
+    const void* context = nullptr;
+    String (*call)(const void*) = nullptr;
+};
+
+// The lines of one load in the order they are made, each with what it is about and the name of the
+// container it lies in. For a person (ReportLines::shown) the first shownReportLines lines are kept as
+// they stand and the rest are counted by container and kind without their text, so a load holds and
+// shows no more than those lines and one that counts the rest, however many it makes; a load of one
+// line more than that keeps it as it stands.
+class LoadLines
+{
+public:
+    explicit LoadLines(ReportLines which) : which(which) {}
+    LoadLines(const LoadLines&) = delete;
+    LoadLines& operator=(const LoadLines&) = delete;
+
+    // A line, without its line break; index is the container's among those counted here, kept by the
+    // caller for its next lines (unset before the first line that is counted).
+    void add(About about, const String& container, std::uint32_t& index, LineText line);
+    // The text of the lines, for a person the line that counts the rest in place of them.
+    String text() &&;
+
+    static constexpr std::uint32_t unset = 0xFFFFFFFFu;
+
+private:
+    std::uint32_t containerIndex(const String& container);
+    String restLine() const;
+
+    // The lines past those shown of one kind in one container, in the order the first of each was made.
+    struct TGroup
+    {
+        std::uint32_t container;
+        About about;
+        std::size_t lines;
+    };
+
+    ReportLines which;
+    String lines;
+    std::size_t count = 0;
+    // Where the text of the lines shown ends.
+    std::size_t shownEnd = 0;
+    // The containers of the lines counted, by their index, and their indices by their names.
+    std::deque<String> names;
+    std::unordered_map<std::string_view, std::uint32_t> containers;
+    std::vector<TGroup> groups;
+    std::unordered_map<std::uint64_t, std::size_t> groupOf;
+};
+
+// Where a container's reader puts its lines: the load's lines, and the name the lines give the container
+// ("object \"body\" (0)"), by which those past the ones shown are counted. The name must outlive the
+// lines.
+class Lines
+{
+public:
+    Lines(LoadLines& load, const String& container) : load(load), container(container) {}
+    Lines(LoadLines& load, String&& container) = delete;
+
+    const String& name() const { return container; }
+    // The lines of another container, called as given.
+    Lines of(const String& other) const { return Lines(load, other); }
+    Lines of(String&& other) const = delete;
+
+    // "<load place>: <line>"
+    void loss(About about, LineText line);
+    // "<load place>: <what> at offset <offset> dropped: <why>"; the offset is where the part's chunk
+    // begins.
+    void dropped(About about, LineText what, std::uint32_t offset, LineText why);
+    // The line as it stands, without the load place.
+    void line(About about, LineText text) { load.add(about, container, index, text); }
+
+private:
+    LoadLines& load;
+    const String& container;
+    std::uint32_t index = LoadLines::unset;
+};
+
+// The section readers, each given its section's LIST, and the writers; the load's lines get one per
+// part dropped or repaired.
+void loadTextures(StdGeometry& geometry, RiffFile& riff, const Chunk& section, LoadLines& load);
+void loadMaterials(StdGeometry& geometry, RiffFile& riff, const Chunk& section, LoadLines& load);
+void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& section, LoadLines& load);
+void loadAnimators(StdGeometry& geometry, RiffFile& riff, const Chunk& section, LoadLines& load);
+void loadConnectors(StdGeometry& geometry, RiffFile& riff, const Chunk& section, LoadLines& load);
 // The name an "ANIM" chunk gives its animator.
 String animatorName(RiffFile& riff, const Chunk& anim);
-// Reads the animator (called what in the report) from the "ANIM" at the index and its traces from the
-// LIST at the index traces (the next LIST after the ANIM), none when it takes none; then the animator is
-// kept without traces, with a line saying why.
+// Reads the animator (called what in the lines) from the "ANIM" at the index of the level whose lines
+// are given and its traces from the LIST at the index traces (the next LIST after the ANIM), none when
+// it takes none; then the animator is kept without traces, with a line saying why.
 void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::size_t anim,
-                  std::size_t traces, const String& what, String& report,
-                  const String& withoutTraces = "no LIST follows its ANIM chunk");
+                  std::size_t traces, const String& what, Lines& lines,
+                  LineText withoutTraces = "no LIST follows its ANIM chunk");
 
 void saveTextures(const StdGeometry& geometry, IRiffTarget& section);
 void saveMaterials(const StdGeometry& geometry, IRiffTarget& section);
@@ -337,24 +462,12 @@ void saveObject(const Object& object, IRiffTarget& parent);
 void saveAnimator(const Animator& animator, IRiffTarget& parent);
 void saveConnectors(const StdGeometry& geometry, IRiffTarget& section);
 
-// Appends one line to the load report.
-inline void reportLine(String& report, const String& line)
-{
-    report += line;
-    report += '\n';
-}
-
-// The place the load report names in its lines about parts left out.
+// The place the load's lines name in front of those about parts left out.
 inline constexpr const char* loadPlace = "CGS::Geometry<class CGS::StdDef>::loadEmbedded";
 // "1 byte", "<count> bytes".
 String byteCount(std::uint64_t count);
 // Why a chunk of the wrong size was not read: "its <id> chunk holds <size> bytes, <needed>".
 String sizeFault(const char* id, std::uint32_t size, const String& needed);
-// Appends "<load place>: <line>" to the load report.
-void reportLoss(String& report, const String& line);
-// Appends "<load place>: <what> at offset <offset> dropped: <why>" to the load report; the offset is
-// where the part's chunk begins.
-void reportDropped(String& report, const String& what, std::uint32_t offset, const String& why);
 // A chunk id as text, quoted as names are (quotedBytes).
 String quotedId(std::uint32_t id);
 // "the <count> bytes at the end of <what> are too few for <record>": bytes a reader skips without
@@ -364,21 +477,22 @@ String leftOver(std::uint64_t count, const String& what, const char* record);
 String unreadBytes(std::uint32_t from, std::uint32_t to);
 
 // The lines about a container's structure, before any about its parts: one per chunk whose id is not
-// among those that belong in it, then one for the bytes after the last chunk its walk could reach. The
-// container is called name in the report ("object \"body\" (0)").
-void reportStructure(RiffFile& riff, const Chunk& container, const String& name,
-                     std::initializer_list<const char*> known, String& report);
+// among those that belong in it, then one for the bytes after the last chunk its walk could reach.
+void reportStructure(RiffFile& riff, const Chunk& container, std::initializer_list<const char*> known,
+                     Lines& lines);
 // The bytes of the container that its walk could not reach, when there are any. Every container's
-// reader calls it (or reportStructure), which gives the container the name its lines call it.
-void reportUnread(RiffFile& riff, const Chunk& container, const String& name, String& report);
+// reader calls it, or reportStructure.
+void reportUnread(RiffFile& riff, const Chunk& container, Lines& lines);
+// The line about those bytes, the container called name in it; empty when there are none.
+String unreadLine(RiffFile& riff, const Chunk& container, const String& name);
 // A line per chunk of the id that is left out because the older form of its records is read instead.
-void reportSupplanted(const Level& level, const char* id, const char* olderId, const String& container,
-                      String& report);
+void reportSupplanted(const Level& level, const char* id, const char* olderId, Lines& lines);
 // The line about a chunk left out because its container holds one chunk of its id, and the one before
 // it is read: "chunk <id> at offset <offset> in <container> left out: the one at offset <read> before it
 // is read".
 String repeatedChunk(const Chunk& chunk, const Chunk& read, const String& container);
+void reportRepeated(const Chunk& chunk, const Chunk& read, Lines& lines);
 // A line per chunk of the id of the chunk at the index after it; that one is read.
-void reportRepeated(const Level& level, std::size_t read, const String& container, String& report);
+void reportRepeated(const Level& level, std::size_t read, Lines& lines);
 
 } // namespace CGS::FileFormat

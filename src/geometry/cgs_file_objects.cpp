@@ -122,7 +122,7 @@ void readMesh(RiffFile& riff, const TMeshChunks& chunks, Hull& mesh)
 
 // The edges compaction cannot mend: an edge left without a first neighbour, or with both ends on one
 // vertex, is dropped, so every loaded mesh passes the validity check.
-void repairEdges(Hull& mesh, const String& what, String& report)
+void repairEdges(Hull& mesh, const String& what, Lines& lines)
 {
     if (mesh.valid())
         return;
@@ -140,13 +140,14 @@ void repairEdges(Hull& mesh, const String& what, String& report)
     mesh.edge_field.adoptData(edges);
     if (!mesh.valid())
         mesh.edge_field.setSize(0);
-    reportLine(report, what + ": " + finding + "; " + String(dropped) + " edge(s) without a face dropped");
+    lines.line(About::hull,
+               what + ": " + finding + "; " + String(dropped) + " edge(s) without a face dropped");
 }
 
-void compactAndRepair(Hull& mesh, const String& what, String& report)
+void compactAndRepair(Hull& mesh, const String& what, Lines& lines)
 {
     mesh.compact();
-    repairEdges(mesh, what, report);
+    repairEdges(mesh, what, lines);
 }
 
 // The collision hull's normals: unnormalised face normals summed into the vertices, which are then
@@ -232,8 +233,9 @@ struct TVisualHull
 // the wrong size takes its hull along; a face or edge chunk of the wrong size, one after the first of its
 // kind in a hull, and one that no hull takes (before the first vertex chunk, after an empty VVTX, or of
 // the other form) lose their own records only.
-std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place, String& report)
+std::vector<TVisualHull> findVisualHulls(const Level& level, Lines& lines)
 {
+    const String& place = lines.name();
     constexpr TMeshPart vertexParts[] = {{"VVTX", 16, "vertices"}, {"VVX3", 12, "vertices"}};
     std::vector<TVisualHull> hulls;
     unsigned number = 0;
@@ -250,7 +252,8 @@ std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place
             dropped = part != nullptr;
             current = none;
             if (dropped) {
-                reportDropped(report, hullPlace, chunk.header(), multipleFault(*part, chunk.size));
+                lines.dropped(About::hull, hullPlace, chunk.header(),
+                              [&] { return multipleFault(*part, chunk.size); });
             } else if (chunk.id == riffId("VVX3") || chunk.size != 0) {
                 // An empty VVTX gives no hull.
                 current = hulls.size();
@@ -269,13 +272,16 @@ std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place
                                 : older         ? partOf(chunk, olderVisualParts)
                                                 : partOf(chunk, visualParts);
         if (part == nullptr) {
-            reportLoss(report, "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) +
-                                   " in " + place + " left out: no visual hull takes it");
+            lines.loss(About::strayChunk, [&] {
+                return "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " +
+                       place + " left out: no visual hull takes it";
+            });
             continue;
         }
         if (chunk.size % part->recordSize != 0) {
-            reportDropped(report, String(part->what) + " of " + hullPlace, chunk.header(),
-                          multipleFault(*part, chunk.size));
+            lines.dropped(
+                About::hull, [&] { return String(part->what) + " of " + hullPlace; }, chunk.header(),
+                [&] { return multipleFault(*part, chunk.size); });
             continue;
         }
         const TMeshPart* parts = older ? olderVisualParts : visualParts;
@@ -283,7 +289,7 @@ std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place
         if (taken == none)
             taken = i;
         else
-            reportLoss(report, repeatedChunk(chunk, level[taken], place));
+            reportRepeated(chunk, level[taken], lines);
     }
     return hulls;
 }
@@ -291,7 +297,7 @@ std::vector<TVisualHull> findVisualHulls(const Level& level, const String& place
 // The faces and edges that compaction removed from a visual hull, one line per kind, at the chunk that
 // held them.
 void reportCompacted(const Level& level, const TVisualHull& found, const std::array<unsigned, 3>& read,
-                     const Hull& hull, const String& place, String& report)
+                     const Hull& hull, Lines& lines)
 {
     const unsigned vertices = hull.vertex_field.count();
     const unsigned kept[3] = {hull.triangle_field.count(), hull.quad_field.count(), hull.edge_field.count()};
@@ -306,9 +312,9 @@ void reportCompacted(const Level& level, const TVisualHull& found, const std::ar
             vertices == 0 ? String("the hull has no vertices")
             : k < 2 ? "their corners name vertices beyond the hull's " + String(vertices) + ", or one twice"
                     : "their ends name vertices beyond the hull's " + String(vertices);
-        reportDropped(report,
+        lines.dropped(About::hull,
                       counted(read[k] - kept[k], names[k]) + " of visual hull " + String(found.number) +
-                          " of " + place,
+                          " of " + lines.name(),
                       level[chunks[k]].header(), why);
     }
 }
@@ -316,9 +322,9 @@ void reportCompacted(const Level& level, const TVisualHull& found, const std::ar
 // Older files give visual hulls as VVTX (x, y, z and one ignored float) with VFCE triangles (three
 // indices and one ignored word); they take the first detail levels. An empty VVX3 is an empty hull, as
 // the writer writes it, so the levels after it keep their places.
-void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, Lines& lines)
 {
-    std::vector<TVisualHull> hulls = findVisualHulls(level, where, report);
+    std::vector<TVisualHull> hulls = findVisualHulls(level, lines);
     std::stable_partition(hulls.begin(), hulls.end(), [](const TVisualHull& hull) { return hull.older; });
     object.vs_hull_field.setSize(static_cast<unsigned>(hulls.size()));
     for (unsigned slot = 0; slot < hulls.size(); ++slot) {
@@ -338,8 +344,8 @@ void loadVisualHulls(RiffFile& riff, const Level& level, Object& object, const S
         const std::array<unsigned, 3> read = {hull.triangle_field.count(), hull.quad_field.count(),
                                               hull.edge_field.count()};
         hull.compact();
-        reportCompacted(level, found, read, hull, where, report);
-        repairEdges(hull, where + " visual hull " + String(slot), report);
+        reportCompacted(level, found, read, hull, lines);
+        repairEdges(hull, lines.name() + " visual hull " + String(slot), lines);
         hull.updateNormals();
     }
 }
@@ -354,16 +360,20 @@ const Chunk* nextOfSize(const Level& level, std::size_t from, const char* id, st
     return nullptr;
 }
 
-// Why the collision hull does not take a chunk of its ids with records in it: the hull's vertices, faces
-// and edges come from the chunks used (null for none), in that order.
-String unusedCollisionChunk(const Chunk& chunk, const Chunk* const (&used)[4], const String& where)
+// The line about a chunk of the collision hull's ids with records in it that the hull does not take,
+// and why: the hull's vertices, faces and edges come from the chunks used (null for none), in that order.
+void reportUnusedCollisionChunk(const Chunk& chunk, const Chunk* const (&used)[4], Lines& lines)
 {
-    const String left = "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " +
-                        where + " left out: ";
     for (const Chunk* read : used) {
-        if (read != nullptr && read->id == chunk.id && read->offset < chunk.offset)
-            return left + "the one at offset " + String(read->header()) + " before it is read";
+        if (read != nullptr && read->id == chunk.id && read->offset < chunk.offset) {
+            reportRepeated(chunk, *read, lines);
+            return;
+        }
     }
+    const auto left = [&] {
+        return "chunk " + quotedId(chunk.id) + " at offset " + String(chunk.header()) + " in " +
+               lines.name() + " left out: ";
+    };
     // The newer form, the older one read in its place, and which of the used chunks that is.
     const struct
     {
@@ -373,17 +383,21 @@ String unusedCollisionChunk(const Chunk& chunk, const Chunk* const (&used)[4], c
     } supplanting[] = {{"HVX3", "HVTX", 0}, {"HTRI", "HFCE", 1}, {"HQAD", "HFCE", 1}};
     for (const auto& form : supplanting) {
         const Chunk* read = used[form.use];
-        if (chunk.id == riffId(form.newer) && read != nullptr && read->id == riffId(form.older))
-            return left + "the older " + quotedId(read->id) + " chunk at offset " + String(read->header()) +
-                   " is read instead";
+        if (chunk.id == riffId(form.newer) && read != nullptr && read->id == riffId(form.older)) {
+            lines.loss(About::newerForm, [&] {
+                return left() + "the older " + quotedId(read->id) + " chunk at offset " +
+                       String(read->header()) + " is read instead";
+            });
+            return;
+        }
     }
-    return left + "no collision hull takes it";
+    lines.loss(About::strayChunk, [&] { return left() + "no collision hull takes it"; });
 }
 
 // The older HFCE triangles are records of 44 bytes that begin with the three vertex indices.
-void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const String& where,
-                       String& report)
+void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, Lines& lines)
 {
+    const String& where = lines.name();
     TMeshChunks chunks;
     chunks.vertices = nextOfSize(level, 0, "HVTX", 16);
     chunks.vertexStride = 16;
@@ -407,25 +421,29 @@ void loadCollisionHull(RiffFile& riff, const Level& level, Object& object, const
     const Chunk* const used[] = {chunks.vertices, chunks.triangles, chunks.quads, chunks.edges};
     for (const Chunk& chunk : level) {
         if (const TMeshPart* part = misfit(chunk, collisionVertices)) {
-            reportDropped(report,
-                          chunks.vertices == nullptr
-                              ? "collision hull of " + where
-                              : String(part->what) + " of the collision hull of " + where,
-                          chunk.header(), multipleFault(*part, chunk.size));
+            lines.dropped(
+                About::hull,
+                [&] {
+                    return chunks.vertices == nullptr
+                               ? "collision hull of " + where
+                               : String(part->what) + " of the collision hull of " + where;
+                },
+                chunk.header(), [&] { return multipleFault(*part, chunk.size); });
         } else if (const TMeshPart* part = misfit(chunk, collisionParts)) {
-            reportDropped(report, String(part->what) + " of the collision hull of " + where, chunk.header(),
-                          multipleFault(*part, chunk.size));
+            lines.dropped(
+                About::hull, [&] { return String(part->what) + " of the collision hull of " + where; },
+                chunk.header(), [&] { return multipleFault(*part, chunk.size); });
         } else if ((partOf(chunk, collisionVertices) != nullptr ||
                     partOf(chunk, collisionParts) != nullptr) &&
                    chunk.size != 0 && std::find(std::begin(used), std::end(used), &chunk) == std::end(used)) {
-            reportLoss(report, unusedCollisionChunk(chunk, used, where));
+            reportUnusedCollisionChunk(chunk, used, lines);
         }
     }
     readMesh(riff, chunks, object.hull);
     if (!object.hull.valid())
-        reportLine(report, "ObjectMath::Mesh<struct TVsDef<float> >::verifyIntegrity: " + where +
-                               " collision hull: " + Hull::errorStr());
-    compactAndRepair(object.hull, where + " collision hull", report);
+        lines.line(About::hull, "ObjectMath::Mesh<struct TVsDef<float> >::verifyIntegrity: " + where +
+                                    " collision hull: " + Hull::errorStr());
+    compactAndRepair(object.hull, where + " collision hull", lines);
     finishHullNormals(object.hull);
 }
 
@@ -475,11 +493,11 @@ void readFlame(Decoder& decoder, Accelerator& accelerator)
 
 // ACCL of 72 or 92 bytes when the object has any ACCL, else ACC2 of at least 84 bytes (an unnamed
 // accelerator); every other chunk of the form read is reported and left out.
-void loadAccelerators(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+void loadAccelerators(RiffFile& riff, const Level& level, Object& object, Lines& lines)
 {
     const bool older = contains(level, riffId("ACCL"));
     if (older)
-        reportSupplanted(level, "ACC2", "ACCL", where, report);
+        reportSupplanted(level, "ACC2", "ACCL", lines);
     const std::uint32_t id = riffId(older ? "ACCL" : "ACC2");
     const auto counts = [older, id](const Chunk& chunk) {
         return chunk.id == id && (older ? chunk.size == 72 || chunk.size == 92 : chunk.size >= 84);
@@ -494,9 +512,13 @@ void loadAccelerators(RiffFile& riff, const Level& level, Object& object, const 
             continue;
         const unsigned at = position++;
         if (!counts(chunk)) {
-            reportDropped(report, "accelerator " + String(at) + " of " + where, chunk.header(),
-                          older ? sizeFault("ACCL", chunk.size, "72 or 92 are needed")
-                                : sizeFault("ACC2", chunk.size, "at least 84 are needed"));
+            lines.dropped(
+                About::accelerator, [&] { return "accelerator " + String(at) + " of " + lines.name(); },
+                chunk.header(),
+                [&] {
+                    return older ? sizeFault("ACCL", chunk.size, "72 or 92 are needed")
+                                 : sizeFault("ACC2", chunk.size, "at least 84 are needed");
+                });
             continue;
         }
         Accelerator& accelerator = object.accelerator_field[next++];
@@ -544,8 +566,11 @@ std::uint32_t wheelIdOf(const Level& level)
 // What the chunks of an object's LIST lead to, found once for the reader and for its report of what no
 // part claims. A wheel record takes the ANIM + LIST pairs of its animators from the chunks up to the
 // next wheel record, a child's "OBJ " the next LIST when no other OBJ lies between them, and a LIST
-// that an animator and a child would both take goes to the nearer of the two: every ANIM and every
-// LIST is read at most once, however many chunks stand before it.
+// that an animator and a child would both take goes to the nearer of the two. A LIST that none of them
+// takes goes with the ANIM nearest before it: a wheel's animator whose pair the next wheel record cuts
+// off (which also takes it from a child's OBJ before it), or an ANIM that no wheel record takes, which
+// is left out with it. Every ANIM and every LIST is read at most once, however many chunks stand
+// before it, and a LIST that any OBJ or ANIM leads to is taken.
 struct TObjectLinks
 {
     explicit TObjectLinks(const Level& level);
@@ -554,8 +579,9 @@ struct TObjectLinks
     // record; none when no chunk takes it.
     std::size_t takerOf(std::size_t index) const { return takers[index]; }
 
-    // The chunks a wheel record takes: the ANIM and the LIST of the traces of its suspension animator,
-    // then of its rotation animator (each LIST the next after its ANIM); none where its chunks hold none.
+    // The chunks up to the next wheel record that a wheel record takes: the ANIM and the LIST of the
+    // traces of its suspension animator, then of its rotation animator (each LIST the next after its
+    // ANIM); none where those chunks hold none. An animator's LIST past them is found by its taker.
     struct TWheelLinks
     {
         std::size_t record;
@@ -614,6 +640,18 @@ TObjectLinks::TObjectLinks(const Level& level)
             position = list < end ? list : anim;
         }
     }
+    std::size_t lastAnim = none;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].id == animId) {
+            lastAnim = i;
+        } else if (level[i].id == listId) {
+            const bool wheelTook = takers[i] != none && level[takers[i]].id == animId;
+            const bool wheelAnimator = lastAnim != none && takers[lastAnim] != none;
+            if (lastAnim != none && !wheelTook && (takers[i] == none || wheelAnimator))
+                take(i, lastAnim);
+            lastAnim = none;
+        }
+    }
 }
 
 // Why a chunk goes without the LIST after it, at the index, which the other chunk takes: "the LIST at
@@ -629,13 +667,12 @@ String takenList(const Level& level, std::size_t list, const char* id, std::size
 // Shorter chunks cannot hold a wheel and are refused with a line in the report, and their animators
 // with them. A wheel whose chunks up to the next wheel record hold too few animators keeps what they
 // hold, with a line when an ANIM after them is another wheel record's.
-void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
-                const String& where, String& report)
+void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object, Lines& lines)
 {
     const std::uint32_t id = links.wheelId;
     const bool older = id == riffId("WHEL");
     if (older)
-        reportSupplanted(level, "WHL2", "WHEL", where, report);
+        reportSupplanted(level, "WHL2", "WHEL", lines);
     const std::uint32_t least = older ? 168 : 144;
     const auto counts = [least](const Chunk& chunk) { return chunk.size >= least; };
     std::size_t count = 0;
@@ -643,12 +680,18 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
         count += counts(level[found.record]) ? 1 : 0;
     object.wheel_field.setSize(static_cast<unsigned>(count));
     unsigned next = 0, position = 0;
-    for (const auto& [i, anims] : links.wheels) {
-        const String wheelWhere = "wheel " + String(position++) + " of " + where;
+    for (const TObjectLinks::TWheelLinks& found : links.wheels) {
+        // Named apart: the lambdas of the lines capture them.
+        const std::size_t i = found.record;
+        const std::array<std::size_t, 4>& anims = found.animators;
+        const auto wheelWhere = [&, number = position++] {
+            return "wheel " + String(number) + " of " + lines.name();
+        };
         if (!counts(level[i])) {
-            reportDropped(report, wheelWhere, level[i].header(),
-                          sizeFault(older ? "WHEL" : "WHL2", level[i].size,
-                                    "at least " + String(least) + " are needed"));
+            lines.dropped(About::wheel, wheelWhere, level[i].header(), [&] {
+                return sizeFault(older ? "WHEL" : "WHL2", level[i].size,
+                                 "at least " + String(least) + " are needed");
+            });
             continue;
         }
         Wheel& wheel = object.wheel_field[next++];
@@ -667,41 +710,35 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
         const std::pair<Animator*, const char*> animators[] = {{&wheel.suspensionAnimator, "the suspension"},
                                                                {&wheel.rotationAnimator, "the rotation"}};
         for (unsigned k = 0; k < 2; ++k) {
-            const std::size_t anim = anims[2 * k], traces = anims[2 * k + 1];
+            const std::size_t anim = anims[2 * k];
             if (anim == none) {
                 const std::size_t searched = k == 0 ? i : anims[1] != none ? anims[1] : anims[0];
                 const std::size_t after = links.followers.animFrom(searched + 1);
                 if (after != none)
-                    reportLoss(report, wheelWhere + " at offset " + String(level[i].header()) +
-                                           " kept without " +
-                                           (k == 0 ? "animators" : "its rotation animator") +
-                                           ": the ANIM chunk at offset " + String(level[after].header()) +
-                                           " after it is taken by the wheel record at offset " +
-                                           String(level[links.takerOf(after)].header()));
+                    lines.loss(About::wheel, [&] {
+                        return wheelWhere() + " at offset " + String(level[i].header()) + " kept without " +
+                               (k == 0 ? "animators" : "its rotation animator") +
+                               ": the ANIM chunk at offset " + String(level[after].header()) +
+                               " after it is taken by the wheel record at offset " +
+                               String(level[links.takerOf(after)].header());
+                    });
                 break;
             }
-            const String what = String(animators[k].second) + " animator of " + wheelWhere;
+            const String what = String(animators[k].second) + " animator of " + wheelWhere();
+            const std::size_t traces = links.followers.listFrom(anim + 1);
             if (traces != none && links.takerOf(traces) != anim) {
-                loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
-                             takenList(level, traces, "ANIM", links.takerOf(traces)));
-                continue;
-            }
-            const std::size_t beyond = links.followers.listFrom(anim + 1);
-            if (traces == none && beyond != none) {
-                // The next LIST lies past the next wheel record, which the position now counts.
-                const std::size_t record = links.wheels[position].record;
-                loadAnimator(*animators[k].first, riff, level, anim, none, what, report,
-                             "the wheel record at offset " + String(level[record].header()) +
-                                 " lies between its ANIM chunk and the next LIST");
+                loadAnimator(*animators[k].first, riff, level, anim, none, what, lines,
+                             [&] { return takenList(level, traces, "ANIM", links.takerOf(traces)); });
                 continue;
             }
             // Traces read past other chunks may be another part's: the line names where they come from.
             if (traces != none && traces != anim + 1)
-                reportLoss(report, what + " at offset " + String(level[anim].header()) +
-                                       " reads its traces from the LIST at offset " +
-                                       String(level[traces].header()) +
-                                       ", which does not follow its ANIM chunk directly");
-            loadAnimator(*animators[k].first, riff, level, anim, traces, what, report);
+                lines.loss(About::animator, [&] {
+                    return what + " at offset " + String(level[anim].header()) +
+                           " reads its traces from the LIST at offset " + String(level[traces].header()) +
+                           ", which does not follow its ANIM chunk directly";
+                });
+            loadAnimator(*animators[k].first, riff, level, anim, traces, what, lines);
         }
     }
 }
@@ -709,25 +746,28 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
 // CNST: one 64-bit wheel name per 8 bytes. TRK2: a member count, then per member a length and the
 // name; a count the chunk cannot hold, or a name running past its end, leaves the construct empty. A
 // TRK2 without its count fills no construct. Each is reported; an empty CNST holds no member to lose.
-void loadConstructs(RiffFile& riff, const Level& level, Object& object, const String& where, String& report)
+void loadConstructs(RiffFile& riff, const Level& level, Object& object, Lines& lines)
 {
     const bool older = contains(level, riffId("CNST"));
     if (older)
-        reportSupplanted(level, "TRK2", "CNST", where, report);
+        reportSupplanted(level, "TRK2", "CNST", lines);
     const std::uint32_t id = riffId(older ? "CNST" : "TRK2");
     object.construct_field.setSize(static_cast<unsigned>(countOf(level, id)));
     unsigned next = 0, position = 0;
     for (const Chunk& chunk : level) {
         if (chunk.id != id || next >= object.construct_field.count())
             continue;
-        const String construct = "construct " + String(position++) + " of " + where;
+        const auto construct = [&, number = position++] {
+            return "construct " + String(number) + " of " + lines.name();
+        };
         const std::vector<unsigned char> payload = readPayload(riff, chunk);
         Decoder decoder(payload);
         if (older) {
             Construct& target = object.construct_field[next++];
             if (chunk.size % 8 != 0) {
-                reportDropped(report, "members of " + construct, chunk.header(),
-                              sizeFault("CNST", chunk.size, "a multiple of 8 is needed"));
+                lines.dropped(
+                    About::construct, [&] { return "members of " + construct(); }, chunk.header(),
+                    [&] { return sizeFault("CNST", chunk.size, "a multiple of 8 is needed"); });
                 continue;
             }
             if (chunk.size == 0)
@@ -742,17 +782,20 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
         }
         std::uint32_t count = 0;
         if (!decoder.u32(count)) {
-            reportDropped(report, construct, chunk.header(),
-                          sizeFault("TRK2", chunk.size, "at least 4 are needed"));
+            lines.dropped(About::construct, construct, chunk.header(),
+                          [&] { return sizeFault("TRK2", chunk.size, "at least 4 are needed"); });
             continue;
         }
         Construct& target = object.construct_field[next++];
         if (count > decoder.remaining() / 4) {
-            reportDropped(report, "members of " + construct, chunk.header(),
-                          sizeFault("TRK2", chunk.size,
-                                    "at least " +
-                                        String(static_cast<long long>(4 + 4 * std::uint64_t{count})) +
-                                        " are needed for " + String(count) + " members"));
+            lines.dropped(
+                About::construct, [&] { return "members of " + construct(); }, chunk.header(),
+                [&] {
+                    return sizeFault("TRK2", chunk.size,
+                                     "at least " +
+                                         String(static_cast<long long>(4 + 4 * std::uint64_t{count})) +
+                                         " are needed for " + String(count) + " members");
+                });
             continue;
         }
         target.members.setSize(count);
@@ -763,11 +806,14 @@ void loadConstructs(RiffFile& riff, const Level& level, Object& object, const St
                 continue;
             // The length is known once read; without it four bytes more are the least needed.
             const std::uint64_t needed = std::uint64_t{decoder.offset()} + (lengthRead ? length : 4);
-            reportDropped(report, "members of " + construct, chunk.header(),
-                          sizeFault("TRK2", chunk.size,
-                                    String(lengthRead ? "" : "at least ") +
-                                        String(static_cast<long long>(needed)) + " are needed for member " +
-                                        String(m)));
+            lines.dropped(
+                About::construct, [&] { return "members of " + construct(); }, chunk.header(),
+                [&] {
+                    return sizeFault("TRK2", chunk.size,
+                                     String(lengthRead ? "" : "at least ") +
+                                         String(static_cast<long long>(needed)) + " are needed for member " +
+                                         String(m));
+                });
             target.members.setSize(0);
             break;
         }
@@ -783,7 +829,7 @@ String depthRefusal(const Chunk& list)
     return String();
 }
 
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report);
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, Lines& parent);
 
 // The name an "OBJ " chunk gives its object.
 String objectName(RiffFile& riff, const Chunk& chunk)
@@ -791,92 +837,100 @@ String objectName(RiffFile& riff, const Chunk& chunk)
     return Decoder(readPayload(riff, chunk)).rest().trimmed();
 }
 
-// Every ANIM that no wheel record takes (with the next LIST after it, its traces, when no other chunk
-// takes that), and every LIST that no ANIM or child's OBJ leads to, is reported.
-void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& links, const String& place,
-                     String& report)
+// Every ANIM that no wheel record takes (and the LIST its traces would be read from, when no other
+// chunk takes that), and every LIST that no ANIM or child's OBJ leads to, is reported.
+void reportUnclaimed(RiffFile& riff, const Level& level, const TObjectLinks& links, Lines& lines)
 {
-    std::vector<bool> claimed(level.size(), false);
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (claimed[i] || links.takerOf(i) != none)
+        if (links.takerOf(i) != none)
             continue;
-        if (level[i].id == animId) {
-            // The animator's traces go with it.
-            if (const std::size_t list = links.followers.listFrom(i + 1); list != none)
-                claimed[list] = true;
-            reportDropped(report, "animator " + quotedBytes(animatorName(riff, level[i])) + " of " + place,
-                          level[i].header(), "no wheel record before it takes it");
-        } else if (level[i].id == listId) {
-            reportLoss(report, "LIST at offset " + String(level[i].header()) + " in " + place +
-                                   " left out: no OBJ or ANIM chunk before it leads to it");
-        }
+        if (level[i].id == animId)
+            lines.dropped(
+                About::animator,
+                [&] {
+                    return "animator " + quotedBytes(animatorName(riff, level[i])) + " of " + lines.name();
+                },
+                level[i].header(), "no wheel record before it takes it");
+        else if (level[i].id == listId)
+            lines.loss(About::strayChunk, [&] {
+                return "LIST at offset " + String(level[i].header()) + " in " + lines.name() +
+                       " left out: no OBJ or ANIM chunk before it leads to it";
+            });
     }
 }
 
-// Every "OBJ " that takes a LIST names a child, read from that LIST. One that no LIST follows is
-// reported and left out first, then, in order, one whose LIST another chunk takes and one the depth
-// refuses.
+// Every "OBJ " that a LIST follows names a child: read from that LIST when the OBJ takes it, else kept
+// with its name and no contents, so that the render objects and traces naming it keep it. One that no
+// LIST follows is reported and left out first, then, in order, one the depth refuses, and one kept
+// without contents is named with the chunk that takes its LIST.
 void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links, Object& object,
-                  const String& where, const String& place, String& report)
+                  const String& where, Lines& lines)
 {
     const auto child = [&](std::size_t at) {
-        return "child " + quotedBytes(objectName(riff, level[at])) + " of " + place;
+        return "child " + quotedBytes(objectName(riff, level[at])) + " of " + lines.name();
     };
-    std::size_t taken = 0;
-    for (const auto& [name, list] : links.children) {
+    std::size_t kept = 0;
+    for (const auto& found : links.children) {
+        // Named apart: the lambdas of the lines capture them.
+        const std::size_t name = found.first, list = found.second;
         if (list == none)
-            reportDropped(report, child(name), level[name].header(), "no LIST follows its OBJ chunk");
+            lines.dropped(
+                About::object, [&] { return child(name); }, level[name].header(),
+                "no LIST follows its OBJ chunk");
         else
-            taken += links.takerOf(list) == name ? 1 : 0;
+            kept += depthRefusal(level[list]).isEmpty() ? 1 : 0;
     }
-    object.child_field.setSize(static_cast<unsigned>(taken));
+    object.child_field.setSize(static_cast<unsigned>(kept));
     unsigned made = 0;
-    for (const auto& [name, list] : links.children) {
+    for (const auto& found : links.children) {
+        const std::size_t name = found.first, list = found.second;
         if (list == none)
             continue;
-        if (links.takerOf(list) != name) {
-            reportDropped(report, child(name), level[name].header(),
-                          takenList(level, list, "OBJ", links.takerOf(list)));
-            continue;
-        }
         if (const String refusal = depthRefusal(level[list]); !refusal.isEmpty()) {
-            reportDropped(report, child(name), level[name].header(), refusal);
+            lines.dropped(
+                About::object, [&] { return child(name); }, level[name].header(), refusal);
             continue;
         }
         Object& read = object.child_field[made];
         read.name = objectName(riff, level[name]);
-        loadObject(riff, level[list], read, where + "/" + String(made), report);
+        if (links.takerOf(list) == name)
+            loadObject(riff, level[list], read, where + "/" + String(made), lines);
+        else
+            lines.loss(About::object, [&] {
+                return child(name) + " at offset " + String(level[name].header()) +
+                       " kept without contents: " + takenList(level, list, "OBJ", links.takerOf(list));
+            });
         ++made;
     }
-    object.child_field.resizePreserveContent(made);
 }
 
 // The lines about the LIST's structure come first, then those about the parts read from it in the order
 // below, then the children's.
-void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, String& report)
+void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String& where, Lines& parent)
 {
     const Level& level = list.children;
     object.clear();
     const String place = "object " + quotedBytes(object.name) + " (" + where + ")";
-    reportStructure(riff, list, place, {"META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3",
-                                        "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
-                                        "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
-                    report);
+    Lines lines = parent.of(place);
+    reportStructure(riff, list, {"META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3",
+                                 "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
+                                 "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
+                    lines);
     const TObjectLinks links(level);
-    reportUnclaimed(riff, level, links, place, report);
+    reportUnclaimed(riff, level, links, lines);
     const std::size_t meta = findFrom(level, riffId("META"), 0);
     if (meta != none) {
-        reportRepeated(level, meta, place, report);
+        reportRepeated(level, meta, lines);
         readMeta(readPayload(riff, level[meta]), object.meta);
         // Older writers wrote the record without its detail factor; an empty META holds nothing.
         const std::uint32_t size = level[meta].size;
         if (size != 0 && size < metaSize && size != metaSize - 4)
-            reportLoss(report, "META of " + place + " at offset " + String(level[meta].header()) +
-                                   " read in part, the rest left at defaults: " +
-                                   sizeFault("META", size, String(metaSize) + " are needed"));
+            lines.loss(About::object, "META of " + place + " at offset " + String(level[meta].header()) +
+                                          " read in part, the rest left at defaults: " +
+                                          sizeFault("META", size, String(metaSize) + " are needed"));
     }
-    loadVisualHulls(riff, level, object, place, report);
-    loadCollisionHull(riff, level, object, place, report);
+    loadVisualHulls(riff, level, object, lines);
+    loadCollisionHull(riff, level, object, lines);
     std::size_t mountings = 0;
     for (const Chunk& chunk : level)
         mountings += chunk.id == mountingId && chunk.size == mountingSize ? 1 : 0;
@@ -889,13 +943,14 @@ void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String&
         if (chunk.size == mountingSize)
             readMounting(readPayload(riff, chunk), object.mounting_field[next++]);
         else
-            reportDropped(report, "mounting " + String(at) + " of " + place, chunk.header(),
-                          sizeFault("MNT", chunk.size, String(mountingSize) + " are needed"));
+            lines.dropped(
+                About::mounting, [&] { return "mounting " + String(at) + " of " + place; }, chunk.header(),
+                [&] { return sizeFault("MNT", chunk.size, String(mountingSize) + " are needed"); });
     }
-    loadAccelerators(riff, level, object, place, report);
-    loadWheels(riff, level, links, object, place, report);
-    loadConstructs(riff, level, object, place, report);
-    loadChildren(riff, level, links, object, where, place, report);
+    loadAccelerators(riff, level, object, lines);
+    loadWheels(riff, level, links, object, lines);
+    loadConstructs(riff, level, object, lines);
+    loadChildren(riff, level, links, object, where, lines);
 }
 
 // ---- writing -----------------------------------------------------------------------------------------
@@ -952,20 +1007,23 @@ void saveMesh(const Hull& mesh, IRiffTarget& list, const char* const (&ids)[4])
 
 // Objects are read from each "OBJ " directly followed by a "LIST"; an OBJ without its LIST and a LIST
 // without its OBJ are reported and left out.
-void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, String& report)
+void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, LoadLines& load)
 {
     const Level& section = list.children;
-    reportStructure(riff, list, "the OBJECTS section", {"OBJ ", "LIST"}, report);
+    const String name = "the OBJECTS section";
+    Lines lines(load, name);
+    reportStructure(riff, list, {"OBJ ", "LIST"}, lines);
     std::size_t count = 0;
     for (std::size_t i = 0; i < section.size(); ++i) {
         const bool listed = i + 1 < section.size() && section[i + 1].id == listId;
         if (section[i].id == objectId && listed)
             ++count;
         else if (section[i].id == objectId)
-            reportDropped(report, "object " + quotedBytes(objectName(riff, section[i])), section[i].header(),
-                          "no LIST follows its OBJ chunk directly");
+            lines.dropped(
+                About::object, [&] { return "object " + quotedBytes(objectName(riff, section[i])); },
+                section[i].header(), "no LIST follows its OBJ chunk directly");
         else if (section[i].id == listId && (i == 0 || section[i - 1].id != objectId))
-            reportDropped(report, "object", section[i].header(), "no OBJ chunk comes before its LIST");
+            lines.dropped(About::object, "object", section[i].header(), "no OBJ chunk comes before its LIST");
     }
     geometry.object_field.setSize(0);
     geometry.object_field.setSize(static_cast<unsigned>(count));
@@ -976,10 +1034,10 @@ void loadObjects(StdGeometry& geometry, RiffFile& riff, const Chunk& list, Strin
         Object& object = geometry.object_field[made];
         object.name = objectName(riff, section[i]);
         if (const String refusal = depthRefusal(section[i + 1]); !refusal.isEmpty()) {
-            reportDropped(report, "object " + quotedBytes(object.name), section[i].header(), refusal);
+            lines.dropped(About::object, "object " + quotedBytes(object.name), section[i].header(), refusal);
             continue;
         }
-        loadObject(riff, section[i + 1], object, String(made), report);
+        loadObject(riff, section[i + 1], object, String(made), lines);
         ++made;
     }
     geometry.object_field.resizePreserveContent(made);

@@ -7,6 +7,7 @@
 #include "geometry_test_support.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
+#include "string/quoted_bytes.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -2515,9 +2516,9 @@ TEST(CgsFile, ObjectsNestAsDeepAsAFileHoldsThemOnReadingAndWriting)
 }
 
 // Every "OBJ " takes the next LIST after it only when no other OBJ lies between them, so ten of them
-// before one LIST, level after level, make one object per LIST: each of the nine before the tenth is
-// named with the chunk that takes its LIST.
-TEST(CgsFile, ObjectsSharingALISTAreOnePerLIST)
+// before one LIST, level after level, read each LIST once: each of the nine before the tenth is kept
+// without contents and named with the chunk that takes its LIST.
+TEST(CgsFile, ObjectsSharingALISTReadItOnce)
 {
     constexpr unsigned levels = 7;
     std::string inner = list({});
@@ -2531,15 +2532,15 @@ TEST(CgsFile, ObjectsSharingALISTAreOnePerLIST)
     Geometry geometry;
     const TLoaded result = loadBytes(geometry, file);
     ASSERT_TRUE(result.loaded);
-    EXPECT_EQ(treeShape(geometry.object_field), std::make_pair(levels + 1, std::size_t{levels + 1}));
+    EXPECT_EQ(treeShape(geometry.object_field), std::make_pair(levels + 1, std::size_t{10 * levels + 1}));
     const std::vector<std::string> lines = reportLines(result.report);
     EXPECT_EQ(lines.size(), 9 * levels);
     const std::regex taken(
-        R"(child "" of object "(top)?" \((0/)*0\) at offset \d+ dropped: the LIST at offset \d+ )"
+        R"(child "" of object "(top)?" \(0(/9)*\) at offset \d+ kept without contents: the LIST at offset \d+ )"
         R"(after its OBJ chunk is taken by the OBJ chunk at offset \d+)");
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, taken)) << line;
-    // Three OBJ chunks before one LIST on a single level read as the last of them.
+    // Three OBJ chunks before one LIST on a single level: the last of them reads it.
     Geometry shallow;
     const TLoaded one = loadBytes(
         shallow, riff({section("OBJECTS ", {chunk("OBJ ", "top"),
@@ -2547,12 +2548,15 @@ TEST(CgsFile, ObjectsSharingALISTAreOnePerLIST)
                                                   list({chunk("META", defaultMeta())})})})}));
     EXPECT_EQ(reportLines(one.report),
               (std::vector<std::string>{
-                  "child \"a\" of object \"top\" (0) at offset 52 dropped: the LIST at offset "
-                  "82 after its OBJ chunk is taken by the OBJ chunk at offset 72",
-                  "child \"b\" of object \"top\" (0) at offset 62 dropped: the LIST at offset "
-                  "82 after its OBJ chunk is taken by the OBJ chunk at offset 72"}));
-    ASSERT_EQ(shallow.object_field[0].child_field.count(), 1u);
-    EXPECT_STREQ(shallow.object_field[0].child_field[0].name.c_str(), "c");
+                  "child \"a\" of object \"top\" (0) at offset 52 kept without contents: the LIST at "
+                  "offset 82 after its OBJ chunk is taken by the OBJ chunk at offset 72",
+                  "child \"b\" of object \"top\" (0) at offset 62 kept without contents: the LIST at "
+                  "offset 82 after its OBJ chunk is taken by the OBJ chunk at offset 72"}));
+    const auto& children = shallow.object_field[0].child_field;
+    ASSERT_EQ(children.count(), 3u);
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_EQ(children[k].name, String(std::string(1, static_cast<char>('a' + k)).c_str()));
+    EXPECT_EQ(dumpOf(saveBytes(shallow)), dump(shallow));
 }
 
 namespace {
@@ -2573,11 +2577,16 @@ std::string wheelRecord(const std::string& name)
     return chunk("WHL2", std::string(144, '\0') + name);
 }
 
-// An ANIM and its LIST, which holds one object trace of "body" with one step.
+// A LIST of traces holding one object trace of "body" with one step.
+std::string tracesOfBody()
+{
+    return list({chunk("OTR2", Bytes().u32(4).text("body").f64(0.5).text(std::string(144, '\0')))});
+}
+
+// An ANIM and its LIST, the traces above.
 std::string animatorOfBody(const char* name)
 {
-    return chunk("ANIM", name) +
-           list({chunk("OTR2", Bytes().u32(4).text("body").f64(0.5).text(std::string(144, '\0')))});
+    return chunk("ANIM", name) + tracesOfBody();
 }
 
 // The object "body" holding the chunks, alone in its file.
@@ -2603,9 +2612,10 @@ std::vector<std::string> wheelAnimators(const Object& object)
 } // namespace
 
 // A child's OBJ takes the next LIST only when no other OBJ lies between them, a wheel record the ANIM and
-// LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the nearer:
-// each LIST is read once, and whatever finds none keeps or loses what it named with a line naming the
-// chunk that took it.
+// LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the nearer;
+// a LIST that none of them takes goes with the ANIM nearest before it. Each LIST is read once, whatever
+// finds none keeps what it named (a child its name) with a line naming the chunk that took it, and a
+// LIST that nothing leads to is named as such.
 TEST(CgsFile, EachLISTIsReadForOneChunk)
 {
     const struct
@@ -2617,10 +2627,10 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
         {{"an OBJ repeated before its LIST",
           bodyHolding({chunk("OBJ ", "turret"), chunk("OBJ ", "turret"),
                        list({chunk("META", defaultMeta()), object("gun", {chunk("META", defaultMeta())})})}),
-          {"child \"turret\" of object \"body\" (0) at offset 52 dropped: the LIST at offset 80 after its "
-           "OBJ "
-           "chunk is taken by the OBJ chunk at offset 66"}},
-         {"turret", "turret/gun"},
+          {"child \"turret\" of object \"body\" (0) at offset 52 kept without contents: the LIST at offset "
+           "80 "
+           "after its OBJ chunk is taken by the OBJ chunk at offset 66"}},
+         {"turret", "turret", "turret/gun"},
          {}},
         {{"wheel records before one pair",
           bodyHolding(
@@ -2646,18 +2656,56 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
          {"front bounce/0 /0"}},
         {{"an ANIM between a child's OBJ and the LIST",
           bodyHolding({chunk("OBJ ", "cabin"), wheelRecord("front"), animatorOfBody("bounce")}),
-          {"child \"cabin\" of object \"body\" (0) at offset 52 dropped: the LIST at offset 238 after its "
-           "OBJ "
-           "chunk is taken by the ANIM chunk at offset 224"}},
-         {},
+          {"child \"cabin\" of object \"body\" (0) at offset 52 kept without contents: the LIST at offset "
+           "238 after its OBJ chunk is taken by the ANIM chunk at offset 224"}},
+         {"cabin"},
          {"front bounce/1 /0"}},
         {{"a wheel record between an ANIM and the LIST",
-          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), wheelRecord("rear"), list({})}),
-          {"LIST at offset 380 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it",
-           "the suspension animator of wheel 0 of object \"body\" (0) at offset 210 kept without traces: the "
-           "wheel record at offset 224 lies between its ANIM chunk and the next LIST"}},
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), wheelRecord("rear"), tracesOfBody()}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 380, which does not follow its ANIM chunk directly"}},
          {},
-         {"front bounce/0 /0", "rear /0 /0"}},
+         {"front bounce/1 /0", "rear /0 /0"}},
+        {{"a wheel record and a child's OBJ before them between an ANIM and the LIST",
+          bodyHolding({chunk("OBJ ", "cabin"), wheelRecord("front"), chunk("ANIM", "bounce"),
+                       wheelRecord("rear"), tracesOfBody()}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 224 reads its traces from "
+           "the LIST at offset 394, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 52 kept without contents: the LIST at offset "
+           "394 after its OBJ chunk is taken by the ANIM chunk at offset 224"}},
+         {"cabin"},
+         {"front bounce/1 /0", "rear /0 /0"}},
+        {{"a wheel record and its pair between an ANIM and the LIST",
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), wheelRecord("rear"), animatorOfBody("lift")}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 kept without traces: the "
+           "LIST at offset 392 after its ANIM chunk is taken by the ANIM chunk at offset 380",
+           "wheel 0 of object \"body\" (0) at offset 52 kept without its rotation animator: the ANIM chunk "
+           "at offset 380 after it is taken by the wheel record at offset 224"}},
+         {},
+         {"front bounce/0 /0", "rear lift/1 /0"}},
+        {{"an ANIM no wheel record takes nearer the LIST than a wheel's",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), chunk("ANIM", "roll"),
+                       chunk("ANIM", "spare"), wheelRecord("rear"), tracesOfBody()}),
+          {"animator \"spare\" of object \"body\" (0) at offset 236 dropped: no wheel record before it takes "
+           "it",
+           "the suspension animator of wheel 0 of object \"body\" (0) at offset 210 kept without traces: the "
+           "LIST at offset 406 after its ANIM chunk is taken by the ANIM chunk at offset 236",
+           "the rotation animator of wheel 0 of object \"body\" (0) at offset 224 kept without traces: the "
+           "LIST at offset 406 after its ANIM chunk is taken by the ANIM chunk at offset 236"}},
+         {},
+         {"front bounce/0 roll/0", "rear /0 /0"}},
+        {{"a stray LIST after a child's own LIST",
+          bodyHolding(
+              {object("cabin", {chunk("META", defaultMeta())}), list({chunk("META", defaultMeta())})}),
+          {"LIST at offset 262 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it"}},
+         {"cabin"},
+         {}},
+        {{"a stray LIST after an animator's own LIST",
+          bodyHolding({wheelRecord("front"), animatorOfBody("bounce"), tracesOfBody()}),
+          {"LIST at offset 400 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it"}},
+         {},
+         {"front bounce/1 /0"}},
     };
     for (const auto& entry : cases) {
         expectLoads({&entry.damage, 1}, [&](const TDamage& damage, const Geometry& geometry) {
@@ -2687,6 +2735,74 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
     }
 }
 
+// One changed byte makes the LIST of the child "a" of "body" a chunk of an unknown id, so that the OBJ
+// of its sibling "b" takes the next LIST: "a" is kept with its name and no contents, and the render
+// object and the animator's trace that name it keep it, in a save as well.
+TEST(CgsFile, AChildWhoseLISTAnotherTakesKeepsItsNameAndWhatNamesIt)
+{
+    Geometry built;
+    built.object_field.setSize(1);
+    Object& body = built.object_field[0];
+    body.name = "body";
+    body.child_field.setSize(2);
+    body.child_field[0].name = "a";
+    buildPyramid(body.child_field[0].hull, 1);
+    body.child_field[1].name = "b";
+    body.child_field[1].mounting_field.setSize(1);
+    built.material_field.setSize(1);
+    built.material_field[0].coord_layers = 0;
+    addRenderObject(built.material_field[0], "a", 0, 0, 1, 0);
+    addRenderObject(built.material_field[0], "b", 0, 0, 1, 0);
+    built.animator_field.setSize(1);
+    built.animator_field[0].name = "open";
+    addTrace(built.animator_field[0].objectTraces, "a", {0.5});
+    addTrace(built.animator_field[0].objectTraces, "b", {0.25});
+    built.remap(-1);
+    const std::string intact = saveBytes(built);
+    const TFileChunk tree = walkFile(intact);
+    // The body's LIST holds its META, then "OBJ " and LIST of "a", then of "b".
+    const TFileChunk& level = sectionList(tree, intact, "OBJECTS ").children.at(1);
+    ASSERT_EQ(level.children.size(), 5u);
+    const std::size_t a = level.children[1].header, aList = level.children[2].header,
+                      b = level.children[3].header, bList = level.children[4].header;
+    ASSERT_EQ(intact.substr(aList, 4), "LIST");
+    const std::string damaged = withId(intact, aList, "LIS_");
+
+    Geometry geometry;
+    const TLoaded result = loadBytes(geometry, damaged);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(reportLines(result.report),
+              (std::vector<std::string>{
+                  "chunk \"LIS_\" at offset " + std::to_string(aList) +
+                      " in object \"body\" (0) left out: no chunk of that id belongs there (the chunk "
+                      "before it is \"OBJ \" at offset " +
+                      std::to_string(a) + ")",
+                  "child \"a\" of object \"body\" (0) at offset " + std::to_string(a) +
+                      " kept without contents: the LIST at offset " + std::to_string(bList) +
+                      " after its OBJ chunk is taken by the OBJ chunk at offset " + std::to_string(b)}));
+    expectSound(geometry);
+    const auto& children = geometry.object_field[0].child_field;
+    ASSERT_EQ(children.count(), 2u);
+    EXPECT_STREQ(children[0].name.c_str(), "a");
+    EXPECT_EQ(children[0].hull.vertex_field.count(), 0u);
+    EXPECT_STREQ(children[1].name.c_str(), "b");
+    EXPECT_EQ(children[1].mounting_field.count(), 1u);
+    const auto& renderObjects = geometry.material_field[0].object_field;
+    ASSERT_EQ(renderObjects.count(), 2u);
+    EXPECT_EQ(renderObjects[0].target, &children[0]);
+    EXPECT_EQ(renderObjects[1].target, &children[1]);
+    const auto& traces = geometry.animator_field[0].objectTraces;
+    ASSERT_EQ(traces.count(), 2u);
+    EXPECT_EQ(traces[0].target, &children[0]);
+    EXPECT_EQ(traces[1].target, &children[1]);
+
+    Geometry again;
+    const TLoaded reopened = loadBytes(again, saveBytes(geometry));
+    ASSERT_TRUE(reopened.loaded);
+    EXPECT_EQ(reopened.report, "");
+    EXPECT_EQ(dump(again), dump(geometry));
+}
+
 // A LIST that many OBJ chunks or wheel records stand before is read once: the layouts that once read it
 // for each of them load one object per LIST.
 TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
@@ -2705,12 +2821,13 @@ TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
         // The objects and mountings the geometry holds, and the lines of its load.
         std::size_t objects, mountings, lines;
     } cases[] = {
-        {"OBJ chunks before a LIST of mountings", holding(objects + chunk("LIST", repeated(mounting))), 2,
-         count, count - 1},
+        {"OBJ chunks before a LIST of mountings", holding(objects + chunk("LIST", repeated(mounting))),
+         1 + count, count, count - 1},
         {"OBJ chunks before a LIST of unknown chunks",
-         holding(objects + chunk("LIST", repeated(chunk("X_01", "")))), 2, 0, 2 * count - 1},
+         holding(objects + chunk("LIST", repeated(chunk("X_01", "")))), 1 + count, 0, 2 * count - 1},
         {"OBJ chunks before a LIST of children",
-         holding(objects + chunk("LIST", repeated(object("d", {mounting})))), 2 + count, count, count - 1},
+         holding(objects + chunk("LIST", repeated(object("d", {mounting})))), 1 + 2 * count, count,
+         count - 1},
         {"wheel records before one pair", holding(repeated(wheelRecord("w")) + animatorOfBody("bounce")), 1,
          0, count - 1},
     };
@@ -2742,23 +2859,31 @@ TEST(CgsFile, ManyChunksBeforeOneLISTReadItOnce)
 }
 
 // A load shows the lines of its first losses as they stand and then one line that counts the rest by
-// the chunk each is about, its id and the container that holds it, named as the lines name it; a caller that
-// asks for every line gets them all. A load of one line more than are shown shows it as it stands.
+// the container and the kind of part each is about, the container named as the lines name it: lines of
+// one kind in two containers, and of two kinds in one, are counted apart, chunks of many ids that do not
+// belong in one object together. A caller that asks for every line gets them all. A load of one line
+// more than are shown shows it as it stands.
 TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
 {
     constexpr unsigned shown = CGS::shownReportLines;
     const std::string anim = chunk("ANIM", "a");
-    // Past the lines shown: 20 about ANIM chunks of "body", 30 about X_01 chunks of "b" and one about each
-    // of X_02 to X_05 there, and the line of a render object whose object is not found, which names no
-    // chunk.
-    const std::string kinds =
-        riff({section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
-                                         list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("gone")),
-                                               chunk("RVTX", std::string(36, '\0')),
-                                               chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
-              section("OBJECTS ", {object("body", {repeatedChunks(anim, shown + 20)}),
-                                   object("b", {repeatedChunks(chunk("X_01", ""), 30), chunk("X_02", ""),
-                                                chunk("X_03", ""), chunk("X_04", ""), chunk("X_05", "")})})});
+    const auto unknown = [](const char* id, unsigned count) { return repeatedChunks(chunk(id, ""), count); };
+    // Past the lines shown: 20 about ANIM chunks of "body"; 34 about chunks of 5 ids that do not belong
+    // in "b", then 10 about its ANIM chunks; 5 and 2 of the same kinds in "c"; the line of a render object
+    // of material 0 whose object is not found.
+    const std::string kinds = riff(
+        {section("MATERIAL", {list({chunk("MATR", std::string(76, '\0')), chunk("VCRD", Bytes().u16(0)),
+                                    list({chunk("ROB3", Bytes().u32(3).u32(0).u32(0).text("gone")),
+                                          chunk("RVTX", std::string(36, '\0')),
+                                          chunk("IOBJ", Bytes().u32(0).u32(1).u32(2))})})}),
+         section("OBJECTS ", {object("body", {repeatedChunks(anim, shown + 20)}),
+                              object("b", {unknown("X_01", 30), unknown("X_02", 1), unknown("X_03", 1),
+                                           unknown("X_04", 1), unknown("X_05", 1), repeatedChunks(anim, 10)}),
+                              object("c", {unknown("X_01", 5), repeatedChunks(anim, 2)})})});
+    // Chunks of 300 ids that do not belong in one object.
+    std::string ids;
+    for (unsigned k = 0; k < 300; ++k)
+        ids += chunk(("U" + std::to_string(100 + k)).c_str(), "");
     const struct
     {
         const char* name;
@@ -2768,12 +2893,14 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         std::string rest;
     } cases[] = {
         {"ANIM chunks in an object", bodyHolding({repeatedChunks(anim, 2 * shown)}), 2 * shown,
-         "and 100 more lines: 100 about chunks \"ANIM\" in object \"body\" (0)"},
+         "and 100 more lines: 100 about animators in object \"body\" (0)"},
         {"one line more than are shown", bodyHolding({repeatedChunks(anim, shown + 1)}), shown + 1, ""},
-        {"kinds of lines", kinds, shown + 55,
-         "and 55 more lines: 30 about chunks \"X_01\" in object \"b\" (1), 20 about chunks \"ANIM\" in "
-         "object \"body\" (0), 1 about a chunk \"X_02\" in object \"b\" (1), 1 about a chunk \"X_03\" in "
-         "object \"b\" (1), 1 about a chunk \"X_04\" in object \"b\" (1), 2 of other kinds"},
+        {"kinds of lines", kinds, shown + 72,
+         "and 72 more lines: 34 about chunks of ids that do not belong in object \"b\" (1), 20 about "
+         "animators in object \"body\" (0), 10 about animators in object \"b\" (1), 5 about chunks of ids "
+         "that do not belong in object \"c\" (2), 2 about animators in object \"c\" (2), 1 of another kind"},
+        {"chunks of many ids in an object", bodyHolding({ids}), 300,
+         "and 200 more lines: 200 about chunks of ids that do not belong in object \"body\" (0)"},
     };
     TemporaryFolder folder;
     {
@@ -2785,7 +2912,7 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         for (unsigned k = 0; k < shown; ++k)
             expected.push_back("animator \"a\" of object \"body\" (0) at offset " +
                                std::to_string(52 + 10 * k) + " dropped: no wheel record before it takes it");
-        expected.push_back("and 199900 more lines: 199900 about chunks \"ANIM\" in object \"body\" (0)");
+        expected.push_back("and 199900 more lines: 199900 about animators in object \"body\" (0)");
         EXPECT_EQ(reportLines(result.report), expected);
     }
     for (const auto& entry : cases) {
@@ -2805,6 +2932,44 @@ TEST(CgsFile, ALoadShowsItsFirstLinesAndCountsTheRest)
         }
         EXPECT_EQ(reportLines(shownReport.c_str()), expected) << entry.name;
     }
+}
+
+// A name may be as long as its file: each line shows its first bytes and its length, so that a load
+// shows no more than its lines hold whatever the names in it. The name keeps its bytes, in a save too.
+TEST(CgsFile, ALineShowsTheFirstBytesOfALongNameAndItsLength)
+{
+    constexpr unsigned shown = CGS::shownReportLines;
+    const std::string name(100000, '\xFF');
+    const std::string file = riff(
+        {section("OBJECTS ", {chunk("OBJ ", name), list({repeatedChunks(chunk("X_01", ""), shown + 50)})})});
+    std::string quoted = "\"";
+    for (std::size_t k = 0; k < shownNameBytes; ++k)
+        quoted += "\\xFF";
+    const std::string place = "object " + quoted + "\"... (100000 bytes) (0)";
+    TemporaryFolder folder;
+    const std::string path = folder.write("long.cgs", file);
+    for (const CGS::ReportLines which : {CGS::ReportLines::shown, CGS::ReportLines::every}) {
+        Geometry geometry;
+        String report;
+        ASSERT_TRUE(CGS::loadFromFile(geometry, path.c_str(), &report, which));
+        const std::vector<std::string> lines = reportLines(report.c_str());
+        ASSERT_EQ(lines.size(), which == CGS::ReportLines::every ? shown + 50 : shown + 1);
+        EXPECT_EQ(lines[0], "chunk \"X_01\" at offset 100048 in " + place +
+                                " left out: no chunk of that id belongs there");
+        if (which == CGS::ReportLines::shown) {
+            EXPECT_EQ(lines.back(),
+                      "and 50 more lines: 50 about chunks of ids that do not belong in " + place);
+        }
+        for (const std::string& line : lines)
+            EXPECT_LT(line.size(), 512u);
+        ASSERT_EQ(geometry.object_field.count(), 1u);
+        EXPECT_EQ(std::string_view(geometry.object_field[0].name), name);
+    }
+    Geometry read, again;
+    ASSERT_TRUE(loadBytes(read, file).loaded);
+    ASSERT_TRUE(loadBytes(again, saveBytes(read)).loaded);
+    ASSERT_EQ(again.object_field.count(), 1u);
+    EXPECT_EQ(std::string_view(again.object_field[0].name), name);
 }
 
 // A name or id may hold any byte, a NUL among them: the lines quoting it show every byte, those that are

@@ -222,7 +222,7 @@ TEST_F(CGSTest, ALoadPrintsItsFirstLinesAndCountsTheRest)
     EXPECT_EQ(lines[shown - 1], place + "animator \"a\" of object \"body\" (0) at offset " +
                                     std::to_string(52 + 10 * (shown - 1)) +
                                     " dropped: no wheel record before it takes it");
-    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about chunks \"ANIM\" in object \"body\" (0)");
+    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about animators in object \"body\" (0)");
     EXPECT_TRUE(lines[shown + 1].starts_with("CGS data loaded in ")) << lines[shown + 1];
 }
 

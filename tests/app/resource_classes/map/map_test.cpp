@@ -1056,7 +1056,7 @@ TEST_F(MapTest, AnImportPrintsTheFirstLinesOfItsLoadAndCountsTheRest)
     const std::string place = "CGS::Geometry<class CGS::StdDef>::loadEmbedded: ";
     EXPECT_EQ(lines[0], place + "animator \"a\" of object \"body\" (0) at offset 52 dropped: no wheel record "
                                 "before it takes it");
-    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about chunks \"ANIM\" in object \"body\" (0)");
+    EXPECT_EQ(lines[shown], place + "and 50 more lines: 50 about animators in object \"body\" (0)");
     EXPECT_EQ(lines[shown + 1], "Imported CGS mesh '<dir>/stray.cgs'");
 }
 
