@@ -10,6 +10,7 @@
 #include "geometry/graph_mesh/graph_mesh.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -408,7 +409,7 @@ void Connection::rebend()
         pool.fallback = nullptr;
     }
     if (!done) {
-        consolePrint("Unable to bend tile '" + tile->name + "' along '" + name + "': " + reason);
+        consolePrint("Unable to bend tile " + quotedBytes(tile->name) + " along '" + name + "': " + reason);
         return;
     }
     next->setup(next->geometry, true);

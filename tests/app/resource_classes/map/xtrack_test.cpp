@@ -616,13 +616,15 @@ TEST_F(XTrackTest, ARefusedBendKeepsTheTileWithoutBentRoad)
     // Far enough for more copies than the vertex limit allows.
     const float length = tile->dimensions.max.z - tile->dimensions.min.z;
     addNode(*file, 1.5f * 16e6f / float(vertices) * length, 0, 0);
+    // The line shows every byte of the tile's name.
+    import(*file, "road")->tile.name = StringTemplate<char>(3, "r\0\xFF");
     printed();
     run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
     ASSERT_EQ(track.connections.count(), 1u);
     XT::Connection& connection = *track.connections.at(0);
     const Lines lines = quietPrinted();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Unable to bend tile 'road' along 'connection2': ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("Unable to bend tile \"r\\x00\\xFF\" along 'connection2': ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" vertices exceed the limit of 16000000"), std::string::npos) << lines[0];
     EXPECT_EQ(connection.tile, tile);
     EXPECT_EQ(connection.bent, nullptr);
