@@ -322,7 +322,13 @@ void MapFile::saveAs(const StringTemplate<char>& argument)
         return;
     }
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+    const std::filesystem::path resolved =
+        std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+    if (error) {
+        consolePrint(workingFolderGone(error));
+        consolePrint("Failed to save map to '" + argument + "'.");
+        return;
+    }
     StringTemplate<char> target = text(resolved);
     // Intended: only these two endings count, in lower case.
     if (!target.endsWith(".xml") && !target.endsWith(".map"))

@@ -1506,6 +1506,52 @@ TEST_F(XTrackTest, AKeptStubsOwnVariantDroppedOnItsEndResolvesIt)
     }
 }
 
+// With the working folder removed, a path is looked up in the map's folder alone: a kept stub set to its
+// own text stays kept, its file dropped on its end resolves it, and a path the map's folder does not hold
+// is not found; each look-up that could not search the working folder says so. A save to a relative path
+// is refused with that line, one to an absolute path is made and opens again.
+TEST_F(XTrackTest, AWorkingFolderThatIsGoneEndsNoLookUp)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "maps");
+    MapFile* file = loadMap("maps/gone.map", waitingMap("missing.gra[Split]"));
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    const std::string gone = "The working folder is gone: No such file or directory";
+    fs::create_directories(folder / "removed");
+    fs::current_path(folder / "removed");
+    fs::remove(folder / "removed");
+    printed();
+    App::executeLine("/gone/xtracks/t/nodes/node0/outbound_stub = missing.gra[Split]");
+    EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate 'missing.gra'", gone,
+                                     "outbound_stub set to missing.gra[Split]"}));
+    EXPECT_EQ(connectionState(track), "waits");
+
+    fs::copy_file(folder / "imports" / "road.gra", folder / "maps" / "missing.gra");
+    file->importReported(nullptr, 0, (folder / "maps" / "missing.gra").string().c_str(),
+                         StringTemplate<char>());
+    const float front[3] = {1, 0, 0};
+    aimAt(*file, front);
+    printed();
+    track.findNode(0)->drop(import(*file, "missing_split"));
+    EXPECT_EQ(quietPrinted(), Lines{"Updated stub 1 of node 'node0' to 'missing_split'"});
+    EXPECT_EQ(connectionState(track), "linked");
+
+    App::executeLine("/gone/xtracks/t/nodes/node1/inbound_stub = imports/road.gra");
+    EXPECT_EQ(quietPrinted(),
+              (Lines{"Error: Unable to locate 'imports/road.gra'", gone, "inbound_stub set to <none>"}));
+    file->saveAs("relative");
+    EXPECT_EQ(quietPrinted(), (Lines{gone, "Failed to save map to 'relative'."}));
+    file->saveAs((folder / "maps" / "saved.map").string().c_str());
+    EXPECT_EQ(quietPrinted(), (Lines{"Attempting to save to '<dir>/maps/saved.map' in folder ''",
+                                     "Map successfuly saved to '<dir>/maps/saved.map'."}));
+    fs::current_path(folder);
+    MapFile* reopened = loadMap("maps/again.map", readAll(folder / "maps" / "saved.map"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(quietPrinted(), Lines{});
+    EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), "linked");
+}
+
 TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
 {
     const std::string nodes = R"(<nodes><node id="0" position="0,0,0"/><node id="1" position="20,0,0"/>
