@@ -187,6 +187,11 @@ StringTemplate<char> canonicalPath(const StringTemplate<char>& name)
     return error ? name : StringTemplate<char>(path.string().c_str());
 }
 
+StringTemplate<char> workingFolderGone(const std::error_code& reason)
+{
+    return "The working folder is gone: " + StringTemplate<char>(reason.message().c_str());
+}
+
 void loadResource(const StringTemplate<char>& file)
 {
     const StringTemplate<char> path = resolveFile(file);

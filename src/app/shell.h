@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace Config {
@@ -100,6 +101,9 @@ StringTemplate<char> uniqueResourceName(const StringTemplate<char>& base);
 // The full, normalised path of a file name relative to the current folder ("\\" read as "/"); the name
 // itself when it cannot be normalised.
 StringTemplate<char> canonicalPath(const StringTemplate<char>& name);
+// The line that says the working folder is gone (removed, say), with the system's reason: the editor
+// does not start without one, and an action that needs it is refused with this line.
+StringTemplate<char> workingFolderGone(const std::error_code& reason);
 // The file's name without its folder and extension.
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries.

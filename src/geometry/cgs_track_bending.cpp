@@ -8,6 +8,7 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "math/vector_text.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,12 +88,12 @@ std::uint64_t indicesPerCopy(const RenderObjectA<StdDef>& renderObject)
 Text findInvalidHull(const SubGeometryA<StdDef>& object)
 {
     if (!object.hull.valid())
-        return "the collision hull of object '" + object.name +
-               "' is invalid: " + ObjectMath::meshErrorText();
+        return "the collision hull of object " + quotedBytes(object.name) +
+               " is invalid: " + ObjectMath::meshErrorText();
     for (unsigned j = 0; j < object.vs_hull_field.count(); ++j) {
         if (!object.vs_hull_field[j].valid())
-            return "detail mesh " + Text(j) + " of object '" + object.name +
-                   "' is invalid: " + ObjectMath::meshErrorText();
+            return "detail mesh " + Text(j) + " of object " + quotedBytes(object.name) +
+                   " is invalid: " + ObjectMath::meshErrorText();
     }
     for (const SubGeometryA<StdDef>& child : object.child_field) {
         Text reason = findInvalidHull(child);
@@ -444,7 +445,7 @@ bool TrackSegment::bend(const Tile* tile, Geometry<StdDef>* target, StringTempla
                           .c_str());
         return refuse("The end points lie in different sectors " + sector0 + " and " + sector1);
     }
-    const Text tileText = "Tile '" + tile->name + "'";
+    const Text tileText = "Tile " + quotedBytes(tile->name);
     if (!tile->hasDimensions())
         return refuse(tileText + " has no measured dimensions");
     const float length = tile->dimensions.max.z - tile->dimensions.min.z;

@@ -1,6 +1,7 @@
 // The built program under Xvfb: started in a temporary copy of data/ with a script, it prints what
 // the golden transcript holds, shows its console and the sample geometry, saves it, and ends with exit
-// code 0 after "quit" is typed.
+// code 0 after "quit" is typed. Without a working folder it does not start; losing it while it runs ends
+// nothing.
 #include "menu_support.h"
 
 #include "geometry/cgs_file.h"
@@ -319,6 +320,71 @@ TEST_F(StartupTest, MissingOrBrokenFilesStillStartTheEditor)
         type("exit");
         EXPECT_EQ(finish(child), 0);
     }
+}
+
+// Started in a folder that is gone, the editor says so in one line and ends with a failure. With the folder
+// it started in removed while it runs, a node's end set to a path the map's folder does not hold is refused
+// with that line (the working folder cannot be searched), and the editor goes on drawing the map, saves it
+// to an absolute path and ends with exit code 0.
+TEST_F(StartupTest, AWorkingFolderThatIsGoneEndsNothing)
+{
+    const std::string goneLine = "The working folder is gone: No such file or directory\n";
+    fs::create_directories(folder / "gone");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "gone_out.txt").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "gone_err.txt").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
+    std::vector<std::string> words = {
+        "sh",          "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\"", "sh", (folder / "gone").string(),
+        VESTREL_EDITOR};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(finish(child), 1);
+    EXPECT_EQ(read(folder / "gone_err.txt"), goneLine);
+    EXPECT_EQ(read(folder / "gone_out.txt"), "");
+
+    // The working folder holds links to the editor's files; the circuit lies alone, without its imports,
+    // so that its stubs are kept.
+    fs::create_directories(folder / "work");
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "work")
+            fs::create_symlink(entry.path(), folder / "work" / entry.path().filename());
+    fs::create_directories(folder / "alone");
+    fs::copy_file(folder / "samples" / "circuit.map", folder / "alone" / "circuit.map");
+    child = start({(folder / "alone" / "circuit.map").string()}, [&](posix_spawn_file_actions_t& streams) {
+        posix_spawn_file_actions_addchdir_np(&streams, (folder / "work").c_str());
+        posix_spawn_file_actions_addopen(&streams, 1, (folder / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    });
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry circuit = geometryOf("circuit");
+    ASSERT_GT(circuit.width, 0);
+    fs::remove_all(folder / "work");
+    // One typed line runs the set and the save.
+    const fs::path saved = folder / "saved.map";
+    write("set.script",
+          "/circuit/xtracks/road/nodes/node2/outbound_stub = samples/road.gra\n/circuit/saveAs " +
+              saved.string());
+    ASSERT_TRUE(typeAndWaitFor("/load " + (folder / "set.script").string(),
+                               "Map successfuly saved to '" + saved.string() + "'."))
+        << read(folder / "out.txt");
+    EXPECT_NE(read(folder / "out.txt")
+                  .find("Error: Unable to locate 'samples/road.gra'\n" + goneLine +
+                        "outbound_stub set to <none>\n"),
+              std::string::npos);
+    EXPECT_GT(screenshotColours(circuit, "circuit_without_working_folder.png"), 20);
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+    const std::string map = read(saved);
+    EXPECT_NE(map.find("name=\"connection4\""), std::string::npos) << map;
+    EXPECT_EQ(map.find("road.gra[Split]"), std::string::npos) << map;
 }
 
 // The trailer sample made into a vehicle by a script: both tyres become wheels (one with a given

@@ -1001,11 +1001,11 @@ TEST(TrackSegmentBend, RefusalLeavesTheTargetUnchanged)
     };
     const Case cases[] = {
         {"unmeasured tile", [](CGS::Tile& tile, TrackSegment&) { tile.dimensions.min.z = 2; },
-         "Tile 'unit' has no measured dimensions"},
+         "Tile \"unit\" has no measured dimensions"},
         {"flat tile", [](CGS::Tile& tile, TrackSegment&) { tile.dimensions.max.z = tile.dimensions.min.z; },
-         "Tile 'unit' has the length 0; bending needs a positive length"},
+         "Tile \"unit\" has the length 0; bending needs a positive length"},
         {"infinite tile", [](CGS::Tile& tile, TrackSegment&) { tile.dimensions.max.z = INFINITY; },
-         "Tile 'unit' has the length +INF"},
+         "Tile \"unit\" has the length +INF"},
         {"zero scale",
          [](CGS::Tile&, TrackSegment& segment) {
              segment.end_point[0].node.scale[0] = 0;
@@ -1019,7 +1019,7 @@ TEST(TrackSegmentBend, RefusalLeavesTheTargetUnchanged)
              segment.end_point[0].node.coordinates.remainder[0] = -3e38f;
              segment.end_point[1].node.coordinates.remainder[0] = 3e38f;
          },
-         "gives no finite number of copies of Tile 'unit'"},
+         "gives no finite number of copies of Tile \"unit\""},
         {"segment of no length",
          [](CGS::Tile&, TrackSegment& segment) { segment.end_point[1].node.coordinates.remainder[0] = NAN; },
          "gives no finite number of copies"},
@@ -1027,14 +1027,28 @@ TEST(TrackSegmentBend, RefusalLeavesTheTargetUnchanged)
          [](CGS::Tile& tile, TrackSegment&) {
              tile.geometry.object_field[0].hull.triangle_field[1].v[2] = nullptr;
          },
-         "Tile 'unit': the collision hull of object 'deck' is invalid: Vertex link 2 of triangle 1 is "
+         "Tile \"unit\": the collision hull of object \"deck\" is invalid: Vertex link 2 of triangle 1 is "
          "broken"},
         {"broken detail mesh",
          [](CGS::Tile& tile, TrackSegment&) {
              Hull& mesh = tile.geometry.object_field[0].vs_hull_field[0];
              mesh.quad_field[0].v[1] = mesh.quad_field[0].v[0];
          },
-         "detail mesh 0 of object 'deck' is invalid: Vertex link 0 of quad 0 is identical to successor"},
+         "detail mesh 0 of object \"deck\" is invalid: Vertex link 0 of quad 0 is identical to successor"},
+        {"names of any bytes, broken hull",
+         [](CGS::Tile& tile, TrackSegment&) {
+             tile.name = StringTemplate<char>(4, "u\0n\xFF");
+             tile.geometry.object_field[0].name = StringTemplate<char>(5, "d\0e\xFF\"");
+             tile.geometry.object_field[0].hull.triangle_field[1].v[2] = nullptr;
+         },
+         "Tile \"u\\x00n\\xFF\": the collision hull of object \"d\\x00e\\xFF\\x22\" is invalid: "},
+        {"names of any bytes, broken detail mesh",
+         [](CGS::Tile& tile, TrackSegment&) {
+             tile.geometry.object_field[0].name = StringTemplate<char>(3, "\xFF\0\n");
+             Hull& mesh = tile.geometry.object_field[0].vs_hull_field[0];
+             mesh.quad_field[0].v[1] = mesh.quad_field[0].v[0];
+         },
+         "detail mesh 0 of object \"\\xFF\\x00\\x0A\" is invalid: "},
         {"short vertex data",
          [](CGS::Tile& tile, TrackSegment&) {
              tile.geometry.material_field[0].object_field[0].vpool.vcnt = 9;

@@ -9,13 +9,22 @@
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     // Before SDL and the editor open anything.
     System::secureStandardStreams();
+    // The editor's files (its configuration, archive and resources) lie in the working folder: without
+    // one it does not start.
+    std::error_code gone;
+    if (std::filesystem::current_path(gone).empty()) {
+        System::writeToStandardError({App::workingFolderGone(gone).c_str()});
+        return 1;
+    }
     Platform::useBackend(Platform::makeSdlBackend());
     Platform::installCoreServices();
     const std::vector<std::string> files(argv + 1, argv + argc);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 namespace Engine::GLShader {
@@ -54,7 +55,11 @@ std::vector<StringTemplate<char>> splitLines(const StringTemplate<char>& text)
 
 std::filesystem::path& folderPath()
 {
-    static std::filesystem::path folder = std::filesystem::current_path().lexically_normal();
+    static std::filesystem::path folder = [] {
+        std::error_code error;
+        const std::filesystem::path working = std::filesystem::current_path(error);
+        return error ? std::filesystem::path() : working.lexically_normal();
+    }();
     return folder;
 }
 
@@ -67,7 +72,10 @@ HashContainer<StringTemplate<char>>& includeCache()
 
 bool insideShaderFolder(const std::filesystem::path& path)
 {
+    // No folder (the working folder was gone when it was asked for) holds nothing.
     const std::filesystem::path& folder = folderPath();
+    if (folder.empty())
+        return false;
     auto inner = path.begin();
     for (auto part = folder.begin(); part != folder.end(); ++part, ++inner) {
         if (part->empty() && std::next(part) == folder.end())
@@ -361,7 +369,10 @@ const StringTemplate<char>& shaderFolder()
 
 void setShaderFolder(const StringTemplate<char>& folder)
 {
-    folderPath() = std::filesystem::absolute(std::filesystem::path(folder.c_str())).lexically_normal();
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::path(folder.c_str()), error);
+    folderPath() = error ? std::filesystem::path() : absolute.lexically_normal();
 }
 
 unsigned locateWord(const StringTemplate<char>& text, const char* word)

@@ -5,19 +5,20 @@
 
 #include "container/array.h"
 #include "container/buffer.h"
-#include "string/string_tables.h"
 #include "container/object_list.h"
 #include "engine/gl/shader_instance.h"
 #include "engine/renderer/renderer.h"
 #include "string/str_class.h"
 #include "string/string_buffer.h"
+#include "string/string_tables.h"
 
 #include <memory>
 
 namespace Engine::GLShader {
 
 // The folder that included files are looked up in and must stay inside: the current folder when it
-// is first asked for, until a caller sets another one.
+// is first asked for, until a caller sets another one. Without a working folder (removed, say) it is
+// empty, and no file is included.
 const StringTemplate<char>& shaderFolder();
 void setShaderFolder(const StringTemplate<char>& folder);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -310,6 +312,29 @@ TEST_F(ShaderInclusion, InclusionStopsSixteenLevelsDeep)
             EXPECT_NE(log.find("inclusion depth exceeded in line 2\n"), std::string::npos) << log;
         }
     }
+}
+
+// Asked for first, or set to a relative path, in a process whose working folder is gone, the shader folder
+// is empty, and no file is included: not even one named by its whole path.
+TEST(ShaderFolder, WithoutAWorkingFolderItIsEmptyAndIncludesNothing)
+{
+    TemporaryFolder folder;
+    const std::string file = folder.write("shaders/common.glsl", "C1");
+    std::filesystem::create_directory(folder.path("gone"));
+    EXPECT_EXIT(
+        {
+            std::filesystem::current_path(folder.path("gone"));
+            std::filesystem::remove(folder.path("gone"));
+            const bool emptyAtFirst = Engine::GLShader::shaderFolder().isEmpty();
+            Engine::GLShader::setShaderFolder("shaders");
+            Template shader;
+            const std::string log = load(shader, "[vertex]\n#include \"" + file + "\"");
+            const bool refused = !shader.isLoaded() && log.find("Unable to find") != std::string::npos;
+            const bool empty = Engine::GLShader::shaderFolder().isEmpty();
+            std::filesystem::remove_all(folder.path());
+            std::_Exit(emptyAtFirst && empty && refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -149,9 +149,21 @@ void CGSClass::dropLastLine()
         console.history.erase(console.history.count() - 1);
 }
 
+namespace {
+
+// "classes" in the working folder; none without a working folder (removed, say).
+std::filesystem::path classFolder()
+{
+    std::error_code error;
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    return error ? std::filesystem::path() : working / "classes";
+}
+
+} // namespace
+
 CGSClass& cgsClass()
 {
-    static CGSClass instance(std::filesystem::current_path() / "classes");
+    static CGSClass instance(classFolder());
     return instance;
 }
 

@@ -242,7 +242,11 @@ std::filesystem::path locateFile(const std::filesystem::path* folder, const Stri
     else {
         if (folder && !folder->empty())
             candidates.push_back(*folder / given);
-        candidates.push_back(std::filesystem::current_path() / given);
+        // Without a working folder (removed, say) the folder's candidate is the only one.
+        std::error_code error;
+        const std::filesystem::path working = std::filesystem::current_path(error);
+        if (!error)
+            candidates.push_back(working / given);
     }
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;
@@ -287,6 +291,11 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     const std::filesystem::path file = locateFile(folder, path);
     if (file.empty()) {
         consolePrint("Error: Unable to locate '" + path + "'");
+        // A relative path could not be looked up in the working folder.
+        const std::filesystem::path given = pathOf(path);
+        std::error_code gone;
+        if (!given.empty() && given.is_relative() && std::filesystem::current_path(gone).empty())
+            consolePrint(workingFolderGone(gone));
         return nullptr;
     }
     const StringTemplate<char> fullPath(file.string().c_str());

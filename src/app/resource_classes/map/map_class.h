@@ -48,9 +48,11 @@ LogFile& mapLog();
 StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder);
 // A path text with either separator, as files made on other systems hold them.
 std::filesystem::path pathOf(const StringTemplate<char>& text);
-// The file the path names below the folder (the path itself when it is absolute), made absolute against
-// the working folder and lexically normalised, whether or not it exists; empty for an empty path.
-std::filesystem::path spelledFile(const std::filesystem::path& folder, const StringTemplate<char>& path);
+// The file the path names below the folder (the path itself when it is absolute) as opening it reaches
+// it, whether or not it exists: made absolute against the working folder, the links of the part that
+// exists resolved before a ".." steps out of them (lexically normalised where that part cannot be looked
+// at). Empty for an empty path, or a relative one while the working folder is gone.
+std::filesystem::path reachedFile(const std::filesystem::path& folder, const StringTemplate<char>& path);
 
 class MapFile : public SceneryResource, public CLI::Attachable
 {

@@ -31,14 +31,18 @@ std::filesystem::path pathOf(const StringTemplate<char>& text)
     return std::filesystem::path(value);
 }
 
-std::filesystem::path spelledFile(const std::filesystem::path& folder, const StringTemplate<char>& path)
+std::filesystem::path reachedFile(const std::filesystem::path& folder, const StringTemplate<char>& path)
 {
     const std::filesystem::path given = pathOf(path);
     if (given.empty())
         return {};
     std::error_code error;
     const std::filesystem::path file = std::filesystem::absolute(folder / given, error);
-    return error ? std::filesystem::path() : file.lexically_normal();
+    if (error)
+        return {};
+    // Where a folder on the way cannot be looked at, the path is taken as spelled, lexically normalised.
+    const std::filesystem::path reached = std::filesystem::weakly_canonical(file, error);
+    return error ? file.lexically_normal() : reached;
 }
 
 StringTemplate<char> relativeText(const StringTemplate<char>& path, const std::filesystem::path& folder)
@@ -318,7 +322,13 @@ void MapFile::saveAs(const StringTemplate<char>& argument)
         return;
     }
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+    const std::filesystem::path resolved =
+        std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+    if (error) {
+        consolePrint(workingFolderGone(error));
+        consolePrint("Failed to save map to '" + argument + "'.");
+        return;
+    }
     StringTemplate<char> target = text(resolved);
     // Intended: only these two endings count, in lower case.
     if (!target.endsWith(".xml") && !target.endsWith(".map"))

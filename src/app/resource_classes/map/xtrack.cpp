@@ -10,6 +10,7 @@
 #include "geometry/graph_mesh/graph_mesh.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -408,7 +409,7 @@ void Connection::rebend()
         pool.fallback = nullptr;
     }
     if (!done) {
-        consolePrint("Unable to bend tile '" + tile->name + "' along '" + name + "': " + reason);
+        consolePrint("Unable to bend tile " + quotedBytes(tile->name) + " along '" + name + "': " + reason);
         return;
     }
     next->setup(next->geometry, true);
@@ -529,16 +530,19 @@ bool Node::isKeptText(unsigned end, const StringTemplate<char>& text) const
     const std::optional<TKeptStub>& kept = keptStub[end];
     if (!kept)
         return false;
+    // What the variable shows, typed back, is its own, though it names no file (a bracket alone).
+    if (text == keptText(end))
+        return true;
     // A bracket must be the kept stub's own; the path may be spelled in any way that names its file,
     // below the map's folder or the working folder, as the kept path names it below the folder it was
-    // read in or the working folder.
+    // read in or the working folder. Both sides reach their files as opening them would, through links.
     const std::string_view typed = text, mode = kept->mode;
     const bool bracketed = !mode.empty() && typed.size() > mode.size() && typed.ends_with(mode);
     const StringTemplate<char> path =
         bracketed ? StringTemplate<char>(unsigned(typed.size() - mode.size()), typed.data()) : text;
-    const std::filesystem::path named[] = {spelledFile(map.fileFolder(), path), spelledFile({}, path)};
-    const std::filesystem::path keptFiles[] = {spelledFile(map.keptFolder, kept->path),
-                                               spelledFile({}, kept->path)};
+    const std::filesystem::path named[] = {reachedFile(map.fileFolder(), path), reachedFile({}, path)};
+    const std::filesystem::path keptFiles[] = {reachedFile(map.keptFolder, kept->path),
+                                               reachedFile({}, kept->path)};
     for (const std::filesystem::path& file : named)
         if (!file.empty() &&
             std::find(std::begin(keptFiles), std::end(keptFiles), file) != std::end(keptFiles))

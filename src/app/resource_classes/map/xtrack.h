@@ -186,8 +186,9 @@ public:
 
 private:
     friend class Track;
-    // Whether the console's text, with or without the kept stub's bracket, names the file of the end's
-    // kept stub: the paths made absolute and lexically normalised, whether or not the file is there.
+    // Whether the console's text is what the variable shows of the end's kept stub, or, with or without
+    // the kept stub's bracket, names its file: both paths reach their files as opening them would,
+    // whether or not the file is there.
     bool isKeptText(unsigned end, const StringTemplate<char>& text) const;
     // The end's kept stub as the map file would hold it now, bracket included (rebased once the map is
     // saved into another folder).

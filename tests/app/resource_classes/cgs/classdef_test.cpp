@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -130,6 +133,23 @@ TEST_F(CGSClassDefTest, ScanLeavesOutIdsThatAreNoXmlNames)
     ASSERT_EQ(cgs->class_defs.count(), 2u);
     EXPECT_EQ(cgs->class_defs.at(0)->id, "plain");
     EXPECT_EQ(cgs->class_defs.at(1)->id, "vehicle");
+}
+
+// The program's class scans "classes" in the working folder: in a process whose working folder is gone it
+// is made all the same, without definitions.
+TEST(CGSClassScan, WithoutAWorkingFolderTheProgramsClassHasNoDefinitions)
+{
+    const fs::path gone = fs::temp_directory_path() / ("vestrel_gone_" + std::to_string(::getpid()));
+    fs::create_directories(gone);
+    EXPECT_EXIT(
+        {
+            fs::current_path(gone);
+            fs::remove(gone);
+            std::_Exit(App::cgsClass().class_defs.count() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::error_code ignored;
+    fs::remove(gone, ignored);
 }
 
 TEST_F(CGSClassDefTest, DefinitionBuildsTypedVariablesWithHelp)

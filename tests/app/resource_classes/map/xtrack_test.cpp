@@ -616,13 +616,15 @@ TEST_F(XTrackTest, ARefusedBendKeepsTheTileWithoutBentRoad)
     // Far enough for more copies than the vertex limit allows.
     const float length = tile->dimensions.max.z - tile->dimensions.min.z;
     addNode(*file, 1.5f * 16e6f / float(vertices) * length, 0, 0);
+    // The line shows every byte of the tile's name.
+    import(*file, "road")->tile.name = StringTemplate<char>(3, "r\0\xFF");
     printed();
     run(*file, "connect node0 node1 imports/road.gra", "xtracks/track");
     ASSERT_EQ(track.connections.count(), 1u);
     XT::Connection& connection = *track.connections.at(0);
     const Lines lines = quietPrinted();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Unable to bend tile 'road' along 'connection2': ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("Unable to bend tile \"r\\x00\\xFF\" along 'connection2': ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(" vertices exceed the limit of 16000000"), std::string::npos) << lines[0];
     EXPECT_EQ(connection.tile, tile);
     EXPECT_EQ(connection.bent, nullptr);
@@ -1136,14 +1138,18 @@ std::string connectionState(const XT::Track& track)
 // then in the working folder. While its file is missing or unreadable nothing changes but the look-up's
 // line, and the connection waiting at it is saved as read; once the file is there, the connection
 // attaches. The variable shows the kept stub as the map file would hold it (rebased once the map is
-// saved into another folder), and the echo of a set says what it shows. Each map saved opens beside the
-// file with the connection linked. Another text is the console's look-up, which lets the connection go.
+// saved into another folder, through a link too), and the echo of a set says what it shows; that text
+// typed back keeps it, as does its bracket alone where the map names no path. Each map saved opens beside
+// the file with the connection linked (or kept as read, where it names no file). Another text is the
+// console's look-up, which lets the connection go.
 TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
 {
     namespace fs = std::filesystem;
     fs::create_directories(folder / "maps");
     fs::create_directories(folder / "away");
-    const std::string text = waitingMap("missing.gra[Split]");
+    // "lnk" leads to real/deep: a path from it steps up out of the folder it leads to.
+    fs::create_directories(folder / "real" / "deep");
+    fs::create_directory_symlink(folder / "real" / "deep", folder / "lnk");
     const std::string road = readAll(folder / "imports" / "road.gra");
     const std::string broken = "<mesh><broken>";
     // The load's line about an unreadable missing.gra in the map's folder.
@@ -1155,23 +1161,25 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
         const char* name;
         std::string inMapFolder, inWorkingFolder; // empty: no file
         bool presentAtLoad;                       // else the files come after the load
-        bool savedAway;                           // saved into the folder "away" before the set
+        const char* savedInto;                    // the folder saved into before the set, or null
         std::string text;
         Lines lines;
         const char* connection;
-        const char* stubFolder; // where the stub resolves; null while it stays kept
-        std::string shown;      // the variable after the set
+        const char* stubFolder;                  // where the stub resolves; null while it stays kept
+        std::string shown;                       // the variable after the set
+        std::string stub = "missing.gra[Split]"; // what the map holds
     };
-    // What the map file holds: where it was read, and once saved into "away".
+    // What the map file holds: where it was read, and once saved into "away" or "lnk".
     const std::string held = "missing.gra[Split]";
     const std::string heldAway = "../maps/missing.gra[Split]";
+    const std::string heldThroughLink = "../../maps/missing.gra[Split]";
     const Case cases[] = {
-        {"missing, as the map holds it", "", "", false, false, held, {unlocated}, "waits", nullptr, held},
+        {"missing, as the map holds it", "", "", false, nullptr, held, {unlocated}, "waits", nullptr, held},
         {"missing, without the bracket",
          "",
          "",
          false,
-         false,
+         nullptr,
          "missing.gra",
          {unlocated},
          "waits",
@@ -1181,7 +1189,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         false,
+         nullptr,
          "./missing.gra",
          {unlocated},
          "waits",
@@ -1191,7 +1199,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         false,
+         nullptr,
          "../maps/missing.gra[Split]",
          {unlocated},
          "waits",
@@ -1201,7 +1209,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         false,
+         nullptr,
          "maps/./missing.gra",
          {unlocated},
          "waits",
@@ -1211,7 +1219,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         false,
+         nullptr,
          absolute + "[Split]",
          {unlocated},
          "waits",
@@ -1221,7 +1229,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         true,
+         "away",
          heldAway,
          {unlocated},
          "waits",
@@ -1231,31 +1239,31 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         true,
+         "away",
          absolute,
          {unlocated},
          "waits",
          nullptr,
          heldAway},
-        {"in the map's folder", road, "", false, false, held, {}, "linked", "maps", ""},
-        {"in the working folder", "", road, false, false, "missing.gra", {}, "linked", ".", ""},
+        {"in the map's folder", road, "", false, nullptr, held, {}, "linked", "maps", ""},
+        {"in the working folder", "", road, false, nullptr, "missing.gra", {}, "linked", ".", ""},
         {"in both: the map's folder first",
          road,
          road,
          false,
-         false,
+         nullptr,
          "missing.gra",
          {},
          "linked",
          "maps",
          ""},
-        {"in the map's folder, saved away", road, "", false, true, heldAway, {}, "linked", "maps", ""},
-        {"unreadable", broken, "", true, false, "missing.gra", {fault}, "waits", nullptr, held},
+        {"in the map's folder, saved away", road, "", false, "away", heldAway, {}, "linked", "maps", ""},
+        {"unreadable", broken, "", true, nullptr, "missing.gra", {fault}, "waits", nullptr, held},
         {"unreadable, by its whole path",
          broken,
          "",
          true,
-         false,
+         nullptr,
          "maps/missing.gra",
          {fault},
          "waits",
@@ -1265,12 +1273,53 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          "",
          "",
          false,
-         false,
+         nullptr,
          "missing.gra[Ramp]",
          {"Error: Unable to locate 'missing.gra[Ramp]'", "Erasing connection 'connection2'"},
          "none",
          nullptr,
          "<none>"},
+        {"missing, saved through a link, as the map holds it",
+         "",
+         "",
+         false,
+         "lnk",
+         heldThroughLink,
+         {unlocated},
+         "waits",
+         nullptr,
+         heldThroughLink},
+        {"missing, saved through a link, spelled from the folder it leads to",
+         "",
+         "",
+         false,
+         "lnk",
+         "../../away/../maps/missing.gra",
+         {unlocated},
+         "waits",
+         nullptr,
+         heldThroughLink},
+        {"in the map's folder, saved through a link",
+         road,
+         "",
+         false,
+         "lnk",
+         heldThroughLink,
+         {},
+         "linked",
+         "maps",
+         ""},
+        {"no path, as the map holds it",
+         "",
+         "",
+         false,
+         nullptr,
+         "[Split]",
+         {"Error: Unable to locate ''"},
+         "waits",
+         nullptr,
+         "[Split]",
+         "[Split]"},
     };
     unsigned number = 0;
     for (const Case& c : cases) {
@@ -1286,22 +1335,26 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
                     std::ofstream(where / "missing.gra") << content;
             }
         };
+        // A stub without a path names no file: it stays kept wherever the map is opened.
+        const bool namesFile = c.stub != "[Split]";
         fs::remove(folder / "maps" / "missing.gra");
         fs::remove(folder / "missing.gra");
         if (c.presentAtLoad)
             place();
         printed();
-        MapFile* file = loadMap("maps/" + name + ".map", text);
+        MapFile* file = loadMap("maps/" + name + ".map", waitingMap(c.stub));
         ASSERT_NE(file, nullptr) << ::testing::PrintToString(quietPrinted());
         const Lines loaded = quietPrinted();
         XT::Track& track = *file->roadTracks.at(0);
         ASSERT_EQ(connectionState(track), "waits");
-        EXPECT_EQ(variable(variablePath), held);
-        if (c.savedAway) {
-            file->saveAs((folder / "away" / (name + ".map")).string().c_str());
-            EXPECT_NE(readAll(folder / "away" / (name + ".map")).find("outbound=\"" + heldAway + "\""),
+        EXPECT_EQ(variable(variablePath), c.stub);
+        if (c.savedInto) {
+            const std::string rebased = std::string(c.savedInto) == "lnk" ? heldThroughLink : heldAway;
+            file->saveAs((folder / c.savedInto / (name + ".map")).string().c_str());
+            // The file saved names the kept file from where it lies.
+            EXPECT_NE(readAll(folder / c.savedInto / (name + ".map")).find("outbound=\"" + rebased + "\""),
                       std::string::npos);
-            EXPECT_EQ(variable(variablePath), heldAway);
+            EXPECT_EQ(variable(variablePath), rebased);
             printed();
         }
         if (!c.presentAtLoad)
@@ -1351,8 +1404,8 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
         MapFile* reopened =
             loadMap("maps/" + name + "reopened.map", readAll(folder / "maps" / (name + "saved.map")));
         ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
-        EXPECT_EQ(quietPrinted(), Lines{});
-        EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), kept ? "linked" : c.connection);
+        EXPECT_EQ(quietPrinted(), namesFile ? Lines{} : loaded);
+        EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), kept && namesFile ? "linked" : c.connection);
     }
 }
 
@@ -1451,6 +1504,52 @@ TEST_F(XTrackTest, AKeptStubsOwnVariantDroppedOnItsEndResolvesIt)
         EXPECT_EQ(quietPrinted(), reopenedLines);
         EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), c.connection);
     }
+}
+
+// With the working folder removed, a path is looked up in the map's folder alone: a kept stub set to its
+// own text stays kept, its file dropped on its end resolves it, and a path the map's folder does not hold
+// is not found; each look-up that could not search the working folder says so. A save to a relative path
+// is refused with that line, one to an absolute path is made and opens again.
+TEST_F(XTrackTest, AWorkingFolderThatIsGoneEndsNoLookUp)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "maps");
+    MapFile* file = loadMap("maps/gone.map", waitingMap("missing.gra[Split]"));
+    ASSERT_NE(file, nullptr);
+    XT::Track& track = *file->roadTracks.at(0);
+    const std::string gone = "The working folder is gone: No such file or directory";
+    fs::create_directories(folder / "removed");
+    fs::current_path(folder / "removed");
+    fs::remove(folder / "removed");
+    printed();
+    App::executeLine("/gone/xtracks/t/nodes/node0/outbound_stub = missing.gra[Split]");
+    EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate 'missing.gra'", gone,
+                                     "outbound_stub set to missing.gra[Split]"}));
+    EXPECT_EQ(connectionState(track), "waits");
+
+    fs::copy_file(folder / "imports" / "road.gra", folder / "maps" / "missing.gra");
+    file->importReported(nullptr, 0, (folder / "maps" / "missing.gra").string().c_str(),
+                         StringTemplate<char>());
+    const float front[3] = {1, 0, 0};
+    aimAt(*file, front);
+    printed();
+    track.findNode(0)->drop(import(*file, "missing_split"));
+    EXPECT_EQ(quietPrinted(), Lines{"Updated stub 1 of node 'node0' to 'missing_split'"});
+    EXPECT_EQ(connectionState(track), "linked");
+
+    App::executeLine("/gone/xtracks/t/nodes/node1/inbound_stub = imports/road.gra");
+    EXPECT_EQ(quietPrinted(),
+              (Lines{"Error: Unable to locate 'imports/road.gra'", gone, "inbound_stub set to <none>"}));
+    file->saveAs("relative");
+    EXPECT_EQ(quietPrinted(), (Lines{gone, "Failed to save map to 'relative'."}));
+    file->saveAs((folder / "maps" / "saved.map").string().c_str());
+    EXPECT_EQ(quietPrinted(), (Lines{"Attempting to save to '<dir>/maps/saved.map' in folder ''",
+                                     "Map successfuly saved to '<dir>/maps/saved.map'."}));
+    fs::current_path(folder);
+    MapFile* reopened = loadMap("maps/again.map", readAll(folder / "maps" / "saved.map"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(quietPrinted(), Lines{});
+    EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), "linked");
 }
 
 TEST_F(XTrackTest, DamagedRoadTracksFailTheLoadOrLoadWithALine)
