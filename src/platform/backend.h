@@ -15,6 +15,7 @@ struct TWindowRequest
     TRect outer;
     Frame frame = Frame::Resizable;
     WindowHandle owner = WindowHandle::None;
+    std::optional<TBorders> lastFrame; // the frame the manager gave this window when it was shown before
     bool shown = false;
     bool focused = false;
 };

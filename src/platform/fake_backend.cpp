@@ -17,6 +17,13 @@ void FakeBackend::setWindowRect(WindowHandle window, TRect outer)
         found->second.outer = outer;
 }
 
+void FakeBackend::setWindowFrame(WindowHandle window, TBorders frame)
+{
+    auto found = windows_.find(window);
+    if (found != windows_.end())
+        found->second.frame = frame;
+}
+
 void FakeBackend::key(WindowHandle window, std::uint8_t virtualKey, bool down, bool repeat, bool system)
 {
     Input::key(window, virtualKey, down, repeat, system);
@@ -51,7 +58,7 @@ bool FakeBackend::realizeWindow(WindowHandle window, const TWindowRequest& reque
 {
     if (refuseFormats_)
         return false;
-    windows_[window] = {request, descriptor, request.outer, request.shown};
+    windows_[window] = {request, descriptor, request.outer, std::nullopt, request.shown};
     return true;
 }
 
@@ -83,7 +90,7 @@ std::optional<TWindowInfo> FakeBackend::windowInfo(WindowHandle window)
     auto found = windows_.find(window);
     if (found == windows_.end())
         return std::nullopt;
-    return TWindowInfo{found->second.outer, found->second.outer};
+    return TWindowInfo{found->second.outer, found->second.outer, found->second.frame};
 }
 
 void FakeBackend::step()

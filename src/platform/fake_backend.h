@@ -24,6 +24,7 @@ public:
         TWindowRequest request;
         TDisplayDescriptor descriptor;
         TRect outer;
+        std::optional<TBorders> frame; // as a window manager gave it
         bool shown = false;
         int swaps = 0;
         int iconWidth = 0;
@@ -37,6 +38,7 @@ public:
     void onIdle(std::function<void()> callback) { idle_ = std::move(callback); }
     void setCursor(TPoint point) { cursor_ = point; }
     void setWindowRect(WindowHandle window, TRect outer);
+    void setWindowFrame(WindowHandle window, TBorders frame);
     void setGlExtensions(std::string extensions) { extensions_ = std::move(extensions); }
     void refusePixelFormats(bool refuse) { refuseFormats_ = refuse; }
     void refuseClipboard(bool refuse) { refuseClipboard_ = refuse; }

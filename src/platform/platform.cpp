@@ -255,7 +255,7 @@ bool unregisterClass(std::string_view name)
 }
 
 WindowHandle createWindow(std::string_view className, std::string_view caption, TRect outer, Frame frame,
-                          WindowHandle owner)
+                          WindowHandle owner, std::optional<TBorders> lastFrame)
 {
     auto found = state().classes.find(className);
     if (found == state().classes.end() || outer.right < outer.left || outer.bottom < outer.top)
@@ -266,7 +266,7 @@ WindowHandle createWindow(std::string_view className, std::string_view caption, 
     WindowRecord& record = state().windows[handle];
     record.procedure = found->second;
     record.caption = caption;
-    record.request = {CodePage::toUtf8(caption), outer, frame, owner, false, false};
+    record.request = {CodePage::toUtf8(caption), outer, frame, owner, lastFrame, false, false};
     return handle;
 }
 
@@ -358,7 +358,7 @@ std::optional<TWindowInfo> nativeWindowInfo(WindowHandle window)
     if (record->descriptor)
         if (std::optional<TWindowInfo> info = backend().windowInfo(window))
             return info;
-    return TWindowInfo{record->request.outer, record->request.outer};
+    return TWindowInfo{record->request.outer, record->request.outer, std::nullopt};
 }
 
 } // namespace

@@ -39,10 +39,22 @@ struct TRect
     }
 };
 
+// The widths of the frame a window manager draws around a window's client area.
+struct TBorders
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const TBorders&) const = default;
+};
+
 struct TWindowInfo
 {
     TRect window; // outer rectangle
     TRect client; // drawable area
+    // The frame the window manager gave the window; none before it has framed it, or without one.
+    std::optional<TBorders> frame;
 };
 
 // The 8-byte request for a window's pixel format. Colour bits exclude alpha, as on the platform
@@ -99,9 +111,13 @@ void shutdown();
 bool registerClass(std::string_view name, WindowProcedure procedure);
 bool unregisterClass(std::string_view name);
 // `outer` is the outer rectangle; `caption` is code-page text. The window is a record until its
-// pixel format is set, because the window system fixes the visual when it makes the window.
+// pixel format is set, because the window system fixes the visual when it makes the window. A window
+// made again for what was shown before passes the frame its manager gave it then (TWindowInfo::frame):
+// the client is made that much smaller than `outer`, where a window never framed takes the frame last
+// given to a window of its kind.
 WindowHandle createWindow(std::string_view className, std::string_view caption, TRect outer, Frame frame,
-                          WindowHandle owner = WindowHandle::None);
+                          WindowHandle owner = WindowHandle::None,
+                          std::optional<TBorders> lastFrame = std::nullopt);
 bool isWindow(WindowHandle window);
 // Owned windows go first, then WM_DESTROY is sent synchronously, then the native window goes.
 // A dead handle, or one whose destruction is already running, is a no-op returning false.

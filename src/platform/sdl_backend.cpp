@@ -2,6 +2,8 @@
 // decides which message results lives there, not here.
 #include "platform/sdl_backend.h"
 
+#include "platform/window_manager_frame.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -186,18 +188,18 @@ public:
         Uint32 flags = SDL_WINDOW_OPENGL | (request.shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
         if (request.frame == Frame::Resizable)
             flags |= SDL_WINDOW_RESIZABLE;
-        // The request is the outer rectangle, whose corner the window manager gives the frame. Its frame is
-        // known only once it has framed a window, so the client is made as much smaller as the last frame
-        // of this kind; without a window manager (and before its first frame) the outer rectangle is the
-        // client one.
-        const TBorders frame = frames_[request.frame];
+        // The request is the outer rectangle, whose corner the window manager gives the frame. A frame is
+        // known only once the manager has framed a window, so the client is made as much smaller as the
+        // frame it gave this window when it was shown before, or else the last frame of this kind; without
+        // a window manager (and before its first frame) the outer rectangle is the client one.
+        const TBorders frame = request.lastFrame.value_or(frames_[request.frame]);
         SDL_Window* window = SDL_CreateWindow(
             request.captionUtf8.c_str(), request.outer.left, request.outer.top,
             std::max(1, request.outer.right - request.outer.left - frame.left - frame.right),
             std::max(1, request.outer.bottom - request.outer.top - frame.top - frame.bottom), flags);
         if (!window)
             return false;
-        windows_[handle] = {window, descriptor, request.frame, request.outer};
+        windows_[handle] = {window, descriptor, request.frame, request.outer, frame};
         handles_[SDL_GetWindowID(window)] = handle;
         if (request.focused)
             focusWindow(handle);
@@ -252,18 +254,28 @@ public:
         auto found = windows_.find(handle);
         if (found == windows_.end())
             return std::nullopt;
-        const Window& window = found->second;
+        Window& window = found->second;
         TBorders borders;
         SDL_GetWindowBordersSize(window.sdl, &borders.top, &borders.left, &borders.bottom, &borders.right);
-        const TBorders known = frames_[window.frame];
-        if (borders.any()) {
-            frames_[window.frame] = borders;
-        } else if (known.any()) {
-            // Windows of its kind are framed, this one not yet: it still lies where it was asked to.
+        if (!any(borders) && any(window.expected)) {
+            // SDL reads no frame where one is expected: the manager has not framed the window yet, frames it
+            // with no width, or has framed it in events SDL has not read yet; the X server tells which.
+            if (std::optional<TWindowInfo> framed = framedWindowInfo(window.sdl)) {
+                learnFrame(window, *framed->frame);
+                return framed;
+            }
+            // Not framed yet: it still lies where it was asked to.
             const TRect& outer = window.requested;
+            const TBorders& expected = window.expected;
             return TWindowInfo{outer,
-                               {outer.left + known.left, outer.top + known.top, outer.right - known.right,
-                                outer.bottom - known.bottom}};
+                               {outer.left + expected.left, outer.top + expected.top,
+                                outer.right - expected.right, outer.bottom - expected.bottom},
+                               std::nullopt};
+        }
+        std::optional<TBorders> frame;
+        if (any(borders)) {
+            learnFrame(window, borders);
+            frame = borders;
         }
         int x = 0, y = 0, width = 0, height = 0;
         SDL_GetWindowPosition(window.sdl, &x, &y);
@@ -271,7 +283,8 @@ public:
         const TRect client{x, y, x + width, y + height};
         return TWindowInfo{
             {x - borders.left, y - borders.top, x + width + borders.right, y + height + borders.bottom},
-            client};
+            client,
+            frame};
     }
 
     int windowMonitor(WindowHandle handle) override
@@ -408,14 +421,20 @@ private:
         TDisplayDescriptor descriptor;
         Frame frame = Frame::Resizable;
         TRect requested; // outer
+        // The frame the client was made for, then the one the manager gave it.
+        TBorders expected;
     };
 
-    // The widths of a window manager's frame on each side of the client.
-    struct TBorders
+    static bool any(const TBorders& borders) { return borders != TBorders{}; }
+
+    // The frame the manager gave the window is what it expects from now on; a window left undecorated says
+    // nothing of the others of its kind.
+    void learnFrame(Window& window, const TBorders& frame)
     {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        bool any() const { return left != 0 || top != 0 || right != 0 || bottom != 0; }
-    };
+        window.expected = frame;
+        if (any(frame))
+            frames_[window.frame] = frame;
+    }
 
     bool ensureVideo()
     {
@@ -559,7 +578,8 @@ private:
     std::map<WindowHandle, Window> windows_;
     std::map<Uint32, WindowHandle> handles_;
     std::map<Uint32, std::vector<std::string>> drops_;
-    // The frame the window manager gave the last window of each kind that it framed.
+    // The frame the window manager gave the last window of each kind that it decorated: the guess for a
+    // window it has never framed.
     std::map<Frame, TBorders> frames_;
 };
 

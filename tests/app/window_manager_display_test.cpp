@@ -1,6 +1,7 @@
 // The built program under a window manager (openbox), on an X server of the test's own so that no other
 // display test ever meets the manager: a document window hidden, or closed through the manager, and shown
-// again keeps its size and its place.
+// again keeps its size and its place, whatever frame the manager gives it and the other windows, and
+// wherever the user moved it.
 #include "program_support.h"
 
 #include <X11/Xlib.h>
@@ -26,7 +27,6 @@ protected:
         if (const char* display = std::getenv("DISPLAY"))
             sharedDisplay = display;
         ASSERT_TRUE(startServer()) << read(folder / "server.log");
-        ASSERT_TRUE(startWindowManager()) << read(folder / "manager.log");
     }
     void TearDown() override
     {
@@ -97,10 +97,13 @@ protected:
         ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
         return true;
     }
-    // openbox, once it manages the server's windows.
-    bool startWindowManager()
+    // openbox with the settings of the rc.xml text (its defaults, whatever the machine's own configuration
+    // says, where the text is empty), once it manages the server's windows.
+    bool startWindowManager(const std::string& settings = "")
     {
-        manager = spawn({"openbox", "--sm-disable"}, "manager.log");
+        write("rc.xml", managerSettings(settings));
+        manager =
+            spawn({"openbox", "--sm-disable", "--config-file", (folder / "rc.xml").string()}, "manager.log");
         Display* x = XOpenDisplay(nullptr);
         if (manager <= 0 || x == nullptr)
             return false;
@@ -120,15 +123,46 @@ protected:
         XCloseDisplay(x);
         return managing;
     }
-    // Asks the window manager to close the shown window of the name, as its close button does.
-    static void closeThroughManager(const std::string& name)
+    // The X window shown under the name; 0 when there is none.
+    static unsigned long windowOf(const std::string& name)
     {
         FILE* search =
             ::popen(("timeout 60 xdotool search --onlyvisible --name '^" + name + "$'").c_str(), "r");
         unsigned long window = 0;
-        ASSERT_TRUE(search);
-        EXPECT_EQ(std::fscanf(search, "%lu", &window), 1);
-        ::pclose(search);
+        if (search) {
+            if (std::fscanf(search, "%lu", &window) != 1)
+                window = 0;
+            ::pclose(search);
+        }
+        return window;
+    }
+    // The frame widths the manager announces for the shown window of the name (left, right, top, bottom);
+    // empty while it announces none.
+    static std::vector<long> frameOf(const std::string& name)
+    {
+        const unsigned long window = windowOf(name);
+        Display* x = XOpenDisplay(nullptr);
+        std::vector<long> widths;
+        if (!x || window == 0)
+            return widths;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               AnyPropertyType, &type, &format, &count, &left, &value) == Success &&
+            format == 32 && count == 4)
+            widths.assign(reinterpret_cast<const long*>(value), reinterpret_cast<const long*>(value) + 4);
+        if (value)
+            XFree(value);
+        XCloseDisplay(x);
+        return widths;
+    }
+    // Asks the window manager to close the shown window of the name, as its close button does.
+    static void closeThroughManager(const std::string& name)
+    {
+        const unsigned long window = windowOf(name);
+        ASSERT_NE(window, 0u);
         Display* x = XOpenDisplay(nullptr);
         ASSERT_TRUE(x);
         XEvent close{};
@@ -145,6 +179,34 @@ protected:
     {
         return shell("xdotool search --onlyvisible --name '^" + name + "$' >/dev/null") == 0;
     }
+    // Hides the document's window by its command and shows it again; where it is then.
+    static AppTesting::TGeometry hiddenAndShown(const std::string& name)
+    {
+        type("/" + name + "/hide");
+        EXPECT_TRUE(waitUntil([&] { return !shown(name); }));
+        type("/" + name + "/show");
+        return geometryOf(name);
+    }
+    static void expectSame(const AppTesting::TGeometry& seen, const AppTesting::TGeometry& expected)
+    {
+        EXPECT_EQ(seen.width, expected.width);
+        EXPECT_EQ(seen.height, expected.height);
+        EXPECT_EQ(seen.x, expected.x);
+        EXPECT_EQ(seen.y, expected.y);
+    }
+    static std::string managerSettings(const std::string& settings)
+    {
+        return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n" + settings +
+               "</openbox_config>\n";
+    }
+    // Settings under which openbox frames the window titled "buggy" without its title bar, and where
+    // `border` is "no", without any border.
+    static std::string undecoratedBuggy(const std::string& border)
+    {
+        return "<theme><keepBorder>" + border +
+               "</keepBorder></theme>\n<applications><application title=\"buggy\"><decor>no</decor>"
+               "</application></applications>\n";
+    }
 
     std::string sharedDisplay;
     pid_t server = 0;
@@ -156,6 +218,7 @@ protected:
 // framed it.
 TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
 {
+    ASSERT_TRUE(startWindowManager()) << read(folder / "manager.log");
     write("again.script", "/buggy/hide\n/buggy/show\n/buggy/hide\n/buggy/show\n");
     const pid_t child = start({"samples/buggy.cgs"});
     ASSERT_TRUE(waitFor("'buggy' loaded")) << read(folder / "out.txt");
@@ -175,12 +238,46 @@ TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
                 EXPECT_TRUE(waitUntil([] { return !shown("buggy"); }));
                 type("/buggy/show");
             }
-            const AppTesting::TGeometry again = geometryOf("buggy");
-            EXPECT_EQ(again.width, first.width);
-            EXPECT_EQ(again.height, first.height);
-            EXPECT_EQ(again.x, first.x);
-            EXPECT_EQ(again.y, first.y);
+            expectSame(geometryOf("buggy"), first);
         }
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+}
+
+// The manager frames the buggy with a border alone and the trailer and the console with a title bar too: the
+// buggy comes back with its own size and place, time after time, though the console was framed last. Then
+// the manager leaves the buggy without any frame: moved and resized by the user, the buggy and the framed
+// trailer each come back where and as large as the user left it.
+TEST_F(WindowManagerTest, EachWindowComesBackInItsOwnFrameAndWhereTheUserLeftIt)
+{
+    ASSERT_TRUE(startWindowManager(undecoratedBuggy("yes"))) << read(folder / "manager.log");
+    const pid_t child = start({"samples/trailer.cgs", "samples/buggy.cgs"});
+    ASSERT_TRUE(waitFor("'buggy' loaded") && waitFor("'trailer' loaded")) << read(folder / "out.txt");
+    const AppTesting::TGeometry buggy = geometryOf("buggy");
+    ASSERT_GT(buggy.width, 0);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("buggy, round " + std::to_string(round));
+        expectSame(hiddenAndShown("buggy"), buggy);
+    }
+
+    write("rc.xml", managerSettings(undecoratedBuggy("no")));
+    ASSERT_EQ(shell("openbox --reconfigure"), 0);
+    EXPECT_TRUE(waitUntil([] { return frameOf("buggy") == std::vector<long>(4, 0); }));
+    const struct
+    {
+        const char* name;
+        const char* place;
+    } cases[] = {{"buggy", "250 420 windowsize 520 290"}, {"trailer", "640 120 windowsize 330 450"}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const AppTesting::TGeometry first = geometryOf(entry.name);
+        xdotool("search --sync --onlyvisible --name '^" + std::string(entry.name) + "$' windowmove " +
+                entry.place);
+        const AppTesting::TGeometry left = geometryOf(entry.name);
+        EXPECT_NE(left.x, first.x);
+        EXPECT_NE(left.height, first.height);
+        expectSame(hiddenAndShown(entry.name), left);
+    }
     type("quit");
     EXPECT_EQ(finish(child), 0);
 }

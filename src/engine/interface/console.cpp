@@ -173,10 +173,35 @@ int ConsoleWindow::executeLine(const char* line)
 
 // ---- output -------------------------------------------------------------------------------------
 
+bool ConsoleWindow::measures() const
+{
+    const std::int32_t(&widths)[256] = textout.font.widths;
+    return clientWidth > 22 &&
+           std::any_of(std::begin(widths), std::end(widths), [](std::int32_t width) { return width > 0; });
+}
+
+void ConsoleWindow::wrapUnmeasuredRows()
+{
+    if (unmeasuredRows == 0 || !measures())
+        return;
+    const unsigned count = std::min(unmeasuredRows, history.count());
+    unmeasuredRows = 0;
+    std::vector<StringTemplate<char>> rows;
+    for (unsigned i = history.count() - count; i < history.count(); ++i)
+        rows.push_back(history[i]);
+    for (unsigned i = 0; i < count; ++i)
+        history.erase(history.count() - 1);
+    for (const StringTemplate<char>& row : rows)
+        wrapText(row.c_str(), row.length(), textout.font.widths, clientWidth - 22, history);
+}
+
 void ConsoleWindow::print(const char* text)
 {
     if (text == nullptr)
         return;
+    wrapUnmeasuredRows();
+    const bool measured = measures();
+    const unsigned before = history.count();
     for (;;) {
         const char* lineEnd = std::strchr(text, '\n');
         unsigned length = unsigned(lineEnd ? lineEnd - text : std::strlen(text));
@@ -187,6 +212,8 @@ void ConsoleWindow::print(const char* text)
             break;
         text = lineEnd + 1;
     }
+    if (!measured)
+        unmeasuredRows += history.count() - before;
     scroll = 0;
     needsRedraw = true;
     if (consoleHolder().get() == this)
@@ -241,6 +268,7 @@ void ConsoleWindow::setProgress(float value)
 void ConsoleWindow::clear()
 {
     history.clear();
+    unmeasuredRows = 0;
     scroll = 0;
     needsRedraw = true;
 }
@@ -408,6 +436,7 @@ void ConsoleWindow::enterLine()
     keyboard.text[keyboard.textLength] = 0;
     // A copy: the input map's bindings (Tab) still run during the command and edit the live line.
     const std::string line(keyboard.text, keyboard.textLength);
+    wrapUnmeasuredRows();
     if (echo)
         history.add(prompt + "> " + line.c_str());
     lastPump = std::uint64_t(System::ticks());
@@ -767,6 +796,8 @@ void ConsoleWindow::drawHistoryRows(std::int64_t first, std::int64_t last, std::
 
 void ConsoleWindow::render()
 {
+    // The font exists from the first draw on.
+    wrapUnmeasuredRows();
     const int w = clientWidth;
     const int h = clientHeight;
     const float fw = float(w);

@@ -53,7 +53,9 @@ public:
 
     // Appends the text's lines, wrapped to the client width minus 22 pixels. The one console is drawn
     // once the message being handled has returned (its own events draw it at their end), so that lines
-    // printed while another window handles an event show at once.
+    // printed while another window handles an event show at once. Lines printed before the console can
+    // measure text (before its first draw builds the font) stay whole until it can, then wrap as every
+    // later line does.
     void print(const char* text);
     // Prints, lets the windows handle what is queued (at most every 0.1 s) and draws at once.
     void printAndUpdate(const char* text);
@@ -120,6 +122,12 @@ private:
     // Has the loop draw the one console, when still marked, after the message being handled.
     void drawAfterMessage();
     bool drawQueued = false;
+    // Whether the client width and the font's widths are known, so that print can wrap.
+    bool measures() const;
+    // Wraps the rows printed before the console could measure them, once it can.
+    void wrapUnmeasuredRows();
+    // The rows at the history's end printed whole because the console could not measure them yet.
+    unsigned unmeasuredRows = 0;
 
     float textWidth(const char* text, unsigned count) const;
     void drawText(float x, float y, const char* text, unsigned count);

@@ -90,9 +90,12 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
         return fail(ClassRegistration);
 
     const bool owned = parent != nullptr && parent->created;
-    handle = Platform::createWindow(windowClassName, caption.c_str(), windowRect,
-                                    owned ? Platform::Frame::Fixed : Platform::Frame::Resizable,
-                                    owned ? parent->handle : Platform::WindowHandle::None);
+    const Platform::Frame kind = owned ? Platform::Frame::Fixed : Platform::Frame::Resizable;
+    if (kind != frameKind)
+        managerFrame.reset();
+    frameKind = kind;
+    handle = Platform::createWindow(windowClassName, caption.c_str(), windowRect, kind,
+                                    owned ? parent->handle : Platform::WindowHandle::None, managerFrame);
     if (handle == Platform::WindowHandle::None)
         return fail(WindowCreation);
     deviceContext = handle;
@@ -353,6 +356,8 @@ void Window::refreshGeometry()
     if (!info)
         return;
     windowRect = info->window;
+    if (info->frame)
+        managerFrame = info->frame;
     clientX = info->client.left - info->window.left;
     clientY = info->client.top - info->window.top;
     clientWidth = info->client.right - info->client.left;

@@ -14,6 +14,7 @@
 #include "string/string_list.h"
 
 #include <functional>
+#include <optional>
 
 namespace Engine {
 
@@ -185,6 +186,10 @@ private:
     void unlockOnException(const TContextPair& previous, const std::function<void()>& call);
 
     bool pendingClose = false;
+    // The kind of the native window last made, and the frame the window manager gave it: made again, the
+    // window asks for its own frame, whatever frames the other windows have.
+    Platform::Frame frameKind = Platform::Frame::Resizable;
+    std::optional<Platform::TBorders> managerFrame;
 };
 
 } // namespace Engine

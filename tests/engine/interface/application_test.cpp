@@ -343,6 +343,26 @@ TEST_F(ApplicationTest, ShowRecreatesADestroyedWindowAtItsPlace)
     EXPECT_EQ(Engine::application().windows.count(), 1u);
 }
 
+// Made again, a window asks for the frame the window manager gave it last, whatever frame another window
+// was given since; made as a window of another kind, for none.
+TEST_F(ApplicationTest, AWindowMadeAgainAsksForTheFrameItWasGivenLast)
+{
+    auto window = open("w");
+    auto other = open("other");
+    EXPECT_EQ(fake->window(window->handle)->request.lastFrame, std::nullopt);
+    fake->setWindowFrame(window->handle, {1, 1, 1, 1});
+    window->refreshGeometry();
+    fake->setWindowFrame(other->handle, {1, 20, 1, 5});
+    other->refreshGeometry();
+    for (int round = 1; round <= 2; ++round) {
+        window->destroy();
+        ASSERT_TRUE(window->show());
+        EXPECT_EQ(fake->window(window->handle)->request.lastFrame, (Platform::TBorders{1, 1, 1, 1})) << round;
+    }
+    ASSERT_TRUE(window->create(20, 20, 100, 80, "w", Engine::defaultDisplayDescriptor, other.get()));
+    EXPECT_EQ(fake->window(window->handle)->request.lastFrame, std::nullopt);
+}
+
 TEST_F(ApplicationTest, PixelFormatRefusedGivesCode7)
 {
     fake->refusePixelFormats(true);

@@ -468,6 +468,30 @@ TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)
     ASSERT_TRUE(console->callInContext([&] { picture.release(); }));
 }
 
+// A line printed between the console's creation and its first draw, before its font exists (as the line
+// saying that standard output fails is), wraps at that draw as the same line printed later does.
+TEST_F(ConsoleDisplay, ALinePrintedBeforeTheFirstDrawWrapsAtIt)
+{
+    const std::string line =
+        "Console lines are no longer copied to standard output (No space left on device)";
+    console = std::make_unique<ProbedConsole>();
+    ASSERT_TRUE(console->create(60, 60, 300, 200, "console", Engine::defaultDisplayDescriptor));
+    const auto rows = [this] {
+        std::vector<std::string> history;
+        for (unsigned i = 0; i < console->history.count(); ++i)
+            history.emplace_back(console->history[i].c_str());
+        return history;
+    };
+    console->print(line.c_str());
+    console->firstFramePending = false;
+    console->renderNow();
+    const std::vector<std::string> shown = rows();
+    console->clear();
+    console->print(line.c_str());
+    EXPECT_GT(rows().size(), 1u);
+    EXPECT_EQ(shown, rows());
+}
+
 TEST_F(ConsoleDisplay, AClientLowerThan48PixelsShowsOnlyTheFrame)
 {
     open("console", 300, 40);

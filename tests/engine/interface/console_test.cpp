@@ -136,6 +136,55 @@ TEST_F(ConsoleTest, PrintWrapsToTheClientWidthOnceTheFontHasWidths)
     EXPECT_EQ(rowsOf(console->history), std::vector<std::string>{text});
 }
 
+// Lines printed before the console can measure them (no font or no client area yet) stay whole until it can,
+// then wrap as a line printed later does: at the next print, or before the next typed line's echo. Rows
+// printed while it could measure stay as they are.
+TEST_F(ConsoleTest, LinesPrintedBeforeTheConsoleCanMeasureWrapOnceItCan)
+{
+    const std::string line = "a long line of words that runs past the edge";
+    const auto measure = [this](std::int32_t width, int clientWidth) {
+        for (std::int32_t& each : console->textout.font.widths)
+            each = width;
+        console->clientWidth = clientWidth;
+    };
+    struct TCase
+    {
+        const char* name;
+        std::int32_t fontWidth;
+        int clientWidth;
+        bool typed;
+    };
+    const TCase cases[] = {
+        {"no font, then a print", 0, 172, false},
+        {"no client area, then a print", 10, 0, false},
+        {"no font, then a typed line", 0, 172, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        measure(10, 172); // wrap at 150 pixels
+        console->clear();
+        console->print(line.c_str());
+        const std::vector<std::string> wrapped = rowsOf(console->history);
+        ASSERT_GT(wrapped.size(), 1u);
+
+        console->clear();
+        console->print("kept");
+        measure(c.fontWidth, c.clientWidth);
+        console->print((line + "\nshort").c_str());
+        EXPECT_EQ(rowsOf(console->history), (std::vector<std::string>{"kept", line, "short"}));
+        measure(10, 172);
+        if (c.typed)
+            play({"tx", "k13"});
+        else
+            console->print("next");
+        std::vector<std::string> rows{"kept"};
+        rows.insert(rows.end(), wrapped.begin(), wrapped.end());
+        rows.push_back("short");
+        rows.push_back(c.typed ? "console> x" : "next");
+        EXPECT_EQ(rowsOf(console->history), rows);
+    }
+}
+
 TEST(ConsoleWrap, CutsRowsWhereTheAlgorithmSays)
 {
     struct TCase
