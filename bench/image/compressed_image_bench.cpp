@@ -1,12 +1,16 @@
 // The compressed-image field against the libraries it wraps: the CRC-32 against zlib's, and the
-// bzip2 codec against calling bzip2's buffer routines directly on the same pixels.
+// bzip2 codec against calling bzip2's buffer routines directly on the same pixels, in time and, for a
+// large face, in peak memory.
 #include "image/compressed_image.h"
 
 #include "compare.h"
+#include "resident_peak.h"
 
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -82,5 +86,38 @@ void Bzip2DecodeAgainstBzip2(benchmark::State& state)
         });
 }
 BENCHMARK(Bzip2DecodeAgainstBzip2)->Unit(benchmark::kMillisecond);
+
+// A 4096 x 4096 x 4 face of one colour (64 MiB from a stream of a few hundred bytes) decoded into an
+// image, against bzip2 decoding it into a block of the face's size made beforehand: the peak resident
+// memory of each. Ours grows its block with the stream, so its peak is the face and the growth's slack,
+// never the face twice.
+void Bzip2LargeFacePeakAgainstBzip2(benchmark::State& state)
+{
+    GenericImage image(4096, 4096, 4);
+    std::memset(image.data(), 0x6B, image.byteCount());
+    ImageField field;
+    if (compressImage(image, field, ImageCodec::Bzip2) == 0) {
+        state.SkipWithError("the face did not compress");
+        return;
+    }
+    const auto ours = [&] {
+        GenericImage decoded;
+        benchmark::DoNotOptimize(decompressImage(field.data(), field.count(), decoded));
+    };
+    const auto reference = [&] {
+        std::unique_ptr<char[]> pixels(new char[image.byteCount()]);
+        unsigned length = unsigned(image.byteCount());
+        benchmark::DoNotOptimize(BZ2_bzBuffToBuffDecompress(
+            pixels.get(), &length, reinterpret_cast<char*>(field.data() + 8), field.count() - 8, 0, 0));
+    };
+    compareRunsSideBySide(state, ours, reference);
+    const double oursPeak = residentPeakMegabytes(ours);
+    const double referencePeak = residentPeakMegabytes(reference);
+    state.counters["face_MB"] = double(image.byteCount()) / (1024.0 * 1024.0);
+    state.counters["ours_peak_MB"] = oursPeak;
+    state.counters["bzip2_peak_MB"] = referencePeak;
+    state.counters["peak_ratio"] = referencePeak > 0 ? oursPeak / referencePeak : 0;
+}
+BENCHMARK(Bzip2LargeFacePeakAgainstBzip2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,13 +2,41 @@
 // document commands "show", "hide" and "unload".
 #include "app/shell.h"
 
+#include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/scenery/texture_table.h"
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "string/name64.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 
 namespace App {
+
+namespace {
+
+// A document to unload after an allocation failed for it, with what failed.
+struct TFailedDocument
+{
+    Resource* resource;
+    StringTemplate<char> failure;
+};
+
+// In the order the failures came; a document deleted meanwhile takes itself out. Defined before the
+// registries, so that it outlives the documents they may still hold when the program ends.
+std::vector<TFailedDocument> failedDocuments;
+
+void unloadFailedDocuments()
+{
+    while (!failedDocuments.empty()) {
+        const TFailedDocument failed = failedDocuments.front();
+        failedDocuments.erase(failedDocuments.begin());
+        unloadResource(failed.resource, "'" + failed.resource->name + "' unloaded: " + failed.failure);
+    }
+}
+
+} // namespace
 
 std::vector<ResourceClass*> resourceClasses;
 HashTable<ResourceClass*> classByExtension;
@@ -37,6 +65,26 @@ void ResourceClass::registerExtensions()
 Resource::Resource(const StringTemplate<char>& name, ResourceClass* resourceClass)
     : name(name), resourceClass(resourceClass)
 {
+}
+
+Resource::~Resource()
+{
+    std::erase_if(failedDocuments, [this](const TFailedDocument& failed) { return failed.resource == this; });
+}
+
+void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
+{
+    if (unloadPending)
+        return;
+    unloadPending = true;
+    StringTemplate<char> what = "out of memory while embedding it into the scenery";
+    if (const auto* texture = dynamic_cast<const Engine::TextureAllocationFailure*>(&failure))
+        what =
+            "out of memory while making its texture '" + escapedBytes(name64ToString(texture->texture)) + "'";
+    failedDocuments.push_back({this, what});
+    // The document may be in the middle of its own call: it goes once that has returned.
+    if (failedDocuments.size() == 1)
+        Engine::application().defer(unloadFailedDocuments);
 }
 
 void Resource::initRootFolder(CLI::Folder* folder)
@@ -169,13 +217,16 @@ void hideComponentCall(const StringTemplate<char>& component)
 
 void unloadCall()
 {
-    Resource* resource = executingResource();
-    if (!resource)
-        return;
+    if (Resource* resource = executingResource())
+        unloadResource(resource, "'" + resource->name + "' unloaded");
+}
+
+void unloadResource(Resource* resource, const StringTemplate<char>& line)
+{
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* folder = resource->rootFolder;
-    const StringTemplate<char> name = resource->name;
-    resourceByName.erase(resourceByName.locate(name));
+    if (auto* slot = resourceByName.locate(resource->name); slot && slot->value() == resource)
+        resourceByName.erase(slot);
     std::unique_ptr<Resource> owned = takeOut(resource);
     rebuildLoadedResources();
     bool inside = false;
@@ -183,7 +234,7 @@ void unloadCall()
         // The entities remove their folders one by one; the folder then goes with its subtree at once.
         const CLI::FolderBatch batch(folder);
         owned.reset();
-        consolePrint("'" + name + "' unloaded");
+        consolePrint(line);
         inside = folder && folder->contains(cli.focus);
         CLI::Folder* focus = inside ? &cli.root : cli.focus;
         // The command that runs lives in the folder: the interpreter deletes it when the line is done.

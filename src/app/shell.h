@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -52,7 +53,7 @@ class Resource : public Engine::Window, public CLI::Command::EventObject
 {
 public:
     Resource(const StringTemplate<char>& name, ResourceClass* resourceClass);
-    ~Resource() override = default;
+    ~Resource() override;
 
     virtual void showComponent(const StringTemplate<char>& component) = 0;
     virtual void hideComponent(const StringTemplate<char>& component) = 0;
@@ -66,12 +67,18 @@ public:
     // Moves the document to another file path (an empty path: unnamed); a path another document holds
     // raises UniquenessViolation and changes nothing.
     void setFileName(const StringTemplate<char>& path);
+    // An allocation failed while the document was embedded into its scenery or its textures were made;
+    // the caller has emptied the scenery. The document is unloaded once the message being handled has
+    // returned, with one line saying what failed; the editor and the other documents go on. Nothing is
+    // embedded for it meanwhile (unloadPending), and a second failure adds nothing.
+    void unloadForLackOfMemory(const std::bad_alloc& failure);
 
     StringTemplate<char> fileName;
     CLI::Folder* rootFolder = nullptr;
     StringTemplate<char> name;
     bool shown = false;
     ResourceClass* resourceClass;
+    bool unloadPending = false;
 };
 
 // ---- the registries --------------------------------------------------------------------------------
@@ -108,6 +115,8 @@ StringTemplate<char> workingFolderGone(const std::error_code& reason);
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries.
 void unloadAll();
+// Takes the document out of the registries and deletes it, then its folder, printing the line between.
+void unloadResource(Resource* resource, const StringTemplate<char>& line);
 
 // ---- console output ------------------------------------------------------------------------------
 // Prints on the console and writes the text, with a line end, to standard output.

@@ -58,7 +58,7 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, Lines& l
     }
     // The text grows with what the stream gives, so a stored length the stream does not fill costs no
     // memory; one byte more than the length tells a longer stream.
-    std::vector<unsigned char> text;
+    MallocBlock<unsigned char> text;
     std::size_t produced = 0;
     try {
         produced = bzDecompressGrowing(payload.data() + 4, payload.size() - 4, text, std::size_t{length} + 1);
@@ -74,7 +74,7 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, Lines& l
     std::size_t end = produced;
     while (end > 0 && text[end - 1] == 0)
         --end;
-    geometry.xml = String(static_cast<unsigned>(end), reinterpret_cast<const char*>(text.data()));
+    geometry.xml = String(static_cast<unsigned>(end), reinterpret_cast<const char*>(text.get()));
 }
 
 void saveXml(const StdGeometry& geometry, IRiffTarget& root)

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 StringTemplate<char> imageCodecError;
 int lastBzip2Error = 0;
@@ -352,8 +351,9 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
             return false;
         }
         // The pixels are decompressed before the image takes their size: a header whose size the
-        // stream does not fill costs no more memory than the stream gives.
-        std::vector<unsigned char> pixels;
+        // stream does not fill costs no more memory than the stream gives. The image then takes the
+        // block itself, so the pixels are held once.
+        MallocBlock<unsigned char> pixels;
         const std::size_t decoded = bzDecompressGrowing(payload, payloadLength, pixels, header.pixelBytes);
         if (decoded == 0) {
             threadImageCodecError() = StringTemplate<char>("Decompression failed (") + bzErrorName() + ")";
@@ -364,9 +364,8 @@ bool decodePayload(const unsigned char* field, std::size_t length, const ImageCo
             threadImageCodecError() = "Decompression failed (stream shorter than the image)";
             return false;
         }
-        image.setDimensions(header.width, header.height, header.channels);
+        image.adoptBlock(header.width, header.height, header.channels, std::move(pixels));
         image.setContentKind(header.kind);
-        std::memcpy(image.data(), pixels.data(), decoded);
         return true;
     }
     case ImageCodec::Png: {
@@ -451,11 +450,13 @@ unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* des
 }
 
 std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
-                                std::vector<unsigned char>& output, std::size_t capacity)
+                                MallocBlock<unsigned char>& output, std::size_t capacity)
 {
-    // Doubling from here costs at most twice the bytes the stream gives.
+    // Each step adds a quarter: a stream that ends early holds at most 1.25 times what it gave (and the
+    // first size). The C library grows a large block by remapping its pages, so the bytes given so far
+    // are neither copied nor held twice.
     constexpr std::size_t firstSize = std::size_t{1} << 16;
-    output.clear();
+    output.reset();
     if (capacity == 0 || sourceLength > 0xFFFFFFFFu) {
         bzip2Error() = BZ_PARAM_ERROR;
         return 0;
@@ -468,18 +469,21 @@ std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
     stream.next_in = const_cast<char*>(static_cast<const char*>(source));
     stream.avail_in = static_cast<unsigned>(sourceLength);
     std::size_t produced = 0;
+    std::size_t size = 0;
     int result = BZ_OK;
     try {
         while (result == BZ_OK) {
-            if (produced == output.size()) {
-                if (output.size() == capacity) {
+            if (produced == size) {
+                if (size == capacity) {
                     result = BZ_OUTBUFF_FULL;
                     break;
                 }
-                output.resize(std::min(capacity, std::max(firstSize, 2 * output.size())));
+                const std::size_t grown = std::min(capacity, std::max(firstSize, size + size / 4));
+                resizeMallocBlock(output, grown);
+                size = grown;
             }
-            const std::size_t room = std::min<std::size_t>(output.size() - produced, 0xFFFFFFFFu);
-            stream.next_out = reinterpret_cast<char*>(output.data() + produced);
+            const std::size_t room = std::min<std::size_t>(size - produced, 0xFFFFFFFFu);
+            stream.next_out = reinterpret_cast<char*>(output.get() + produced);
             stream.avail_out = static_cast<unsigned>(room);
             result = BZ2_bzDecompress(&stream);
             produced += room - stream.avail_out;
@@ -487,13 +491,16 @@ std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
             if (result == BZ_OK && stream.avail_out != 0)
                 result = BZ_UNEXPECTED_EOF;
         }
+        if (result == BZ_STREAM_END && produced != size)
+            resizeMallocBlock(output, produced);
     } catch (...) {
         BZ2_bzDecompressEnd(&stream);
+        output.reset();
         throw;
     }
     BZ2_bzDecompressEnd(&stream);
-    output.resize(result == BZ_STREAM_END ? produced : 0);
     if (result != BZ_STREAM_END) {
+        output.reset();
         bzip2Error() = result;
         return 0;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "container/array.h"
+#include "container/malloc_block.h"
 #include "container/strategy.h"
 #include "image/generic_image.h"
 #include "string/str_class.h"
@@ -12,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // The array a field lives in; the encoder sizes it to the field.
 using ImageField = Array<unsigned char, Strategy::Primitive>;
@@ -109,11 +109,13 @@ unsigned bzCompressBuffer(const void* source, unsigned sourceLength, void* desti
 // BZ2_bzBuffToBuffDecompress (small 0, verbosity 0): the decompressed length, or 0 with the bzip2
 // result kept in lastBzip2Error.
 unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* destination, unsigned capacity);
-// The same decompression into a buffer that grows with what the stream gives, up to capacity bytes:
-// a stream's stored length costs no more memory than the stream fills. The buffer holds the
-// decompressed bytes; their count, or 0 with the bzip2 result kept in lastBzip2Error (BZ_OUTBUFF_FULL
-// for a stream longer than the capacity, BZ_UNEXPECTED_EOF for one cut short).
+// The same decompression into a block that grows with what the stream gives, up to capacity bytes:
+// a stream's stored length costs no more memory than the stream fills, and the block grows by realloc,
+// so a large output is held once while it grows. The block holds exactly the decompressed bytes; their
+// count, or 0 with the bzip2 result kept in lastBzip2Error (BZ_OUTBUFF_FULL for a stream longer than
+// the capacity, BZ_UNEXPECTED_EOF for one cut short) and no block. Memory that cannot be had raises
+// std::bad_alloc.
 std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
-                                std::vector<unsigned char>& output, std::size_t capacity);
+                                MallocBlock<unsigned char>& output, std::size_t capacity);
 // The text of lastBzip2Error, such as "BZ2_error: 'BZ_OUTBUFF_FULL'".
 const char* bzErrorName();

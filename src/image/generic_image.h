@@ -3,6 +3,7 @@
 // faces are sized, converted, scaled and flipped here; the file formats and codecs read and write it.
 #pragma once
 
+#include "container/malloc_block.h"
 #include "image/image_limits.h"
 #include "string/str_class.h"
 
@@ -65,10 +66,13 @@ protected:
 // Adds the owned pixel block: width x height x channels samples, row by row from the bottom, each row
 // left to right, the channels of a pixel side by side; no block at all when the product is 0. A size
 // beyond ImageLimits::maximumPixelBytes raises std::bad_alloc like any other allocation failure, and
-// leaves the image as it was.
+// leaves the image as it was. The block comes from malloc, so that a decoder may grow it with realloc
+// and hand it over (adoptBlock) instead of copying it.
 template <typename Sample> class ImageTemplate : public BaseImage
 {
 public:
+    using Block = MallocBlock<Sample>;
+
     ImageTemplate(const ImageTemplate&) = delete;
     ImageTemplate& operator=(const ImageTemplate&) = delete;
 
@@ -99,6 +103,10 @@ public:
     // Takes over the other image's block, size, channels, kind and name; the other image is left
     // 0 x 0 without a block.
     void adopt(ImageTemplate& other) noexcept;
+    // Takes the block as its pixels of the given size; the block holds at least width x height x
+    // channels samples. Kind and name stay. A size beyond ImageLimits::maximumPixelBytes raises
+    // std::bad_alloc, freeing the block and leaving the image as it was.
+    void adoptBlock(unsigned width, unsigned height, unsigned char channels, Block pixels);
 
 protected:
     ImageTemplate() = default;
@@ -111,10 +119,9 @@ protected:
     }
 
     // A block of the given sample count (null for 0); throws std::bad_alloc beyond the limit.
-    static std::unique_ptr<Sample[]> allocateBlock(unsigned width, unsigned height, unsigned char channels,
-                                                   std::size_t& samples);
+    static Block allocateBlock(unsigned width, unsigned height, unsigned char channels, std::size_t& samples);
 
-    std::unique_ptr<Sample[]> block;
+    Block block;
     std::size_t blockSamples = 0;
 };
 
@@ -198,16 +205,15 @@ ImageTemplate<Sample>::ImageTemplate(unsigned width, unsigned height, unsigned c
 }
 
 template <typename Sample>
-std::unique_ptr<Sample[]> ImageTemplate<Sample>::allocateBlock(unsigned width, unsigned height,
-                                                               unsigned char channels, std::size_t& samples)
+typename ImageTemplate<Sample>::Block ImageTemplate<Sample>::allocateBlock(unsigned width, unsigned height,
+                                                                           unsigned char channels,
+                                                                           std::size_t& samples)
 {
     std::uint64_t count = 0;
     if (!ImageLimits::pixelBytesWithinLimit(width, height, std::uint64_t(channels) * sizeof(Sample), count))
         throw std::bad_alloc();
     samples = std::size_t(count / sizeof(Sample));
-    if (samples == 0)
-        return nullptr;
-    return std::unique_ptr<Sample[]>(new Sample[samples]);
+    return allocateMallocBlock<Sample>(samples);
 }
 
 template <typename Sample>
@@ -234,6 +240,21 @@ template <typename Sample> void ImageTemplate<Sample>::assign(const ImageTemplat
     imageKind = other.imageKind;
     imageName = other.imageName;
     std::copy_n(other.block.get(), blockSamples, block.get());
+}
+
+template <typename Sample>
+void ImageTemplate<Sample>::adoptBlock(unsigned width, unsigned height, unsigned char channels, Block pixels)
+{
+    std::uint64_t count = 0;
+    if (!ImageLimits::pixelBytesWithinLimit(width, height, std::uint64_t(channels) * sizeof(Sample), count))
+        throw std::bad_alloc();
+    blockSamples = std::size_t(count / sizeof(Sample));
+    if (blockSamples == 0)
+        pixels.reset();
+    block = std::move(pixels);
+    imageWidth = width;
+    imageHeight = height;
+    imageChannels = channels;
 }
 
 template <typename Sample> void ImageTemplate<Sample>::adopt(ImageTemplate& other) noexcept

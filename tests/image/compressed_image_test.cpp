@@ -250,6 +250,16 @@ TEST(CompressedImage, PngPayloadsUseTheGreyTypesForOneAndTwoChannels)
     }
 }
 
+// A grey PNG of one row of the width, whose stream holds a few bytes of it, padded to 128 bytes: its
+// row and filter byte against 1032 times its bytes decide whether it is refused before decoding.
+Bytes pngOfOneRowIn128Bytes(unsigned width)
+{
+    Bytes png = makePng(width, 1, 8, 0, {}, {Bytes(16, 0)});
+    EXPECT_LE(png.size(), 128u);
+    png.resize(128, 0);
+    return png;
+}
+
 TEST(CompressedImage, DamagedAndUnsupportedFieldsAreRefusedWithTheirMessages)
 {
     const Bytes raw64(4 * 4 * 4, 0x55);
@@ -281,6 +291,15 @@ TEST(CompressedImage, DamagedAndUnsupportedFieldsAreRefusedWithTheirMessages)
         {"codec 3 PNG whose header names more rows than its bytes can hold",
          makeField(14, 14, 3, 3, makePng(16384, 16384, 8, 2, {}, {Bytes(16384 * 3, 0)})),
          "PNG decoding failed (PNG data too short for its image size)"},
+        // The bound at its edge: a row and its filter byte one byte past 1032 times the PNG's bytes is
+        // refused at once; one exactly at it is read, and fails only for the data it lacks. (The
+        // reader takes the PNG's own size, whatever the field header names.)
+        {"codec 3 PNG whose row is one byte past the bound",
+         makeField(0, 0, 1, 3, pngOfOneRowIn128Bytes(1032 * 128)),
+         "PNG decoding failed (PNG data too short for its image size)"},
+        {"codec 3 PNG whose row is at the bound",
+         makeField(0, 0, 1, 3, pngOfOneRowIn128Bytes(1032 * 128 - 1)),
+         "PNG decoding failed (Not enough image data)"},
         {"codec 2 stream cut short",
          makeField(2, 2, 3, 2, Bytes(shortStream.begin(), shortStream.begin() + 20)),
          "Decompression failed (BZ2_error: 'BZ_UNEXPECTED_EOF')"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -114,6 +115,29 @@ TEST(GenericImage, AssignCopiesAndAdoptTakesOver)
     EXPECT_EQ(source.width(), 0u);
     EXPECT_EQ(source.height(), 0u);
     EXPECT_EQ(source.data(), nullptr);
+}
+
+// A decoder's block becomes the pixels as it is, so a decoded face is held once; a size beyond the
+// limit frees the block and keeps the image.
+TEST(GenericImage, AnAdoptedBlockIsThePixelsWithoutACopy)
+{
+    GenericImage image(3, 3, 1, ContentKind::TangentSpaceNormalMap);
+    image.setName("bump");
+    MallocBlock<unsigned char> block = allocateMallocBlock<unsigned char>(2 * 2 * 4);
+    std::fill(block.get(), block.get() + 16, static_cast<unsigned char>(7));
+    const unsigned char* pixels = block.get();
+    image.adoptBlock(2, 2, 4, std::move(block));
+    EXPECT_EQ(image.data(), pixels);
+    EXPECT_EQ(samplesOf(image), Bytes(16, 7));
+    EXPECT_EQ(image.width(), 2u);
+    EXPECT_EQ(image.channels(), 4);
+    EXPECT_EQ(image.contentKind(), ContentKind::TangentSpaceNormalMap);
+    EXPECT_STREQ(image.name().c_str(), "bump");
+
+    EXPECT_THROW(image.adoptBlock(65536, 65536, 1, allocateMallocBlock<unsigned char>(1)), std::bad_alloc);
+    EXPECT_EQ(image.data(), pixels);
+    EXPECT_EQ(image.width(), 2u);
+    EXPECT_EQ(image.sampleCount(), 16u);
 }
 
 TEST(GenericImage, SetPixelCopiesChannelsAndTruncatesFloats)

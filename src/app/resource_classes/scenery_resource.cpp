@@ -66,29 +66,46 @@ void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance)
         callInContext([this] { runQueuedRemovals(); });
 }
 
-void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe)
+void SceneryResource::embedPendingLinks()
 {
-    runQueuedRemovals();
-    scenery.setRenderer(&renderer, true);
-    if (!pendingLinks.empty()) {
-        {
-            System::MutexLock held(scenery.lock);
+    const auto changeBatch = [this](bool open) {
+        System::MutexLock held(scenery.lock);
+        if (open)
             ++scenery.batchCounter;
-        }
+        else if (scenery.batchCounter > 0)
+            --scenery.batchCounter;
+    };
+    changeBatch(true);
+    bool batchOpen = true;
+    try {
         for (const std::shared_ptr<Instance>& instance : pendingLinks) {
             System::MutexLock held(scenery.lock);
             instance->link();
             scenery.embed(instance->target, 1, false);
         }
-        {
-            System::MutexLock held(scenery.lock);
-            if (scenery.batchCounter > 0)
-                --scenery.batchCounter;
-        }
+        changeBatch(false);
+        batchOpen = false;
         scenery.rebuild();
-        embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
+    } catch (const std::bad_alloc& failure) {
+        if (batchOpen)
+            changeBatch(false);
+        // What the batch embedded so far goes with everything the scenery held before.
+        scenery.clear(false);
+        embeddedInstances.clear();
         pendingLinks.clear();
+        unloadForLackOfMemory(failure);
+        return;
     }
+    embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
+    pendingLinks.clear();
+}
+
+void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe)
+{
+    runQueuedRemovals();
+    scenery.setRenderer(&renderer, true);
+    if (!pendingLinks.empty() && !unloadPending)
+        embedPendingLinks();
     if (wireframe)
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     renderer.enableLighting();

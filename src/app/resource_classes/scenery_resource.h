@@ -33,8 +33,9 @@ public:
     // Takes the instance out of the scenery: one still pending is only dropped; otherwise the removal
     // runs in the view's context now, or at the next step in that context while the view is closed.
     void removeInstance(const std::shared_ptr<Instance>& instance);
-    // Runs the queued removals, links and embeds the pending instances in one batch, then draws the
-    // scenery lit with the view's camera. Called by renderScene inside the window update.
+    // Runs the queued removals, links and embeds the pending instances in one batch (none while the
+    // document waits to be unloaded), then draws the scenery lit with the view's camera. Called by
+    // renderScene inside the window update.
     void renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe);
 
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
@@ -50,6 +51,9 @@ public:
 private:
     // Needs a context of the view's share group to be current.
     void runQueuedRemovals();
+    // Links and embeds the pending instances in one batch; an allocation that fails meanwhile empties
+    // the scenery and unloads the document (unloadForLackOfMemory).
+    void embedPendingLinks();
 };
 
 class SceneryResource::Entity : public BaseEntity

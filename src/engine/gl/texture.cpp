@@ -9,6 +9,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -45,9 +46,10 @@ void checkDimensions(unsigned width, unsigned height, unsigned channels)
     throw ParameterFault(text.c_str());
 }
 
-[[noreturn]] void fail(const std::string& text)
+// A failure for lack of memory carries ENOMEM, so that whoever makes textures can tell it apart.
+[[noreturn]] void fail(const std::string& text, GLenum error = GL_NO_ERROR)
 {
-    throw GeneralFault(text.c_str());
+    throw GeneralFault(text.c_str(), error == GL_OUT_OF_MEMORY ? ENOMEM : 0);
 }
 
 std::string uploadFaultText(const char* chance, GLenum error, unsigned internalFormat, unsigned importFormat)
@@ -179,7 +181,7 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
                          data);
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             glPopAttrib();
-            fail(uploadFaultText("First chance: ", error, internalFormat, importFormat));
+            fail(uploadFaultText("First chance: ", error, internalFormat, importFormat), error);
         }
         if (mipmaps)
             glGenerateMipmap(target);
@@ -191,7 +193,7 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
 
     glPopAttrib();
     if (const GLenum error = glGetError(); error != GL_NO_ERROR)
-        fail(uploadFaultText("Second chance: ", error, internalFormat, importFormat));
+        fail(uploadFaultText("Second chance: ", error, internalFormat, importFormat), error);
 }
 
 void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigned newHeight,
@@ -226,7 +228,8 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
     glPopAttrib();
     if (const GLenum error = glGetError(); error != GL_NO_ERROR)
         fail(std::string("OpenGL reports general fault while trying to load texture (") +
-             Extension::errorName(error) + ")");
+                 Extension::errorName(error) + ")",
+             error);
 }
 
 void Texture::loadCube(const GenericImage* const (&faces)[6], unsigned filterType)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace Engine {
 
@@ -146,8 +147,10 @@ Scenery<OpenGL, CGS::StdDef>::hookedVisual(const CGS::MaterialA<CGS::StdDef>::Ho
 StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::embed(Geometry* geometry, unsigned flags,
                                                                   bool lock)
 {
+    // Held through an exception as well: an allocation may fail while the materials are embedded.
+    std::optional<System::MutexLock> held;
     if (lock)
-        this->lock.lock();
+        held.emplace(this->lock);
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "embedding with locked set ", batchCounter);
     const double* key = geometry->activeRootSystem->matrix;
     auto at = std::lower_bound(structures.begin(), structures.end(), key, keyBefore);
@@ -159,8 +162,6 @@ StructureEntity<CGS::StdDef>* Scenery<OpenGL, CGS::StdDef>::embed(Geometry* geom
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "embed", "embedding materials");
     forEachMaterial(*geometry,
                     [&](CGS::MaterialA<CGS::StdDef>& material) { embed(material, *this, *entity); });
-    if (lock)
-        this->lock.unlock();
     return entity;
 }
 

@@ -5,9 +5,11 @@
 #include "engine/renderer/material.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/assertion.h"
+#include "general/exception.h"
 #include "image/compressed_image.h"
 #include "string/name64.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace Engine {
@@ -86,13 +88,35 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
     Entry* entry = obtain(table, texture);
     VESTREL_ASSERT_NOT_NULL(entry);
     entry->count = 1;
+    // An allocation that fails, ours or OpenGL's, leaves no entry behind.
+    const auto failForLackOfMemory = [&] {
+        const auto found = table.entries.find(texture);
+        deleteEntry(found->second);
+        table.entries.erase(found);
+        throw TextureAllocationFailure(texture->name);
+    };
+    try {
+        make(*texture, *entry, layer);
+    } catch (const std::bad_alloc&) {
+        failForLackOfMemory();
+    } catch (const Except::Renderer::TextureTransfer::GeneralFault& fault) {
+        if (fault.systemError() != ENOMEM)
+            throw;
+        failForLackOfMemory();
+    }
+    VESTREL_SCENERY_TRACE(tableName, "retrieve", "returning...");
+    reference = Reference(entry);
+    return true;
+}
 
-    const unsigned faceCount = texture->faces.count() == 6 ? 6 : 1;
+void TextureTable<OpenGL>::make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer)
+{
+    const unsigned faceCount = texture.faces.count() == 6 ? 6 : 1;
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "faces set to ", faceCount, ". extracting...");
     std::unique_ptr<GenericImage> images[6];
     bool failed = false;
     for (unsigned i = 0; i < faceCount; ++i) {
-        const CGS::TextureA::Face& face = texture->faces[i];
+        const CGS::TextureA::Face& face = texture.faces[i];
         VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracting face ", i, " (", face.count(), " bytes)");
         images[i].reset(decompressImage(face.data(), face.count()));
         if (images[i]) {
@@ -105,30 +129,27 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted. sending data to interface...");
     if (failed) {
-        entry->release();
+        entry.release();
     } else {
-        entry->kind = static_cast<unsigned>(images[0]->contentKind());
-        layer.role = entry->kind;
+        entry.kind = static_cast<unsigned>(images[0]->contentKind());
+        layer.role = entry.kind;
         if (faceCount == 1) {
-            entry->load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
-                        1.0f, 3);
+            entry.load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
+                       1.0f, 3);
         } else {
             const GenericImage* const faces[6] = {images[0].get(), images[1].get(), images[2].get(),
                                                   images[3].get(), images[4].get(), images[5].get()};
-            entry->loadCube(faces, 3);
+            entry.loadCube(faces, 3);
         }
     }
-    if (entry->handle != 0) {
-        const unsigned dimension = entry->cube ? 4 : entry->height == 1 ? 1 : 2;
+    if (entry.handle != 0) {
+        const unsigned dimension = entry.cube ? 4 : entry.height == 1 ? 1 : 2;
         VESTREL_SCENERY_TRACE(tableName, "retrieve", "loaded (dimension #", dimension, "). cleaning up...");
     } else {
         VESTREL_SCENERY_TRACE(tableName, "retrieve", "failed to load. cleaning up...");
     }
     for (std::unique_ptr<GenericImage>& image : images)
         image.reset();
-    VESTREL_SCENERY_TRACE(tableName, "retrieve", "returning...");
-    reference = Reference(entry);
-    return true;
 }
 
 void TextureTable<OpenGL>::discard(CGS::TextureA* texture, TextureTable& table)

@@ -6,6 +6,7 @@
 #include "geometry/cgs.h"
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 namespace Engine {
@@ -15,6 +16,17 @@ class MaterialLayer;
 
 template <typename Renderer> class ReferencedTexture;
 template <typename Renderer> class TextureTable;
+
+// An allocation that failed while a texture's faces were decoded or its GL texture made (OpenGL out of
+// memory as well), with the name of the texture, so that the line about it can say which texture that
+// was.
+class TextureAllocationFailure : public std::bad_alloc
+{
+public:
+    explicit TextureAllocationFailure(CGS::Name64 texture) : texture(texture) {}
+
+    CGS::Name64 texture;
+};
 
 // A GL texture shared through the table; new ones have GL name 0, 0 x 0, 3 channels, not a cube.
 template <> class ReferencedTexture<OpenGL> : public GL::Texture, public CGS::TextureObject
@@ -41,7 +53,8 @@ public:
     // Fills the reference with the texture's shared GL texture, decoding and uploading it on its first
     // retrieval, and sets the layer's role to its content kind. False, with the empty reference, for a
     // null texture or one without faces: nothing is registered then. True otherwise, also when the
-    // faces could not be decoded or uploaded (GL name 0).
+    // faces could not be decoded or uploaded (GL name 0). An allocation that fails meanwhile (OpenGL
+    // running out of memory among them) raises TextureAllocationFailure and leaves nothing registered.
     static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
                          MaterialLayer& layer);
     // Gives back one retrieval; the last deletes the GL texture and the entry. An unnamed texture that
@@ -56,6 +69,9 @@ public:
     Entry* find(const CGS::TextureA* texture) const;
 
 private:
+    // Decodes the faces and uploads them into the new entry, setting the layer's role.
+    static void make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer);
+
     std::unordered_map<const CGS::TextureA*, std::unique_ptr<Entry>> entries;
 };
 

@@ -202,10 +202,17 @@ void CGSFile::rebuildInstance()
 {
     createInstance();
     explodeInstance();
+    if (unloadPending)
+        return;
     callInContext([this] {
-        System::MutexLock hold(scenery.lock);
-        instance->link();
-        scenery.embed(&geometry, 8, false);
+        try {
+            System::MutexLock hold(scenery.lock);
+            instance->link();
+            scenery.embed(&geometry, 8, false);
+        } catch (const std::bad_alloc& failure) {
+            scenery.clear(false);
+            unloadForLackOfMemory(failure);
+        }
     });
 }
 

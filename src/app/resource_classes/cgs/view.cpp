@@ -240,6 +240,8 @@ void CGSFile::makeLights()
 
 void CGSFile::embedGeometry()
 {
+    if (unloadPending)
+        return;
     applySceneState();
     applyClearColor();
     scenery.setRenderer(&display, false);
@@ -254,8 +256,15 @@ void CGSFile::embedGeometry()
         if (!instance)
             createInstance();
         instance->link();
-        Engine::StructureEntity<CGS::StdDef>* entity = scenery.embed(&geometry, 8, true);
-        scenery.embedDummyMaterial();
+        Engine::StructureEntity<CGS::StdDef>* entity = nullptr;
+        try {
+            entity = scenery.embed(&geometry, 8, true);
+            scenery.embedDummyMaterial();
+        } catch (const std::bad_alloc& failure) {
+            scenery.clear(false);
+            unloadForLackOfMemory(failure);
+            return;
+        }
         if (entity) {
             view_radius = entity->radius;
             const int64_t measured = System::ticks();

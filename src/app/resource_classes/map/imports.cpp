@@ -162,7 +162,18 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
             Engine::Camera& previewView = previewCamera();
             aimPreviewCamera(previewView, tile);
             tile.geometry.resetSystems();
-            scenery.embed(&tile.geometry, 1, true);
+            try {
+                scenery.embed(&tile.geometry, 1, true);
+            } catch (const std::bad_alloc& failure) {
+                // The preview scenery serves every map: it is left empty, and the icon plain.
+                scenery.clear(false);
+                renderer.discardLightGroup(group);
+                renderer.selectLightGroup(previousGroup);
+                target.release();
+                map.unloadForLackOfMemory(failure);
+                Droppable::renderIcon(renderer, camera, opaque);
+                return;
+            }
 
             renderer.bindTarget(&target);
             // The target has an alpha channel the picture does not use: the ground is opaque.
