@@ -214,6 +214,12 @@ struct TSection
     const TSectionKind* kind;
 };
 
+// "<what> at offset <offset> dropped: <why>"; the offset is where the part's chunk begins.
+String droppedLine(const String& what, std::uint32_t offset, const String& why)
+{
+    return what + " at offset " + String(offset) + " dropped: " + why;
+}
+
 // Lines about the top level, put in file order by the offset each is about before they join the load's.
 class FileLines
 {
@@ -226,7 +232,7 @@ public:
     // "<load place>: <what> at offset <offset> dropped: <why>".
     void dropped(About about, const String& what, std::uint32_t offset, const String& why)
     {
-        loss(offset, about, what + " at offset " + String(offset) + " dropped: " + why);
+        loss(offset, about, droppedLine(what, offset, why));
     }
     void appendTo(Lines& top)
     {
@@ -759,7 +765,7 @@ void Lines::loss(About about, LineText text)
 
 void Lines::dropped(About about, LineText what, std::uint32_t offset, LineText why)
 {
-    loss(about, [&] { return what() + " at offset " + String(offset) + " dropped: " + why(); });
+    loss(about, [&] { return droppedLine(what(), offset, why()); });
 }
 
 String quotedId(std::uint32_t id)

@@ -521,7 +521,7 @@ void writeTrailerOfHugeTextures(const fs::path& sample, const fs::path& target)
 
 // An edited trailer, then, in a process whose memory is limited, a geometry whose textures cannot be
 // made, a map that places it and a map that only imports it (its icon shows it): each of the three is
-// unloaded with one line saying what failed, and the trailer is saved after them as edited.
+// unloaded with one line saying what failed, and the trailer is drawn and saved after them as edited.
 TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn)
 {
     writeTrailerOfHugeTextures(folder / "samples/trailer.cgs", folder / "huge.cgs");
@@ -570,6 +570,8 @@ TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn
     type("/load second.script");
     for (const std::string& line : lines)
         ASSERT_TRUE(waitFor(line)) << line;
+    // The trailer's window, uncovered where the others were, is drawn again.
+    EXPECT_GT(screenshotColours(geometryOf("trailer"), "trailer_after_unloads.png"), 20);
     ASSERT_TRUE(typeAndWaitFor("/trailer/saveAs saved", "This geometry is now"));
     type("quit");
     EXPECT_EQ(finish(child), 0);
