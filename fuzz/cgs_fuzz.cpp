@@ -59,9 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     checkSound(geometry);
 
-    // What saveToFile writes, into memory: the sizes first, then the tree.
+    // What saveToFile writes, into memory: the sizes first, then the tree. A geometry whose XML text
+    // cannot be compressed is refused there, and not written here.
     RiffChunk root(nullptr, "RIFF", nullptr, 0);
-    CGS::saveEmbedded(geometry, root);
+    if (!CGS::saveEmbedded(geometry, root))
+        return 0;
     require(root.computeSize(true) - 8 <= 0xFFFFFFFFu, "saved size");
     char* bytes = nullptr;
     std::size_t length = 0;

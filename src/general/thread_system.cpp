@@ -383,6 +383,8 @@ const char* errorText(int code)
         return "not a regular file";
     if (code == nestedTooDeep)
         return "its parts nest deeper than its file format holds";
+    if (code == compressionFailed)
+        return "its data could not be compressed";
     static thread_local char text[512];
     // The GNU form may hand back a static text of its own instead of filling the buffer.
     const char* message = strerror_r(code, text, sizeof text);

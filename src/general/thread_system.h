@@ -235,15 +235,17 @@ private:
 };
 
 // Error codes of our own beside errno's, for refusals the system gives no code for: a save whose
-// target is a device, a pipe or another file that is not a regular one, and a save of data that nests
-// deeper than its file format can hold.
+// target is a device, a pipe or another file that is not a regular one, a save of data that nests
+// deeper than its file format can hold, and a save of data its compressor refused for a reason other
+// than memory (which is ENOMEM).
 inline constexpr int notRegularFile = -1;
 inline constexpr int nestedTooDeep = -2;
+inline constexpr int compressionFailed = -3;
 
 // The system's message for an error code (errno), such as "Permission denied", cut to 511
 // characters; "not a regular file" for notRegularFile, "its parts nest deeper than its file format
-// holds" for nestedTooDeep. The text lives in a buffer of the calling thread
-// that its next call overwrites.
+// holds" for nestedTooDeep, "its data could not be compressed" for compressionFailed. The text lives
+// in a buffer of the calling thread that its next call overwrites.
 const char* errorText(int code);
 // The same for the calling thread's last error code.
 const char* lastErrorText();

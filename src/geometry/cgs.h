@@ -132,7 +132,7 @@ bool saveToFile(const Geometry<StdDef>& geometry, const char* path,
                 ::System::Links links = ::System::Links::follow, int* systemError = nullptr);
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
                   StringTemplate<char>* report, ReportLines lines);
-void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
+bool saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
 void linkTextures(MaterialA<StdDef>& material, TextureResource& source);
 
 // ---- textures -----------------------------------------------------------------------------------
@@ -596,7 +596,7 @@ public:
     {
         return CGS::loadEmbedded(*this, riff, source, report, lines);
     }
-    void saveEmbedded(RiffChunk& root) const { CGS::saveEmbedded(*this, root); }
+    bool saveEmbedded(RiffChunk& root) const { return CGS::saveEmbedded(*this, root); }
 
     // ---- whole-tree queries ----
     unsigned getMaxDetail() const;

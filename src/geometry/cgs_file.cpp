@@ -10,7 +10,10 @@
 #include "image/compressed_image.h"
 #include "string/name64.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -77,22 +80,30 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, Lines& l
     geometry.xml = String(static_cast<unsigned>(end), reinterpret_cast<const char*>(text.get()));
 }
 
-void saveXml(const StdGeometry& geometry, IRiffTarget& root)
+// Appends the XML text as its length and its bzip2 stream. 0 when it was appended (or is empty);
+// otherwise the reason it cannot be written whole, as a save never leaves it out: ENOMEM when the
+// memory to compress it cannot be had, EFBIG for a text longer than a reader takes, and
+// System::compressionFailed when bzip2 refuses it for another reason.
+int saveXml(const StdGeometry& geometry, IRiffTarget& root)
 {
     const unsigned length = geometry.xml.length();
     if (length == 0)
-        return;
+        return 0;
+    if (length > maximumXmlLength)
+        return EFBIG;
     // bzip2's worst case: 1% more than the input plus 600 bytes; short texts grow.
     const std::size_t capacity = std::size_t{length} + length / 100 + 600;
-    if (capacity > 0xFFFFFFFFu - 4)
-        return;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[4 + capacity]);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[4 + capacity]);
+    if (buffer == nullptr)
+        return ENOMEM;
     for (unsigned i = 0; i < 4; ++i)
         buffer[i] = static_cast<unsigned char>(length >> (8 * i));
     const unsigned compressed =
         bzCompressBuffer(geometry.xml.c_str(), length, buffer.get() + 4, static_cast<unsigned>(capacity));
-    if (compressed != 0)
-        root.append("CXML", buffer.get(), 4 + std::size_t{compressed});
+    if (compressed == 0)
+        return threadBzip2Error() == BZ_MEM_ERROR ? ENOMEM : ::System::compressionFailed;
+    root.append("CXML", buffer.get(), 4 + std::size_t{compressed});
+    return 0;
 }
 
 // NUL bytes inside the INFO payload are line breaks.
@@ -517,11 +528,14 @@ bool fitsFile(const StdGeometry& geometry)
 }
 
 // The info text, the XML text and the five sections, into a tree in memory or a file as it is written.
-void saveLevel(const StdGeometry& geometry, IRiffTarget& root)
+// 0 when everything was appended, else the reason the XML text could not be (saveXml), with the
+// sections left out.
+int saveLevel(const StdGeometry& geometry, IRiffTarget& root)
 {
     if (!geometry.info.isEmpty())
         root.append("INFO", geometry.info.c_str(), geometry.info.length());
-    saveXml(geometry, root);
+    if (const int failure = saveXml(geometry, root))
+        return failure;
     appendSection(root, "TEXTURES", [&](IRiffTarget& section) { saveTextures(geometry, section); });
     appendSection(root, "MATERIAL", [&](IRiffTarget& section) { saveMaterials(geometry, section); });
     appendSection(root, "OBJECTS ", [&](IRiffTarget& section) {
@@ -533,13 +547,14 @@ void saveLevel(const StdGeometry& geometry, IRiffTarget& root)
             saveAnimator(animator, section);
     });
     appendSection(root, "CONNECTR", [&](IRiffTarget& section) { saveConnectors(geometry, section); });
+    return 0;
 }
 
 } // namespace
 
-void saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
+bool saveEmbedded(const StdGeometry& geometry, RiffChunk& root)
 {
-    saveLevel(geometry, root);
+    return saveLevel(geometry, root) == 0;
 }
 
 bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links links, int* systemError)
@@ -560,7 +575,8 @@ bool saveToFile(const StdGeometry& geometry, const char* path, ::System::Links l
     Encoder version;
     version.u32(fileVersion);
     version.appendTo(stream.top(), "VERS");
-    saveLevel(geometry, stream.top());
+    if (const int failure = saveLevel(geometry, stream.top()))
+        return fail(failure);
     if (!stream.finish())
         return fail(stream.error());
     if (!file.commit())

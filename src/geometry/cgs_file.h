@@ -11,7 +11,7 @@ namespace CGS {
 
 // The version written; files of a later version are refused.
 inline constexpr unsigned fileVersion = 258;
-// The largest XML text a file may announce; a longer one is read as no text.
+// The largest XML text a file may announce; a longer one is read as no text, so none is written.
 inline constexpr unsigned maximumXmlLength = 256u << 20;
 // How deep objects nest in a file: a top-level object lies at depth 1, inside the RIFF chunk and its
 // section's LIST, and the reader enters RiffFile::stackSize levels of chunks. A wheel's animators keep
@@ -32,11 +32,13 @@ inline constexpr unsigned shownReportLines = 100;
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr,
                   ReportLines lines = ReportLines::shown);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when
-// everything was written, then syncs the folder. False when the file could not be written (the old file
-// is left intact then); the system's error code (errno) of the failure goes to systemError when one is
-// given (System::notRegularFile for a device or a pipe, System::nestedTooDeep for objects nested deeper
-// than maximumObjectDepth, or holding wheel animator traces at that depth, which no reader could read
-// back; 0 when the failure has none). Once the file is in place the save succeeds, and systemError gets
+// everything was written, then syncs the folder. False when the file could not be written whole (the old
+// file is left intact then); the system's error code (errno) of the failure goes to systemError when one
+// is given (System::notRegularFile for a device or a pipe, System::nestedTooDeep for objects nested
+// deeper than maximumObjectDepth, or holding wheel animator traces at that depth, which no reader could
+// read back; for an XML text that cannot be written, ENOMEM when there is no memory to compress it,
+// EFBIG when it is longer than maximumXmlLength and System::compressionFailed when bzip2 refuses it
+// otherwise; 0 when the failure has none). Once the file is in place the save succeeds, and systemError gets
 // the error code of a folder that could not be synced then, for the caller's warning (0 when it was). With
 // Links::replace a link at the name is replaced and any other non-regular file refused.
 bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Links links, int* systemError);
@@ -48,8 +50,10 @@ bool saveToFile(const Geometry<StdDef>& geometry, const char* path, ::System::Li
 // report when one is given, as loadFromFile gives them.
 bool loadEmbedded(Geometry<StdDef>& geometry, RiffFile& riff, TextureResource* source,
                   StringTemplate<char>* report = nullptr, ReportLines lines = ReportLines::shown);
-// Appends the info text, the XML text and the five sections to the chunk.
-void saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
+// Appends the info text, the XML text and the five sections to the chunk. False when the XML text could
+// not be written (as saveToFile refuses it); the chunk then misses the text and the sections and must
+// not be written.
+bool saveEmbedded(const Geometry<StdDef>& geometry, RiffChunk& root);
 
 // Every layer's texture from the source by its name; the cube-map flag tells whether it has six faces.
 void linkTextures(MaterialA<StdDef>& material, TextureResource& source);

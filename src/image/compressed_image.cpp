@@ -219,6 +219,11 @@ StringTemplate<char>& threadImageCodecError()
     return capture != nullptr ? capture->error : imageCodecError;
 }
 
+int threadBzip2Error()
+{
+    return bzip2Error();
+}
+
 CompressionTraceCapture::CompressionTraceCapture(std::string& text) : trace(text), previous(capture)
 {
     capture = this;

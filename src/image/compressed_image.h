@@ -76,6 +76,9 @@ private:
 void traceCompression(const char* text);
 // The message of the calling thread's last failure: its innermost capture's, else imageCodecError.
 StringTemplate<char>& threadImageCodecError();
+// The bzip2 code of the calling thread's last failed bzip2 call: its innermost capture's, else
+// lastBzip2Error.
+int threadBzip2Error();
 
 // Encodes the image with codec 0, 2, 3 or 62 (Best) into the field, which is sized to fit. The field's
 // length, or 0 on failure with imageCodecError telling why (an unknown codec fails without a message).

@@ -8,8 +8,10 @@
 #include "image/compressed_image.h"
 #include "string/name64.h"
 #include "string/quoted_bytes.h"
+#include "support/failing_bzip2.h"
 #include "support/temporary_folder.h"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -3141,7 +3143,7 @@ std::string treeBytes(const Geometry& geometry)
     RiffChunk root(nullptr, "RIFF", nullptr, 0);
     const std::uint32_t version = CGS::fileVersion;
     root.append("VERS", &version, 4);
-    geometry.saveEmbedded(root);
+    EXPECT_TRUE(geometry.saveEmbedded(root));
     EXPECT_TRUE(root.writeFile(folder.path("tree.cgs").c_str()));
     return folder.read("tree.cgs");
 }
@@ -3191,6 +3193,53 @@ TEST(CgsFile, ASaveFailingInTheMiddleOfALargeFileKeepsTheOldFile)
     EXPECT_EXIT(std::exit(saveWithFileSizeLimit(geometry, path, size / 2)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ("old contents", folder.read("keep.cgs"));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+}
+
+// A save whose XML text cannot be compressed, as where bzip2 finds no memory, or that no reader would
+// take back, fails with the reason and keeps the old file whole; the in-memory writer says so as well.
+// A geometry without a text compresses nothing, and saves whatever bzip2 would do.
+TEST(CgsFile, ASaveThatCannotWriteItsXmlTextFailsAndKeepsTheOldFile)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.write("keep.cgs", "old contents");
+    Geometry geometry;
+    buildVehicle(geometry);
+    const struct
+    {
+        int bzip2Result;
+        int error;
+    } cases[] = {{BZ_MEM_ERROR, ENOMEM}, {BZ_CONFIG_ERROR, System::compressionFailed}};
+    for (const auto& entry : cases) {
+        const FailingBzip2::Failure failing(entry.bzip2Result);
+        int systemError = 0;
+        EXPECT_FALSE(CGS::saveToFile(geometry, path.c_str(), System::Links::follow, &systemError))
+            << entry.bzip2Result;
+        EXPECT_EQ(systemError, entry.error) << entry.bzip2Result;
+        EXPECT_EQ(folder.read("keep.cgs"), "old contents") << entry.bzip2Result;
+        RiffChunk root(nullptr, "RIFF", nullptr, 0);
+        EXPECT_FALSE(geometry.saveEmbedded(root)) << entry.bzip2Result;
+    }
+    EXPECT_STREQ(System::errorText(System::compressionFailed), "its data could not be compressed");
+    Geometry plain;
+    buildVehicle(plain);
+    plain.xml = "";
+    {
+        const FailingBzip2::Failure failing(BZ_MEM_ERROR);
+        EXPECT_TRUE(CGS::saveToFile(plain, folder.path("plain.cgs").c_str()));
+    }
+
+    Geometry tooLong;
+    tooLong.xml = String::ofLength(CGS::maximumXmlLength + 1);
+    int systemError = 0;
+    EXPECT_FALSE(CGS::saveToFile(tooLong, path.c_str(), System::Links::follow, &systemError));
+    EXPECT_EQ(systemError, EFBIG);
+    EXPECT_EQ(folder.read("keep.cgs"), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+
+    ASSERT_TRUE(CGS::saveToFile(geometry, path.c_str()));
+    Geometry saved;
+    ASSERT_TRUE(saved.loadFromFile(path.c_str()));
+    EXPECT_STREQ(saved.xml.c_str(), geometry.xml.c_str());
 }
 
 // ---- truncations and mutations -------------------------------------------------------------------------

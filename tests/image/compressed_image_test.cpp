@@ -4,17 +4,62 @@
 #include "image/compressed_image.h"
 
 #include "image_test_support.h"
+#include "repeated_bzip2.h"
+#include "support/child_test.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
 
 using namespace ImageTestSupport;
+
+// The image tests are linked with --wrap=realloc and --wrap=free (tests/image/CMakeLists.txt), so the
+// calls of the code under test reach the two functions below, which hand them on. AddressSanitizer's
+// realloc always moves a block into a new one, which a program built without it does not do with a
+// large block: while the child process of the face test measures its address space, the blocks that
+// realloc makes there come from the C library's allocator, as in the program a user runs.
+// Whether realloc makes its blocks in the C library's allocator.
+static bool cLibraryBlocks = false;
+
+extern "C" {
+void* __real_realloc(void* block, std::size_t size);
+void __real_free(void* block);
+#if defined(__SANITIZE_ADDRESS__)
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+int __sanitizer_get_ownership(const volatile void* block);
+#endif
+
+void* __wrap_realloc(void* block, std::size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (cLibraryBlocks && (block == nullptr || !__sanitizer_get_ownership(block)))
+        return __libc_realloc(block, size);
+#endif
+    return __real_realloc(block, size);
+}
+
+void __wrap_free(void* block)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (cLibraryBlocks && block != nullptr && !__sanitizer_get_ownership(block)) {
+        __libc_free(block);
+        return;
+    }
+#endif
+    __real_free(block);
+}
+}
 
 namespace {
 
@@ -236,6 +281,64 @@ TEST(CompressedImage, LargeImagesOfOneColourRestoreFromTheirSmallPayloads)
         ASSERT_EQ(decoded.byteCount(), image.byteCount());
         EXPECT_EQ(std::memcmp(decoded.data(), image.data(), image.byteCount()), 0);
     }
+}
+
+// ---- the address space of a large face ---------------------------------------------------------------
+
+// A field of /proc/self/status in bytes (the file gives kilobytes); 0 when it is missing.
+std::uint64_t statusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    std::uint64_t kilobytes = 0;
+    while (status >> name)
+        if (name == key && status >> kilobytes)
+            return kilobytes * 1024;
+    return 0;
+}
+
+constexpr const char* faceFieldVariable = "VESTREL_FACE_FIELD";
+
+// A 4096 x 4096 x 4 face of one colour (64 MiB) decoded in a process of its own grows its address
+// space by the face once, with the slack of the decoder's growth and bzip2's own state: less than 1.3
+// times the face. The pixels are held in the block they were decoded into, which grows in place; an
+// image that copied them into a block of its own, or a decoder that doubled into new blocks, would take
+// 1.5 to 2 times the face at its peak.
+TEST(CompressedImage, ALargeBzip2FaceGrowsTheAddressSpaceByTheFaceOnce)
+{
+    constexpr std::uint64_t faceBytes = std::uint64_t{4096} * 4096 * 4;
+    const char* fieldPath = std::getenv(faceFieldVariable);
+    if (fieldPath == nullptr) {
+        const RepeatedBzip2::Bytes stream = RepeatedBzip2::stream(RepeatedBzip2::Bytes(16u << 20, 0x6B), 4);
+        ASSERT_FALSE(stream.empty());
+        Bytes field = {0, 0, 0, 0, 12, 12, 4, ImageCodec::Bzip2};
+        field.insert(field.end(), stream.begin(), stream.end());
+        const std::uint32_t crc = crc32(field.data() + 4, field.size() - 4);
+        for (unsigned i = 0; i < 4; ++i)
+            field[i] = static_cast<unsigned char>(crc >> (8 * i));
+        TemporaryFolder scratch;
+        const std::string path = scratch.path("face.field");
+        writeBytes(path, field);
+        std::string output;
+        EXPECT_EQ(ChildTest::runCurrentTest({std::string(faceFieldVariable) + "=" + path}, output), 0)
+            << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
+    const Bytes field = readBytes(fieldPath);
+    ASSERT_GT(field.size(), 8u);
+    cLibraryBlocks = true;
+    const std::uint64_t before = statusBytes("VmSize:");
+    const std::unique_ptr<GenericImage> face(decompressImage(field.data(), field.size()));
+    const std::uint64_t peak = statusBytes("VmPeak:");
+    ASSERT_NE(face, nullptr) << imageCodecError.c_str();
+    ASSERT_EQ(face->byteCount(), faceBytes);
+    EXPECT_EQ(face->data()[0], 0x6B);
+    EXPECT_EQ(face->data()[faceBytes - 1], 0x6B);
+    ASSERT_NE(before, 0u);
+    const double growth = double(peak - before) / double(faceBytes);
+    std::printf("address space grown by %.3f times the face\n", growth);
+    EXPECT_LT(growth, 1.3);
 }
 
 TEST(CompressedImage, PngPayloadsUseTheGreyTypesForOneAndTwoChannels)

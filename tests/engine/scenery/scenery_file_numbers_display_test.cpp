@@ -8,13 +8,11 @@
 #include "geometry/cgs_file.h"
 #include "geometry/geometry_test_support.h"
 #include "image/compressed_image.h"
+#include "support/child_test.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,8 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -70,46 +66,15 @@ std::string readFile(const fs::path& path)
 // signal for one that a signal ended), with what it printed in `output`.
 int runLimitedChild(std::string& output)
 {
-    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> environment;
-    // The child runs this one test whatever shard its parent is.
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (variable.rfind("ASAN_OPTIONS=", 0) != 0 && variable.rfind("GTEST_", 0) != 0)
-            environment.push_back(variable);
-    }
-    environment.push_back(std::string(childVariable) + "=1");
+    std::vector<std::string> variables = {std::string(childVariable) + "=1"};
 #if defined(__SANITIZE_ADDRESS__)
     const char* inherited = std::getenv("ASAN_OPTIONS");
-    environment.push_back(
+    variables.push_back(
         "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
         "allocator_may_return_null=0:max_allocation_size_mb=" + std::to_string(largestAllocationMegabytes) +
         ":mmap_limit_mb=" + std::to_string(sanitizerMappedMegabytes));
 #endif
-    std::vector<char*> variables;
-    for (std::string& variable : environment)
-        variables.push_back(variable.data());
-    variables.push_back(nullptr);
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    const fs::path log = fs::temp_directory_path() / ("vestrel_limited_" + std::to_string(getpid()) + ".txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, variables.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        output = "the child could not be started: " + std::string(std::strerror(spawned));
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    output = readFile(log);
-    fs::remove(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ChildTest::runCurrentTest(variables, output);
 }
 
 // Without AddressSanitizer the child limits its own address space, from what it holds now.

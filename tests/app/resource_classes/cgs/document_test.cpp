@@ -9,7 +9,11 @@
 #include "image/generic_image.h"
 #include "io/riff_handler.h"
 #include "platform/fake_backend.h"
+#include "support/failing_bzip2.h"
 #include "support/save_targets.h"
+#include "support/temporary_folder.h"
+
+#include <bzlib.h>
 
 #include <algorithm>
 #include <array>
@@ -677,6 +681,42 @@ TEST_F(CGSTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
         ASSERT_TRUE(saved.loadFromFile((folder / name).c_str())) << name;
         EXPECT_EQ(saved.material_field.count(), 1u) << name;
     }
+}
+
+// The trailer with a class value set, saved while bzip2 cannot compress for lack of memory: "saveAs"
+// onto a file and "save" are refused with the reason, both files keep their bytes and the document its
+// file; once bzip2 compresses again the value is saved.
+TEST_F(CGSTest, ASaveThatCannotCompressTheClassValuesIsRefused)
+{
+    write("classes/vehicle.xml",
+          TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
+    cgs = std::make_unique<App::CGSClass>(folder / "classes");
+    App::resourceClasses = {cgs.get()};
+    cgs->registerExtensions();
+    const std::string trailer = sample("trailer.cgs");
+    const std::string trailerBytes = TemporaryFolder::readFile(trailer);
+    const std::string kept = write("kept.cgs", "what was there");
+    App::loadResource(trailer.c_str());
+    type({"/trailer/classdef/top_speed = 30"});
+    ASSERT_EQ(value("/trailer/classdef/top_speed"), "30");
+    printed();
+    {
+        const FailingBzip2::Failure failing(BZ_MEM_ERROR);
+        type({"/trailer/saveAs kept", "/trailer/save"});
+    }
+    EXPECT_EQ(printed(), Lines({"Unable to save file to '<dir>/kept.cgs'", "Cannot allocate memory",
+                                "Unable to save file to '<dir>/trailer.cgs'", "Cannot allocate memory",
+                                "Maybe the location is no longer available. Try 'saveAs filename'"}));
+    EXPECT_EQ(TemporaryFolder::readFile(kept), "what was there");
+    EXPECT_EQ(TemporaryFolder::readFile(trailer), trailerBytes);
+    EXPECT_STREQ(loaded("trailer")->fileName.c_str(), trailer.c_str());
+
+    type({"/trailer/saveAs kept"});
+    EXPECT_EQ(printed(), Lines({"Geometry saved successfuly", "This geometry is now '<dir>/kept.cgs'"}));
+    Geometry saved;
+    ASSERT_TRUE(saved.loadFromFile(kept.c_str()));
+    EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos)
+        << saved.xml.c_str();
 }
 
 TEST_F(CGSTest, ImportedGeometryIsSavedOnlyUnderANewName)

@@ -9,8 +9,10 @@
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
+#include "support/failing_bzip2.h"
 #include "support/save_targets.h"
 
+#include <bzlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1184,6 +1186,32 @@ TEST_F(MapTest, ExportFailuresStopBeforeTheMapAndTheRun)
                                 "Error: Unable to write '<dir>/out/tree.cgs'", "Is a directory",
                                 "Error: Map export failed. Unable to perform the requested operation."}));
     EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
+    EXPECT_FALSE(App::externalThread().isBusy());
+}
+
+// An import whose class values cannot be compressed, as where bzip2 finds no memory, fails the export
+// as any write of it does: the reason, no map.xml, nothing run.
+TEST_F(MapTest, AnExportWhoseGeometryCannotBeCompressedStopsBeforeTheMap)
+{
+    MapFile* target = newMap();
+    std::filesystem::create_directories(folder / "out");
+    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "trailer.cgs",
+                               folder / "trailer.cgs");
+    App::mapSettings().exportFolder = "out";
+    App::mapSettings().runCommand = "/bin/true";
+    target->importReported(nullptr, 0, "trailer.cgs", "");
+    target->geometries.push_back(std::make_unique<MC::Geometry>(*target));
+    target->geometries.back()->assign(target->findImport("trailer"));
+    printed();
+    {
+        const FailingBzip2::Failure failing(BZ_MEM_ERROR);
+        target->exportAndRun();
+    }
+    EXPECT_EQ(printed(), (Lines{"Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
+                                "Error: Unable to write '<dir>/out/trailer.cgs'", "Cannot allocate memory",
+                                "Error: Map export failed. Unable to perform the requested operation."}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "map.xml"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "trailer.cgs"));
     EXPECT_FALSE(App::externalThread().isBusy());
 }
 
