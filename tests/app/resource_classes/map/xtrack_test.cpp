@@ -1473,7 +1473,7 @@ std::string waitingMapAt(const std::string& attribute, const std::string& stub)
 }
 
 // A kept stub whose text the console would not read back as it stands (a blank leading, trailing or
-// inside it, quotes around it) shows it in double quotes, with the escape before each quote: that text,
+// inside it, quotes around it) shows it in double quotes, a backslash before each quote: that text,
 // typed back as shown, by "set" or by "=", reaches the stub as its own bytes and keeps it, with its
 // connection waiting, and the map saves it as read. A text the console reads as it stands shows as it
 // stands. Without its blank, the text names another file: the console's look-up, which lets the
