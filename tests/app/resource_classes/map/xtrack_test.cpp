@@ -1496,7 +1496,8 @@ TEST_F(XTrackTest, AKeptStubsShownTextTypedBackAsShownKeepsIt)
         {"'missing'.gra[Split]", "'missing'.gra[Split]", "'missing'.gra"},
         {"missing.gra[Split]", "missing.gra[Split]", "missing.gra"},
     };
-    const std::string forms[] = {"set <variable> <text>", "<variable> = <text>", "<variable> =   <text>  "};
+    // The console trims the blanks around the text in both forms.
+    const std::string forms[] = {"set <variable>  <text> ", "<variable> =   <text>  "};
     unsigned number = 0;
     for (const Case& c : cases)
         for (const std::string end : {"outbound", "inbound"})
