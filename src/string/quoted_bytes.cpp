@@ -3,7 +3,17 @@
 
 namespace {
 
-StringTemplate<char> escaped(std::string_view bytes)
+// "... (<length> bytes)" after the bytes shown of a longer name, else nothing.
+StringTemplate<char> cutOff(std::string_view bytes)
+{
+    if (bytes.size() <= shownNameBytes)
+        return StringTemplate<char>();
+    return "... (" + StringTemplate<char>(static_cast<long long>(bytes.size())) + " bytes)";
+}
+
+} // namespace
+
+StringTemplate<char> escapedWholeBytes(std::string_view bytes)
 {
     constexpr const char* digits = "0123456789ABCDEF";
     StringTemplate<char> text;
@@ -19,22 +29,12 @@ StringTemplate<char> escaped(std::string_view bytes)
     return text;
 }
 
-// "... (<length> bytes)" after the bytes shown of a longer name, else nothing.
-StringTemplate<char> cutOff(std::string_view bytes)
-{
-    if (bytes.size() <= shownNameBytes)
-        return StringTemplate<char>();
-    return "... (" + StringTemplate<char>(static_cast<long long>(bytes.size())) + " bytes)";
-}
-
-} // namespace
-
 StringTemplate<char> escapedBytes(std::string_view bytes)
 {
-    return escaped(bytes.substr(0, shownNameBytes)) + cutOff(bytes);
+    return escapedWholeBytes(bytes.substr(0, shownNameBytes)) + cutOff(bytes);
 }
 
 StringTemplate<char> quotedBytes(std::string_view bytes)
 {
-    return '"' + escaped(bytes.substr(0, shownNameBytes)) + '"' + cutOff(bytes);
+    return '"' + escapedWholeBytes(bytes.substr(0, shownNameBytes)) + '"' + cutOff(bytes);
 }

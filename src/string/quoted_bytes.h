@@ -17,6 +17,9 @@ inline constexpr std::size_t shownNameBytes = 64;
 // backslash, and every other byte as \xNN (two upper-case hexadecimal digits): "a\x00b\xFF". Of more
 // than shownNameBytes bytes, the first ones, then "... (<length> bytes)".
 StringTemplate<char> escapedBytes(std::string_view bytes);
+// Every byte escaped as escapedBytes escapes it, none cut: for a text that the system bounds itself, such
+// as the path of a file found on disk, which a line shows whole.
+StringTemplate<char> escapedWholeBytes(std::string_view bytes);
 // The escaped bytes in double quotes; of more than shownNameBytes bytes, the first ones in quotes, then
 // "... (<length> bytes)".
 StringTemplate<char> quotedBytes(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include "math/vector.h"
 #include "string/convert.h"
 #include "string/number_text.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -684,8 +685,8 @@ void Geometry::parse(const XML::Node* node)
     queryFloat(element, "respawn_after_seconds", respawnAfterSeconds);
     Component::parse(node);
     if (sourceName.length() && !import)
-        consolePrint("warning: unable to find import '" + sourceName + "' as requested by object '" + name +
-                     "'");
+        consolePrint("warning: unable to find import '" + escapedBytes(sourceName) +
+                     "' as requested by object '" + escapedBytes(name) + "'");
     readChildren(node, "effect", effects, map);
 }
 

@@ -13,6 +13,7 @@
 #include "image/image_format.h"
 #include "io/riff_handler.h"
 #include "string/name64.h"
+#include "string/quoted_bytes.h"
 
 #include <GL/gl.h>
 
@@ -301,7 +302,7 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
 {
     const std::filesystem::path file = locateFile(folder, path);
     if (file.empty()) {
-        consolePrint("Error: Unable to locate '" + path + "'");
+        consolePrint("Error: Unable to locate '" + escapedBytes(path) + "'");
         // A relative path could not be looked up in the working folder.
         const std::filesystem::path given = pathOf(path);
         std::error_code gone;
@@ -340,7 +341,8 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     } else if (fullPath.endsWith(".cgs"))
         loadCGSGeometry(fullPath, made.emplace_back(std::make_unique<Import>(*this))->tile);
     else {
-        consolePrint("The dropped file '" + fullPath + "' is not supported to be dropped onto a map window");
+        consolePrint("The dropped file '" + escapedWholeBytes(fullPath) +
+                     "' is not supported to be dropped onto a map window");
         return nullptr;
     }
 
@@ -360,7 +362,8 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
         droppables.append(item.release());
     }
     redrawBound(this);
-    consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") + fullPath + "'");
+    consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") +
+                          escapedWholeBytes(fullPath) + "'");
     return imports[imports.size() - made.size() + (graphMesh ? std::min(mode, 2u) : 0)];
 }
 
@@ -370,9 +373,10 @@ Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mo
     try {
         return import(folder, mode, path, name);
     } catch (const Except::Exception& fault) {
-        consolePrint("Error: Unable to import '" + path + "' (" + fault.message() + ")");
+        consolePrint("Error: Unable to import '" + escapedWholeBytes(path) + "' (" + fault.message() + ")");
     } catch (const std::exception& fault) {
-        consolePrint("Error: Unable to import '" + path + "' (" + StringTemplate<char>(fault.what()) + ")");
+        consolePrint("Error: Unable to import '" + escapedWholeBytes(path) + "' (" +
+                     StringTemplate<char>(fault.what()) + ")");
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "general/assertion.h"
 #include "general/exception.h"
 #include "string/number_text.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <map>
@@ -126,7 +127,7 @@ bool MapFile::readXML(const std::filesystem::path& file)
         if (content == XML::Content::StrayText)
             return refuse("it holds no XML element");
         if (content == XML::Content::Elements && !document.root.name.equals("map"))
-            return refuse("its root element is '" + document.root.name + "'");
+            return refuse("its root element is '" + escapedBytes(document.root.name) + "'");
         reset();
         sourceFolder = file.parent_path();
         keptFolder = sourceFolder;
@@ -262,8 +263,8 @@ void MapFile::buildDocument(XML::Container& document, const std::filesystem::pat
             else if (geometry->import)
                 geometry->exportTo(list->append("geometry"), mapSettings().exportFolder);
             else if (geometry->keepsSource())
-                consolePrint("Not exported: object '" + geometry->name + "' (its import '" +
-                             geometry->sourceName + "' is unresolved)");
+                consolePrint("Not exported: object '" + escapedBytes(geometry->name) + "' (its import '" +
+                             escapedBytes(geometry->sourceName) + "' is unresolved)");
     }
     if (!tracks.empty()) {
         XML::Node* list = root.append("tracks");
@@ -438,8 +439,9 @@ std::filesystem::path MapFile::claimExportFile(const StringTemplate<char>& wante
     for (unsigned suffix = 0; written.count(stem + ".cgs"); ++suffix)
         stem = first + std::to_string(suffix);
     if (stem != first)
-        consolePrint("Imports '" + written[first + ".cgs"] + "' and '" + owner + "' meet at '" +
-                     first.c_str() + ".cgs'; '" + owner + "' is written to '" + stem.c_str() + ".cgs'");
+        consolePrint("Imports '" + escapedBytes(written[first + ".cgs"]) + "' and '" + escapedBytes(owner) +
+                     "' meet at '" + escapedBytes(first + ".cgs") + "'; '" + escapedBytes(owner) +
+                     "' is written to '" + escapedBytes(stem + ".cgs") + "'");
     written[stem + ".cgs"] = owner;
     return exportFiles->folder / (stem + ".cgs");
 }

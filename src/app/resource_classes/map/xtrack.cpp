@@ -10,7 +10,9 @@
 #include "geometry/graph_mesh/graph_mesh.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "string/cli/interpretor.h"
 #include "string/quoted_bytes.h"
+#include "string/string_list.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -493,10 +495,16 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
     bool resolves = false;
     if (text.length() && !text.equals("<none>")) {
         // The kept stub's own text or file is taken as loading the map takes it: looked up in the map's
-        // folder first, with the variant the map names.
+        // folder first, with the variant the map names. A typed absolute path names one file, which the
+        // stub takes, though the kept path names another one first.
         resolves = isKeptText(end, text) || namesKeptFile(end, text);
-        tile = resolves ? lookupTile(map, &map.keptFolder, keptStub[end]->path, keptStub[end]->variant, false)
-                        : lookupTile(map, nullptr, text, 1, false);
+        const StringTemplate<char> typed = resolves ? withoutKeptMode(end, text) : text;
+        if (resolves && pathOf(typed).is_absolute())
+            tile = lookupTile(map, nullptr, typed, keptStub[end]->variant, false);
+        else if (resolves)
+            tile = lookupTile(map, &map.keptFolder, keptStub[end]->path, keptStub[end]->variant, false);
+        else
+            tile = lookupTile(map, nullptr, text, 1, false);
         // Another spelling of the current stub's path: nothing changes, the new use is returned.
         if (tile && tile == side.stub) {
             releaseUse(map, tile);
@@ -536,10 +544,7 @@ bool Node::isKeptText(unsigned end, const StringTemplate<char>& text) const
     // A bracket must be the kept stub's own; the path may be spelled in any way that names its file,
     // below the map's folder or the working folder, as the kept path names it below the folder it was
     // read in or the working folder. Both sides reach their files as opening them would, through links.
-    const std::string_view typed = text, mode = kept->mode;
-    const bool bracketed = !mode.empty() && typed.size() > mode.size() && typed.ends_with(mode);
-    const StringTemplate<char> path =
-        bracketed ? StringTemplate<char>(unsigned(typed.size() - mode.size()), typed.data()) : text;
+    const StringTemplate<char> path = withoutKeptMode(end, text);
     const std::filesystem::path named[] = {reachedFile(map.fileFolder(), path), reachedFile({}, path)};
     const std::filesystem::path keptFiles[] = {reachedFile(map.keptFolder, kept->path),
                                                reachedFile({}, kept->path)};
@@ -548,6 +553,13 @@ bool Node::isKeptText(unsigned end, const StringTemplate<char>& text) const
             std::find(std::begin(keptFiles), std::end(keptFiles), file) != std::end(keptFiles))
             return true;
     return false;
+}
+
+StringTemplate<char> Node::withoutKeptMode(unsigned end, const StringTemplate<char>& text) const
+{
+    const std::string_view typed = text, mode = keptStub[end]->mode;
+    const bool bracketed = !mode.empty() && typed.size() > mode.size() && typed.ends_with(mode);
+    return bracketed ? StringTemplate<char>(unsigned(typed.size() - mode.size()), typed.data()) : text;
 }
 
 StringTemplate<char> Node::keptText(unsigned end) const
@@ -646,11 +658,37 @@ Node::StubLink::StubLink(const StringTemplate<char>& name, Node* node, unsigned 
 {
 }
 
+namespace {
+
+// The text as the console reads it back to the same bytes: as it stands where the console's tokens and
+// quotes leave it so, else in double quotes with the escape before each quote and escape in it.
+StringTemplate<char> typedForm(const StringTemplate<char>& text)
+{
+    const Tokenizer::Configuration& arguments = CLI::interpretor().argumentConfiguration;
+    const std::string_view bytes = text;
+    StringList tokens;
+    Tokenizer::tokenize(text, tokens, arguments);
+    // A line break ends the console's line, and a script's statement, outside quotes.
+    if (bytes.empty() || (bytes.find_first_of("\r\n") == std::string_view::npos && tokens.count() == 1 &&
+                          tokens[0] == text && Tokenizer::dequote(text, arguments) == text))
+        return text;
+    StringTemplate<char> quoted = "\"";
+    for (const char byte : bytes) {
+        if (arguments.quotes[static_cast<unsigned char>(byte)] != 0 || byte == arguments.escape)
+            quoted += arguments.escape;
+        quoted += byte;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
 StringTemplate<char> Node::StubLink::toString() const
 {
+    // Shown in the form that, typed back, is the same text: a path with a blank at its end stays its own.
     if (const CGS::Tile* stub = node->connector[end].stub)
-        return stub->source;
-    return node->keptStub[end] ? node->keptText(end) : StringTemplate<char>("<none>");
+        return typedForm(stub->source);
+    return node->keptStub[end] ? typedForm(node->keptText(end)) : StringTemplate<char>("<none>");
 }
 
 bool Node::StubLink::set(const StringTemplate<char>& value)
@@ -725,7 +763,7 @@ void Node::drop(Droppable* droppable)
     const int end = hitStub(origin, direction);
     if (end < 0) {
         if (item)
-            consolePrint("NodeError: Don't know where to put tile '" + item->name + "'");
+            consolePrint("NodeError: Don't know where to put tile '" + escapedBytes(item->name) + "'");
         else
             consolePrint("NodeError: Don't know what to clear");
         return;
@@ -744,7 +782,7 @@ void Node::drop(Droppable* droppable)
             assignStub(unsigned(end), &item->tile);
         }
         consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
-                     item->name + "'");
+                     escapedBytes(item->name) + "'");
     } else {
         releaseEnd(unsigned(end));
         assignStub(unsigned(end), nullptr);

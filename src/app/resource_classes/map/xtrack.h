@@ -151,7 +151,8 @@ public:
     // loses the use, the new one's instance is queued for linking. The new use is the caller's.
     void assignStub(unsigned end, CGS::Tile* tile);
     // The console's form: the path of the stub, "<none>" or empty to clear. The kept stub's own text or
-    // file resolves it as a load would, and leaves it kept while its file is missing or unreadable.
+    // file resolves it as a load would (an absolute path with the file it names), and leaves it kept
+    // while that file is missing or unreadable.
     void setStubText(unsigned end, const StringTemplate<char>& text);
     // The user's edit of the end replaces its stub: a kept stub is forgotten, and the connections that
     // wait at the end are erased (as a new stub lets the connections of the end go).
@@ -193,6 +194,8 @@ private:
     // The end's kept stub as the map file would hold it now, bracket included (rebased once the map is
     // saved into another folder).
     StringTemplate<char> keptText(unsigned end) const;
+    // The console's text without the end's kept bracket, where it ends with that bracket.
+    StringTemplate<char> withoutKeptMode(unsigned end, const StringTemplate<char>& text) const;
     // Whether the import is what the end's kept stub resolves to: its file with the variant it names.
     bool isKeptImport(unsigned end, const MapComponents::Import& item) const;
     // Whether the console's text names the file of the end's kept stub.
@@ -204,7 +207,8 @@ private:
     void writeForm(XML::Node* node, const std::filesystem::path* folder);
 };
 
-// The console variable of one end's stub: the stub's source path, the kept stub's text, or "<none>".
+// The console variable of one end's stub: the stub's source path, the kept stub's text, or "<none>", each
+// in the form the console reads back as the same text.
 class Node::StubLink : public CLI::Variable
 {
 public:

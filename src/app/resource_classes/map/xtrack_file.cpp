@@ -5,6 +5,7 @@
 #include "app/resource_classes/map/map_class.h"
 #include "general/exception.h"
 #include "geometry/graph_mesh/graph_mesh.h"
+#include "string/quoted_bytes.h"
 
 #include <algorithm>
 #include <string_view>
@@ -168,12 +169,13 @@ void Connection::parseEnd(const XML::Node& element, const char* childName)
         !XML::query(child, "flipped", slot.flipped) || !XML::query(child, "outbound", slot.second))
         throw Except::IO::DriveAccess::FileDataFault("id, slot, flipped, or outbound not specified in " +
                                                      element.name + "/" + childName);
-    // Ids are unsigned 32-bit; the unset mark names no node. A text that is no id is quoted as it is.
+    // Ids are unsigned 32-bit; the unset mark names no node. A text that is no id is quoted as the reader
+    // quotes names.
     unsigned nodeId = IndexRegistry::noIndex;
     const bool parsed = parseUnsigned(idText, nodeId);
     Node* node = parsed && nodeId != IndexRegistry::noIndex && track ? track->findNode(nodeId) : nullptr;
     if (!node)
-        throw Except::IO::StructureCompositionFault("id '" + (parsed ? Text(nodeId) : idText) +
+        throw Except::IO::StructureCompositionFault("id '" + (parsed ? Text(nodeId) : escapedBytes(idText)) +
                                                     "' is invalid or does not point to a track node");
     const unsigned end = std::string_view(childName) == "to" ? 1 : 0;
     const bool sameNode = end == 1 && node == (waiting[0].node ? waiting[0].node : endNode(0));
@@ -275,8 +277,8 @@ void Node::writeForm(XML::Node* node, const std::filesystem::path* folder)
         } else if (const std::optional<TKeptStub>& kept = keptStub[end]; kept && folder)
             node->set(attribute, map.keptPath(kept->path, *folder) + kept->mode);
         else if (kept)
-            consolePrint("Not exported: " + Text(attribute) + " stub '" + kept->path + kept->mode +
-                         "' of node '" + name + "' (unresolved)");
+            consolePrint("Not exported: " + Text(attribute) + " stub '" +
+                         escapedBytes(kept->path + kept->mode) + "' of node '" + name + "' (unresolved)");
     }
 }
 
@@ -353,7 +355,8 @@ void Connection::exportTo(XML::Node* node, const StringTemplate<char>&)
                      (unresolved ? "a stub they need is unresolved" : "a stub has no slot they name") + ")");
     }
     if (keptTile)
-        consolePrint("Not exported: tile '" + *keptTile + "' of connection '" + name + "' (unresolved)");
+        consolePrint("Not exported: tile '" + escapedBytes(*keptTile) + "' of connection '" + name +
+                     "' (unresolved)");
     if (!linked())
         return;
     if (tile && bent) {

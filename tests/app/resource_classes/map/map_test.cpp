@@ -9,6 +9,7 @@
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
+#include "string/quoted_bytes.h"
 #include "support/failing_bzip2.h"
 #include "support/save_targets.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -1014,6 +1016,121 @@ TEST_F(MapTest, ImportsAreNamedFoundAgainAndRefusedAsExpected)
     EXPECT_EQ(target->findImport("road_ramp"), target->imports[6]);
 }
 
+// The lines that quote what a map file names (an object, the import it asks for, two imports whose export
+// files meet, a kept stub or tile, a node id, the root element) show each name's first 64 bytes, escaped
+// as the reader escapes them, and its length, within the line's own quotes: a map naming an import and a
+// placed object by 100,000 bytes each prints a few short lines. Short printable names print as they
+// stand. The path of a file the editor found is shown whole, its bytes escaped.
+TEST_F(MapTest, MapLinesBoundTheNamesTheyQuote)
+{
+    std::filesystem::create_directories(folder / "other");
+    std::filesystem::copy_file(folder / "imports" / "tree.cgs", folder / "other" / "tree.cgs");
+    std::filesystem::create_directories(folder / "out");
+    App::mapSettings().exportFolder = "out";
+    struct Case
+    {
+        const char* label;
+        std::string name;  // every name the map holds is made of it
+        std::string shown; // how the lines show it
+    };
+    const Case cases[] = {
+        {"short", "pine", "pine"},
+        {"100,000 bytes", std::string(100000, 'p'), std::string(64, 'p') + "... (100000 bytes)"},
+        {"bytes to escape", "p\x01n\xFF", "p\\x01n\\xFF"},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string mapName = "named" + std::to_string(number++);
+        const std::string& n = c.name;
+        const std::string map = R"(<map><data><import name="_)" + n + R"(" src="imports/tree.cgs"/>
+            <import name=".)" + n +
+                                R"(" src="other/tree.cgs"/></data>
+            <geometries><geometry name="first" src="_)" +
+                                n + R"(" position="0,0,0"/>
+            <geometry name=")" + n +
+                                R"(" src=")" + n + R"(" position="0,0,0"/>
+            <geometry name="second" src=".)" +
+                                n + R"(" position="0,0,0"/></geometries>
+            <xtracks><track name="t"><nodes>
+            <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0" outbound=")" +
+                                n + R"([Split]"/>
+            <node id="1" position="12,0,0" direction="-1,0,0" y_align="0,1,0"/>
+            <node id="2" position="24,0,0" direction="-1,0,0" y_align="0,1,0"/></nodes>
+            <connections><connection id="3" tile=")" +
+                                n + R"(" repetitive="true">
+            <from id="1" slot="0" flipped="true" outbound="true"/><to id="2" slot="0" flipped="false" outbound="false"/>
+            </connection></connections></track></xtracks></map>)";
+        const std::string unlocated = "Error: Unable to locate '" + c.shown + "'";
+        printed();
+        MapFile* file = loadMap(write(mapName + ".map", map));
+        ASSERT_NE(file, nullptr);
+        std::size_t bytes = 0;
+        Lines lines = printed();
+        for (const std::string& line : lines)
+            bytes += line.size();
+        EXPECT_EQ(
+            lines,
+            (Lines{
+                "Now processing input '<dir>/" + mapName + ".map'", "warning: XML@map/info not found",
+                "Imported CGS mesh '<dir>/imports/tree.cgs'", "Imported CGS mesh '<dir>/other/tree.cgs'",
+                unlocated,
+                "warning: unable to find import '" + c.shown + "' as requested by object '" + c.shown + "'",
+                unlocated, unlocated, "3 unresolved references are kept and will be saved as they were read.",
+                "Map Composition '" + mapName + "' loaded from '<dir>/" + mapName + ".map'"}));
+
+        ASSERT_TRUE(file->exportTo());
+        lines = printed();
+        for (const std::string& line : lines)
+            bytes += line.size();
+        // The export files of the imports "_name" and ".name" meet at the first 200 bytes of "_name".
+        const std::string stem = "_" + (n.size() > 200 ? n.substr(0, 199) : n);
+        std::string safeStem = stem;
+        std::replace(safeStem.begin(), safeStem.end(), '\x01', '_');
+        EXPECT_EQ(
+            lines,
+            (Lines{"Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'",
+                   "Imports '" + std::string(escapedBytes("_" + n).c_str()) + "' and '" +
+                       escapedBytes("." + n).c_str() + "' meet at '" +
+                       escapedBytes(safeStem + ".cgs").c_str() + "'; '" + escapedBytes("." + n).c_str() +
+                       "' is written to '" + escapedBytes(safeStem + "0.cgs").c_str() + "'",
+                   "Not exported: object '" + c.shown + "' (its import '" + c.shown + "' is unresolved)",
+                   "Not exported: outbound stub '" + std::string(escapedBytes(n + "[Split]").c_str()) +
+                       "' of node 'node0' (unresolved)",
+                   "Not exported: tile '" + c.shown + "' of connection 'connection3' (unresolved)"}));
+        EXPECT_LT(bytes, 4000u);
+        App::executeLine(("/" + mapName + "/unload").c_str());
+
+        // A root element, and a node id a connection names.
+        const std::string root = write(mapName + "root.map", "<" + n + "/>");
+        printed();
+        App::loadResource(root.c_str());
+        EXPECT_EQ(printed()[1], "Unable to read '<dir>/" + mapName +
+                                    "root.map' as a map: its root element is '" + c.shown + "'");
+        const std::string ids = write(mapName + "id.map", R"(<map><xtracks><track name="t"><nodes>
+            <node id="0" position="0,0,0"/></nodes><connections><connection id="1">
+            <from id=")" + n + R"(" slot="0" flipped="false" outbound="true"/>
+            <to id="0" slot="0" flipped="false" outbound="false"/></connection></connections></track>
+            </xtracks></map>)");
+        App::loadResource(ids.c_str());
+        const Lines refused = printed();
+        EXPECT_TRUE(has(refused, "Except/IO/StructureCompositionFault: id '" + c.shown +
+                                     "' is invalid or does not point to a track node"))
+            << ::testing::PrintToString(refused);
+    }
+
+    // Found files: their whole path, a byte that needs it escaped.
+    MapFile* target = newMap();
+    writeRoad(folder / "imports" / "p\x01ne.gra");
+    write("p\x01ne.txt", "text");
+    printed();
+    target->importReported(nullptr, 0, "imports/p\x01ne.gra", "");
+    target->importReported(nullptr, 0, "p\x01ne.txt", "");
+    EXPECT_EQ(printed(), (Lines{"Imported graph mesh '<dir>/imports/p\\x01ne.gra'",
+                                "The dropped file '<dir>/p\\x01ne.txt' is not supported to be dropped onto a "
+                                "map window"}));
+}
+
 // What the geometry reader leaves out of a damaged file is said at the import, before an export writes
 // the geometry without it.
 TEST_F(MapTest, ADamagedGeometryIsImportedWithALineForWhatItsReaderLeftOut)
@@ -1124,9 +1241,10 @@ TEST_F(MapTest, ExportWritesUsedImportsSafelyInsideItsFolder)
     const Lines lines = printed();
     EXPECT_EQ(lines.front(), "Attempting to save to '<dir>/out/map.xml' in folder '<dir>/out'");
     EXPECT_TRUE(has(lines, "Imports 'tree' and 'tree' meet at 'tree.cgs'; 'tree' is written to 'tree0.cgs'"));
-    EXPECT_TRUE(has(lines,
-                    "Imports '../victim' and '..\\victim' meet at '_._victim.cgs'; '..\\victim' is written "
-                    "to '_._victim0.cgs'"));
+    // The names are quoted as the reader quotes them: a backslash shows as \x5C.
+    EXPECT_TRUE(has(
+        lines, "Imports '../victim' and '..\\x5Cvictim' meet at '_._victim.cgs'; '..\\x5Cvictim' is written "
+               "to '_._victim0.cgs'"));
     EXPECT_EQ(readAll(folder / "outside" / "victim.cgs"), "keep");
     EXPECT_EQ(readAll(folder / "outside" / "map.xml"), "keep");
     Lines files;

@@ -8,6 +8,7 @@
 #include "geometry/cgs_file.h"
 #include "geometry/graph_mesh/graph_mesh_test_support.h"
 #include "string/name64.h"
+#include "string/quoted_bytes.h"
 
 #include <sys/stat.h>
 
@@ -137,6 +138,14 @@ protected:
         const CGS::Tile* tile = XT::lookupTile(file, nullptr, "imports/road.gra", 0, true);
         testing::internal::GetCapturedStdout();
         return tile;
+    }
+    // A path as the map's lines quote a name, with the temporary folder written as "<dir>".
+    std::string linesQuote(const std::string& path) const
+    {
+        std::string shown = escapedBytes(path).c_str();
+        if (shown.rfind(folder.string(), 0) == 0)
+            shown.replace(0, folder.string().size(), "<dir>");
+        return shown;
     }
     static std::string variable(const std::string& path)
     {
@@ -448,6 +457,43 @@ TEST_F(XTrackTest, DropsBendConnectionsAndSetStubsWithTheirUseCounts)
     EXPECT_TRUE(cli.assign("/drops/xtracks/road/nodes/node2/outbound_stub", "<none>"));
     EXPECT_EQ(split->useCount, 0u);
     EXPECT_EQ(quietPrinted(), (Lines{}));
+}
+
+// The lines of a drop on a node quote the import's name, which a map file may give: its first 64 bytes,
+// escaped, and its length. A short printable name prints as it stands.
+TEST_F(XTrackTest, DropLinesBoundTheImportNamesTheyQuote)
+{
+    struct Case
+    {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"lane", "lane"},
+        {std::string(100000, 'l'), std::string(64, 'l') + "... (100000 bytes)"},
+        {"l\x01n\xFF", "l\\x01n\\xFF"},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        MapFile* file =
+            loadMap("dropped" + std::to_string(number++) + ".map", R"(<map><xtracks><track name="t">
+            <nodes><node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0"/></nodes></track></xtracks></map>)");
+        ASSERT_NE(file, nullptr);
+        testing::internal::CaptureStdout();
+        MC* lane = file->importReported(nullptr, 0, "imports/road.gra", c.name.c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(lane, nullptr);
+        XT::Node& node0 = *file->roadTracks.at(0)->findNode(0);
+        const float far[3] = {500, 0, 500};
+        aimAt(*file, far);
+        printed();
+        node0.drop(lane);
+        const float behind[3] = {-1, 0, 0};
+        aimAt(*file, behind);
+        node0.drop(lane);
+        EXPECT_EQ(quietPrinted(), (Lines{"NodeError: Don't know where to put tile '" + c.shown + "'",
+                                         "Updated stub 0 of node 'node0' to '" + c.shown + "'"}));
+    }
 }
 
 TEST_F(XTrackTest, AStubLinksConnectionsAtItsConnectorsAndACgsFileIsImportedOnce)
@@ -1135,12 +1181,12 @@ std::string connectionState(const XT::Track& track)
 
 // Set to its own text as the map holds it (with or without its bracket, and with its path spelled in any
 // way that names its file), a kept stub is looked up as the load looks it up: in the map's folder first,
-// then in the working folder. While its file is missing or unreadable nothing changes but the look-up's
-// line, and the connection waiting at it is saved as read; once the file is there, the connection
-// attaches. The variable shows the kept stub as the map file would hold it (rebased once the map is
-// saved into another folder, through a link too), and the echo of a set says what it shows; that text
-// typed back keeps it, as does its bracket alone where the map names no path. Each map saved opens beside
-// the file with the connection linked (or kept as read, where it names no file). Another text is the
+// then in the working folder (a typed absolute path as it stands). While its file is missing or unreadable
+// nothing changes but the look-up's line, and the connection waiting at it is saved as read; once the file is
+// there, the connection attaches. The variable shows the kept stub as the map file would hold it (rebased
+// once the map is saved into another folder, through a link too), and the echo of a set says what it shows;
+// that text typed back keeps it, as does its bracket alone where the map names no path. Each map saved opens
+// beside the file with the connection linked (or kept as read, where it names no file). Another text is the
 // console's look-up, which lets the connection go.
 TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
 {
@@ -1156,6 +1202,8 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
     const std::string fault = "<the fault of missing.gra>";
     const std::string unlocated = "Error: Unable to locate 'missing.gra'";
     const std::string absolute = (folder / "maps" / "missing.gra").string();
+    // A typed absolute path is looked up as it stands.
+    const std::string unlocatedAbsolute = "Error: Unable to locate '" + linesQuote(absolute) + "'";
     struct Case
     {
         const char* name;
@@ -1221,7 +1269,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          false,
          nullptr,
          absolute + "[Split]",
-         {unlocated},
+         {unlocatedAbsolute},
          "waits",
          nullptr,
          held},
@@ -1241,7 +1289,7 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
          false,
          "away",
          absolute,
-         {unlocated},
+         {unlocatedAbsolute},
          "waits",
          nullptr,
          heldAway},
@@ -1406,6 +1454,172 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
         ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
         EXPECT_EQ(quietPrinted(), namesFile ? Lines{} : loaded);
         EXPECT_EQ(connectionState(*reopened->roadTracks.at(0)), kept && namesFile ? "linked" : c.connection);
+    }
+}
+
+// Two nodes: node0's end ("inbound" or "outbound") names the stub, and connection2 at its slot 1 there
+// waits while the stub is kept; its other end is node1's plain connector.
+std::string waitingMapAt(const std::string& attribute, const std::string& stub)
+{
+    if (attribute == "outbound")
+        return waitingMap(stub);
+    return R"(<map><xtracks><track name="t"><nodes>
+        <node id="0" position="0,0,0" direction="-1,0,0" y_align="0,1,0" inbound=")" +
+           stub + R"("/>
+        <node id="1" position="-12,0,0" direction="-1,0,0" y_align="0,1,0"/>
+        </nodes><connections><connection id="2" name="connection2" position="-6,0,0">
+        <from id="1" slot="0" flipped="false" outbound="true"/><to id="0" slot="1" flipped="true" outbound="false"/>
+        </connection></connections></track></xtracks></map>)";
+}
+
+// A kept stub whose text the console would not read back as it stands (a blank leading, trailing or
+// inside it, quotes around it) shows it in double quotes, a backslash before each quote: that text,
+// typed back as shown, by "set" or by "=", reaches the stub as its own bytes and keeps it, with its
+// connection waiting, and the map saves it as read. A text the console reads as it stands shows as it
+// stands. Without its blank, the text names another file: the console's look-up, which lets the
+// connection go. A stub's path with a blank in it shows quoted as well, and typed back changes nothing.
+TEST_F(XTrackTest, AKeptStubsShownTextTypedBackAsShownKeepsIt)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "maps");
+    struct Case
+    {
+        std::string stub;    // what the map holds
+        std::string shown;   // what the variable shows
+        std::string located; // the path the look-up cannot find
+    };
+    const Case cases[] = {
+        {" missing.gra[Split]", "\" missing.gra[Split]\"", " missing.gra"},
+        {"missing.gra[Split] ", "\"missing.gra[Split] \"", "missing.gra[Split] "},
+        {"missing one.gra[Split]", "\"missing one.gra[Split]\"", "missing one.gra"},
+        {"'missing.gra'", "\"\\'missing.gra\\'\"", "'missing.gra'"},
+        {"'missing'.gra[Split]", "'missing'.gra[Split]", "'missing'.gra"},
+        {"missing.gra[Split]", "missing.gra[Split]", "missing.gra"},
+    };
+    // The console trims the blanks around the text in both forms.
+    const std::string forms[] = {"set <variable>  <text> ", "<variable> =   <text>  "};
+    unsigned number = 0;
+    for (const Case& c : cases)
+        for (const std::string end : {"outbound", "inbound"})
+            for (const std::string& form : forms) {
+                SCOPED_TRACE("'" + c.stub + "' at the " + end + " end, typed as " + form);
+                const std::string name = "shown" + std::to_string(number++);
+                MapFile* file = loadMap("maps/" + name + ".map", waitingMapAt(end, c.stub));
+                ASSERT_NE(file, nullptr);
+                XT::Track& track = *file->roadTracks.at(0);
+                ASSERT_EQ(connectionState(track), "waits");
+                const std::string variablePath = "/" + name + "/xtracks/t/nodes/node0/" + end + "_stub";
+                printed();
+                App::executeLine(variablePath.c_str());
+                EXPECT_EQ(quietPrinted(), Lines{end + "_stub: " + c.shown});
+
+                // What the variable shows, typed back.
+                std::string line = form;
+                line.replace(line.find("<variable>"), 10, variablePath);
+                line.replace(line.find("<text>"), 6, variable(variablePath));
+                App::executeLine(line.c_str());
+                EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate '" + c.located + "'",
+                                                 end + "_stub set to " + c.shown}));
+                EXPECT_EQ(connectionState(track), "waits");
+                EXPECT_TRUE(track.findNode(0)->keptStub[end == "outbound" ? 1 : 0]);
+                // Saved as read, with the connection waiting at it.
+                const fs::path saved = folder / "maps" / (name + "saved.map");
+                file->saveAs(saved.string().c_str());
+                EXPECT_NE(
+                    sectionOf(saved, "/map/xtracks/track/nodes/node").find(" " + end + "=\"" + c.stub + "\""),
+                    std::string::npos);
+                const std::string connections = "/map/xtracks/track/connections/";
+                EXPECT_EQ(sectionOf(saved, connections),
+                          sectionOf(folder / "maps" / (name + ".map"), connections));
+                App::executeLine(("/" + name + "/unload").c_str());
+            }
+
+    // Typed without its blank, the text names another file.
+    for (const std::string stub : {" missing.gra[Split]", "missing.gra[Split] "}) {
+        SCOPED_TRACE("'" + stub + "' typed without its blank");
+        MapFile* file = loadMap("maps/trimmed.map", waitingMap(stub));
+        ASSERT_NE(file, nullptr);
+        printed();
+        App::executeLine("/trimmed/xtracks/t/nodes/node0/outbound_stub = missing.gra[Split]");
+        EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate 'missing.gra[Split]'",
+                                         "Erasing connection 'connection2'", "outbound_stub set to <none>"}));
+        EXPECT_EQ(connectionState(*file->roadTracks.at(0)), "none");
+        App::executeLine("/trimmed/unload");
+    }
+
+    // A stub whose path holds a blank: typed back as shown, it stays, with its connection.
+    fs::copy_file(folder / "imports" / "road.gra", folder / "my road.gra");
+    MapFile* file = loadMap("maps/blank.map", waitingMap("../my road.gra[Split]"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(connectionState(*file->roadTracks.at(0)), "linked");
+    const std::string shown = "\"" + (fs::canonical(folder) / "my road.gra").string() + "\"";
+    const std::string blankVariable = "/blank/xtracks/t/nodes/node0/outbound_stub";
+    EXPECT_EQ(variable(blankVariable), shown);
+    printed();
+    App::executeLine(("set " + blankVariable + " " + variable(blankVariable)).c_str());
+    EXPECT_EQ(quietPrinted(), Lines{"outbound_stub set to \"<dir>/my road.gra\""});
+    EXPECT_EQ(connectionState(*file->roadTracks.at(0)), "linked");
+}
+
+// A typed absolute path names one file. Where the kept stub's path names a file beside the map and one
+// in the working folder, and both are there, the working folder's path links the working folder's file,
+// with the connection attached, and the echo says its path; the map's path links the map's file; the
+// kept text itself looks beside the map first, as the load does. An absolute path whose file is missing
+// leaves the stub kept with the look-up's line.
+TEST_F(XTrackTest, ATypedAbsolutePathLinksTheFileItNames)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "maps");
+    const std::string working = fs::canonical(folder).string();
+    struct Case
+    {
+        std::string text;     // typed, "<dir>" for the working folder
+        bool inWorkingFolder; // whether the working folder holds extra.gra
+        const char* linked;   // the folder of the file linked below "<dir>"; null while the stub stays kept
+    };
+    const Case cases[] = {
+        {"<dir>/extra.gra[Split]", true, "."},
+        {"<dir>/extra.gra", true, "."},
+        {"<dir>/maps/extra.gra[Split]", true, "maps"},
+        {"<dir>/maps/../extra.gra[Split]", true, "."},
+        {"extra.gra[Split]", true, "maps"},
+        {"extra.gra", true, "maps"},
+        {"<dir>/extra.gra[Split]", false, nullptr},
+    };
+    unsigned number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + (c.inWorkingFolder ? "" : " (no file in the working folder)"));
+        const std::string name = "absolute" + std::to_string(number++);
+        fs::remove(folder / "maps" / "extra.gra");
+        fs::remove(folder / "extra.gra");
+        MapFile* file = loadMap("maps/" + name + ".map", waitingMap("extra.gra[Split]"));
+        ASSERT_NE(file, nullptr);
+        XT::Track& track = *file->roadTracks.at(0);
+        ASSERT_EQ(connectionState(track), "waits");
+        fs::copy_file(folder / "imports" / "road.gra", folder / "maps" / "extra.gra");
+        if (c.inWorkingFolder)
+            fs::copy_file(folder / "imports" / "road.gra", folder / "extra.gra");
+        std::string text = c.text;
+        if (text.rfind("<dir>", 0) == 0)
+            text.replace(0, 5, working);
+        printed();
+        App::executeLine(("/" + name + "/xtracks/t/nodes/node0/outbound_stub = " + text).c_str());
+        const XT::Node& node0 = *track.findNode(0);
+        if (!c.linked) {
+            const std::string path = text.substr(0, text.size() - std::string("[Split]").size());
+            EXPECT_EQ(quietPrinted(), (Lines{"Error: Unable to locate '" + linesQuote(path) + "'",
+                                             "outbound_stub set to extra.gra[Split]"}));
+            EXPECT_EQ(connectionState(track), "waits");
+            EXPECT_TRUE(node0.keptStub[1]);
+            continue;
+        }
+        const fs::path linked = fs::canonical(folder / c.linked / "extra.gra");
+        const std::string shown = "<dir>/" + fs::relative(linked, working).generic_string();
+        EXPECT_EQ(quietPrinted(), Lines{"outbound_stub set to " + shown});
+        ASSERT_NE(node0.connector[1].stub, nullptr);
+        EXPECT_EQ(fs::path(node0.connector[1].stub->source.c_str()), linked);
+        EXPECT_EQ(connectionState(track), "linked");
+        EXPECT_FALSE(node0.keptStub[1]);
     }
 }
 
