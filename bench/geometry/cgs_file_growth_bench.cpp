@@ -1,8 +1,9 @@
 // Loading crafted CGS files whose levels hold many chunks of one kind: OBJ chunks before one LIST (empty,
 // or holding as many mountings, unknown chunks or children), ANIM chunks without traces in the animator
 // section and in an object, wheel records with and without their bytes, and before one ANIM + LIST
-// pair. Each layout is loaded at 20,000 and at 200,000 of its chunks in one run, and the ratio of the
-// two loads is printed: a load that grows with its file gives about 10.
+// pair, and wheel animators and children's OBJ chunks that lead to one LIST of traces each, the children
+// passed over for an object's LIST at the end. Each layout is loaded at 20,000 and at 200,000 of its chunks
+// in one run, and the ratio of the two loads is printed: a load that grows with its file gives about 10.
 #include "compare.h"
 #include "geometry/cgs_file.h"
 
@@ -89,6 +90,14 @@ const TLayout layouts[] = {
      [](unsigned count) {
          return objectHolding(repeated(chunk("WHL2", std::string(144, '\0')), count) + chunk("ANIM", "a") +
                               chunk("LIST", chunk("OTR2", std::string(4, '\0'))));
+     }},
+    {"AnimatorsAndChildrenBeforeTheirTraces",
+     [](unsigned count) {
+         return objectHolding(repeated(chunk("WHL2", std::string(144, '\0')) + chunk("ANIM", "a") +
+                                           chunk("OBJ ", "c") +
+                                           chunk("LIST", chunk("OTR2", std::string(4, '\0'))),
+                                       count) +
+                              chunk("LIST", chunk("META", "")));
      }},
 };
 

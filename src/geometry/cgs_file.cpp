@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -838,6 +839,11 @@ void reportUnread(RiffFile& riff, const Chunk& container, Lines& lines)
 void reportStructure(RiffFile& riff, const Chunk& container, std::initializer_list<const char*> known,
                      Lines& lines)
 {
+    reportStructure(riff, container, std::span<const char* const>(known.begin(), known.size()), lines);
+}
+
+void reportStructure(RiffFile& riff, const Chunk& container, std::span<const char* const> known, Lines& lines)
+{
     const Level& level = container.children;
     const auto belongs = [&](const Chunk& chunk) {
         return std::any_of(known.begin(), known.end(),
@@ -1522,7 +1528,7 @@ void loadAnimator(Animator& animator, RiffFile& riff, const Level& level, std::s
     }
     const Chunk& traces = level[list];
     Lines traceLines = lines.of(what);
-    reportStructure(riff, traces, {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"}, traceLines);
+    reportStructure(riff, traces, traceChunkIds, traceLines);
     loadTraces(riff, traces.children, "OTRC", "OTR2", animator.objectTraces, "object trace", traceLines);
     loadTraces(riff, traces.children, "ATRC", "ATR2", animator.acceleratorTraces, "accelerator trace",
                traceLines);

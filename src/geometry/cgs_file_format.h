@@ -16,6 +16,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -478,8 +479,16 @@ String unreadBytes(std::uint32_t from, std::uint32_t to);
 
 // The lines about a container's structure, before any about its parts: one per chunk whose id is not
 // among those that belong in it, then one for the bytes after the last chunk its walk could reach.
+void reportStructure(RiffFile& riff, const Chunk& container, std::span<const char* const> known,
+                     Lines& lines);
 void reportStructure(RiffFile& riff, const Chunk& container, std::initializer_list<const char*> known,
                      Lines& lines);
+// The ids of the chunks that belong in an animator's LIST: its trace records, in both forms.
+inline constexpr const char* traceChunkIds[] = {"OTR2", "ATR2", "WTR2", "OTRC", "ATRC", "WTRC"};
+// The ids of the chunks that belong in an object's LIST, the older forms included.
+inline constexpr const char* objectChunkIds[] = {
+    "META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3", "HTRI", "HQAD", "HEDG", "HVTX",
+    "HFCE", "ACC2", "ACCL", "MNT ", "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "};
 // The bytes of the container that its walk could not reach, when there are any. Every container's
 // reader calls it, or reportStructure.
 void reportUnread(RiffFile& riff, const Chunk& container, Lines& lines);

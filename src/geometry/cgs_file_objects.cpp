@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -563,14 +564,57 @@ std::uint32_t wheelIdOf(const Level& level)
     return riffId(contains(level, riffId("WHEL")) ? "WHEL" : "WHL2");
 }
 
+// What a LIST holds, judged by the ids of its chunks alone: an animator's trace records, an object's
+// chunks, or neither (chunks of both kinds or of another id, or a LIST the walk could not list). An
+// empty LIST is an animator's: the writer writes one for an animator without traces, while an object's
+// LIST always holds its META.
+enum class Holds : std::uint8_t
+{
+    traces,
+    objectChunks,
+    neither,
+};
+
+template <std::size_t N> constexpr std::array<std::uint32_t, N> idsOf(const char* const (&names)[N])
+{
+    std::array<std::uint32_t, N> ids{};
+    for (std::size_t i = 0; i < N; ++i)
+        ids[i] = riffId(names[i]);
+    return ids;
+}
+
+bool allOf(const Level& chunks, std::span<const std::uint32_t> ids)
+{
+    return std::all_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) {
+        return std::find(ids.begin(), ids.end(), chunk.id) != ids.end();
+    });
+}
+
+Holds holdings(const Chunk& list)
+{
+    static constexpr auto traceIds = idsOf(traceChunkIds);
+    static constexpr auto objectIds = idsOf(objectChunkIds);
+    if (list.tooDeep)
+        return Holds::neither;
+    if (list.size == 0)
+        return Holds::traces;
+    if (list.children.empty())
+        return Holds::neither;
+    if (allOf(list.children, traceIds))
+        return Holds::traces;
+    return allOf(list.children, objectIds) ? Holds::objectChunks : Holds::neither;
+}
+
 // What the chunks of an object's LIST lead to, found once for the reader and for its report of what no
 // part claims. A wheel record takes the ANIM + LIST pairs of its animators from the chunks up to the
-// next wheel record, a child's "OBJ " the next LIST when no other OBJ lies between them, and a LIST
-// that an animator and a child would both take goes to the nearer of the two. A LIST that none of them
-// takes goes with the ANIM nearest before it: a wheel's animator whose pair the next wheel record cuts
-// off (which also takes it from a child's OBJ before it), or an ANIM that no wheel record takes, which
-// is left out with it. Every ANIM and every LIST is read at most once, however many chunks stand
-// before it, and a LIST that any OBJ or ANIM leads to is taken.
+// next wheel record, and a child's "OBJ " the next LIST when no other OBJ lies between them; a wheel's
+// animator whose pair the next wheel record cuts off takes the next LIST when it is the ANIM nearest
+// before it. A LIST that an animator and a child would both take goes to the one whose kind of chunks
+// it holds, and to the nearer of the two when it holds neither kind alone; the one passed over takes
+// the next LIST that holds its kind when no chunk between takes that one. A LIST that none of them
+// takes goes with the ANIM nearest before it that no wheel record takes, which is left out with it.
+// Every ANIM and every LIST is read at most once, however many chunks stand before it, the chunks of a
+// LIST are looked at here at most once, and a LIST that any OBJ or ANIM leads to is taken.
 struct TObjectLinks
 {
     explicit TObjectLinks(const Level& level);
@@ -578,10 +622,13 @@ struct TObjectLinks
     // The chunk that takes the one at the index: for a LIST the ANIM or OBJ, for an ANIM the wheel
     // record; none when no chunk takes it.
     std::size_t takerOf(std::size_t index) const { return takers[index]; }
+    // The LIST that the OBJ or ANIM at the index takes, none when it takes none: the next LIST after
+    // it, or the one it took once that was passed over.
+    std::size_t listOf(std::size_t index) const;
 
     // The chunks up to the next wheel record that a wheel record takes: the ANIM and the LIST of the
     // traces of its suspension animator, then of its rotation animator (each LIST the next after its
-    // ANIM); none where those chunks hold none. An animator's LIST past them is found by its taker.
+    // ANIM); none where those chunks hold none. An animator's LIST past them is found by listOf.
     struct TWheelLinks
     {
         std::size_t record;
@@ -596,30 +643,18 @@ struct TObjectLinks
     std::vector<std::pair<std::size_t, std::size_t>> children;
 
 private:
-    void take(std::size_t chunk, std::size_t taker)
-    {
-        if (takers[chunk] == none || taker > takers[chunk])
-            takers[chunk] = taker;
-    }
-
     std::vector<std::size_t> takers;
+    // The OBJ or ANIM chunks passed over at the LIST after them with the later LIST each took, by the
+    // chunk's index.
+    std::vector<std::pair<std::size_t, std::size_t>> laterLists;
 };
 
 TObjectLinks::TObjectLinks(const Level& level)
     : followers(level), wheelId(wheelIdOf(level)), takers(level.size(), none)
 {
-    std::size_t lastObject = none;
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level[i].id == wheelId) {
+        if (level[i].id == wheelId)
             wheels.push_back({i, {none, none, none, none}});
-        } else if (level[i].id == objectId) {
-            children.emplace_back(i, followers.listFrom(i + 1));
-            lastObject = i;
-        } else if (level[i].id == listId && lastObject != none) {
-            // The last OBJ before the LIST takes it; each OBJ before that one finds another in between.
-            take(i, lastObject);
-            lastObject = none;
-        }
     }
     for (std::size_t w = 0; w < wheels.size(); ++w) {
         // The chunks a wheel record takes end at the next one.
@@ -632,26 +667,67 @@ TObjectLinks::TObjectLinks(const Level& level)
                 break;
             const std::size_t list = followers.listFrom(anim + 1);
             animators[k] = anim;
-            take(anim, wheels[w].record);
+            takers[anim] = wheels[w].record;
             if (list < end) {
                 animators[k + 1] = list;
-                take(list, anim);
+                takers[list] = anim;
             }
             position = list < end ? list : anim;
         }
     }
-    std::size_t lastAnim = none;
+    // The last OBJ and the last ANIM since the LIST before, and per kind the chunk passed over that
+    // waits for the next LIST holding that kind.
+    std::size_t lastObject = none, lastAnim = none;
+    std::size_t waiting[2] = {none, none};
+    const auto slot = [](Holds holds) { return holds == Holds::traces ? 0 : 1; };
     for (std::size_t i = 0; i < level.size(); ++i) {
-        if (level[i].id == animId) {
-            lastAnim = i;
-        } else if (level[i].id == listId) {
-            const bool wheelTook = takers[i] != none && level[takers[i]].id == animId;
-            const bool wheelAnimator = lastAnim != none && takers[lastAnim] != none;
-            if (lastAnim != none && !wheelTook && (takers[i] == none || wheelAnimator))
-                take(i, lastAnim);
-            lastAnim = none;
+        if (level[i].id == objectId) {
+            children.emplace_back(i, followers.listFrom(i + 1));
+            lastObject = i;
+            continue;
         }
+        if (level[i].id == animId)
+            lastAnim = i;
+        if (level[i].id != listId)
+            continue;
+        // The wheel's animator that leads here: the one whose pair holds this LIST, else the last ANIM
+        // when a wheel record takes it.
+        std::size_t anim = takers[i];
+        if (anim == none && lastAnim != none && takers[lastAnim] != none)
+            anim = lastAnim;
+        const bool contested = anim != none && lastObject != none;
+        const bool awaited = waiting[0] != none || waiting[1] != none;
+        const Holds holds = contested || awaited ? holdings(level[i]) : Holds::neither;
+        // A contested LIST that holds neither kind alone goes to the nearer.
+        const bool toObject =
+            contested ? holds == Holds::objectChunks || (holds == Holds::neither && lastObject > anim)
+                      : anim == none;
+        takers[i] = toObject ? lastObject : anim;
+        if (holds != Holds::neither) {
+            std::size_t& waiter = waiting[slot(holds)];
+            if (waiter != none && takers[i] == none) {
+                takers[i] = waiter;
+                laterLists.emplace_back(waiter, i);
+            }
+            waiter = none;
+        }
+        if (contested)
+            waiting[slot(toObject ? Holds::traces : Holds::objectChunks)] = toObject ? anim : lastObject;
+        if (takers[i] == none)
+            takers[i] = lastAnim;
+        lastObject = lastAnim = none;
     }
+    std::sort(laterLists.begin(), laterLists.end());
+}
+
+std::size_t TObjectLinks::listOf(std::size_t index) const
+{
+    const std::size_t next = followers.listFrom(index + 1);
+    if (next != none && takers[next] == index)
+        return next;
+    const auto later =
+        std::lower_bound(laterLists.begin(), laterLists.end(), std::make_pair(index, std::size_t{0}));
+    return later != laterLists.end() && later->first == index ? later->second : none;
 }
 
 // Why a chunk goes without the LIST after it, at the index, which the other chunk takes: "the LIST at
@@ -725,18 +801,20 @@ void loadWheels(RiffFile& riff, const Level& level, const TObjectLinks& links, O
                 break;
             }
             const String what = String(animators[k].second) + " animator of " + wheelWhere();
-            const std::size_t traces = links.followers.listFrom(anim + 1);
-            if (traces != none && links.takerOf(traces) != anim) {
-                loadAnimator(*animators[k].first, riff, level, anim, none, what, lines,
-                             [&] { return takenList(level, traces, "ANIM", links.takerOf(traces)); });
+            const std::size_t next = links.followers.listFrom(anim + 1), traces = links.listOf(anim);
+            const auto taken = [&] { return takenList(level, next, "ANIM", links.takerOf(next)); };
+            if (traces == none && next != none) {
+                loadAnimator(*animators[k].first, riff, level, anim, none, what, lines, taken);
                 continue;
             }
-            // Traces read past other chunks may be another part's: the line names where they come from.
+            // Traces read past other chunks may be another part's: the line names where they come from,
+            // and which chunk took the LIST after the ANIM when the animator was passed over for it.
             if (traces != none && traces != anim + 1)
                 lines.loss(About::animator, [&] {
                     return what + " at offset " + String(level[anim].header()) +
                            " reads its traces from the LIST at offset " + String(level[traces].header()) +
-                           ", which does not follow its ANIM chunk directly";
+                           (traces != next ? ": " + taken()
+                                           : String(", which does not follow its ANIM chunk directly"));
                 });
             loadAnimator(*animators[k].first, riff, level, anim, traces, what, lines);
         }
@@ -893,13 +971,21 @@ void loadChildren(RiffFile& riff, const Level& level, const TObjectLinks& links,
         }
         Object& read = object.child_field[made];
         read.name = objectName(riff, level[name]);
-        if (links.takerOf(list) == name)
-            loadObject(riff, level[list], read, where + "/" + String(made), lines);
-        else
+        const std::size_t contents = links.listOf(name);
+        const auto taken = [&] { return takenList(level, list, "OBJ", links.takerOf(list)); };
+        if (contents == none)
             lines.loss(About::object, [&] {
                 return child(name) + " at offset " + String(level[name].header()) +
-                       " kept without contents: " + takenList(level, list, "OBJ", links.takerOf(list));
+                       " kept without contents: " + taken();
             });
+        else if (contents != list)
+            lines.loss(About::object, [&] {
+                return child(name) + " at offset " + String(level[name].header()) +
+                       " reads its contents from the LIST at offset " + String(level[contents].header()) +
+                       ": " + taken();
+            });
+        if (contents != none)
+            loadObject(riff, level[contents], read, where + "/" + String(made), lines);
         ++made;
     }
 }
@@ -912,10 +998,7 @@ void loadObject(RiffFile& riff, const Chunk& list, Object& object, const String&
     object.clear();
     const String place = "object " + quotedBytes(object.name) + " (" + where + ")";
     Lines lines = parent.of(place);
-    reportStructure(riff, list, {"META", "VVX3", "VFC3", "VFC4", "VEDG", "VVTX", "VFCE", "HVX3",
-                                 "HTRI", "HQAD", "HEDG", "HVTX", "HFCE", "ACC2", "ACCL", "MNT ",
-                                 "WHL2", "WHEL", "ANIM", "LIST", "TRK2", "CNST", "OBJ "},
-                    lines);
+    reportStructure(riff, list, objectChunkIds, lines);
     const TObjectLinks links(level);
     reportUnclaimed(riff, level, links, lines);
     const std::size_t meta = findFrom(level, riffId("META"), 0);

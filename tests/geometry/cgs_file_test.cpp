@@ -2614,10 +2614,13 @@ std::vector<std::string> wheelAnimators(const Object& object)
 } // namespace
 
 // A child's OBJ takes the next LIST only when no other OBJ lies between them, a wheel record the ANIM and
-// LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the nearer;
-// a LIST that none of them takes goes with the ANIM nearest before it. Each LIST is read once, whatever
-// finds none keeps what it named (a child its name) with a line naming the chunk that took it, and a
-// LIST that nothing leads to is named as such.
+// LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the one whose
+// kind of chunks it holds (the nearer when it holds neither kind alone); the one passed over takes the
+// next LIST of its kind unless a chunk between takes that one, and an ANIM that no wheel record takes
+// never takes a LIST from a child. A LIST that none of them takes goes with the ANIM nearest before it.
+// Each LIST is read once, whatever finds none keeps what it named (a child its name) with a line naming
+// the chunk that took it, whatever reads a LIST past the one after it says so, and a LIST that nothing
+// leads to is named as such.
 TEST(CgsFile, EachLISTIsReadForOneChunk)
 {
     const struct
@@ -2708,6 +2711,48 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
           {"LIST at offset 400 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it"}},
          {},
          {"front bounce/1 /0"}},
+        {{"a wheel's ANIM and a child's OBJ before the traces, then the child's LIST",
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), tracesOfBody(),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 238, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "
+           "414: the LIST at offset 238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
+         {"cabin", "cabin/hatch"},
+         {"front bounce/1 /0"}},
+        {{"a wheel's ANIM and a child's OBJ before the child's LIST, then the traces",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"),
+                       object("cabin", {chunk("META", defaultMeta())}), tracesOfBody()}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 434: the LIST at offset 238 after its ANIM chunk is taken by the OBJ chunk at "
+           "offset 224"}},
+         {"cabin"},
+         {"front bounce/1 /0"}},
+        {{"a child's OBJ and ANIM before the child's LIST, after a wheel's pair",
+          bodyHolding({wheelRecord("w1"), animatorOfBody("s1"), chunk("OBJ ", "turret"), chunk("ANIM", "r1"),
+                       list({chunk("META", defaultMeta()), object("gun", {chunk("META", defaultMeta())})})}),
+          {"the rotation animator of wheel 0 of object \"body\" (0) at offset 406 kept without traces: the "
+           "LIST at offset 416 after its ANIM chunk is taken by the OBJ chunk at offset 392"}},
+         {"turret", "turret/gun"},
+         {"w1 s1/1 r1/0"}},
+        {{"the LIST a passed-over child waits for taken by another child",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), tracesOfBody(),
+                       object("hatch", {chunk("META", defaultMeta())})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 238, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 224 kept without contents: the LIST at offset "
+           "238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
+         {"cabin", "hatch"},
+         {"front bounce/1 /0"}},
+        {{"an ANIM no wheel record takes between a child's OBJ and its LIST",
+          bodyHolding(
+              {chunk("OBJ ", "cabin"), chunk("ANIM", "spare"),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          {"animator \"spare\" of object \"body\" (0) at offset 66 dropped: no wheel record before it takes "
+           "it"}},
+         {"cabin", "cabin/hatch"},
+         {}},
     };
     for (const auto& entry : cases) {
         expectLoads({&entry.damage, 1}, [&](const TDamage& damage, const Geometry& geometry) {
