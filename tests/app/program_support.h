@@ -1,8 +1,7 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
 // its folder, starting it there with its standard output in "out.txt" (its memory limited where a test
-// asks), typing console lines and
-// moving and clicking with xdotool, finding windows, waiting for the program's exit, and the
-// transcript with the folder masked. Every step waits for an effect it can observe, however slow the
+// asks), typing console lines and moving and clicking with xdotool, finding windows, waiting for the
+// program's exit, and the transcript with the folder masked. Every step waits for an effect it can observe, however slow the
 // machine: a line of output, a file, a window shown, or the program's main thread waiting for input
 // again once everything sent to it has arrived.
 #pragma once

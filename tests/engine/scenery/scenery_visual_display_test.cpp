@@ -353,8 +353,9 @@ TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
     EXPECT_EQ(second.material_field[0].hook.object, nullptr);
 }
 
-// A removal whose visual cannot be made again for the geometry that stays (here its texture is too
-// wide for OpenGL) lets the scenery's lock go with the fault, as an embedding does.
+// A removal whose visual cannot be made again for the geometry that stays (here OpenGL refuses its
+// texture, a cube of faces that are not square) lets the scenery's lock go with the fault, as an
+// embedding does.
 TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
 {
     auto first = std::make_unique<Geometry>();
@@ -364,7 +365,10 @@ TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
     scenery->embed(first.get(), 0, true);
     scenery->embed(&second, 0, true);
     ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
-    second.localTextures.textures[0].faces[0] = face(32768, 2, {77, 77, 77});
+    CGS::TextureA& texture = second.localTextures.textures[0];
+    texture.faces.setSize(6);
+    for (CGS::TextureA::Face& side : texture.faces)
+        side = face(4, 2, {77, 77, 77});
     EXPECT_ANY_THROW(scenery->remove(first.get(), true));
     EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
     scenery->clear(false);
