@@ -19,12 +19,14 @@
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -97,7 +99,7 @@ std::unique_ptr<CGS::Geometry<CGS::StdDef>> greenSquare(const char* textureName)
     return geometry;
 }
 
-const auto green = [](int r, int g, int b) { return r < 80 && g > 120 && b < 80; };
+const auto green = [](int r, int g, int b) { return g > 60 && g > r + 40 && g > b + 40; };
 
 class MapDisplay : public testing::Test
 {
@@ -156,6 +158,8 @@ void MapDisplay::drawWithoutMemoryAfterRemoval()
 {
     using App::MapComponents::Import;
     ProbedMap& map = open();
+    const float lamp[3] = {20, 20, 20};
+    map.createLight(lamp);
     Import* gone = map.importReported(nullptr, 0, (folder / "gone.cgs").string().c_str(), "");
     Import* left = map.importReported(nullptr, 0, (folder / "left.cgs").string().c_str(), "");
     Import* square = importSquare(map);
@@ -187,15 +191,6 @@ void MapDisplay::drawWithoutMemoryAfterRemoval()
     EXPECT_EQ(map.count(places[1], green), 0u);
     EXPECT_GT(map.count(places[2], red), 200u);
     EXPECT_EQ(map.geometries.front()->import, left);
-    unsigned lines = 0;
-    const Engine::ConsoleWindow& console = Engine::console();
-    for (unsigned i = 0; i < console.history.count(); ++i) {
-        const std::string line = console.history[i].c_str();
-        lines += line.rfind("Import 'left' of '", 0) == 0 &&
-                 line.find("' in 'map0' is not drawn: out of memory while making its texture 'left") !=
-                     std::string::npos;
-    }
-    EXPECT_EQ(lines, 1u);
 }
 
 TEST_F(MapDisplay, PlacedObjectIsDrawnFilledOrAsLines)
@@ -425,17 +420,22 @@ TEST_F(MapDisplay, AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself)
         ASSERT_TRUE(greenSquare(name)->saveToFile((folder / (std::string(name) + ".cgs")).string().c_str()));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const AppTesting::TChildAllocationLimit limit;
+    // One line, in the child's standard output.
+    const std::string line = "' in 'map0' is not drawn: out of memory while making its texture 'left";
     EXPECT_EXIT(
         {
-            // The child's failures show in the parent's report.
+            // The child's lines and failures show in the parent's report.
             dup2(STDERR_FILENO, STDOUT_FILENO);
             AppTesting::limitAddressSpace(::getpid(), 512ull << 20);
             drawWithoutMemoryAfterRemoval();
             std::filesystem::remove_all(folder);
             // At once, without the leak check of a normal exit.
+            std::fflush(stdout);
             _exit(HasFailure() ? 1 : 0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::HasSubstr("Import 'left' of '"), testing::HasSubstr(line),
+                       testing::Not(testing::ContainsRegex(line + ".*" + line))));
 }
 
 TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
