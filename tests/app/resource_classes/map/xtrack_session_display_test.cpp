@@ -533,8 +533,12 @@ TEST_F(RoadTrackSession, AnImportThatCannotGetMemoryCostsOnlyItself)
     fs::copy_file(folder / "stub.cgs", folder / "listed.cgs");
     const pid_t child = startLimitable({(folder / "samples" / "circuit.map").string()});
     ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    geometryOf("circuit");
+    // Tall enough for the icons of seven droppables, each of which shows only in its view's column.
+    EXPECT_EQ(shell("timeout 60 xdotool search --onlyvisible --name '^circuit$' windowsize --sync 400 720"),
+              0);
     window = geometryOf("circuit");
-    ASSERT_GT(window.width, 0);
+    ASSERT_GT(window.height, 700);
     ASSERT_TRUE(typeAndWaitFor("/circuit/xtracks/road/nodes/node0/position = -12,0,13", "position set to"));
     ASSERT_TRUE(typeAndWaitFor("/circuit/env/lights/lamp/color = 0,1,0", "color set to"));
     // The address space may grow by 512 MB past what the editor holds with the circuit shown.
