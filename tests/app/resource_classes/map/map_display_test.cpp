@@ -418,6 +418,8 @@ TEST_F(MapDisplay, AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself)
 {
     for (const char* name : {"gone", "left"})
         ASSERT_TRUE(greenSquare(name)->saveToFile((folder / (std::string(name) + ".cgs")).string().c_str()));
+    // The child starts afresh, with its own display connection and the allocation limit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const AppTesting::TChildAllocationLimit limit;
     // One line, in the child's standard output.
@@ -436,6 +438,7 @@ TEST_F(MapDisplay, AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself)
         testing::ExitedWithCode(0),
         testing::AllOf(testing::HasSubstr("Import 'left' of '"), testing::HasSubstr(line),
                        testing::Not(testing::ContainsRegex(line + ".*" + line))));
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
