@@ -77,14 +77,18 @@ void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
     if (unloadPending)
         return;
     unloadPending = true;
-    StringTemplate<char> what = "out of memory while embedding it into the scenery";
-    if (const auto* texture = dynamic_cast<const Engine::TextureAllocationFailure*>(&failure))
-        what =
-            "out of memory while making its texture '" + escapedBytes(name64ToString(texture->texture)) + "'";
-    failedDocuments.push_back({this, what});
+    failedDocuments.push_back({this, lackOfMemoryText(failure)});
     // The document may be in the middle of its own call: it goes once that has returned.
     if (failedDocuments.size() == 1)
         Engine::application().defer(unloadFailedDocuments);
+}
+
+StringTemplate<char> lackOfMemoryText(const std::bad_alloc& failure)
+{
+    if (const auto* texture = dynamic_cast<const Engine::TextureAllocationFailure*>(&failure))
+        return "out of memory while making its texture '" + escapedBytes(name64ToString(texture->texture)) +
+               "'";
+    return "out of memory while embedding it into the scenery";
 }
 
 void Resource::initRootFolder(CLI::Folder* folder)

@@ -117,6 +117,10 @@ StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 void unloadAll();
 // Takes the document out of the registries and deletes it, then its folder, printing the line between.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);
+// What an allocation that failed while something was embedded or its textures were made was doing:
+// "out of memory while making its texture '<name>'" or "out of memory while embedding it into the
+// scenery".
+StringTemplate<char> lackOfMemoryText(const std::bad_alloc& failure);
 
 // ---- console output ------------------------------------------------------------------------------
 // Prints on the console and writes the text, with a line end, to standard output.

@@ -1,7 +1,7 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
-// its folder, starting it there with its standard output in "out.txt", typing console lines and
-// moving and clicking with xdotool, finding windows, waiting for the program's exit, and the
-// transcript with the folder masked. Every step waits for an effect it can observe, however slow the
+// its folder, starting it there with its standard output in "out.txt" (its memory limited where a test
+// asks), typing console lines and moving and clicking with xdotool, finding windows, waiting for the
+// program's exit, and the transcript with the folder masked. Every step waits for an effect it can observe, however slow the
 // machine: a line of output, a file, a window shown, or the program's main thread waiting for input
 // again once everything sent to it has arrived.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,59 @@ inline std::string read(const fs::path& path)
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
+}
+
+// While it lives, the processes started get an allocator that refuses every allocation above 32 MiB
+// when the tests run under AddressSanitizer. AddressSanitizer reserves terabytes of shadow memory, so
+// that no address-space limit (limitAddressSpace) can work under it; malloc and realloc then answer
+// null (operator new would end the process there).
+class TChildAllocationLimit
+{
+public:
+    TChildAllocationLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        had = inherited != nullptr;
+        kept = had ? inherited : "";
+        ::setenv("ASAN_OPTIONS",
+                 ((kept.empty() ? "" : kept + ":") + "allocator_may_return_null=1:max_allocation_size_mb=32")
+                     .c_str(),
+                 1);
+#endif
+    }
+    ~TChildAllocationLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (had)
+            ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+#endif
+    }
+    TChildAllocationLimit(const TChildAllocationLimit&) = delete;
+    TChildAllocationLimit& operator=(const TChildAllocationLimit&) = delete;
+
+private:
+    [[maybe_unused]] bool had = false;
+    [[maybe_unused]] std::string kept;
+};
+
+// From now on the process's address space may grow by the headroom past what it holds now; nothing
+// under AddressSanitizer, where the allocation limit of TChildAllocationLimit stands for it.
+inline void limitAddressSpace([[maybe_unused]] pid_t process, [[maybe_unused]] unsigned long long headroom)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    std::istringstream status(read("/proc/" + std::to_string(process) + "/status"));
+    unsigned long long kilobytes = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            kilobytes = std::stoull(line.substr(7));
+    ASSERT_NE(kilobytes, 0u);
+    const rlim_t bytes = rlim_t(kilobytes) * 1024 + rlim_t(headroom);
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(prlimit(process, RLIMIT_AS, &limit, nullptr), 0);
+#endif
 }
 
 // The outer rectangle of an X window, in screen pixels.
@@ -106,6 +160,13 @@ protected:
         runningProgram = child;
         waitUnseen.clear();
         return child;
+    }
+    // Starts the editor as start() does, under the allocation limit of TChildAllocationLimit, so that
+    // limitAddressSpace can later keep it from getting memory where that limit does not hold.
+    pid_t startLimitable(const std::vector<std::string>& arguments)
+    {
+        const TChildAllocationLimit limit;
+        return start(arguments);
     }
     // The longest any step waits for its effect: generous, so that a loaded machine only makes the
     // tests slower.

@@ -2,6 +2,7 @@
 // the golden transcript holds, shows its console and the sample geometry, saves it, and ends with exit
 // code 0 after "quit" is typed. Without a working folder it does not start; losing it while it runs ends
 // nothing.
+#include "memory_support.h"
 #include "menu_support.h"
 
 #include "geometry/cgs_file.h"
@@ -9,11 +10,9 @@
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "image/png_cpp.h"
-#include "image/repeated_bzip2.h"
 #include "math/matrix.h"
 #include "string/name64.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -481,50 +480,30 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
     EXPECT_TRUE(green);
 }
 
-// A copy of the trailer sample with two textures, its own and a second one on the rubber, each a face
-// of 16384 x 16384 x 4 bytes in a bzip2 stream of about a kilobyte: a gigabyte once decoded.
-void writeTrailerOfHugeTextures(const fs::path& sample, const fs::path& target)
-{
-    CGS::Geometry<CGS::StdDef> geometry;
-    ASSERT_TRUE(geometry.loadFromFile(sample.c_str()));
-    auto& textures = geometry.localTextures.textures;
-    ASSERT_EQ(textures.count(), 1u);
-    textures.resizePreserveContent(2);
-    textures[1] = textures[0];
-    textures[1].name = textures[0].name + 1;
-    bool second = false;
-    for (auto& material : geometry.material_field)
-        if (!second && material.info.layer_field.isEmpty()) {
-            material.info.layer_field.setSize(1);
-            material.info.layer_field[0].combiner = 0x2100;
-            material.info.layer_field[0].textureName = textures[1].name;
-            second = true;
-        }
-    ASSERT_TRUE(second);
-    for (auto& material : geometry.material_field)
-        for (CGS::TLayer& layer : material.info.layer_field)
-            layer.texture = geometry.localTextures.find(layer.textureName);
-    const RepeatedBzip2::Bytes stream = RepeatedBzip2::stream(RepeatedBzip2::Bytes(32u << 20, 0), 32);
-    ASSERT_FALSE(stream.empty());
-    RepeatedBzip2::Bytes field = {0, 0, 0, 0, 14, 14, 4, ImageCodec::Bzip2};
-    field.insert(field.end(), stream.begin(), stream.end());
-    const std::uint32_t crc = crc32(field.data() + 4, field.size() - 4);
-    for (unsigned i = 0; i < 4; ++i)
-        field[i] = static_cast<unsigned char>(crc >> (8 * i));
-    for (CGS::TextureA& texture : textures) {
-        ASSERT_EQ(texture.faces.count(), 1u);
-        texture.faces[0].setSize(unsigned(field.size()));
-        std::copy(field.begin(), field.end(), texture.faces[0].data());
-    }
-    ASSERT_TRUE(geometry.saveToFile(target.c_str()));
-}
-
-// An edited trailer, then, in a process whose memory is limited, a geometry whose textures cannot be
-// made, a map that places it and a map that only imports it (its icon shows it): each of the three is
-// unloaded with one line saying what failed, and the trailer is drawn and saved after them as edited.
+// An edited trailer, then, in a process whose memory is limited: a geometry whose textures cannot be
+// decoded, one whose texture decodes but OpenGL runs out of memory making it, and a copy of the
+// trailer given a cube map whose faces cannot be brought to one size (made when its scene is embedded
+// again after the edit) are each unloaded with one line saying what failed. A map that places the
+// first geometry and a map that only imports it (its icon shows it) stay, each with one line about its
+// import; and the trailer is drawn and saved after them as edited.
 TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn)
 {
-    writeTrailerOfHugeTextures(folder / "samples/trailer.cgs", folder / "huge.cgs");
+    MemoryTesting::writeTrailerWithFace(folder / "samples/trailer.cgs", folder / "huge.cgs",
+                                        MemoryTesting::hugeFace());
+    MemoryTesting::writeTrailerWithFace(folder / "samples/trailer.cgs", folder / "gl.cgs",
+                                        MemoryTesting::faceOpenGLCannotMake());
+    fs::copy_file(folder / "samples/trailer.cgs", folder / "cubed.cgs");
+    // Two faces of one row and one column of 16384 pixels: brought to one size, each is 768 MiB.
+    for (const char* sign : {"Vec::positive_", "Vec::negative_"})
+        for (const char* axis : {"x", "y", "z"}) {
+            const bool wide = std::string(sign) == "Vec::positive_" && axis[0] == 'x';
+            const bool tall = std::string(sign) == "Vec::negative_" && axis[0] == 'x';
+            GenericImage face(wide ? 16384 : 1, tall ? 16384 : 1, 3);
+            std::fill(face.data(), face.data() + std::size_t(face.width()) * face.height() * 3,
+                      static_cast<unsigned char>(90));
+            ImageFormats::png().saveToFile(face,
+                                           (folder / (std::string("face") + sign + axis + ".png")).c_str());
+        }
     const std::string import = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<map>\n<info/>\n<data>\n"
                                "<import name=\"huge\" src=\"huge.cgs\" />\n</data>\n";
     write("placed.map",
@@ -532,59 +511,47 @@ TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn
                    "position=\"0,0,0\" x_align=\"1,0,0\" y_align=\"0,1,0\" spawn_count=\"1\" "
                    "appear_after_seconds=\"0\" respawn_after_seconds=\"1\" />\n</geometries>\n</map>\n");
     write("listed.map", import + "</map>\n");
-    write("first.script", "/load samples/trailer.cgs\n/trailer/classdef/top_speed = 30\n");
-    write("second.script", "/load huge.cgs\n/load placed.map\n/load listed.map\n");
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer reserves terabytes of shadow memory, so no address-space limit can work under
-    // it: its allocator refuses one allocation above 32 MiB instead, which a face meets long before its
-    // gigabyte (operator new would end the process there, malloc and realloc answer null).
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string kept = inherited != nullptr ? inherited : "";
-    ::setenv(
-        "ASAN_OPTIONS",
-        ((kept.empty() ? "" : kept + ":") + "allocator_may_return_null=1:max_allocation_size_mb=32").c_str(),
-        1);
-    const pid_t child = start({"first.script"});
-    if (inherited != nullptr)
-        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else
-        ::unsetenv("ASAN_OPTIONS");
-    ASSERT_TRUE(waitFor("top_speed set to 30\n"));
-#else
-    // The address space may grow by 512 MB past what the editor holds with the trailer shown.
-    const pid_t child = start({"first.script"});
-    ASSERT_TRUE(waitFor("top_speed set to 30\n"));
-    std::istringstream status(read("/proc/" + std::to_string(child) + "/status"));
-    unsigned long long kilobytes = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            kilobytes = std::stoull(line.substr(7));
-    ASSERT_NE(kilobytes, 0u);
-    const rlim_t bytes = rlim_t(kilobytes) * 1024 + (rlim_t(512) << 20);
-    const rlimit limit{bytes, bytes};
-    ASSERT_EQ(prlimit(child, RLIMIT_AS, &limit, nullptr), 0);
-#endif
+    write("first.script", "/load samples/trailer.cgs\n/trailer/classdef/top_speed = 30\n/load cubed.cgs\n");
+    write("second.script", "/load huge.cgs\n/load gl.cgs\n/cubed/materials/planks/addCube face.png\n"
+                           "/load placed.map\n/load listed.map\n");
+    const pid_t child = startLimitable({"first.script"});
+    ASSERT_TRUE(waitFor("Script execution finished\n"));
+    // The address space may grow by 512 MB past what the editor holds with the two trailers shown.
+    AppTesting::limitAddressSpace(child, 512ull << 20);
+    const std::string huge = fs::canonical(folder / "huge.cgs").string();
     const std::string lines[] = {"'huge' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'placed' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'listed' unloaded: out of memory while making its texture 'trailer_'\n"};
+                                 "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
+                                 "'cubed' unloaded: out of memory while making its texture 'cube'\n",
+                                 "Import 'huge' of '" + huge +
+                                     "' in 'placed' is not drawn: out of memory while making its texture "
+                                     "'trailer_'\n",
+                                 "Import 'huge' of '" + huge +
+                                     "' in 'listed' is not drawn: out of memory while making its texture "
+                                     "'trailer_'\n"};
     type("/load second.script");
     for (const std::string& line : lines)
         ASSERT_TRUE(waitFor(line)) << line;
-    // The trailer's window, uncovered where the others were, is drawn again.
+    // The trailer's window, uncovered where the others were, is drawn again; so are the maps.
     EXPECT_GT(screenshotColours(geometryOf("trailer"), "trailer_after_unloads.png"), 20);
+    EXPECT_GT(screenshotColours(geometryOf("placed"), "placed_without_memory.png"), 20);
     ASSERT_TRUE(typeAndWaitFor("/trailer/saveAs saved", "This geometry is now"));
+    ASSERT_TRUE(typeAndWaitFor("/placed/saveAs placed_saved", "placed_saved.map"));
     type("quit");
     EXPECT_EQ(finish(child), 0);
 
-    const std::string text = transcript();
+    const std::string text = read(folder / "out.txt");
     for (const std::string& line : lines)
         EXPECT_EQ(text.find(line), text.rfind(line)) << line;
-    for (const char* unwanted : {"bad_alloc", "OpenGL reports", "Data embedded into scenery in"})
+    for (const char* unwanted : {"bad_alloc", "OpenGL reports", "Data embedded into scenery in",
+                                 "'placed' unloaded", "'listed' unloaded"})
         EXPECT_EQ(text.find(unwanted, text.find("huge.cgs")), std::string::npos) << unwanted << "\n" << text;
     CGS::Geometry<CGS::StdDef> saved;
     ASSERT_TRUE(saved.loadFromFile((folder / "saved.cgs").c_str()));
     EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos)
         << saved.xml.c_str();
+    const std::string placed = read(folder / "placed_saved.map");
+    for (const char* kept : {"<import name=\"huge\" src=\"huge.cgs\" />", "src=\"huge\" name=\"placed\""})
+        EXPECT_NE(placed.find(kept), std::string::npos) << kept << "\n" << placed;
 }
 
 } // namespace

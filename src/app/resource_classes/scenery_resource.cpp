@@ -31,12 +31,41 @@ void SceneryResource::runQueuedRemovals()
     // Taken first: a removal may free what the next one needs only after it ran.
     std::vector<std::shared_ptr<Instance>> removals;
     removals.swap(queuedRemovals);
+    bool failed = false;
     for (const std::shared_ptr<Instance>& instance : removals) {
-        scenery.remove(instance.get());
+        try {
+            scenery.remove(instance.get());
+        } catch (const std::bad_alloc&) {
+            // A visual the instance shared was made again for the others and could not get memory. The
+            // scenery goes at once (the removals after this one find nothing there), and what it held is
+            // embedded again below, where a failure costs only the instance that meets it.
+            scenery.clear(false);
+            failed = true;
+        }
         const auto embedded = std::find(embeddedInstances.begin(), embeddedInstances.end(), instance);
         if (embedded != embeddedInstances.end())
             embeddedInstances.erase(embedded);
     }
+    if (failed)
+        embedAgain();
+}
+
+void SceneryResource::embedAgain()
+{
+    scenery.clear(false);
+    pendingLinks.insert(pendingLinks.begin(), embeddedInstances.begin(), embeddedInstances.end());
+    embeddedInstances.clear();
+    needsRedraw = true;
+}
+
+bool SceneryResource::drawsInstance(const Instance&) const
+{
+    return true;
+}
+
+bool SceneryResource::refuseForLackOfMemory(const Instance&, const std::bad_alloc&)
+{
+    return false;
 }
 
 void SceneryResource::releaseScenery()
@@ -75,29 +104,51 @@ void SceneryResource::embedPendingLinks()
         else if (scenery.batchCounter > 0)
             --scenery.batchCounter;
     };
-    changeBatch(true);
-    bool batchOpen = true;
-    try {
-        for (const std::shared_ptr<Instance>& instance : pendingLinks) {
-            System::MutexLock held(scenery.lock);
-            instance->link();
-            scenery.embed(instance->target, 1, false);
-        }
-        changeBatch(false);
-        batchOpen = false;
-        scenery.rebuild();
-    } catch (const std::bad_alloc& failure) {
+    bool oneByOne = false;
+    for (;;) {
+        std::erase_if(pendingLinks, [this](const std::shared_ptr<Instance>& instance) {
+            return !drawsInstance(*instance);
+        });
+        if (pendingLinks.empty())
+            return;
+        // Set while the instance is linked and embedded; a failure then is that instance's.
+        const Instance* embedding = nullptr;
+        bool batchOpen = !oneByOne;
         if (batchOpen)
-            changeBatch(false);
-        // What the batch embedded so far goes with everything the scenery held before.
-        scenery.clear(false);
-        embeddedInstances.clear();
-        pendingLinks.clear();
-        unloadForLackOfMemory(failure);
-        return;
+            changeBatch(true);
+        try {
+            for (const std::shared_ptr<Instance>& instance : pendingLinks) {
+                embedding = instance.get();
+                System::MutexLock held(scenery.lock);
+                instance->link();
+                scenery.embed(instance->target, 1, false);
+            }
+            embedding = nullptr;
+            if (batchOpen) {
+                changeBatch(false);
+                batchOpen = false;
+            }
+            scenery.rebuild();
+            embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
+            pendingLinks.clear();
+            return;
+        } catch (const std::bad_alloc& failure) {
+            if (batchOpen)
+                changeBatch(false);
+            // What the scenery held, the batch's part among it, goes; all of it is tried again.
+            embedAgain();
+            if (!embedding && !oneByOne) {
+                // No instance to blame: the next tries embed them one at a time.
+                oneByOne = true;
+                continue;
+            }
+            if (embedding && refuseForLackOfMemory(*embedding, failure) && !drawsInstance(*embedding))
+                continue;
+            pendingLinks.clear();
+            unloadForLackOfMemory(failure);
+            return;
+        }
     }
-    embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
-    pendingLinks.clear();
 }
 
 void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe)

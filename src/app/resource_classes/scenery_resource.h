@@ -32,11 +32,24 @@ public:
     void releaseScenery();
     // Takes the instance out of the scenery: one still pending is only dropped; otherwise the removal
     // runs in the view's context now, or at the next step in that context while the view is closed.
+    // A removal that cannot get memory for what it makes again (a visual another instance shares)
+    // empties the scenery, and everything still embedded is embedded again (embedAgain).
     void removeInstance(const std::shared_ptr<Instance>& instance);
     // Runs the queued removals, links and embeds the pending instances in one batch (none while the
     // document waits to be unloaded), then draws the scenery lit with the view's camera. Called by
     // renderScene inside the window update.
     void renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe);
+    // Empties the scenery and queues every embedded instance to be embedded again at the next render,
+    // before those pending; the view is marked for drawing. Needs a context of the view's share group.
+    void embedAgain();
+
+    // Whether the instance is embedded when it is linked; the base embeds every one. Those refused are
+    // dropped from the pending instances unembedded (their owners keep them).
+    virtual bool drawsInstance(const Instance& instance) const;
+    // An allocation failed while the instance was embedded (the scenery is empty again). True when the
+    // document refuses the instance from now on (drawsInstance), so that the others are embedded
+    // without it; the base answers false, and the document is unloaded (unloadForLackOfMemory).
+    virtual bool refuseForLackOfMemory(const Instance& instance, const std::bad_alloc& failure);
 
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
     // Instances waiting to be removed inside a context of the view, in the order they were removed.
@@ -51,8 +64,11 @@ public:
 private:
     // Needs a context of the view's share group to be current.
     void runQueuedRemovals();
-    // Links and embeds the pending instances in one batch; an allocation that fails meanwhile empties
-    // the scenery and unloads the document (unloadForLackOfMemory).
+    // Links and embeds the pending instances in one batch. An allocation that fails meanwhile empties
+    // the scenery; what was embedded is queued again, and the instance that failed is refused
+    // (refuseForLackOfMemory) before the batch is tried again. A failure that no instance can be
+    // blamed for (the batch's rebuild of shared visuals) makes the next tries embed one instance at a
+    // time, each rebuilt at once; where no instance can be refused, the document is unloaded.
     void embedPendingLinks();
 };
 

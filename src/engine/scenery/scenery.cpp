@@ -293,15 +293,16 @@ void Scenery<OpenGL, CGS::StdDef>::clear(bool reset)
 
 void Scenery<OpenGL, CGS::StdDef>::remove(Geometry* geometry, bool lock)
 {
+    // Held through an exception as well: the visuals that keep groups are made again, which may fail
+    // for lack of memory.
+    std::optional<System::MutexLock> held;
     if (lock)
-        this->lock.lock();
+        held.emplace(this->lock);
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "remove", "removing structure");
     const double* key = geometry->activeRootSystem->matrix;
     const auto at = std::lower_bound(structures.begin(), structures.end(), key, keyBefore);
     if (at == structures.end() || (*at)->key != key) {
         VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "remove", "super-entity not found - returning");
-        if (lock)
-            this->lock.unlock();
         return;
     }
     std::unique_ptr<Entity> entity = std::move(*at);
@@ -330,8 +331,6 @@ void Scenery<OpenGL, CGS::StdDef>::remove(Geometry* geometry, bool lock)
             }
         }
     VESTREL_SCENERY_TRACE(SceneryTrace::scenery, "remove", "structure removed");
-    if (lock)
-        this->lock.unlock();
 }
 
 void Scenery<OpenGL, CGS::StdDef>::remove(CGS::StaticInstance<CGS::StdDef>* instance)

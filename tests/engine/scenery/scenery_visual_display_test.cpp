@@ -1,7 +1,7 @@
 // Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
 // cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
 // and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
-// hooks, and a golden trace log.
+// hooks, a removal that fails, and a golden trace log.
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_gl_test.h"
@@ -351,6 +351,28 @@ TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
     EXPECT_NE(visual->composition.textures[0].handle, 0u);
     scenery->clear(false);
     EXPECT_EQ(second.material_field[0].hook.object, nullptr);
+}
+
+// A removal whose visual cannot be made again for the geometry that stays (here OpenGL refuses its
+// texture, a cube of faces that are not square) lets the scenery's lock go with the fault, as an
+// embedding does.
+TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
+{
+    auto first = std::make_unique<Geometry>();
+    Geometry second;
+    texturedSquare(*first, 77);
+    texturedSquare(second, 77, 3);
+    scenery->embed(first.get(), 0, true);
+    scenery->embed(&second, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    CGS::TextureA& texture = second.localTextures.textures[0];
+    texture.faces.setSize(6);
+    for (CGS::TextureA::Face& side : texture.faces)
+        side = face(4, 2, {77, 77, 77});
+    EXPECT_ANY_THROW(scenery->remove(first.get(), true));
+    EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
+    scenery->clear(false);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
 }
 
 TEST_F(VisualsOnMesa, StaleHooksNeverLeadToFreedVisuals)

@@ -251,6 +251,10 @@ public:
     unsigned mode = 0;
     // Set once the preview was tried, whether or not a render target could be made.
     bool previewRendered = false;
+    // Set once its embedding or its textures could not get memory (placed, as a stub or a tile, or in
+    // its preview): it stays listed with the plain icon and is placed, saved and exported as any import,
+    // but it is drawn nowhere (MapFile::refuseImport).
+    bool withoutMemory = false;
 };
 
 // The icon that takes the import away from a map object it is dropped onto.

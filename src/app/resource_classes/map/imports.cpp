@@ -17,6 +17,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -147,7 +148,7 @@ void aimPreviewCamera(Engine::Camera& camera, const CGS::Tile& tile)
 
 void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera, bool opaque)
 {
-    if (!previewRendered) {
+    if (!previewRendered && !withoutMemory) {
         previewRendered = true;
         Engine::GL::FBO target;
         if (target.create({previewSize, previewSize}, 2)) {
@@ -171,7 +172,7 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
                 renderer.discardLightGroup(group);
                 renderer.selectLightGroup(previousGroup);
                 target.release();
-                map.unloadForLackOfMemory(failure);
+                map.refuseImport(*this, failure);
                 Droppable::renderIcon(renderer, camera, opaque);
                 return;
             }
@@ -273,6 +274,47 @@ Import* MapFile::findImport(const StringTemplate<char>& name) const
 {
     Import* found = nullptr;
     return importsByName.query(name, found) ? found : nullptr;
+}
+
+// ---- imports that cannot get memory ------------------------------------------------------------------
+
+Import* MapFile::importOf(const Instance& instance) const
+{
+    if (const auto* bent = dynamic_cast<const XTrack::BentInstance*>(&instance))
+        return XTrack::importOf(*this, bent->bentFrom);
+    for (Import* item : imports)
+        if (instance.target == &item->tile.geometry)
+            return item;
+    return nullptr;
+}
+
+void MapFile::refuseImport(Import& item, const std::bad_alloc& failure)
+{
+    if (item.withoutMemory)
+        return;
+    item.withoutMemory = true;
+    item.icon.release();
+    consolePrint("Import '" + escapedBytes(item.name) + "' of '" + item.tile.source + "' in '" + name +
+                 "' is not drawn: " + lackOfMemoryText(failure));
+    if (std::any_of(embeddedInstances.begin(), embeddedInstances.end(),
+                    [&](const std::shared_ptr<Instance>& instance) { return importOf(*instance) == &item; }))
+        embedAgain();
+    needsRedraw = true;
+}
+
+bool MapFile::drawsInstance(const Instance& instance) const
+{
+    const Import* item = importOf(instance);
+    return !item || !item->withoutMemory;
+}
+
+bool MapFile::refuseForLackOfMemory(const Instance& instance, const std::bad_alloc& failure)
+{
+    Import* item = importOf(instance);
+    if (!item)
+        return false;
+    refuseImport(*item, failure);
+    return true;
 }
 
 StringTemplate<char> MapFile::importBaseName(const StringTemplate<char>& path,

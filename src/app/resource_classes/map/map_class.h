@@ -118,6 +118,19 @@ public:
     // Each dropped file, in order, is imported.
     void importFiles(const StringArray& files);
     MapComponents::Import* findImport(const StringTemplate<char>& name) const;
+    // The import whose geometry the instance places (for a bent tile, the import of the tile); null for
+    // none.
+    MapComponents::Import* importOf(const Instance& instance) const;
+    // The import could not get memory while it was embedded or its textures were made: one line names
+    // it with its file, the texture and the cause, its icon becomes the plain one, and what the
+    // scenery holds of it goes (embedAgain, in the view's context). The map, its edits and its other
+    // imports stay; a second failure of the import adds nothing.
+    void refuseImport(MapComponents::Import& item, const std::bad_alloc& failure);
+    // Instances of an import that could not get memory are not embedded.
+    bool drawsInstance(const Instance& instance) const override;
+    // The instance's import (placed, a stub or a bent tile) is refused (refuseImport); false for an
+    // instance of no import.
+    bool refuseForLackOfMemory(const Instance& instance, const std::bad_alloc& failure) override;
 
     // ---- components -------------------------------------------------------------------------------
     MapComponents::Light* createLight(const float (&at)[3]);

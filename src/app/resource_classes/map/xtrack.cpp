@@ -415,6 +415,7 @@ void Connection::rebend()
         return;
     }
     next->setup(next->geometry, true);
+    next->bentFrom = tile;
     bent = std::move(next);
     map.pendingLinks.push_back(bent);
     map.needsRedraw = true;

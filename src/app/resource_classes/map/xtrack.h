@@ -230,6 +230,9 @@ struct TBentGeometry
 };
 class BentInstance : public TBentGeometry, public SceneryResource::Instance
 {
+public:
+    // The tile bent into the geometry.
+    const CGS::Tile* bentFrom = nullptr;
 };
 
 class Connection : public CGS::TrackSegment, public IndexedEntity

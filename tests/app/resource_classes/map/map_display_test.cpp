@@ -1,11 +1,14 @@
 // The map's view on Mesa under Xvfb, with the console open first as the share root: a placed map
 // object drawn filled and as lines, the icons of lights and gravity centres, a checkpoint in the active
 // track's colour, and renderer lights made, changed and released through the map's light queues, and
-// made again, once, when the view is shown after a close. Each picture is saved as a PNG next to the
-// test executable.
+// made again, once, when the view is shown after a close; an import whose visual, shared with another
+// import, cannot be made again when that one goes costs only itself. Each picture is saved as a PNG next
+// to the test executable.
 #include "app/resource_classes/map/map_class.h"
 
 #include "app/editor.h"
+#include "app/memory_support.h"
+#include "app/program_support.h"
 
 #include "app/share_root_console.h"
 #include "app/view_support.h"
@@ -16,11 +19,14 @@
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -80,6 +86,21 @@ const auto yellow = [](int r, int g, int b) { return r > 200 && g > 180 && b < 1
 const auto blue = [](int r, int g, int b) { return r < 120 && g < 160 && b > 200; };
 const auto orange = [](int r, int g, int b) { return r > 200 && g > 130 && g < 225 && b < 170; };
 
+// A square of one object whose material is white under a green texture of the name; two of them differ
+// in the texture's name only, so that a scenery draws them through one visual.
+std::unique_ptr<CGS::Geometry<CGS::StdDef>> greenSquare(const char* textureName)
+{
+    auto geometry = std::make_unique<CGS::Geometry<CGS::StdDef>>();
+    ScenerySupport::addObject(*geometry, "square", 0, 0, 0);
+    auto& material = ScenerySupport::addMaterial(*geometry, "paint", {1, 1, 1, 1}, {{"square"}}, 1);
+    ScenerySupport::addTexture(*geometry, textureName, 1, 4, 4, {0, 200, 0});
+    ScenerySupport::addLayer(material, geometry->localTextures.textures[0].name);
+    ScenerySupport::finishGeometry(*geometry);
+    return geometry;
+}
+
+const auto green = [](int r, int g, int b) { return g > 60 && g > r + 40 && g > b + 40; };
+
 class MapDisplay : public testing::Test
 {
 protected:
@@ -123,10 +144,54 @@ protected:
         return true;
     }
 
+    // The scenario of AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself: "gone", "left" and the
+    // square placed at -4, 0 and 4 on the x axis and drawn; the face of left's texture replaced; gone
+    // erased and the map drawn again.
+    void drawWithoutMemoryAfterRemoval();
+
     std::filesystem::path folder;
     std::unique_ptr<CGS::Geometry<CGS::StdDef>> geometry;
     std::vector<std::unique_ptr<ProbedMap>> maps;
 };
+
+void MapDisplay::drawWithoutMemoryAfterRemoval()
+{
+    using App::MapComponents::Import;
+    ProbedMap& map = open();
+    const float lamp[3] = {20, 20, 20};
+    map.createLight(lamp);
+    Import* gone = map.importReported(nullptr, 0, (folder / "gone.cgs").string().c_str(), "");
+    Import* left = map.importReported(nullptr, 0, (folder / "left.cgs").string().c_str(), "");
+    Import* square = importSquare(map);
+    ASSERT_TRUE(gone && left && square);
+    const float places[3][3] = {{-4, 0, 0}, {0, 0, 0}, {4, 0, 0}};
+    unsigned next = 0;
+    for (Import* item : {gone, left, square}) {
+        auto& placed = map.geometries.emplace_back(std::make_unique<App::MapComponents::Geometry>(map));
+        placed->assign(item);
+        placed->moveTo(places[next++]);
+    }
+    map.wireframe = false;
+    map.draw("map_shared_visual");
+    EXPECT_GT(map.count(places[1], green), 200u);
+    const auto& layer = left->tile.geometry.material_field[0].info.layer_field[0];
+    ASSERT_NE(layer.texture, gone->tile.geometry.material_field[0].info.layer_field[0].texture);
+    const RepeatedBzip2::Bytes face = MemoryTesting::faceOpenGLCannotMake();
+    ASSERT_FALSE(face.empty());
+    layer.texture->faces[0].setSize(unsigned(face.size()));
+    std::copy(face.begin(), face.end(), layer.texture->faces[0].data());
+
+    EXPECT_NO_THROW(map.geometries.front()->erase());
+    EXPECT_EQ(map.geometries.size(), 2u);
+    map.draw("map_shared_visual_without_memory");
+    EXPECT_TRUE(left->withoutMemory);
+    EXPECT_FALSE(gone->withoutMemory);
+    EXPECT_FALSE(square->withoutMemory);
+    EXPECT_FALSE(map.unloadPending);
+    EXPECT_EQ(map.count(places[1], green), 0u);
+    EXPECT_GT(map.count(places[2], red), 200u);
+    EXPECT_EQ(map.geometries.front()->import, left);
+}
 
 TEST_F(MapDisplay, PlacedObjectIsDrawnFilledOrAsLines)
 {
@@ -342,6 +407,40 @@ TEST_F(MapDisplay, TheViewShownAgainIsLitAsBeforeWithOneRendererLightPerLight)
 
 // An erased node or connection that was the selection takes it along, and the menus of the selected
 // node and segment are grayed: a connection erased with its node, then a node erased by itself.
+// Two imports drawn through one visual, their textures alike but for the name: when the one whose
+// material the visual was made from goes, the visual makes the other's texture, and memory has run out
+// meanwhile. The removal goes on; the import left prints one line and is not drawn, and the map and its
+// other import stay. Memory runs out between two makings of textures alike only under a limit on all a
+// process holds, which AddressSanitizer cannot give: the map runs in a child process under the
+// allocation limit of the memory tests, and the texture left is given a face that OpenGL cannot make
+// there before it is made again.
+TEST_F(MapDisplay, AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself)
+{
+    for (const char* name : {"gone", "left"})
+        ASSERT_TRUE(greenSquare(name)->saveToFile((folder / (std::string(name) + ".cgs")).string().c_str()));
+    // The child starts afresh, with its own display connection and the allocation limit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const AppTesting::TChildAllocationLimit limit;
+    // One line, in the child's standard output.
+    const std::string line = "' in 'map0' is not drawn: out of memory while making its texture 'left";
+    EXPECT_EXIT(
+        {
+            // The child's lines and failures show in the parent's report.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            AppTesting::limitAddressSpace(::getpid(), 512ull << 20);
+            drawWithoutMemoryAfterRemoval();
+            std::filesystem::remove_all(folder);
+            // At once, without the leak check of a normal exit.
+            std::fflush(stdout);
+            _exit(HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::HasSubstr("Import 'left' of '"), testing::HasSubstr(line),
+                       testing::Not(testing::ContainsRegex(line + ".*" + line))));
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
 {
     ProbedMap& map = open();

@@ -9,7 +9,9 @@
 // without that end; once the stub's file is dropped and its variant dragged onto that end, it is linked.
 // A node or a light erased with Delete in the view leaves the console its new prompt and the menus no
 // selection. Changes typed to lights and nodes are drawn before their sets return, and the line of a
-// drop onto a node shows in the console at once.
+// drop onto a node shows in the console at once. Imports that cannot get memory, as a stub, listed or
+// placed, cost only themselves: the edited circuit goes on and is exported and saved with them.
+#include "app/memory_support.h"
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
 #include "geometry/cgs_file.h"
@@ -516,6 +518,68 @@ TEST_F(RoadTrackSession, ATypedChangeIsDrawnAtOnceAndSoIsTheLineOfADrop)
     EXPECT_EQ(drawnAgain(console, printed), 0u) << "the console shows what it no longer draws";
     type("quit");
     EXPECT_EQ(finish(child), 0);
+}
+
+// The sample circuit edited (node0 moved, the lamp green), then, with the editor short of memory, given
+// two copies of a geometry whose textures cannot be made: one as node0's inbound stub, one dropped onto
+// the window, whose icon cannot be made. Each import prints one line and is not drawn, and the map goes
+// on drawing; the second dragged onto the buggy "prize" is placed there, not drawn either. The export
+// writes both imports' geometry from their files, and the map saved has every edit and each import as
+// it was typed, dropped or placed.
+TEST_F(RoadTrackSession, AnImportThatCannotGetMemoryCostsOnlyItself)
+{
+    MemoryTesting::writeTrailerWithFace(folder / "samples" / "trailer.cgs", folder / "stub.cgs",
+                                        MemoryTesting::hugeFace());
+    fs::copy_file(folder / "stub.cgs", folder / "listed.cgs");
+    const pid_t child = startLimitable({(folder / "samples" / "circuit.map").string()});
+    ASSERT_TRUE(waitFor("'circuit' loaded")) << read(folder / "out.txt");
+    geometryOf("circuit");
+    // Tall enough for the icons of seven droppables, each of which shows only in its view's column.
+    EXPECT_EQ(shell("timeout 60 xdotool search --onlyvisible --name '^circuit$' windowsize --sync 400 720"),
+              0);
+    window = geometryOf("circuit");
+    ASSERT_GT(window.height, 700);
+    ASSERT_TRUE(typeAndWaitFor("/circuit/xtracks/road/nodes/node0/position = -12,0,13", "position set to"));
+    ASSERT_TRUE(typeAndWaitFor("/circuit/env/lights/lamp/color = 0,1,0", "color set to"));
+    // The address space may grow by 512 MB past what the editor holds with the circuit shown.
+    AppTesting::limitAddressSpace(child, 512ull << 20);
+
+    const std::string folderPath = fs::canonical(folder).string();
+    const auto notDrawn = [&](const std::string& name) {
+        return "Import '" + name + "' of '" + folderPath + "/" + name +
+               ".cgs' in 'circuit' is not drawn: out of memory while making its texture 'trailer_'\n";
+    };
+    ASSERT_TRUE(typeAndWaitFor("/circuit/xtracks/road/nodes/node0/inbound_stub = stub.cgs", notDrawn("stub")))
+        << read(folder / "out.txt");
+    dropFiles("circuit", {folder / "listed.cgs"});
+    ASSERT_TRUE(waitFor(notDrawn("listed"))) << read(folder / "out.txt");
+    // The icons: the clear assignment, the buggy, the road and its two variants, stub and listed.
+    focus("circuit");
+    drag(icon(6), pixel(6, 0.7f, 6), pixel(6, 0.7f, 8));
+    EXPECT_GT(screenshotColours(window, "circuit_without_memory.png"), 20);
+    const std::size_t mark = outputMark();
+    choose("Run", popup("Run", {"Export", "Export and Run"}), "Export");
+    ASSERT_TRUE(waitForFile(exportFolder() / "map.xml")) << read(folder / "out.txt");
+    ASSERT_TRUE(typeAndWaitFor("/circuit/saveAs edited", "edited.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+
+    const std::string output = read(folder / "out.txt");
+    for (const std::string& line : {notDrawn("stub"), notDrawn("listed")})
+        EXPECT_EQ(output.find(line), output.rfind(line)) << line;
+    for (const char* unwanted : {"unloaded", "bad_alloc", "Error"})
+        EXPECT_EQ(output.find(unwanted), std::string::npos) << unwanted << "\n" << output;
+    EXPECT_EQ(output.find("Not exported", mark), std::string::npos) << output;
+    const std::string saved = read(folder / "edited.map");
+    for (const char* text :
+         {"<node id=\"0\" name=\"node0\" position=\"-12,0,13\"", "name=\"lamp\"", "color=\"0,1,0\"",
+          "inbound=\"stub.cgs", "<import name=\"stub\" src=\"stub.cgs\" />",
+          "<import name=\"listed\" src=\"listed.cgs\" />", "src=\"listed\" name=\"prize\""})
+        EXPECT_NE(saved.find(text), std::string::npos) << text << "\n" << saved;
+    for (const char* name : {"stub.cgs", "listed.cgs"}) {
+        CGS::Geometry<CGS::StdDef> exported;
+        EXPECT_TRUE(exported.loadFromFile((exportFolder() / name).string().c_str())) << name;
+    }
 }
 
 } // namespace
