@@ -234,6 +234,12 @@ public:
     // [A-Za-z0-9_] and Except::Program::UniquenessViolation on a taken name (the variable then stays
     // the caller's).
     Variable* defineVariable(Folder* folder, Variable* variable);
+    // The same for a variable handed over: one that is refused, or that memory runs out for, is deleted.
+    template <typename T> T* defineVariable(Folder* folder, std::unique_ptr<T> variable)
+    {
+        defineVariable(folder, static_cast<Variable*>(variable.get()));
+        return variable.release();
+    }
     // The console's assignment: sets an existing variable (unless write-protected) or creates one whose
     // kind follows from the value text (integer, float, vector of three or four, string).
     Variable* assign(const StringTemplate<char>& path, const StringTemplate<char>& value);
