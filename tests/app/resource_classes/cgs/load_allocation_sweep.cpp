@@ -169,6 +169,8 @@ TEST_P(LoadAllocationSweep, EveryFailedAllocationLeavesTheDocumentWholeOrGoneWit
             break;
     }
     EXPECT_LT(failing, 2 * made) << "the load kept failing";
+    // Every allocation of the first load had its turn.
+    EXPECT_GT(failing, made);
     // The edited trailer saves, and the file holds the edit.
     const std::string saved = (folder / "trailer_saved.cgs").string();
     App::executeLine(("/trailer/saveAs " + saved).c_str());
