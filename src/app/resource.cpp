@@ -137,8 +137,9 @@ void Resource::setFileName(const StringTemplate<char>& path)
     if (fileName.length()) {
         resourceByFile.erase(resourceByFile.locate(fileName));
     } else {
-        const auto held = std::find_if(unnamedResources.begin(), unnamedResources.end(),
-                                       [this](const std::unique_ptr<Resource>& one) { return one.get() == this; });
+        const auto held =
+            std::find_if(unnamedResources.begin(), unnamedResources.end(),
+                         [this](const std::unique_ptr<Resource>& one) { return one.get() == this; });
         if (held != unnamedResources.end()) {
             held->release();
             unnamedResources.erase(held);

@@ -260,14 +260,16 @@ void CGSFile::createObjectContents(Object& object)
     if (cli.createFolder("system")) {
         const char* names[] = {"v0", "v1", "v2", "b"};
         for (unsigned i = 0; i < 4; ++i)
-            cli.defineVariable(cli.focus, std::make_unique<ObjectRef<double, 3>>(names[i], object.meta.system + 4 * i, this,
-                                                                   &CGSFile::onObjectSystemChanged));
+            cli.defineVariable(cli.focus,
+                               std::make_unique<ObjectRef<double, 3>>(names[i], object.meta.system + 4 * i,
+                                                                      this, &CGSFile::onObjectSystemChanged));
         cli.focusParent();
     }
     cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 3>>("center", object.meta.center));
     cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 1>>("radius", &object.meta.radius));
     cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 1>>("volume", &object.meta.volume));
-    cli.defineVariable(cli.focus, std::make_unique<ObjectRef<double, 1>>("density", &object.meta.density, this));
+    cli.defineVariable(cli.focus,
+                       std::make_unique<ObjectRef<double, 1>>("density", &object.meta.density, this));
     if (cli.createFolder("wheels")) {
         for (unsigned i = 0; i < object.wheel_field.count(); ++i) {
             CGS::TWheel<CGS::StdDef>& wheel = object.wheel_field[i];
@@ -345,7 +347,8 @@ void CGSFile::createObjectContents(Object& object)
             // The flag word is read through its signed twin, which may alias it.
             int* flags = reinterpret_cast<int*>(&mounting.flags);
             using Record = CGS::TMounting<CGS::StdDef>;
-            cli.defineVariable(cli.focus, std::make_unique<SwitchRef>("dropable", flags, Record::DropableFlag));
+            cli.defineVariable(cli.focus,
+                               std::make_unique<SwitchRef>("dropable", flags, Record::DropableFlag));
             cli.defineVariable(cli.focus, std::make_unique<SwitchRef>("gun", flags, Record::GunFlag));
             cli.defineVariable(cli.focus, std::make_unique<SwitchRef>("missile", flags, Record::MissileFlag));
             defineDelete(entity, &Mounting::typeKey, &CGSFile::deleteMountingCall);
