@@ -135,7 +135,8 @@ void Resource::setFileName(const StringTemplate<char>& path)
     else
         unnamedResources.reserve(unnamedResources.size() + 1);
     if (fileName.length()) {
-        resourceByFile.erase(resourceByFile.locate(fileName));
+        if (auto* slot = resourceByFile.locate(fileName); slot && slot->value() == this)
+            resourceByFile.erase(slot);
     } else {
         const auto held =
             std::find_if(unnamedResources.begin(), unnamedResources.end(),
@@ -150,9 +151,8 @@ void Resource::setFileName(const StringTemplate<char>& path)
     fileName = std::move(newPath);
     if (rootFolder) {
         CLI::Interpretor& cli = CLI::interpretor();
-        cli.pushFocus(rootFolder);
+        const CLI::FocusScope inFolder(cli, rootFolder);
         cli.setString("file", path, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
-        cli.popFocus();
     }
     // A document saved under a path is told of focus changes from now on.
     rebuildLoadedResources();

@@ -394,6 +394,23 @@ private:
 // it while they are built; destroyed at exit after them.
 Interpretor& interpretor();
 
+// Pushes the focus (a non-null folder becomes it) and pops it again however the scope ends, an
+// exception included.
+class FocusScope
+{
+public:
+    FocusScope(Interpretor& interpretor, Folder* folder) : interpretor(interpretor)
+    {
+        interpretor.pushFocus(folder);
+    }
+    FocusScope(const FocusScope&) = delete;
+    FocusScope& operator=(const FocusScope&) = delete;
+    ~FocusScope() { interpretor.popFocus(); }
+
+private:
+    Interpretor& interpretor;
+};
+
 // True for the characters a name may hold: ASCII letters, digits and '_'.
 bool isNameCharacter(char character);
 // Replaces every character that a name may not hold by '_'.
