@@ -69,6 +69,10 @@ Lines withoutTimes(Lines lines)
     return lines;
 }
 
+// The sweep runs in this many stripes, each a test of its own, so that the shards of the program share
+// them out.
+constexpr unsigned stripes = 4;
+
 class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {
 protected:
@@ -108,7 +112,6 @@ protected:
         EXPECT_EQ(cli.focus_stack.count(), 0u);
         if (buggy.byName) {
             EXPECT_EQ(cli.focus, cli.lookupFolder("/buggy"));
-            EXPECT_EQ(buggy.byName, buggy.byFile);
             EXPECT_EQ(buggy, (TRegistration{buggy.byName, buggy.byName, true, true}));
             EXPECT_EQ(treeOf("/buggy"), wholeTree);
             EXPECT_EQ(lines, wholeLines);
@@ -131,10 +134,6 @@ protected:
         EXPECT_EQ(treeOf("/trailer"), trailerTree);
         return failed;
     }
-
-    // The sweep runs in this many stripes, each a test of its own, so that the shards of the program
-    // share them out.
-    static constexpr unsigned stripes = 4;
 
     const System::ParallelismLimit serial{1};
     std::string trailerPath;
@@ -183,7 +182,7 @@ TEST_P(LoadAllocationSweep, EveryFailedAllocationLeavesTheDocumentWholeOrGoneWit
     EXPECT_TRUE(edited);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, 4u));
+INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, stripes));
 
 // ---- the allocator itself -------------------------------------------------------------------------
 
