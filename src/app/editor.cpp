@@ -9,6 +9,7 @@
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/exception.h"
+#include "general/parallel_for.h"
 #include "general/standard_streams.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
@@ -101,6 +102,8 @@ void defineExtensions()
 
 void startUp(const std::vector<ResourceClass*>& classes)
 {
+    // While memory is plenty: a document's load then never needs a thread started.
+    System::startParallelWorkers();
     resourceClasses = classes;
     defineShellCommands();
     textureArchive().open("archive.mta");

@@ -39,6 +39,9 @@ StringTemplate<char> extensionOf(const StringTemplate<char>& path)
 
 constexpr unsigned fixedProtection = CLI::Protection::noUnset | CLI::Protection::noAssign;
 
+// The reason a failed load or creation gives when memory ran out.
+constexpr const char* outOfMemory = "out of memory";
+
 // Runs create; an exception is a failure with its text. Null with the text on failure.
 Resource* createDocument(ResourceClass* resourceClass, const StringTemplate<char>& path,
                          StringTemplate<char>& error)
@@ -49,6 +52,8 @@ Resource* createDocument(ResourceClass* resourceClass, const StringTemplate<char
         error = resourceClass->errorText();
     } catch (const Except::Exception& exception) {
         error = exception.message();
+    } catch (const std::bad_alloc&) {
+        error = outOfMemory;
     } catch (const std::exception& exception) {
         error = exception.what();
     }
@@ -57,7 +62,8 @@ Resource* createDocument(ResourceClass* resourceClass, const StringTemplate<char
 
 // The document's folder with "file", "class" and its three commands, then its own tree. On a failure
 // (the folder's name taken, a throwing tree) false is returned with the reason printed; the folder built
-// so far is left to discard, since the objects the tree made remove their own folders first.
+// so far is the document's, to discard with it, since the objects the tree made remove their own
+// folders first. A failure for lack of memory is thrown on.
 bool buildFolder(Resource* resource, const StringTemplate<char>& path)
 {
     CLI::Interpretor& cli = CLI::interpretor();
@@ -66,6 +72,7 @@ bool buildFolder(Resource* resource, const StringTemplate<char>& path)
         consolePrint("Focus invalid");
         return false;
     }
+    resource->initRootFolder(folder);
     try {
         // A document of many entities fills its folders in one pass each.
         const CLI::FolderBatch batch(folder);
@@ -74,11 +81,9 @@ bool buildFolder(Resource* resource, const StringTemplate<char>& path)
         cli.defineCommand("show component", showComponentCall);
         cli.defineCommand("hide component", hideComponentCall);
         cli.defineCommand("unload", unloadCall);
-        resource->initRootFolder(folder);
         resource->createTree();
     } catch (const Except::Exception& exception) {
         consolePrint(exception.message());
-        resource->rootFolder = folder;
         return false;
     }
     if (cli.focus != folder) {
@@ -88,31 +93,69 @@ bool buildFolder(Resource* resource, const StringTemplate<char>& path)
     return true;
 }
 
-// Drops a document that could not be registered completely from every registry and deletes it.
-void discard(Resource* resource)
+// Drops a document that could not be registered completely from every registry and deletes it with
+// its folder; allocates nothing.
+void discard(Resource* resource) noexcept
 {
     if (auto* slot = resourceByName.locate(resource->name); slot && slot->value() == resource)
         resourceByName.erase(slot);
-    if (resource->fileName.length()) {
-        if (auto* slot = resourceByFile.locate(resource->fileName); slot && slot->value() == resource) {
+    if (resource->fileName.length())
+        if (auto* slot = resourceByFile.locate(resource->fileName); slot && slot->value() == resource)
             resourceByFile.erase(slot);
-            rebuildLoadedResources();
-        }
-    }
+    forgetLoadedResource(resource);
+    std::unique_ptr<Resource> owned(resource);
     for (auto held = unnamedResources.begin(); held != unnamedResources.end(); ++held)
         if (held->get() == resource) {
-            held->release();
+            owned.reset(held->release());
             unnamedResources.erase(held);
             break;
         }
-    // As at unload: the document goes first, its objects taking their folders, then what is left.
     CLI::Folder* folder = resource->rootFolder;
-    delete resource;
-    if (folder)
-        CLI::Folder::erase(folder);
+    // As at unload: the document goes first, its objects taking their folders, then what is left.
+    dropDocumentAndFolder(std::move(owned), folder);
 }
 
-// Creates and registers the document of a file; false (all reported) when it could not.
+// Discards the document that memory ran out for and says so on one line.
+void discardForLackOfMemory(Resource* resource, const char* doing)
+{
+    StringTemplate<char> line;
+    try {
+        line = "'" + resource->name + "' unloaded: " + outOfMemory + " " + doing;
+    } catch (const std::bad_alloc&) {
+        discard(resource);
+        throw;
+    }
+    discard(resource);
+    consolePrint(line);
+}
+
+// Puts a new document into the registries (under its path, or among the unnamed for an empty one),
+// prints the line, and builds its folder and tree. On a failure the document goes with everything
+// registered for it, the reason on one line; false then.
+bool registerDocument(Resource* resource, const StringTemplate<char>& path)
+{
+    try {
+        if (path.length())
+            resource->setFileName(path);
+        else
+            unnamedResources.emplace_back(resource);
+        resourceByName.set(resource->name, resource);
+        const StringTemplate<char>& kind = resource->resourceClass->displayName;
+        consolePrint(path.length() ? kind + " '" + resource->name + "' loaded from '" + path + "'"
+                                   : kind + " '" + resource->name + "' created");
+        if (buildFolder(resource, path))
+            return true;
+        discard(resource);
+    } catch (const Except::Exception& exception) {
+        discard(resource);
+        consolePrint(exception.message());
+    } catch (const std::bad_alloc&) {
+        discardForLackOfMemory(resource, "while building its console folder");
+    }
+    return false;
+}
+
+// Creates and registers the document of a file; null (all reported) when it could not.
 Resource* registerFile(const StringTemplate<char>& path, ResourceClass* resourceClass)
 {
     StringTemplate<char> error;
@@ -121,28 +164,30 @@ Resource* registerFile(const StringTemplate<char>& path, ResourceClass* resource
         consolePrint("Failed to load resource: '" + error + "'");
         return nullptr;
     }
-    try {
-        resource->setFileName(path);
-    } catch (const Except::Exception& exception) {
-        consolePrint(exception.message());
-        delete resource;
-        return nullptr;
-    }
-    resourceByName.set(resource->name, resource);
-    consolePrint(resourceClass->displayName + " '" + resource->name + "' loaded from '" + path + "'");
-    if (!buildFolder(resource, path)) {
-        discard(resource);
-        return nullptr;
-    }
-    return resource;
+    return registerDocument(resource, path) ? resource : nullptr;
 }
 
-void showDocument(Resource* resource)
+// Whether the document to show was made by this load or was there before (and may hold edits).
+enum class Shown
+{
+    newDocument,
+    loadedBefore,
+};
+
+// Opens the document's window. Without the memory for it a new document is unloaded, with one line;
+// one that was loaded before stays as it was, the line saying why no window shows.
+void showDocument(Resource* resource, Shown shown)
 {
     try {
         resource->showComponent("this");
     } catch (const Except::Exception& exception) {
         consolePrint(exception.message());
+    } catch (const std::bad_alloc&) {
+        const StringTemplate<char> doing = StringTemplate<char>(outOfMemory) + " while opening its window";
+        if (shown == Shown::newDocument)
+            unloadResource(resource, "'" + resource->name + "' unloaded: " + doing);
+        else
+            consolePrint("'" + resource->name + "' not shown: " + doing);
     }
 }
 
@@ -192,28 +237,58 @@ StringTemplate<char> workingFolderGone(const std::error_code& reason)
     return "The working folder is gone: " + StringTemplate<char>(reason.message().c_str());
 }
 
-void loadResource(const StringTemplate<char>& file)
+namespace {
+
+// "/load" up to the registration: the new document, or null when there is none to show (the file
+// missing or loaded already, a script run, a failure reported).
+Resource* openFile(const StringTemplate<char>& file)
 {
     const StringTemplate<char> path = resolveFile(file);
     if (!path.length()) {
         consolePrint("File not found: '" + file + "'");
-        return;
+        return nullptr;
     }
     Resource* loaded = nullptr;
     if (resourceByFile.query(path, loaded)) {
         consolePrint("'" + path + "' already loaded.");
-        showDocument(loaded);
-        return;
+        showDocument(loaded, Shown::loadedBefore);
+        return nullptr;
     }
     consolePrintAndUpdate("Now processing input '" + path + "'");
     ResourceClass* resourceClass = classToLoad(path, true);
-    if (!resourceClass)
+    return resourceClass ? registerFile(path, resourceClass) : nullptr;
+}
+
+// The prompt after a load; without the memory for it, it follows at the next line.
+void refreshPromptAfterLoad()
+{
+    try {
+        refreshPrompt();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void printLoadFailure(const char* reason)
+{
+    consolePrint("Failed to load resource: '" + StringTemplate<char>(reason) + "'");
+}
+
+} // namespace
+
+void loadResource(const StringTemplate<char>& file)
+{
+    Resource* resource = nullptr;
+    try {
+        resource = openFile(file);
+    } catch (const std::bad_alloc&) {
+        // Before the document existed, or once it was gone with its own line.
+        printLoadFailure(outOfMemory);
         return;
-    Resource* resource = registerFile(path, resourceClass);
+    }
     if (!resource)
         return;
-    showDocument(resource);
-    refreshPrompt();
+    showDocument(resource, Shown::newDocument);
+    refreshPromptAfterLoad();
 }
 
 void loadDroppedFiles(const StringArray& files)
@@ -231,19 +306,23 @@ void loadDroppedFiles(const StringArray& files)
     CLI::Interpretor& cli = CLI::interpretor();
     cli.pushFocus(nullptr);
     for (unsigned i = 0; i < files.count(); ++i) {
-        const StringTemplate<char> path = resolveFile(files[i]);
-        if (!path.length()) {
-            consolePrint("File not found: '" + files[i] + "'");
-            continue;
+        try {
+            const StringTemplate<char> path = resolveFile(files[i]);
+            if (!path.length()) {
+                consolePrint("File not found: '" + files[i] + "'");
+                continue;
+            }
+            consolePrintAndUpdate("Now processing input '" + path + "'");
+            Resource* loaded = nullptr;
+            if (resourceByFile.query(path, loaded)) {
+                consolePrint("'" + path + "' already loaded as '" + loaded->name + "'.");
+                continue;
+            }
+            if (ResourceClass* resourceClass = classToLoad(path, false))
+                registerFile(path, resourceClass);
+        } catch (const std::bad_alloc&) {
+            printLoadFailure(outOfMemory);
         }
-        consolePrintAndUpdate("Now processing input '" + path + "'");
-        Resource* loaded = nullptr;
-        if (resourceByFile.query(path, loaded)) {
-            consolePrint("'" + path + "' already loaded as '" + loaded->name + "'.");
-            continue;
-        }
-        if (ResourceClass* resourceClass = classToLoad(path, false))
-            registerFile(path, resourceClass);
     }
     cli.popFocus();
 }
@@ -255,22 +334,23 @@ void createNewCall(Engine::MenuEntry* entry)
     ResourceClass* resourceClass = dynamic_cast<ResourceClass*>(entry->attachment);
     if (!resourceClass)
         return;
-    StringTemplate<char> error;
-    Resource* resource = createDocument(resourceClass, {}, error);
-    if (!resource) {
-        consolePrint("Failed to create resource: '" + error + "'");
+    Resource* resource = nullptr;
+    try {
+        StringTemplate<char> error;
+        resource = createDocument(resourceClass, {}, error);
+        if (!resource) {
+            consolePrint("Failed to create resource: '" + error + "'");
+            return;
+        }
+        // Registered before its tree is built, so that the tree's commands find it.
+        if (!registerDocument(resource, {}))
+            return;
+    } catch (const std::bad_alloc&) {
+        consolePrint("Failed to create resource: '" + StringTemplate<char>(outOfMemory) + "'");
         return;
     }
-    // Registered before its tree is built, so that the tree's commands find it.
-    unnamedResources.emplace_back(resource);
-    resourceByName.set(resource->name, resource);
-    consolePrint(resourceClass->displayName + " '" + resource->name + "' created");
-    if (!buildFolder(resource, {})) {
-        discard(resource);
-        return;
-    }
-    showDocument(resource);
-    refreshPrompt();
+    showDocument(resource, Shown::newDocument);
+    refreshPromptAfterLoad();
 }
 
 int executeLine(const StringTemplate<char>& line)

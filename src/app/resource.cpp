@@ -131,17 +131,32 @@ void Resource::setFileName(const StringTemplate<char>& path)
     if (path.length() && resourceByFile.query(path, holder))
         throw Except::Program::UniquenessViolation("'" + path +
                                                    "' is already defined in the loaded resources");
-    std::unique_ptr<Resource> self = takeOut(this);
+    // What may fail for lack of memory comes first; the document then moves without an allocation, so
+    // a failure leaves it where it was and never in two places.
+    StringTemplate<char> newPath = path;
     if (path.length())
-        resourceByFile.insert(path, self.release());
+        resourceByFile.insert(path, this);
     else
-        unnamedResources.push_back(std::move(self));
-    fileName = path;
+        unnamedResources.reserve(unnamedResources.size() + 1);
+    if (fileName.length()) {
+        if (auto* slot = resourceByFile.locate(fileName); slot && slot->value() == this)
+            resourceByFile.erase(slot);
+    } else {
+        const auto held =
+            std::find_if(unnamedResources.begin(), unnamedResources.end(),
+                         [this](const std::unique_ptr<Resource>& one) { return one.get() == this; });
+        if (held != unnamedResources.end()) {
+            held->release();
+            unnamedResources.erase(held);
+        }
+    }
+    if (!path.length())
+        unnamedResources.emplace_back(this);
+    fileName = std::move(newPath);
     if (rootFolder) {
         CLI::Interpretor& cli = CLI::interpretor();
-        cli.pushFocus(rootFolder);
+        const CLI::FocusScope inFolder(cli, rootFolder);
         cli.setString("file", path, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
-        cli.popFocus();
     }
     // A document saved under a path is told of focus changes from now on.
     rebuildLoadedResources();
@@ -152,6 +167,11 @@ void rebuildLoadedResources()
     Array<Resource*, Strategy::Primitive> values;
     resourceByFile.exportTo(values);
     loadedResources.assign(values.data(), values.data() + values.count());
+}
+
+void forgetLoadedResource(Resource* resource) noexcept
+{
+    std::erase(loadedResources, resource);
 }
 
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path)
@@ -232,22 +252,38 @@ void unloadResource(Resource* resource, const StringTemplate<char>& line)
     if (auto* slot = resourceByName.locate(resource->name); slot && slot->value() == resource)
         resourceByName.erase(slot);
     std::unique_ptr<Resource> owned = takeOut(resource);
-    rebuildLoadedResources();
-    bool inside = false;
-    {
-        // The entities remove their folders one by one; the folder then goes with its subtree at once.
-        const CLI::FolderBatch batch(folder);
-        owned.reset();
-        consolePrint(line);
-        inside = folder && folder->contains(cli.focus);
-        CLI::Folder* focus = inside ? &cli.root : cli.focus;
-        // The command that runs lives in the folder: the interpreter deletes it when the line is done.
-        CLI::Folder::erase(folder);
-        // The erase moves the focus to the root, which is right only when it was inside the folder.
-        cli.focus = focus;
+    forgetLoadedResource(resource);
+    try {
+        rebuildLoadedResources();
+    } catch (const std::bad_alloc&) {
+        // The others stay listed, in their former order.
     }
+    const bool inside = folder && folder->contains(cli.focus);
+    dropDocumentAndFolder(std::move(owned), folder);
+    // The line comes once the document is gone: should it fail for lack of memory, nothing of the
+    // document stays.
+    consolePrint(line);
     if (inside)
         refreshPrompt();
+}
+
+void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* folder)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* focus = folder && folder->contains(cli.focus) ? &cli.root : cli.focus;
+    try {
+        // The entities remove their folders one by one; the folder then goes with its subtree at once.
+        const CLI::FolderBatch batch(folder);
+        document.reset();
+        // The command that runs lives in the folder: the interpreter deletes it when the line is done.
+        CLI::Folder::erase(folder);
+    } catch (const std::bad_alloc&) {
+        // Without a batch the same, one folder at a time.
+        document.reset();
+        CLI::Folder::erase(folder);
+    }
+    // The erase moves the focus to the root, which is right only when it was inside the folder.
+    cli.focus = focus;
 }
 
 void unloadAll()

@@ -103,6 +103,8 @@ extern std::vector<Resource*> loadedResources;
 extern Engine::TDisplayDescriptor documentDisplayRequest;
 
 void rebuildLoadedResources();
+// Takes the document out of loadedResources, which then keeps the others' order; allocates nothing.
+void forgetLoadedResource(Resource* resource) noexcept;
 // The base name, or the base name with the first free decimal suffix; also avoids root folders.
 StringTemplate<char> uniqueResourceName(const StringTemplate<char>& base);
 // The full, normalised path of a file name relative to the current folder ("\\" read as "/"); the name
@@ -115,12 +117,15 @@ StringTemplate<char> workingFolderGone(const std::error_code& reason);
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries.
 void unloadAll();
-// Takes the document out of the registries and deletes it, then its folder, printing the line between.
+// Takes the document out of the registries and deletes it, then its folder, and prints the line.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);
 // What an allocation that failed while something was embedded or its textures were made was doing:
 // "out of memory while making its texture '<name>'" or "out of memory while embedding it into the
 // scenery".
 StringTemplate<char> lackOfMemoryText(const std::bad_alloc& failure);
+// Deletes the document, which the registries no longer hold, then its folder (null: none) with what is
+// left in it; the focus goes to the root when it lay in the folder.
+void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* folder);
 
 // ---- console output ------------------------------------------------------------------------------
 // Prints on the console and writes the text, with a line end, to standard output.

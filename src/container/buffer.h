@@ -3,6 +3,7 @@
 #pragma once
 
 #include "container/array.h"
+#include "container/raw_memory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -142,7 +143,7 @@ template <typename T, typename S> T* BasicBuffer<T, S>::allocateStorage(unsigned
         return nullptr;
     // Like the arrays it hands its contents to, a buffer never exceeds a 32-bit byte size.
     const std::uint64_t bytes = std::uint64_t{count} * sizeof(T);
-    void* storage = bytes <= 0xFFFFFFFFu ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+    void* storage = bytes <= 0xFFFFFFFFu ? RawMemory::allocate(static_cast<std::size_t>(bytes)) : nullptr;
     if (storage == nullptr) {
         discard();
         throw BufferResizeFailure(insufficientMemoryMessage);

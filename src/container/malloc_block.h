@@ -3,6 +3,8 @@
 // and a new block at once: the C library moves its pages rather than its bytes.
 #pragma once
 
+#include "container/raw_memory.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -28,7 +30,7 @@ template <typename T> void resizeMallocBlock(MallocBlock<T>& block, std::size_t 
     }
     if (count > std::size_t(-1) / sizeof(T))
         throw std::bad_alloc();
-    void* resized = std::realloc(block.get(), count * sizeof(T));
+    void* resized = RawMemory::reallocate(block.get(), count * sizeof(T));
     if (resized == nullptr)
         throw std::bad_alloc();
     block.release();

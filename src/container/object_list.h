@@ -44,6 +44,12 @@ public:
     // Stores the element at the end; returns it. When the slot array cannot grow, the list is
     // unchanged and the element stays the caller's.
     T* append(T* element);
+    // The same for an element handed over: when the slot array cannot grow, the element is deleted.
+    template <std::derived_from<T> U> U* append(std::unique_ptr<U> element)
+    {
+        append(static_cast<T*>(element.get()));
+        return element.release();
+    }
     // Adds one NULL slot at the end for the caller to fill (the sorted insert makes room this way).
     void extend() { append(nullptr); }
     // Appends a new default element and returns it.
@@ -113,8 +119,10 @@ public:
     void eraseCurrent();
     // Forgets every element.
     void clear() noexcept { this->forgetElements(); }
+    using Vector<T>::append;
     // A new object in a list that owns nothing would belong to no one.
     T* appendNew() = delete;
+    template <std::derived_from<T> U> U* append(std::unique_ptr<U> element) = delete;
     // Appends every pointer of the other list in order; nothing when the other list is this list.
     void appendAll(const Vector<T>& other);
     // Appends every pointer of a list of derived objects, each converted to its T base.

@@ -1,22 +1,145 @@
-// The data-parallel for-each over oneTBB's parallel_for, which lets the calling thread work on the
-// loop and rethrows a chunk's exception on it.
+// The data-parallel for-each over oneTBB: the range is cut into chunks that the calling thread and
+// oneTBB's workers take one by one from a shared counter, so that a chunk never runs twice nor is lost,
+// whatever becomes of oneTBB's own tasks. oneTBB starts its workers when a loop first wants them and
+// cannot report a worker it failed to start: on the calling thread it throws, and on a worker of its
+// own, which wakes further workers, it ends the process. So the editor starts them all at start-up
+// (startParallelWorkers), and once a start has failed the loops run on the calling thread alone.
 #include "general/parallel_for.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <new>
+#include <thread>
 
 namespace System {
+
+namespace {
+
+// Set once oneTBB could not start a worker: its pool is left alone from then on.
+std::atomic<bool> workersUnavailable{false};
+
+// The threads that may work on a loop: the calling thread and oneTBB's workers, within the limit.
+unsigned loopThreads()
+{
+    const std::size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    const int arena = tbb::this_task_arena::max_concurrency();
+    return unsigned(std::max<std::size_t>(1, std::min<std::size_t>(limit, std::size_t(std::max(arena, 1)))));
+}
+
+// A loop cut into chunks that threads claim from a shared counter. The first exception of a chunk
+// stops the claiming and is kept for the calling thread.
+class ChunkedLoop
+{
+public:
+    ChunkedLoop(unsigned begin, unsigned end, unsigned threads, RangeFunction function, void* context)
+        : begin(begin), end(end), function(function), context(context)
+    {
+        // Some chunks per thread, so that threads that get there late still find work.
+        constexpr unsigned chunksPerThread = 16;
+        const unsigned count = end - begin;
+        length = std::max(1u, count / (threads * chunksPerThread));
+        chunks = (count - 1) / length + 1;
+    }
+
+    // Runs chunks until none is left or one has failed.
+    void work() noexcept
+    {
+        for (;;) {
+            if (stopped.load(std::memory_order_relaxed))
+                return;
+            const unsigned chunk = next.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                return;
+            const unsigned first = begin + chunk * length;
+            const unsigned last = chunk + 1 == chunks ? end : first + length;
+            try {
+                function(context, first, last);
+            } catch (...) {
+                if (!stopped.exchange(true))
+                    failure = std::current_exception();
+                return;
+            }
+        }
+    }
+    // Throws the exception of the chunk that failed, if one did.
+    void rethrowFailure() const
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    unsigned chunks = 0;
+
+private:
+    const unsigned begin;
+    const unsigned end;
+    const RangeFunction function;
+    void* const context;
+    unsigned length = 1;
+    std::atomic<unsigned> next{0};
+    std::atomic<bool> stopped{false};
+    std::exception_ptr failure;
+};
+
+// Runs the body on the calling thread and, as oneTBB lets them, on up to threads - 1 workers, once on
+// each. An exception of oneTBB itself (a worker it could not start) is thrown after the body calls that
+// began have returned.
+template <typename Body> void onLoopThreads(unsigned threads, Body&& body)
+{
+    tbb::parallel_for(
+        tbb::blocked_range<unsigned>(0, threads, 1), [&](const tbb::blocked_range<unsigned>&) { body(); },
+        tbb::simple_partitioner());
+}
+
+} // namespace
 
 void parallelForRanges(unsigned begin, unsigned end, RangeFunction function, void* context)
 {
     if (begin >= end)
         return;
-    tbb::parallel_for(
-        tbb::blocked_range<unsigned>(begin, end),
-        [&](const tbb::blocked_range<unsigned>& chunk) { function(context, chunk.begin(), chunk.end()); });
+    const unsigned threads = workersUnavailable.load() ? 1 : loopThreads();
+    ChunkedLoop loop(begin, end, threads, function, context);
+    if (threads > 1 && loop.chunks > 1) {
+        try {
+            onLoopThreads(threads, [&loop] { loop.work(); });
+        } catch (const std::bad_alloc&) {
+            // oneTBB could not make its tasks this time: the chunks left run here.
+        } catch (...) {
+            // A worker could not be started.
+            workersUnavailable.store(true);
+        }
+    }
+    // Whatever oneTBB's tasks left undone: nothing after a complete loop or a failed chunk.
+    loop.work();
+    loop.rethrowFailure();
+}
+
+void startParallelWorkers()
+{
+    if (workersUnavailable.load())
+        return;
+    const unsigned threads = loopThreads();
+    if (threads < 2)
+        return;
+    // Each thread stays in its call until all have arrived, so every worker has to be started.
+    std::atomic<unsigned> arrived{0};
+    try {
+        onLoopThreads(threads, [&arrived, threads] {
+            arrived.fetch_add(1);
+            while (arrived.load() < threads && !tbb::is_current_task_group_canceling())
+                std::this_thread::yield();
+        });
+    } catch (...) {
+        workersUnavailable.store(true);
+    }
 }
 
 struct ParallelismLimit::Control

@@ -11,9 +11,15 @@ namespace System {
 
 // The untyped form behind parallelFor: calls function(context, begin, end) for chunks that together
 // cover [begin, end) exactly once. An exception thrown by a chunk cancels the chunks not yet begun
-// and is thrown again on the calling thread.
+// and is thrown again on the calling thread. Workers that cannot be started leave the chunks to the
+// calling thread.
 using RangeFunction = void (*)(void* context, unsigned begin, unsigned end);
 void parallelForRanges(unsigned begin, unsigned end, RangeFunction function, void* context);
+
+// Starts every worker that the loops may use, now, so that no loop has to start one later: a start that
+// fails then has no loop to fail. The editor calls it at start-up. Once a worker could not be started,
+// here or in a loop, the loops of the process run on the calling thread alone.
+void startParallelWorkers();
 
 // Calls body(chunkBegin, chunkEnd) for chunks that together cover [begin, end) exactly once, on
 // several threads at a time. Nothing happens when begin >= end.

@@ -2,6 +2,7 @@
 // sums are computed in 64 bits, so no size taken from a file can wrap an offset backwards or past a bound.
 #include "io/riff_handler.h"
 
+#include "container/raw_memory.h"
 #include "general/assertion.h"
 #include "general/replacement_file.h"
 
@@ -299,7 +300,7 @@ RiffChunk::RiffChunk(RiffChunk* parent, std::uint32_t id, const void* data, std:
     castSize(size + (size & 1u));
     if (size > 0) {
         // Zeroed storage for the pad byte (and for a payload given without data).
-        _data = static_cast<std::uint8_t*>(std::calloc(size + (size & 1u), 1));
+        _data = static_cast<std::uint8_t*>(RawMemory::allocateZeroed(size + (size & 1u), 1));
         if (_data == nullptr)
             throw std::bad_alloc();
         if (data != nullptr)

@@ -52,15 +52,14 @@ MenuEntry* MenuEntry::resolve(char* path, int mode)
         showErrorBox("no free menu command id");
         return nullptr;
     }
-    MenuEntry* child = created.release();
-    attach(child);
+    MenuEntry* child = attach(std::move(created));
     return more ? child->resolve(rest, mode) : child;
 }
 
-void MenuEntry::attach(MenuEntry* child)
+MenuEntry* MenuEntry::attach(std::unique_ptr<MenuEntry> owned)
 {
+    MenuEntry* child = children.append(std::move(owned));
     child->parent = this;
-    children.append(child);
     if (submenu == Platform::MenuHandle::None) {
         submenu = Platform::createMenu();
         if (submenu == Platform::MenuHandle::None)
@@ -69,6 +68,7 @@ void MenuEntry::attach(MenuEntry* child)
     update();
     Platform::appendMenuItem(submenu, child->id, child->caption.c_str());
     child->update();
+    return child;
 }
 
 void MenuEntry::update()

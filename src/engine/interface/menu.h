@@ -8,6 +8,7 @@
 #include "string/str_class.h"
 
 #include <functional>
+#include <memory>
 
 namespace Engine {
 
@@ -41,7 +42,8 @@ public:
     // Cuts `path` in place at each "/" (callers pass their own copy). Mode 0 creates what is
     // missing, mode 1 only looks up; null when nothing is found, or when no command id is free.
     MenuEntry* resolve(char* path, int mode);
-    void attach(MenuEntry* child);
+    // Takes the child over as the last entry; should the list have no room for it, it is deleted.
+    MenuEntry* attach(std::unique_ptr<MenuEntry> child);
     // Shows caption, separator, radio, greyed and checked state and the popup in the parent's menu.
     void update();
     // Null entries are allowed: nothing happens and null is returned.

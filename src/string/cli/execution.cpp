@@ -46,9 +46,11 @@ Command* Interpretor::installCommand(NamedList<Command>& list, const StringTempl
     if (words.count() > 1)
         usage += " <" + words.fuse("> <", 1) + ">";
     auto command = std::make_unique<Command>(name, usage, std::move(callable), completionKind);
-    list.insert(command.get());
+    // The help text first: whatever fails for lack of memory, the command is then either in the list
+    // with its text or gone with it.
     if (help != nullptr)
         setHelpText(command.get(), help);
+    list.insert(command.get());
     return command.release();
 }
 

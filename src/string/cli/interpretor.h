@@ -234,6 +234,12 @@ public:
     // [A-Za-z0-9_] and Except::Program::UniquenessViolation on a taken name (the variable then stays
     // the caller's).
     Variable* defineVariable(Folder* folder, Variable* variable);
+    // The same for a variable handed over: one that is refused, or that memory runs out for, is deleted.
+    template <typename T> T* defineVariable(Folder* folder, std::unique_ptr<T> variable)
+    {
+        defineVariable(folder, static_cast<Variable*>(variable.get()));
+        return variable.release();
+    }
     // The console's assignment: sets an existing variable (unless write-protected) or creates one whose
     // kind follows from the value text (integer, float, vector of three or four, string).
     Variable* assign(const StringTemplate<char>& path, const StringTemplate<char>& value);
@@ -387,6 +393,23 @@ private:
 // The one interpreter of the process, built on first use, so static objects of other files may reach
 // it while they are built; destroyed at exit after them.
 Interpretor& interpretor();
+
+// Pushes the focus (a non-null folder becomes it) and pops it again however the scope ends, an
+// exception included.
+class FocusScope
+{
+public:
+    FocusScope(Interpretor& interpretor, Folder* folder) : interpretor(interpretor)
+    {
+        interpretor.pushFocus(folder);
+    }
+    FocusScope(const FocusScope&) = delete;
+    FocusScope& operator=(const FocusScope&) = delete;
+    ~FocusScope() { interpretor.popFocus(); }
+
+private:
+    Interpretor& interpretor;
+};
 
 // True for the characters a name may hold: ASCII letters, digits and '_'.
 bool isNameCharacter(char character);

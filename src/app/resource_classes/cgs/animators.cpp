@@ -62,13 +62,13 @@ template <unsigned N> void appendStep(Array<CGS::TStep<N>, Strategy::Copy>& step
 void defineRef(const char* name, double* field, CGSFile* document)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    cli.defineVariable(cli.focus, new Ref<double>(name, field, document));
+    cli.defineVariable(cli.focus, std::make_unique<Ref<double>>(name, field, document));
 }
 
 void defineVector(const char* name, double* field, CGSFile* document)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    cli.defineVariable(cli.focus, new VectorRef<double, 3>(name, field, document));
+    cli.defineVariable(cli.focus, std::make_unique<VectorRef<double, 3>>(name, field, document));
 }
 
 void defineStep(CGS::TStep<6>& step, CGSFile* document)

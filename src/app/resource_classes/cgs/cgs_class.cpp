@@ -13,6 +13,7 @@
 #include "geometry/converter/obj_converter.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -92,12 +93,13 @@ Resource* CGSClass::create(const StringTemplate<char>& path)
             return nullptr;
         }
         const float seconds = secondsSince(start);
-        auto* document = new CGSFile(name, this);
+        // Owned here until it is handed over: any step may fail for lack of memory.
+        auto document = std::make_unique<CGSFile>(name, this);
         document->geometry.adopt(loaded);
         consolePrintLines(report);
         consolePrint("CGS data loaded in " + StringTemplate<char>(seconds) + " seconds");
         document->createInstance();
-        return document;
+        return document.release();
     }
     if (endsWith(path, ".obj")) {
         CGS::Geometry<CGS::StdDef> imported;
@@ -112,12 +114,12 @@ Resource* CGSClass::create(const StringTemplate<char>& path)
         // The converter fills no name tables; without them the move below would lose every render
         // object's link to its object, as a geometry read from a file has them built by its loader.
         imported.remap(-2);
-        auto* document = new CGSFile(name, this);
+        auto document = std::make_unique<CGSFile>(name, this);
         document->imported = true;
         document->geometry.adopt(imported);
         consolePrint("OBJ data imported in " + StringTemplate<char>(seconds) + " seconds");
         document->createInstance();
-        return document;
+        return document.release();
     }
     error = "Extension not supported";
     return nullptr;

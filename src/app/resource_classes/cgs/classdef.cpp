@@ -220,9 +220,8 @@ void CGSFile::setupClassDefVariable(XML::Node* attrib)
     }
     CLI::Interpretor& cli = CLI::interpretor();
     try {
-        cli.defineVariable(cli.focus, variable);
+        cli.defineVariable(cli.focus, std::unique_ptr<CLI::Variable>(variable));
     } catch (const Except::Exception& exception) {
-        delete variable;
         consolePrint("Unable to set variable '" + name + "' (" + exception.message() + ")");
         return;
     }
@@ -299,6 +298,9 @@ void CGSFile::importClassDef()
         return;
     try {
         class_xml.loadFromMemory(geometry.xml);
+    } catch (const std::bad_alloc&) {
+        // No fault of the text: the document cannot be built without the memory.
+        throw;
     } catch (const std::exception& exception) {
         consolePrint("Failed to parse info XML content: " + reason(exception));
         return;

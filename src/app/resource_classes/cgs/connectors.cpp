@@ -38,11 +38,10 @@ void Connector::createTree()
     CGS::TConnector<CGS::StdDef>* connector = record();
     if (!connector)
         return;
-    p0 = new VectorRef<double, 3>("p0", connector->p0, document);
-    p1 = new VectorRef<double, 3>("p1", connector->p1, document);
-    direction = new VectorRef<double, 3>("direction", connector->direction, document);
-    for (VectorRef<double, 3>* variable : {p0, p1, direction})
-        cli.defineVariable(cli.focus, variable);
+    p0 = cli.defineVariable(cli.focus, std::make_unique<VectorRef<double, 3>>("p0", connector->p0, document));
+    p1 = cli.defineVariable(cli.focus, std::make_unique<VectorRef<double, 3>>("p1", connector->p1, document));
+    direction = cli.defineVariable(
+        cli.focus, std::make_unique<VectorRef<double, 3>>("direction", connector->direction, document));
     CGSFile* const owner = document;
     if (CLI::Command* command = cli.defineCommand("delete", [owner] { owner->eraseConnectorCall(); }))
         command->attachment = {&typeKey, this};
@@ -95,7 +94,7 @@ void CGSFile::createConnectorTree()
         return;
     cli.defineCommand("create", [this] { createConnectorCall(); });
     for (unsigned i = 0; i < geometry.connector_field.count(); ++i)
-        makeConnectorFolder(*connectors.append(new Connector(this, i)));
+        makeConnectorFolder(*connectors.append(std::make_unique<Connector>(this, i)));
     cli.focusParent();
 }
 
@@ -115,7 +114,7 @@ Connector* CGSFile::appendConnector()
     created.p1[2] += reach;
     created.direction[0] = 1;
     created.direction[1] = created.direction[2] = 0;
-    return connectors.append(new Connector(this, n));
+    return connectors.append(std::make_unique<Connector>(this, n));
 }
 
 void CGSFile::createConnectorCall()

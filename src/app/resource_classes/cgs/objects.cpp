@@ -46,7 +46,7 @@ private:
 template <typename T, unsigned N> void defineEntityRef(CGSEntity* entity, const char* name, T* field)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    cli.defineVariable(cli.focus, new EntityRef<T, N>(name, field, entity));
+    cli.defineVariable(cli.focus, std::make_unique<EntityRef<T, N>>(name, field, entity));
 }
 
 // The focus folder stands for the entity: it carries it with its kind's key, and the entity knows it.
@@ -260,21 +260,23 @@ void CGSFile::createObjectContents(Object& object)
     if (cli.createFolder("system")) {
         const char* names[] = {"v0", "v1", "v2", "b"};
         for (unsigned i = 0; i < 4; ++i)
-            cli.defineVariable(cli.focus, new ObjectRef<double, 3>(names[i], object.meta.system + 4 * i, this,
-                                                                   &CGSFile::onObjectSystemChanged));
+            cli.defineVariable(cli.focus,
+                               std::make_unique<ObjectRef<double, 3>>(names[i], object.meta.system + 4 * i,
+                                                                      this, &CGSFile::onObjectSystemChanged));
         cli.focusParent();
     }
-    cli.defineVariable(cli.focus, new ROVectorRef<double, 3>("center", object.meta.center));
-    cli.defineVariable(cli.focus, new ROVectorRef<double, 1>("radius", &object.meta.radius));
-    cli.defineVariable(cli.focus, new ROVectorRef<double, 1>("volume", &object.meta.volume));
-    cli.defineVariable(cli.focus, new ObjectRef<double, 1>("density", &object.meta.density, this));
+    cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 3>>("center", object.meta.center));
+    cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 1>>("radius", &object.meta.radius));
+    cli.defineVariable(cli.focus, std::make_unique<ROVectorRef<double, 1>>("volume", &object.meta.volume));
+    cli.defineVariable(cli.focus,
+                       std::make_unique<ObjectRef<double, 1>>("density", &object.meta.density, this));
     if (cli.createFolder("wheels")) {
         for (unsigned i = 0; i < object.wheel_field.count(); ++i) {
             CGS::TWheel<CGS::StdDef>& wheel = object.wheel_field[i];
             wheel_names.set(wheel.name);
             if (!cli.createFolder(wheel.name) && !cli.createFolder("wheel" + StringTemplate<char>(i)))
                 continue;
-            Wheel* entity = wheels.append(new Wheel(this, &object, i));
+            Wheel* entity = wheels.append(std::make_unique<Wheel>(this, &object, i));
             attach(*entity, &Wheel::typeKey);
             defineEntityRef<double, 3>(entity, "position", wheel.position);
             defineEntityRef<double, 3>(entity, "contraction", wheel.contraction);
@@ -316,7 +318,7 @@ void CGSFile::createObjectContents(Object& object)
             CGS::TAccelerator<CGS::StdDef>& accelerator = object.accelerator_field[i];
             if (!cli.createFolder(accelerator.name) && !cli.createFolder("accel" + StringTemplate<char>(i)))
                 continue;
-            Thruster* entity = thrusters.append(new Thruster(this, &object, i));
+            Thruster* entity = thrusters.append(std::make_unique<Thruster>(this, &object, i));
             attach(*entity, &Thruster::typeKey);
             defineEntityRef<double, 3>(entity, "position", accelerator.position);
             defineEntityRef<double, 3>(entity, "direction", accelerator.direction);
@@ -335,7 +337,7 @@ void CGSFile::createObjectContents(Object& object)
             CGS::TMounting<CGS::StdDef>& mounting = object.mounting_field[i];
             if (!cli.createFolder("mounting" + StringTemplate<char>(i)))
                 continue;
-            Mounting* entity = mountings.append(new Mounting(this, &object, i));
+            Mounting* entity = mountings.append(std::make_unique<Mounting>(this, &object, i));
             attach(*entity, &Mounting::typeKey);
             defineEntityRef<float, 3>(entity, "position", mounting.position);
             defineEntityRef<float, 3>(entity, "direction", mounting.direction);
@@ -345,9 +347,10 @@ void CGSFile::createObjectContents(Object& object)
             // The flag word is read through its signed twin, which may alias it.
             int* flags = reinterpret_cast<int*>(&mounting.flags);
             using Record = CGS::TMounting<CGS::StdDef>;
-            cli.defineVariable(cli.focus, new SwitchRef("dropable", flags, Record::DropableFlag));
-            cli.defineVariable(cli.focus, new SwitchRef("gun", flags, Record::GunFlag));
-            cli.defineVariable(cli.focus, new SwitchRef("missile", flags, Record::MissileFlag));
+            cli.defineVariable(cli.focus,
+                               std::make_unique<SwitchRef>("dropable", flags, Record::DropableFlag));
+            cli.defineVariable(cli.focus, std::make_unique<SwitchRef>("gun", flags, Record::GunFlag));
+            cli.defineVariable(cli.focus, std::make_unique<SwitchRef>("missile", flags, Record::MissileFlag));
             defineDelete(entity, &Mounting::typeKey, &CGSFile::deleteMountingCall);
             cli.focusParent();
         }

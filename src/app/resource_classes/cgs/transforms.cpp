@@ -344,10 +344,10 @@ void CGSFile::defineTransformTree()
     for (const CLI::Variable* variable : cli.focus->variables)
         if (variable->name == "center")
             return;
-    cli.defineVariable(cli.focus, new CGSCenterControl(this));
-    cli.defineVariable(cli.focus, new CGSSizeControl("width", 0, this));
-    cli.defineVariable(cli.focus, new CGSSizeControl("height", 1, this));
-    cli.defineVariable(cli.focus, new CGSSizeControl("length", 2, this));
+    cli.defineVariable(cli.focus, std::make_unique<CGSCenterControl>(this));
+    cli.defineVariable(cli.focus, std::make_unique<CGSSizeControl>("width", 0, this));
+    cli.defineVariable(cli.focus, std::make_unique<CGSSizeControl>("height", 1, this));
+    cli.defineVariable(cli.focus, std::make_unique<CGSSizeControl>("length", 2, this));
 }
 
 // ---- the variables ----------------------------------------------------------------------------------

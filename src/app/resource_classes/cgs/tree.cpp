@@ -40,7 +40,7 @@ public:
 template <typename T, unsigned N> void defineField(CGSFile* document, const char* name, T* field)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    cli.defineVariable(cli.focus, new MaterialFieldRef<T, N>(name, field, document));
+    cli.defineVariable(cli.focus, std::make_unique<MaterialFieldRef<T, N>>(name, field, document));
 }
 
 // Object folder names are tried with these many suffixes before the fallback name is.

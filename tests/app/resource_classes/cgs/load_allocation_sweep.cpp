@@ -1,0 +1,279 @@
+// A program of its own, since it replaces operator new and pthread_create: the load of the sample buggy
+// beside an open, edited trailer with one allocation failing, for every allocation that the load and
+// registration make; and loads while no worker thread can start.
+#include "cgs_support.h"
+
+#include "general/parallel_for.h"
+#include "io/riff_handler.h"
+#include "support/allocation_failure.h"
+#include "support/thread_start_refusal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every variable with its value, every command and every folder below the folder, depth first.
+void listTree(const CLI::Folder& folder, const std::string& prefix, Lines& lines)
+{
+    for (const CLI::Variable* variable : folder.variables)
+        lines.push_back(prefix + variable->name.c_str() + " = " + variable->toString().c_str());
+    for (const CLI::Command* command : folder.commands)
+        lines.push_back(prefix + "[" + command->name.c_str() + "]");
+    for (const CLI::Folder* child : folder.folders) {
+        lines.push_back(prefix + child->name.c_str() + "/");
+        listTree(*child, prefix + child->name.c_str() + "/", lines);
+    }
+}
+
+Lines treeOf(const char* path)
+{
+    Lines lines;
+    if (const CLI::Folder* folder = CLI::interpretor().lookupFolder(path))
+        listTree(*folder, "", lines);
+    return lines;
+}
+
+// Where the registries hold the document of that name and path: by name, by file, among the loaded.
+struct TRegistration
+{
+    App::Resource* byName = nullptr;
+    App::Resource* byFile = nullptr;
+    bool listed = false;
+    bool hasFolder = false;
+
+    bool operator==(const TRegistration&) const = default;
+};
+
+TRegistration registrationOf(const char* name, const std::string& path)
+{
+    TRegistration found;
+    App::resourceByName.query(name, found.byName);
+    App::resourceByFile.query(path.c_str(), found.byFile);
+    for (App::Resource* resource : App::loadedResources)
+        found.listed |= resource == found.byFile && resource != nullptr;
+    found.hasFolder = CLI::interpretor().root.folders.find(name) != nullptr;
+    return found;
+}
+
+// The printed lines with the load's time taken out, which differs from run to run.
+Lines withoutTimes(Lines lines)
+{
+    for (std::string& line : lines)
+        if (line.starts_with("CGS data loaded in "))
+            line = "CGS data loaded in ... seconds";
+    return lines;
+}
+
+// The sweep runs in this many stripes, each a test of its own, so that the shards of the program share
+// them out.
+constexpr unsigned stripes = 4;
+
+class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
+{
+protected:
+    void SetUp() override
+    {
+        CGSTest::SetUp();
+        trailerPath = sample("trailer.cgs");
+        buggyPath = sample("buggy.cgs");
+        App::loadResource(trailerPath.c_str());
+        // The user's edit, which every failed load must leave as it is.
+        App::executeLine("/trailer/materials/planks/shininess = 7");
+        trailer = registrationOf("trailer", trailerPath);
+        trailerTree = treeOf("/trailer");
+        said();
+        App::loadResource(buggyPath.c_str());
+        wholeLines = withoutTimes(said());
+        wholeTree = treeOf("/buggy");
+        whole = registrationOf("buggy", buggyPath);
+        App::executeLine("/buggy/unload");
+        said();
+    }
+
+    // Loads buggy with the allocation numbered failing made to fail (0: none); true when it failed.
+    // The document is then loaded whole or gone with its one line, the trailer as it was.
+    bool loadFailingAt(std::uint64_t failing)
+    {
+        // The argument is made first: only the load's own allocations count.
+        const StringTemplate<char> argument = buggyPath.c_str();
+        AllocationFailure::arm(failing);
+        App::loadResource(argument);
+        AllocationFailure::disarm();
+        const bool failed = AllocationFailure::failed();
+        const Lines lines = withoutTimes(said());
+        const TRegistration buggy = registrationOf("buggy", buggyPath);
+        CLI::Interpretor& cli = CLI::interpretor();
+        // Nothing of the load stays on the focus stack.
+        EXPECT_EQ(cli.focus_stack.count(), 0u);
+        if (buggy.byName) {
+            EXPECT_EQ(cli.focus, cli.lookupFolder("/buggy"));
+            EXPECT_EQ(buggy, (TRegistration{buggy.byName, buggy.byName, true, true}));
+            EXPECT_EQ(treeOf("/buggy"), wholeTree);
+            EXPECT_EQ(lines, wholeLines);
+            App::executeLine("/buggy/unload");
+            said();
+        } else {
+            EXPECT_EQ(buggy, TRegistration{});
+            EXPECT_EQ(cli.focus, &cli.root);
+            const auto failure = [](const std::string& line) {
+                return line == "Failed to load resource: 'out of memory'" ||
+                       (line.starts_with("'buggy' unloaded: out of memory while ") &&
+                        line.find('\n') == std::string::npos);
+            };
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), failure), 1) << testing::PrintToString(lines);
+            EXPECT_TRUE(!lines.empty() && failure(lines.back())) << testing::PrintToString(lines);
+            EXPECT_TRUE(std::none_of(App::unnamedResources.begin(), App::unnamedResources.end(),
+                                     [](const auto& held) { return held->name == "buggy"; }));
+        }
+        EXPECT_EQ(registrationOf("trailer", trailerPath), trailer);
+        EXPECT_EQ(treeOf("/trailer"), trailerTree);
+        return failed;
+    }
+
+    const System::ParallelismLimit serial{1};
+    std::string trailerPath;
+    std::string buggyPath;
+    TRegistration trailer;
+    Lines trailerTree;
+    TRegistration whole;
+    Lines wholeTree;
+    Lines wholeLines;
+};
+
+// Stripe k fails the allocations k + 1, k + 1 + stripes, ... until a load makes fewer allocations
+// than the number it was to fail; the stripes together fail every one. Loops run on the calling
+// thread, so that the numbers name the same allocations from run to run.
+TEST_P(LoadAllocationSweep, EveryFailedAllocationLeavesTheDocumentWholeOrGoneWithItsLine)
+{
+    ASSERT_NE(whole.byName, nullptr);
+    ASSERT_FALSE(wholeTree.empty());
+    const StringTemplate<char> argument = buggyPath.c_str();
+    AllocationFailure::arm(0);
+    App::loadResource(argument);
+    const std::uint64_t made = AllocationFailure::disarm();
+    App::executeLine("/buggy/unload");
+    said();
+    ASSERT_GT(made, 1000u);
+    std::uint64_t failing = 1 + GetParam();
+    for (; failing < 2 * made; failing += stripes) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        if (!loadFailingAt(failing))
+            break;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_LT(failing, 2 * made) << "the load kept failing";
+    // Every allocation of the first load had its turn.
+    EXPECT_GT(failing, made);
+    // The edited trailer saves, and the file holds the edit.
+    const std::string saved = (folder / "trailer_saved.cgs").string();
+    App::executeLine(("/trailer/saveAs " + saved).c_str());
+    CGS::Geometry<CGS::StdDef> reread;
+    StringTemplate<char> report;
+    ASSERT_TRUE(CGS::loadFromFile(reread, saved.c_str(), &report)) << report.c_str();
+    bool edited = false;
+    for (const auto& material : reread.material_field)
+        edited |= material.name == "planks" && material.info.shininess == 7.0f;
+    EXPECT_TRUE(edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, stripes));
+
+// ---- the allocator itself -------------------------------------------------------------------------
+
+TEST(FailingAllocation, FailsTheChosenAllocationOnlyAndKeepsTheSanitizerWatching)
+{
+    AllocationFailure::arm(3);
+    std::unique_ptr<int> first(new int(1));
+    std::vector<char> second(10);
+    EXPECT_THROW((void)std::make_unique<double>(2.0), std::bad_alloc);
+    EXPECT_TRUE(AllocationFailure::failed());
+    void* raw = RawMemory::allocate(8);
+    EXPECT_EQ(AllocationFailure::disarm(), 4u);
+    EXPECT_NE(raw, nullptr);
+    std::free(raw);
+    AllocationFailure::arm(1);
+    EXPECT_EQ(new (std::nothrow) int[4], nullptr);
+    EXPECT_EQ(AllocationFailure::disarm(), 1u);
+#if defined(__SANITIZE_ADDRESS__)
+    // Memory from the replaced operator new is still the sanitizer's: a second delete is reported.
+    EXPECT_DEATH(
+        {
+            int* volatile twice = new int(5);
+            delete twice;
+            delete twice;
+        },
+        "attempting double-free");
+#endif
+}
+
+// ---- loads without worker threads -----------------------------------------------------------------
+
+class LoadWithoutWorkerThreads : public AppTesting::CGSTest
+{
+protected:
+    // Imports buggy.obj, whose import runs its groups' loops side by side; true when it loaded whole.
+    bool importSample()
+    {
+        sample("buggy.mtl");
+        sample("buggy_paint.png");
+        const std::string path = sample("buggy.obj");
+        App::loadResource(path.c_str());
+        const AppTesting::Geometry* geometry = loaded("buggy") ? &loaded("buggy")->geometry : nullptr;
+        const bool whole = geometry && geometry->object_field.count() == 6;
+        App::executeLine("/buggy/unload");
+        return whole;
+    }
+    // Every index visited once; false otherwise.
+    static bool loopVisitsEveryIndex()
+    {
+        std::vector<unsigned char> visits(100000);
+        System::parallelFor(0u, unsigned(visits.size()), [&](unsigned index) { ++visits[index]; });
+        return std::all_of(visits.begin(), visits.end(), [](unsigned char count) { return count == 1; });
+    }
+    // Leaves the child process of a death test with the code, its documents unloaded.
+    static void leave(int code)
+    {
+        App::unloadAll();
+        std::exit(code);
+    }
+};
+
+// Each runs in a process of its own, where no loop has started a worker yet.
+TEST_F(LoadWithoutWorkerThreads, LoopsAndALoadRunOnTheCallingThreadWhenNoWorkerCanStart)
+{
+    EXPECT_EXIT(
+        {
+            ThreadStartRefusal::refuse(true);
+            if (!loopVisitsEveryIndex())
+                leave(2);
+            if (!importSample())
+                leave(3);
+            if (!loopVisitsEveryIndex())
+                leave(4);
+            leave(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LoadWithoutWorkerThreads, ALoadStartsNoThreadOnceTheWorkersAreStarted)
+{
+    EXPECT_EXIT(
+        {
+            System::startParallelWorkers();
+            ThreadStartRefusal::refuse(true);
+            const unsigned started = ThreadStartRefusal::attempts();
+            for (unsigned round = 0; round < 20; ++round)
+                if (!importSample() || !loopVisitsEveryIndex())
+                    leave(2);
+            leave(ThreadStartRefusal::attempts() == started ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace

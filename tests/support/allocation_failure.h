@@ -1,0 +1,20 @@
+// Fails one chosen allocation of a test program, to show what the code does when memory runs out
+// there: the program's operator new in every form and the project's raw allocations (RawMemory) are
+// counted on the thread that arms the count, and the one with the chosen number fails as a real lack
+// of memory would (std::bad_alloc, a null result for the forms that return one). Linked only into the
+// programs that test this, since it replaces the global operator new.
+#pragma once
+
+#include <cstdint>
+
+namespace AllocationFailure {
+
+// Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails, the
+// others succeed. 0 counts without failing any.
+void arm(std::uint64_t failing);
+// Stops counting; the number of allocations counted since arm.
+std::uint64_t disarm();
+// Whether the chosen allocation has failed since arm.
+bool failed();
+
+} // namespace AllocationFailure
