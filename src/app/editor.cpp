@@ -18,6 +18,8 @@
 #include "string/convert.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace App {
 
@@ -115,7 +117,12 @@ void startUp(const std::vector<ResourceClass*>& classes)
     Engine::ConsoleWindow& console = Engine::console();
     if (console.created)
         console.destroy();
-    console.create(100, 100, 500, 600, "VestrelEdit", console.descriptor);
+    // Without its console the editor could only wait until it is killed.
+    if (!console.create(100, 100, 500, 600, "VestrelEdit", console.descriptor)) {
+        const std::string reason = Platform::windowSystemFailure();
+        throw std::runtime_error("The console window could not be opened" +
+                                 (reason.empty() ? std::string() : ": " + reason));
+    }
     for (ResourceClass* resourceClass : resourceClasses) {
         resourceClass->configure(configuration);
         resourceClass->registerExtensions();

@@ -19,7 +19,8 @@ extern float fieldOfView;
 
 // Starts the editor with the resource classes (in menu order) and loads the files after "System
 // ready."; returns the exit code: 0 after "quit", "exit", "Main/Quit" or closing the console, 1 after
-// an error escaped the event loop (written to standard error).
+// an error escaped the event loop or when the console window cannot be opened (written to standard
+// error, with the window system's reason).
 int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std::string>& files);
 
 } // namespace App

@@ -28,10 +28,13 @@ public:
     // Whether message boxes may wait for the user.
     virtual bool interactive() = 0;
 
-    // Makes the native window; false when the window system offers no such pixel format.
+    // Makes the native window; false when the window system offers no such pixel format, or none is there.
     virtual bool realizeWindow(WindowHandle window, const TWindowRequest& request,
                                const TDisplayDescriptor& descriptor) = 0;
     virtual void destroyWindow(WindowHandle window) = 0;
+    // Why the window system could not be reached or refused the last window or context, in its own words;
+    // empty when it gave no reason.
+    virtual std::string failureReason() = 0;
     virtual void showWindow(WindowHandle window) = 0;
     virtual void focusWindow(WindowHandle window) = 0;
     virtual void setWindowTitle(WindowHandle window, std::string_view captionUtf8) = 0;

@@ -66,6 +66,7 @@ public:
     bool realizeWindow(WindowHandle window, const TWindowRequest& request,
                        const TDisplayDescriptor& descriptor) override;
     void destroyWindow(WindowHandle window) override { windows_.erase(window); }
+    std::string failureReason() override { return refuseFormats_ ? "every pixel format refused" : ""; }
     void showWindow(WindowHandle window) override;
     void focusWindow(WindowHandle) override {}
     void setWindowTitle(WindowHandle window, std::string_view captionUtf8) override;

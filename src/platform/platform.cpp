@@ -275,6 +275,11 @@ bool isWindow(WindowHandle window)
     return findWindow(window) != nullptr;
 }
 
+std::string windowSystemFailure()
+{
+    return backend().failureReason();
+}
+
 bool destroyWindow(WindowHandle window)
 {
     State& s = state();

@@ -53,7 +53,8 @@ struct TWindowInfo
 {
     TRect window; // outer rectangle
     TRect client; // drawable area
-    // The frame the window manager gave the window; none before it has framed it, or without one.
+    // The frame the window manager gave the window; none before it has framed it, or without one. Once
+    // framed, the frame it has now: of no width where the manager leaves it undecorated or has gone.
     std::optional<TBorders> frame;
 };
 
@@ -119,6 +120,9 @@ WindowHandle createWindow(std::string_view className, std::string_view caption, 
                           WindowHandle owner = WindowHandle::None,
                           std::optional<TBorders> lastFrame = std::nullopt);
 bool isWindow(WindowHandle window);
+// Why the window system could not be reached or refused the last window or context (the reason a
+// failed pixel format or context comes with), in its own words; empty when it gave none.
+std::string windowSystemFailure();
 // Owned windows go first, then WM_DESTROY is sent synchronously, then the native window goes.
 // A dead handle, or one whose destruction is already running, is a no-op returning false.
 bool destroyWindow(WindowHandle window);

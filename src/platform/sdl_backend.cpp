@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace Platform {
 
@@ -197,14 +198,18 @@ public:
             request.captionUtf8.c_str(), request.outer.left, request.outer.top,
             std::max(1, request.outer.right - request.outer.left - frame.left - frame.right),
             std::max(1, request.outer.bottom - request.outer.top - frame.top - frame.bottom), flags);
-        if (!window)
+        if (!window) {
+            failure_ = SDL_GetError();
             return false;
+        }
         windows_[handle] = {window, descriptor, request.frame, request.outer, frame};
         handles_[SDL_GetWindowID(window)] = handle;
         if (request.focused)
             focusWindow(handle);
         return true;
     }
+
+    std::string failureReason() override { return failure_; }
 
     void destroyWindow(WindowHandle handle) override
     {
@@ -272,11 +277,13 @@ public:
                                 outer.right - expected.right, outer.bottom - expected.bottom},
                                std::nullopt};
         }
+        // A window the manager framed once has the frame it has now, of no width too: the manager may have
+        // left it undecorated, or gone and left it without any.
         std::optional<TBorders> frame;
-        if (any(borders)) {
+        if (any(borders))
             learnFrame(window, borders);
+        if (window.framed)
             frame = borders;
-        }
         int x = 0, y = 0, width = 0, height = 0;
         SDL_GetWindowPosition(window.sdl, &x, &y);
         SDL_GL_GetDrawableSize(window.sdl, &width, &height);
@@ -359,6 +366,8 @@ public:
         if (partner && find(partnerWindow) && SDL_GL_MakeCurrent(find(partnerWindow), partner) == 0)
             SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
         SDL_GLContext context = SDL_GL_CreateContext(found->second.sdl);
+        if (!context)
+            failure_ = SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         return context;
     }
@@ -423,6 +432,8 @@ private:
         TRect requested; // outer
         // The frame the client was made for, then the one the manager gave it.
         TBorders expected;
+        // The manager has framed this native window.
+        bool framed = false;
     };
 
     static bool any(const TBorders& borders) { return borders != TBorders{}; }
@@ -432,6 +443,7 @@ private:
     void learnFrame(Window& window, const TBorders& frame)
     {
         window.expected = frame;
+        window.framed = true;
         if (any(frame))
             frames_[window.frame] = frame;
     }
@@ -446,8 +458,13 @@ private:
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         // A click into a window without the focus is a click, not only a focus change.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Unless the user names a driver (SDL_VIDEODRIVER, which outranks the hint), SDL would fall back to
+        // drivers that draw where nobody sees, and the editor would run with windows no one can reach.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
         initialized_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         failed_ = !initialized_;
+        if (failed_)
+            failure_ = SDL_GetError() + displayNamed();
         if (initialized_) {
             SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
             SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
@@ -455,6 +472,26 @@ private:
             SDL_StartTextInput();
         }
         return initialized_;
+    }
+
+    // SDL's video drivers that show windows on a screen, in SDL's order of preference, separated by commas.
+    static std::string visibleDrivers()
+    {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            const std::string driver = SDL_GetVideoDriver(i);
+            if (driver == "offscreen" || driver == "dummy" || driver == "evdev")
+                continue;
+            drivers += (drivers.empty() ? "" : ",") + driver;
+        }
+        return drivers;
+    }
+
+    // The X display that was asked for, which SDL's reason leaves out.
+    static std::string displayNamed()
+    {
+        const char* display = SDL_getenv("DISPLAY");
+        return display && *display ? std::string(" (DISPLAY is '") + display + "')" : " (DISPLAY is not set)";
     }
 
     SDL_Window* find(WindowHandle handle)
@@ -575,6 +612,8 @@ private:
 
     bool initialized_ = false;
     bool failed_ = false;
+    // Why SDL could not start or refused the last window or context.
+    std::string failure_;
     std::map<WindowHandle, Window> windows_;
     std::map<Uint32, WindowHandle> handles_;
     std::map<Uint32, std::vector<std::string>> drops_;

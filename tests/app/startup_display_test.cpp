@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,6 +388,64 @@ TEST_F(StartupTest, AWorkingFolderThatIsGoneEndsNothing)
     const std::string map = read(saved);
     EXPECT_NE(map.find("name=\"connection4\""), std::string::npos) << map;
     EXPECT_EQ(map.find("road.gra[Split]"), std::string::npos) << map;
+}
+
+// Without a window system to open its console on, the editor says so with the system's reason and ends
+// with a failure, rather than print "System ready." and run without any window until it is killed.
+TEST_F(StartupTest, WithoutADisplayTheEditorSaysWhyAndEnds)
+{
+    int unused = 900;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+           fs::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+        ++unused;
+    const std::string noServer = ":" + std::to_string(unused);
+    const struct
+    {
+        const char* name;
+        std::string display; // empty: not set
+        std::string said;
+    } cases[] = {{"no display", "", "(DISPLAY is not set)"},
+                 {"a display no server holds", noServer, "(DISPLAY is '" + noServer + "')"}};
+    const auto kept = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> display = kept("DISPLAY"), wayland = kept("WAYLAND_DISPLAY");
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        restore("DISPLAY", row.display.empty() ? std::nullopt : std::optional<std::string>(row.display));
+        ::unsetenv("WAYLAND_DISPLAY");
+        const pid_t child = start({}, [&](posix_spawn_file_actions_t& streams) {
+            posix_spawn_file_actions_addopen(&streams, 1, (folder / "out.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&streams, 1, 2);
+        });
+        restore("DISPLAY", display);
+        restore("WAYLAND_DISPLAY", wayland);
+        // An editor that goes on without a window is ended once it says it is ready.
+        int status = 0;
+        bool ended = false;
+        EXPECT_TRUE(waitUntil([&] {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            return ended || read(folder / "out.txt").find("System ready.") != std::string::npos;
+        }));
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::string output = read(folder / "out.txt");
+        EXPECT_EQ(output.find("System ready."), std::string::npos) << output;
+        const std::size_t line = output.find("The console window could not be opened: ");
+        ASSERT_NE(line, std::string::npos) << output;
+        EXPECT_NE(output.find(row.said, line), std::string::npos) << output;
+    }
 }
 
 // The trailer sample made into a vehicle by a script: both tyres become wheels (one with a given

@@ -1,22 +1,25 @@
 // The built program under a window manager (openbox), on an X server of the test's own so that no other
-// display test ever meets the manager: a document window hidden, or closed through the manager, and shown
-// again keeps its size and its place, whatever frame the manager gives it and the other windows, and
-// wherever the user moved it.
-#include "program_support.h"
+// display test ever meets the manager: a document window of each kind hidden, or closed through the
+// manager, and shown again keeps its size and its place, whatever frame the manager gives it and the other
+// windows, wherever the user moved it and after the manager has gone; and it keeps what it holds.
+#include "geometry/graph_mesh/graph_mesh.h"
+#include "menu_support.h"
 
 #include <X11/Xlib.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using AppTesting::read;
 
-class WindowManagerTest : public AppTesting::ProgramTest
+class WindowManagerTest : public AppTesting::MenuProgramTest
 {
 protected:
     void SetUp() override
@@ -175,6 +178,24 @@ protected:
         XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &close);
         XCloseDisplay(x);
     }
+    // The client area of the shown window of the name where the X server has it (xdotool counts the frame's
+    // offset twice under a manager that reparents).
+    static AppTesting::TGeometry clientOf(const std::string& name)
+    {
+        const unsigned long window = windowOf(name);
+        AppTesting::TGeometry client;
+        Display* x = XOpenDisplay(nullptr);
+        if (!x || window == 0)
+            return client;
+        ::Window root = 0, child = 0;
+        int left = 0, top = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(x, window, &root, &left, &top, &width, &height, &border, &depth) &&
+            XTranslateCoordinates(x, window, root, 0, 0, &left, &top, &child))
+            client = {left, top, int(width), int(height)};
+        XCloseDisplay(x);
+        return client;
+    }
     static bool shown(const std::string& name)
     {
         return shell("xdotool search --onlyvisible --name '^" + name + "$' >/dev/null") == 0;
@@ -215,13 +236,30 @@ protected:
 
 // Hidden by its command or closed through the manager, the sample buggy's window comes back as large as it
 // was and where it was, time after time; so it does when a script hides and shows it before the manager has
-// framed it.
-TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
+// framed it. A map's and a graph mesh's windows closed through the manager come back the same way, the
+// graph mesh with the edit made before, which its File menu then saves.
+TEST_F(WindowManagerTest, ADocumentWindowOfEachKindShownAgainComesBackAsItWas)
 {
     ASSERT_TRUE(startWindowManager()) << read(folder / "manager.log");
     write("again.script", "/buggy/hide\n/buggy/show\n/buggy/hide\n/buggy/show\n");
-    const pid_t child = start({"samples/buggy.cgs"});
-    ASSERT_TRUE(waitFor("'buggy' loaded")) << read(folder / "out.txt");
+    write("tiny.map", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<map>\n</map>\n");
+    const fs::path roadFile = folder / "samples" / "road.gra";
+    const std::string road = read(roadFile);
+    const pid_t child = start({"samples/buggy.cgs", "tiny.map", "samples/road.gra"});
+    ASSERT_TRUE(waitFor("'buggy' loaded") && waitFor("'tiny' loaded") && waitFor("'road' loaded"))
+        << read(folder / "out.txt");
+
+    // The road's window, brought to the front, is emptied by its File menu.
+    bar = {"File", "View", "Mode"};
+    const std::vector<std::string> fileItems = {"Save", "-", "Clear", "Quit"};
+    const auto chooseOnRoad = [&](const std::string& item) {
+        xdotool("search --sync --onlyvisible --name '^road$' windowactivate --sync");
+        window = clientOf("road");
+        ASSERT_GT(window.width, 0);
+        choose("File", popup("File", fileItems), item);
+    };
+    chooseOnRoad("Clear");
+
     const AppTesting::TGeometry first = geometryOf("buggy");
     ASSERT_GT(first.width, 0);
     for (int round = 1; round <= 2; ++round)
@@ -240,6 +278,20 @@ TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
             }
             expectSame(geometryOf("buggy"), first);
         }
+    for (const std::string name : {"tiny", "road"}) {
+        SCOPED_TRACE(name);
+        const AppTesting::TGeometry before = geometryOf(name);
+        closeThroughManager(name);
+        EXPECT_TRUE(waitUntil([&] { return !shown(name); }));
+        type("/" + name + "/show");
+        ASSERT_TRUE(waitUntil([&] { return shown(name); }));
+        expectSame(geometryOf(name), before);
+    }
+    chooseOnRoad("Save");
+    ASSERT_TRUE(waitUntil([&] { return read(roadFile) != road; }));
+    GraphMesh saved;
+    saved.readXML(roadFile.string().c_str(), false);
+    EXPECT_EQ(saved.graph.nodes.count() + saved.graph.edges.count() + saved.profile.count(), 0u);
     type("quit");
     EXPECT_EQ(finish(child), 0);
 }
@@ -247,7 +299,8 @@ TEST_F(WindowManagerTest, ADocumentWindowShownAgainKeepsItsSizeAndPlace)
 // The manager frames the buggy with a border alone and the trailer and the console with a title bar too: the
 // buggy comes back with its own size and place, time after time, though the console was framed last. Then
 // the manager leaves the buggy without any frame: moved and resized by the user, the buggy and the framed
-// trailer each come back where and as large as the user left it.
+// trailer each come back where and as large as the user left it, the trailer also once the manager has
+// ended and left it without a frame.
 TEST_F(WindowManagerTest, EachWindowComesBackInItsOwnFrameAndWhereTheUserLeftIt)
 {
     ASSERT_TRUE(startWindowManager(undecoratedBuggy("yes"))) << read(folder / "manager.log");
@@ -278,6 +331,17 @@ TEST_F(WindowManagerTest, EachWindowComesBackInItsOwnFrameAndWhereTheUserLeftIt)
         EXPECT_NE(left.height, first.height);
         expectSame(hiddenAndShown(entry.name), left);
     }
+
+    // The manager ends and leaves the trailer without a frame: it comes back as large as the user left it.
+    end(manager);
+    EXPECT_TRUE(waitUntil([] {
+        const std::vector<long> frame = frameOf("trailer");
+        return std::all_of(frame.begin(), frame.end(), [](long width) { return width == 0; });
+    }));
+    const AppTesting::TGeometry unframed = geometryOf("trailer");
+    EXPECT_EQ(unframed.width, 330);
+    EXPECT_EQ(unframed.height, 450);
+    expectSame(hiddenAndShown("trailer"), unframed);
     type("quit");
     EXPECT_EQ(finish(child), 0);
 }

@@ -198,16 +198,15 @@ void GraphMeshFile::onFileDrop(const StringArray& files)
         load(path);
 }
 
-void GraphMeshFile::showComponent(const StringTemplate<char>& component)
+// The document has no part to show alone: "show" and "hide", with whatever argument, mean its window, as
+// for the other documents.
+void GraphMeshFile::showComponent(const StringTemplate<char>&)
 {
-    if (component == "this")
-        createWindow();
+    createWindow();
 }
 
-void GraphMeshFile::hideComponent(const StringTemplate<char>& component)
+void GraphMeshFile::hideComponent(const StringTemplate<char>&)
 {
-    if (component != "this")
-        return;
     if (shown && created)
         destroy();
     shown = false;

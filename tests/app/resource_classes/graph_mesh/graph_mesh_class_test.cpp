@@ -641,6 +641,48 @@ TEST_F(GraphMeshDocumentTest, MenusTickPerModeAndVariant)
                                                "Preview"}));
 }
 
+// "hide" and "show" typed in the document's folder, with an argument or without, take its window away and
+// bring it back, as after a close by the window system: with its menus, and with its mesh, view and mode
+// as they were.
+TEST_F(GraphMeshDocumentTest, HiddenOrClosedWindowsComeBackWithTheirMenusMeshViewAndMode)
+{
+    GraphMesh saved;
+    saved.graph.nodes.append(Graph::Node{});
+    const std::string road = (folder / "road.gra").string();
+    saved.writeXML(road.c_str());
+    App::loadResource(road.c_str());
+    App::Resource* loaded = nullptr;
+    ASSERT_TRUE(App::resourceByFile.query(road.c_str(), loaded));
+    auto* document = static_cast<GraphMeshFile*>(loaded);
+    ASSERT_TRUE(document->created);
+    document->clearMesh();
+    document->setMode(GraphMeshFile::ProfileMode);
+    document->zoom = 2;
+    Engine::MenuEntry* save = document->findMenuEntry("File/Save");
+    ASSERT_NE(save, nullptr);
+    const struct
+    {
+        const char* hide; // null: closed by the window system
+        const char* show;
+    } ways[] = {
+        {"/road/hide", "/road/show"}, {"/road/hide this", "/road/show this"}, {nullptr, "/road/show"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::string(way.hide ? way.hide : "closed") + ", " + way.show);
+        if (way.hide)
+            App::executeLine(way.hide);
+        else
+            run({[&] { fake->close(document->handle); }});
+        EXPECT_FALSE(document->created);
+        App::executeLine(way.show);
+        ASSERT_TRUE(document->created);
+        EXPECT_EQ(document->findMenuEntry("File/Save"), save);
+        EXPECT_TRUE(document->findMenuEntry("Mode/Profile")->checked);
+        EXPECT_EQ(document->mode, GraphMeshFile::ProfileMode);
+        EXPECT_EQ(document->zoom, 2);
+        EXPECT_EQ(document->mesh.graph.nodes.count() + document->mesh.profile.count(), 0u);
+    }
+}
+
 // ---- names, files, drops and saves --------------------------------------------------------------
 
 TEST_F(GraphMeshDocumentTest, NamesAndRefusedPaths)
