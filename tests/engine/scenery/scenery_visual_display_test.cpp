@@ -1,13 +1,14 @@
 // Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
 // cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
 // and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
-// hooks, a removal that fails, and a golden trace log.
+// hooks, textures OpenGL refuses, a removal that fails, and a golden trace log.
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/log_file.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,50 @@ TEST_F(VisualsOnMesa, AnUndecodableTextureRetrievesWithoutGlName)
     // A later retrieval finds the entry and succeeds with GL name 0 as well.
     EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
     EXPECT_EQ(table.find(&texture)->count, 2u);
+}
+
+// A texture whose faces OpenGL does not take costs only itself: it is retrieved without a GL name as
+// an undecodable one is, its refusal kept once with OpenGL's reason, and nothing is thrown.
+TEST_F(VisualsOnMesa, ATextureOpenGLRefusesRetrievesWithoutGlName)
+{
+    const struct
+    {
+        const char* name;
+        unsigned firstWidth, firstHeight, width, height;
+        const char* reason;
+    } cases[] = {
+        {"faces alike", 4, 2, 4, 2, "Cube map faces are not square (width=4, height=2)"},
+        {"faces brought to one size", 8, 2, 4, 4, "Cube map faces are not square (width=8, height=4)"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Table table;
+        Geometry holder;
+        CGS::TextureA& texture = addTexture(holder, "sky", 6, entry.width, entry.height, {9, 9, 9});
+        texture.faces[0] = face(entry.firstWidth, entry.firstHeight, {9, 9, 9});
+        Table::Reference reference;
+        MaterialLayer layer;
+        layer.role = 3;
+        const std::string trace =
+            traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+        EXPECT_EQ(reference.handle, 0u);
+        EXPECT_EQ(layer.role, 3u);
+        EXPECT_EQ(table.find(&texture)->kind, 1u);
+        EXPECT_EQ(table.find(&texture)->handle, 0u);
+        EXPECT_EQ(count(trace, std::string("upload refused (") + entry.reason + ")"), 1u);
+        EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<TTextureRefusal> refusals = table.takeRefusals();
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].texture, &texture);
+        EXPECT_EQ(refusals[0].name, texture.name);
+        EXPECT_STREQ(refusals[0].reason.c_str(), entry.reason);
+        EXPECT_TRUE(table.takeRefusals().empty());
+        // A later retrieval finds the entry without asking OpenGL again.
+        EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
+        EXPECT_EQ(table.find(&texture)->count, 2u);
+        EXPECT_TRUE(table.takeRefusals().empty());
+    }
 }
 
 TEST_F(VisualsOnMesa, TheDummyMaterialIsAGreyFaceThatNeverDraws)
@@ -353,11 +398,35 @@ TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
     EXPECT_EQ(second.material_field[0].hook.object, nullptr);
 }
 
-// A removal whose visual cannot be made again for the geometry that stays (here OpenGL refuses its
-// texture, a cube of faces that are not square) lets the scenery's lock go with the fault, as an
-// embedding does.
-TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
+// Embedding a material whose texture OpenGL refuses, and a removal that makes a shared visual again
+// for a geometry whose texture OpenGL refuses (a cube of faces that are not square), throw nothing:
+// those layers are drawn without their textures, the others with theirs, and each refusal is kept
+// once for the scenery's owner to tell.
+TEST_F(VisualsOnMesa, MaterialsWhoseTexturesOpenGLRefusesAreDrawnWithoutThem)
 {
+    Geometry mixed;
+    addObject(mixed, "body", 0, 0, 0);
+    addObject(mixed, "roof", 3, 0, 0);
+    addTexture(mixed, "plain", 1, 4, 4, {200, 0, 0});
+    addTexture(mixed, "sky", 6, 4, 2, {0, 0, 200});
+    addLayer(addMaterial(mixed, "paint", red, {{"body"}}, 1), mixed.localTextures.textures[0].name);
+    addLayer(addMaterial(mixed, "glass", {0, 1, 0, 1}, {{"roof"}}, 1), mixed.localTextures.textures[1].name);
+    finishGeometry(mixed);
+    EXPECT_NO_THROW(scenery->embed(&mixed, 0, true));
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 2u);
+    for (const auto& visual : scenery->opaqueVisuals) {
+        const bool refused = visual->source == &mixed.material_field[1];
+        EXPECT_TRUE(visual->initialised);
+        EXPECT_EQ(scenery->textureTable.find(visual->source->info.layer_field[0].texture)->handle == 0,
+                  refused);
+    }
+    std::vector<TTextureRefusal> refusals = scenery->textureTable.takeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].name, mixed.localTextures.textures[1].name);
+    scenery->render(0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    scenery->clear(false);
+
     auto first = std::make_unique<Geometry>();
     Geometry second;
     texturedSquare(*first, 77);
@@ -369,7 +438,35 @@ TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
     texture.faces.setSize(6);
     for (CGS::TextureA::Face& side : texture.faces)
         side = face(4, 2, {77, 77, 77});
-    EXPECT_ANY_THROW(scenery->remove(first.get(), true));
+    EXPECT_NO_THROW(scenery->remove(first.get(), true));
+    EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->source, &second.material_field[0]);
+    EXPECT_EQ(scenery->textureTable.find(&texture)->handle, 0u);
+    refusals = scenery->textureTable.takeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_STREQ(refusals[0].reason.c_str(), "Cube map faces are not square (width=4, height=2)");
+    scenery->render(0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    scenery->clear(false);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+}
+
+// A removal that runs out of memory while it makes the shared visual again for the geometry that stays
+// lets the scenery's lock go with the fault, as an embedding does.
+TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
+{
+    auto first = std::make_unique<Geometry>();
+    Geometry second;
+    texturedSquare(*first, 77);
+    texturedSquare(second, 77, 3);
+    scenery->embed(first.get(), 0, true);
+    scenery->embed(&second, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    AllocationFailure::arm(1);
+    EXPECT_THROW(scenery->remove(first.get(), true), std::bad_alloc);
+    AllocationFailure::disarm();
+    EXPECT_TRUE(AllocationFailure::failed());
     EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
     scenery->clear(false);
     EXPECT_TRUE(scenery->opaqueVisuals.empty());
