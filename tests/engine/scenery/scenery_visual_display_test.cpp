@@ -41,6 +41,17 @@ protected:
         finishGeometry(geometry);
     }
 
+    // Squares of one texture at x = 0 and 3 embedded in that order: whether they share one visual, made
+    // from the first one's material.
+    bool embedTwoSharingOneVisual(Geometry& first, Geometry& second)
+    {
+        texturedSquare(first, 77);
+        texturedSquare(second, 77, 3);
+        scenery->embed(&first, 0, true);
+        scenery->embed(&second, 0, true);
+        return scenery->opaqueVisuals.size() == 1;
+    }
+
     // The scenery trace of the operation, written to a temporary file.
     template <typename Operation> std::string traced(Operation&& operation)
     {
@@ -154,46 +165,35 @@ TEST_F(VisualsOnMesa, RetrievalsShareOneEntryUntilTheLastDiscard)
     EXPECT_FALSE(glIsTexture(references[0].handle));
 }
 
-TEST_F(VisualsOnMesa, AnUndecodableTextureRetrievesWithoutGlName)
-{
-    Table table;
-    Geometry holder;
-    CGS::TextureA& texture = addTexture(holder, "broken", 1, 4, 4, {9, 9, 9});
-    texture.faces[0][0] ^= 0xFF; // checksum
-    Table::Reference reference;
-    MaterialLayer layer;
-    layer.role = 3;
-    const std::string trace =
-        traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
-    EXPECT_EQ(reference.handle, 0u);
-    EXPECT_EQ(layer.role, 3u);
-    EXPECT_EQ(table.find(&texture)->kind, 1u);
-    EXPECT_EQ(count(trace, "extraction failed ("), 1u);
-    EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
-    // A later retrieval finds the entry and succeeds with GL name 0 as well.
-    EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
-    EXPECT_EQ(table.find(&texture)->count, 2u);
-}
-
-// A texture whose faces OpenGL does not take costs only itself: it is retrieved without a GL name as
-// an undecodable one is, its refusal kept once with OpenGL's reason, and nothing is thrown.
-TEST_F(VisualsOnMesa, ATextureOpenGLRefusesRetrievesWithoutGlName)
+// A texture that cannot be decoded, or whose faces OpenGL does not take, costs only itself: it is
+// retrieved without a GL name, kind and role as they were, and nothing is thrown; a refusal is kept
+// once with OpenGL's reason. A later retrieval finds the entry and succeeds with GL name 0 as well.
+TEST_F(VisualsOnMesa, ATextureThatCannotBeMadeRetrievesWithoutGlName)
 {
     const struct
     {
         const char* name;
-        unsigned firstWidth, firstHeight, width, height;
-        const char* reason;
+        unsigned faces, firstWidth, firstHeight, width, height;
+        bool broken;
+        const char* traced;
+        const char* refusal;
     } cases[] = {
-        {"faces alike", 4, 2, 4, 2, "Cube map faces are not square (width=4, height=2)"},
-        {"faces brought to one size", 8, 2, 4, 4, "Cube map faces are not square (width=8, height=4)"},
+        {"undecodable", 1, 4, 4, 4, 4, true, "extraction failed (", nullptr},
+        {"cube faces alike", 6, 4, 2, 4, 2, false,
+         "upload refused (Cube map faces are not square (width=4, height=2))",
+         "Cube map faces are not square (width=4, height=2)"},
+        {"cube faces brought to one size", 6, 8, 2, 4, 4, false,
+         "upload refused (Cube map faces are not square (width=8, height=4))",
+         "Cube map faces are not square (width=8, height=4)"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         Table table;
         Geometry holder;
-        CGS::TextureA& texture = addTexture(holder, "sky", 6, entry.width, entry.height, {9, 9, 9});
+        CGS::TextureA& texture = addTexture(holder, "sky", entry.faces, entry.width, entry.height, {9, 9, 9});
         texture.faces[0] = face(entry.firstWidth, entry.firstHeight, {9, 9, 9});
+        if (entry.broken)
+            texture.faces[0][0] ^= 0xFF; // checksum
         Table::Reference reference;
         MaterialLayer layer;
         layer.role = 3;
@@ -203,16 +203,19 @@ TEST_F(VisualsOnMesa, ATextureOpenGLRefusesRetrievesWithoutGlName)
         EXPECT_EQ(layer.role, 3u);
         EXPECT_EQ(table.find(&texture)->kind, 1u);
         EXPECT_EQ(table.find(&texture)->handle, 0u);
-        EXPECT_EQ(count(trace, std::string("upload refused (") + entry.reason + ")"), 1u);
+        EXPECT_EQ(count(trace, entry.traced), 1u);
         EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<TTextureRefusal> refusals = table.takeRefusals();
-        ASSERT_EQ(refusals.size(), 1u);
-        EXPECT_EQ(refusals[0].texture, &texture);
-        EXPECT_EQ(refusals[0].name, texture.name);
-        EXPECT_STREQ(refusals[0].reason.c_str(), entry.reason);
+        if (entry.refusal) {
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_EQ(refusals[0].texture, &texture);
+            EXPECT_EQ(refusals[0].name, texture.name);
+            EXPECT_STREQ(refusals[0].reason.c_str(), entry.refusal);
+        } else {
+            EXPECT_TRUE(refusals.empty());
+        }
         EXPECT_TRUE(table.takeRefusals().empty());
-        // A later retrieval finds the entry without asking OpenGL again.
         EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
         EXPECT_EQ(table.find(&texture)->count, 2u);
         EXPECT_TRUE(table.takeRefusals().empty());
@@ -429,11 +432,7 @@ TEST_F(VisualsOnMesa, MaterialsWhoseTexturesOpenGLRefusesAreDrawnWithoutThem)
 
     auto first = std::make_unique<Geometry>();
     Geometry second;
-    texturedSquare(*first, 77);
-    texturedSquare(second, 77, 3);
-    scenery->embed(first.get(), 0, true);
-    scenery->embed(&second, 0, true);
-    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    ASSERT_TRUE(embedTwoSharingOneVisual(*first, second));
     CGS::TextureA& texture = second.localTextures.textures[0];
     texture.faces.setSize(6);
     for (CGS::TextureA::Face& side : texture.faces)
@@ -458,11 +457,7 @@ TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
 {
     auto first = std::make_unique<Geometry>();
     Geometry second;
-    texturedSquare(*first, 77);
-    texturedSquare(second, 77, 3);
-    scenery->embed(first.get(), 0, true);
-    scenery->embed(&second, 0, true);
-    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    ASSERT_TRUE(embedTwoSharingOneVisual(*first, second));
     AllocationFailure::arm(1);
     EXPECT_THROW(scenery->remove(first.get(), true), std::bad_alloc);
     AllocationFailure::disarm();
