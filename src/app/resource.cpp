@@ -83,6 +83,23 @@ void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
         Engine::application().defer(unloadFailedDocuments);
 }
 
+void Resource::reportRefusedTextures(Engine::TextureTable<Engine::OpenGL>& table)
+{
+    for (const Engine::TTextureRefusal& refusal : table.takeRefusals())
+        for (const StringTemplate<char>& who : drawersOf(refusal.texture)) {
+            const StringTemplate<char> line = who + " is drawn without its texture '" +
+                                              escapedBytes(name64ToString(refusal.name)) +
+                                              "': " + refusal.reason;
+            if (refusalsTold.insert(line.c_str()).second)
+                consolePrint(line);
+        }
+}
+
+std::vector<StringTemplate<char>> Resource::drawersOf(const CGS::TextureA*) const
+{
+    return {"'" + name + "'"};
+}
+
 StringTemplate<char> lackOfMemoryText(const std::bad_alloc& failure)
 {
     if (const auto* texture = dynamic_cast<const Engine::TextureAllocationFailure*>(&failure))

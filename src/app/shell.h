@@ -13,12 +13,23 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 #include <system_error>
 #include <vector>
 
 namespace Config {
 class Container;
 }
+
+namespace CGS {
+class TextureA;
+}
+
+namespace Engine {
+class OpenGL;
+template <typename Renderer> class TextureTable;
+} // namespace Engine
 
 namespace App {
 
@@ -72,6 +83,14 @@ public:
     // returned, with one line saying what failed; the editor and the other documents go on. Nothing is
     // embedded for it meanwhile (unloadPending), and a second failure adds nothing.
     void unloadForLackOfMemory(const std::bad_alloc& failure);
+    // Tells of each texture that OpenGL refused in the table since it was last asked (the layers that use
+    // it are drawn without it, the document and its data stay): a line "<who> is drawn without its
+    // texture '<name>': <reason>" for each that drawersOf names. A line the document printed before is
+    // not printed again, however often its scene is embedded.
+    void reportRefusedTextures(Engine::TextureTable<Engine::OpenGL>& table);
+    // What the lines about a texture OpenGL refused name as drawn without it; the base names the
+    // document ("'<name>'").
+    virtual std::vector<StringTemplate<char>> drawersOf(const CGS::TextureA* texture) const;
 
     StringTemplate<char> fileName;
     CLI::Folder* rootFolder = nullptr;
@@ -79,6 +98,10 @@ public:
     bool shown = false;
     ResourceClass* resourceClass;
     bool unloadPending = false;
+
+private:
+    // The lines reportRefusedTextures printed.
+    std::set<std::string> refusalsTold;
 };
 
 // ---- the registries --------------------------------------------------------------------------------

@@ -207,6 +207,8 @@ struct TLayer
     bool mirror_map = false;
     bool clamp_x = false;
     bool clamp_y = false;
+    // The name a file or the editor gave; a layer whose texture is not found keeps it, and is saved
+    // with it, while the layer is linked to no texture.
     Name64 textureName = 0;
     TextureA* texture = nullptr;
     // Set by the editor on the cube layers it adds, so that it can take them away again; files

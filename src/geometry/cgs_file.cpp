@@ -1376,7 +1376,8 @@ void saveMaterials(const StdGeometry& geometry, IRiffTarget& section)
             encoder.u32(layer.combiner);
             encoder.u32((layer.mirror_map ? mirrorMapBit : 0) | (layer.clamp_x ? clampXBit : 0) |
                         (layer.clamp_y ? clampYBit : 0));
-            encoder.name64(layer.texture != nullptr ? layer.texture->name : 0);
+            // A layer whose texture a load could not find keeps the name it was loaded with.
+            encoder.name64(layer.texture != nullptr ? layer.texture->name : layer.textureName);
             encoder.appendTo(list, "TLYR");
         }
         Encoder coordinates(2);

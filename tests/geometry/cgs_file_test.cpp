@@ -3145,6 +3145,44 @@ TEST(CgsFile, UnlinkedTargetsAreSavedByTheirStoredNames)
     EXPECT_STREQ("turret", loaded.animator_field[0].objectTraces[0].name.c_str());
 }
 
+// A layer whose texture the file does not hold keeps the name the file gave it: the load leaves it
+// unlinked, and a save writes the name back, so that the file saved is the file read, byte for byte. A
+// layer linked to a texture again writes that texture's name; one cleared writes none.
+TEST(CgsFile, ALayerWhoseTextureIsNotFoundIsSavedWithTheNameItWasLoadedWith)
+{
+    Geometry vehicle;
+    buildVehicle(vehicle);
+    std::string file = saveBytes(vehicle);
+    const std::size_t record = file.find("TLYR");
+    ASSERT_NE(record, std::string::npos);
+    const std::size_t name = record + 8 + 8;
+    ASSERT_EQ(file.substr(name, 8), "tex1    ");
+    file.replace(name, 8, "rust    ");
+
+    Geometry loaded;
+    const TLoaded result = loadBytes(loaded, file);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ("", result.report);
+    CGS::TLayer& layer = loaded.material_field[0].info.layer_field[0];
+    EXPECT_EQ(layer.texture, nullptr);
+    EXPECT_EQ(layer.textureName, charsToName64("rust"));
+    const std::string saved = saveBytes(loaded);
+    EXPECT_TRUE(saved == file);
+    Geometry again;
+    ASSERT_TRUE(loadBytes(again, saved).loaded);
+    EXPECT_EQ(name64ToString(again.material_field[0].info.layer_field[0].textureName), "rust");
+
+    layer.texture = &loaded.localTextures.textures[0];
+    Geometry relinked;
+    ASSERT_TRUE(loadBytes(relinked, saveBytes(loaded)).loaded);
+    EXPECT_EQ(relinked.material_field[0].info.layer_field[0].texture, &relinked.localTextures.textures[0]);
+    layer.texture = nullptr;
+    layer.textureName = 0;
+    Geometry cleared;
+    ASSERT_TRUE(loadBytes(cleared, saveBytes(loaded)).loaded);
+    EXPECT_EQ(cleared.material_field[0].info.layer_field[0].textureName, 0);
+}
+
 // Saves in a process that may write at most limit bytes into any file; the exit code of the process:
 // 0 when the save failed for the file's size ("File too large"), 1 when it succeeded, 2 otherwise.
 int saveWithFileSizeLimit(const Geometry& geometry, const std::string& path, rlim_t limit)

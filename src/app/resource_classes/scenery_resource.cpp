@@ -157,6 +157,7 @@ void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, b
     scenery.setRenderer(&renderer, true);
     if (!pendingLinks.empty() && !unloadPending)
         embedPendingLinks();
+    reportRefusedTextures(scenery.textureTable);
     if (wireframe)
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     renderer.enableLighting();

@@ -36,8 +36,9 @@ public:
     // empties the scenery, and everything still embedded is embedded again (embedAgain).
     void removeInstance(const std::shared_ptr<Instance>& instance);
     // Runs the queued removals, links and embeds the pending instances in one batch (none while the
-    // document waits to be unloaded), then draws the scenery lit with the view's camera. Called by
-    // renderScene inside the window update.
+    // document waits to be unloaded), tells of the textures OpenGL refused meanwhile
+    // (reportRefusedTextures), then draws the scenery lit with the view's camera. Called by renderScene
+    // inside the window update.
     void renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe);
     // Empties the scenery and queues every embedded instance to be embedded again at the next render,
     // before those pending; the view is marked for drawing. Needs a context of the view's share group.

@@ -46,6 +46,17 @@ void checkDimensions(unsigned width, unsigned height, unsigned channels)
     throw ParameterFault(text.c_str());
 }
 
+// OpenGL takes only square cube faces; refused here, before any GL object is made for them.
+void checkCubeDimensions(unsigned width, unsigned height, unsigned channels)
+{
+    checkDimensions(width, height, channels);
+    if (width == height)
+        return;
+    const std::string text = "Cube map faces are not square (width=" + std::to_string(width) +
+                             ", height=" + std::to_string(height) + ")";
+    throw ParameterFault(text.c_str());
+}
+
 // A failure for lack of memory carries ENOMEM, so that whoever makes textures can tell it apart.
 [[noreturn]] void fail(const std::string& text, GLenum error = GL_NO_ERROR)
 {
@@ -199,7 +210,7 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
 void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigned newHeight,
                        std::uint8_t newChannels, unsigned filterType)
 {
-    checkDimensions(newWidth, newHeight, newChannels);
+    checkCubeDimensions(newWidth, newHeight, newChannels);
     glPushAttrib(GL_TEXTURE_BIT);
     createHandle(handle);
     GenericTexture::set(newWidth, newHeight, newChannels, true);
@@ -253,6 +264,8 @@ void Texture::loadCube(const GenericImage* const (&faces)[6], unsigned filterTyp
         height = std::max(height, face->height());
         channels = std::max(channels, face->channels());
     }
+    // Before the copies: faces that cannot be made square cost nothing more.
+    checkCubeDimensions(width, height, channels);
     GenericImage copies[6];
     for (unsigned i = 0; i < 6; ++i) {
         GenericImage& copy = copies[i];

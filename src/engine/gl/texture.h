@@ -43,11 +43,13 @@ public:
     // context.
     void load(const void* data, unsigned width, unsigned height, std::uint8_t channels, float anisotropy,
               unsigned filterType);
-    // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count.
+    // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count. Faces that are not square throw
+    // ParameterFault before any GL call, as OpenGL would refuse them.
     void loadCube(const void* const (&faces)[6], unsigned width, unsigned height, std::uint8_t channels,
                   unsigned filterType);
     // Faces of any size: when they differ they are equalised first (largest width, height and channel
-    // count; an added channel is 0 in every pixel).
+    // count; an added channel is 0 in every pixel). A common size that is not square throws
+    // ParameterFault before the faces are copied.
     void loadCube(const GenericImage* const (&faces)[6], unsigned filterType);
 
     // The texture that references to this one name instead: itself, unless a shared table entry

@@ -96,12 +96,11 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         throw TextureAllocationFailure(texture->name);
     };
     try {
-        make(*texture, *entry, layer);
+        make(*texture, *entry, layer, table);
     } catch (const std::bad_alloc&) {
         failForLackOfMemory();
-    } catch (const Except::Renderer::TextureTransfer::GeneralFault& fault) {
-        if (fault.systemError() != ENOMEM)
-            throw;
+    } catch (const Except::Renderer::TextureTransfer::GeneralFault&) {
+        // The only fault make passes on: OpenGL out of memory.
         failForLackOfMemory();
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "returning...");
@@ -109,7 +108,8 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
     return true;
 }
 
-void TextureTable<OpenGL>::make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer)
+void TextureTable<OpenGL>::make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer,
+                                TextureTable& table)
 {
     const unsigned faceCount = texture.faces.count() == 6 ? 6 : 1;
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "faces set to ", faceCount, ". extracting...");
@@ -128,18 +128,34 @@ void TextureTable<OpenGL>::make(const CGS::TextureA& texture, Entry& entry, Mate
         }
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "extracted. sending data to interface...");
+    // What OpenGL refuses for the faces themselves costs only the texture: like one that cannot be
+    // decoded it keeps no GL name and leaves kind and role as they were. Lack of memory is passed on.
+    const auto refuse = [&](const Except::Exception& fault) {
+        entry.release();
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "upload refused (", fault.message(), ")");
+        table.refusals.push_back({&texture, texture.name, fault.message()});
+    };
     if (failed) {
         entry.release();
     } else {
-        entry.kind = static_cast<unsigned>(images[0]->contentKind());
-        layer.role = entry.kind;
-        if (faceCount == 1) {
-            entry.load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
-                       1.0f, 3);
-        } else {
-            const GenericImage* const faces[6] = {images[0].get(), images[1].get(), images[2].get(),
-                                                  images[3].get(), images[4].get(), images[5].get()};
-            entry.loadCube(faces, 3);
+        const unsigned kind = static_cast<unsigned>(images[0]->contentKind());
+        try {
+            if (faceCount == 1) {
+                entry.load(images[0]->data(), images[0]->width(), images[0]->height(), images[0]->channels(),
+                           1.0f, 3);
+            } else {
+                const GenericImage* const faces[6] = {images[0].get(), images[1].get(), images[2].get(),
+                                                      images[3].get(), images[4].get(), images[5].get()};
+                entry.loadCube(faces, 3);
+            }
+            entry.kind = kind;
+            layer.role = kind;
+        } catch (const Except::Renderer::TextureTransfer::ParameterFault& fault) {
+            refuse(fault);
+        } catch (const Except::Renderer::TextureTransfer::GeneralFault& fault) {
+            if (fault.systemError() == ENOMEM)
+                throw;
+            refuse(fault);
         }
     }
     if (entry.handle != 0) {
@@ -173,6 +189,7 @@ void TextureTable<OpenGL>::clear()
     for (auto& [texture, entry] : entries)
         deleteEntry(entry);
     entries.clear();
+    refusals.clear();
 }
 
 } // namespace Engine

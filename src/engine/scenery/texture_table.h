@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Engine {
 
@@ -26,6 +28,15 @@ public:
     explicit TextureAllocationFailure(CGS::Name64 texture) : texture(texture) {}
 
     CGS::Name64 texture;
+};
+
+// A texture OpenGL would not take (a cube of faces that are not square, a face larger than it takes),
+// with its name and the reason in OpenGL's words; the table left it without a GL name.
+struct TTextureRefusal
+{
+    const CGS::TextureA* texture;
+    CGS::Name64 name;
+    StringTemplate<char> reason;
 };
 
 // A GL texture shared through the table; new ones have GL name 0, 0 x 0, 3 channels, not a cube.
@@ -53,8 +64,9 @@ public:
     // Fills the reference with the texture's shared GL texture, decoding and uploading it on its first
     // retrieval, and sets the layer's role to its content kind. False, with the empty reference, for a
     // null texture or one without faces: nothing is registered then. True otherwise, also when the
-    // faces could not be decoded or uploaded (GL name 0). An allocation that fails meanwhile (OpenGL
-    // running out of memory among them) raises TextureAllocationFailure and leaves nothing registered.
+    // faces could not be decoded or OpenGL refused them (GL name 0: the layer is drawn without it; a
+    // refusal is kept for takeRefusals). An allocation that fails meanwhile (OpenGL running out of
+    // memory among them) raises TextureAllocationFailure and leaves nothing registered.
     static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
                          MaterialLayer& layer);
     // Gives back one retrieval; the last deletes the GL texture and the entry. An unnamed texture that
@@ -63,16 +75,20 @@ public:
     // The entry of the texture, created empty (count 0, kind 1) when absent.
     static Entry* obtain(TextureTable& table, CGS::TextureA* texture);
 
-    // Deletes every entry and its GL texture.
+    // Deletes every entry and its GL texture; the refusals not taken go with them.
     void clear();
+    // The refusals since the last call, in the order they came; the table keeps none of them.
+    std::vector<TTextureRefusal> takeRefusals() { return std::exchange(refusals, {}); }
     unsigned count() const { return static_cast<unsigned>(entries.size()); }
     Entry* find(const CGS::TextureA* texture) const;
 
 private:
-    // Decodes the faces and uploads them into the new entry, setting the layer's role.
-    static void make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer);
+    // Decodes the faces and uploads them into the new entry, setting the layer's role; a refusal of
+    // OpenGL leaves the entry without a GL name and is kept in the table.
+    static void make(const CGS::TextureA& texture, Entry& entry, MaterialLayer& layer, TextureTable& table);
 
     std::unordered_map<const CGS::TextureA*, std::unique_ptr<Entry>> entries;
+    std::vector<TTextureRefusal> refusals;
 };
 
 } // namespace Engine

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,51 @@ TEST_F(Textures, ABadSizeThrowsBeforeAnyGlCall)
         EXPECT_EQ(attributeDepth(), depth);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+}
+
+// OpenGL takes only square cube faces: both overloads refuse others before they make a GL texture or
+// copy a face, whether the faces are alike or are brought to one size first.
+TEST_F(Textures, CubeFacesThatAreNotSquareAreRefusedBeforeAnyGlCall)
+{
+    const auto data = bytes(8, 4, 3);
+    const void* const faces[6] = {data.data(), data.data(), data.data(),
+                                  data.data(), data.data(), data.data()};
+    GenericImage wide(8, 2, 3), square(4, 4, 3), flat(4, 2, 3);
+    const GenericImage* const unequal[6] = {&wide, &square, &square, &square, &square, &square};
+    const GenericImage* const alike[6] = {&flat, &flat, &flat, &flat, &flat, &flat};
+    const struct
+    {
+        const char* name;
+        std::function<void(GL::Texture&)> load;
+        const char* text;
+    } cases[] = {
+        {"data", [&](GL::Texture& texture) { texture.loadCube(faces, 8, 4, 3, 3); },
+         "Cube map faces are not square (width=8, height=4)"},
+        {"brought to one size", [&](GL::Texture& texture) { texture.loadCube(unequal, 3); },
+         "Cube map faces are not square (width=8, height=4)"},
+        {"alike", [&](GL::Texture& texture) { texture.loadCube(alike, 3); },
+         "Cube map faces are not square (width=4, height=2)"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GL::Texture texture;
+        const GLint depth = attributeDepth();
+        try {
+            entry.load(texture);
+            ADD_FAILURE() << "no fault";
+        } catch (const DimensionFault& fault) {
+            EXPECT_STREQ(fault.message(), entry.text);
+        }
+        EXPECT_EQ(texture.handle, 0u);
+        EXPECT_FALSE(texture.cube);
+        EXPECT_EQ(attributeDepth(), depth);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The same faces make a 2D texture.
+    GL::Texture flatTexture;
+    flatTexture.load(data.data(), 8, 4, 3, 1, 3);
+    EXPECT_NE(flatTexture.handle, 0u);
+    flatTexture.release();
 }
 
 TEST_F(Textures, LoadsByTargetFormatAndFilter)

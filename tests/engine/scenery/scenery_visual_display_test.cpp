@@ -1,13 +1,14 @@
 // Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
 // cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
 // and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
-// hooks, a removal that fails, and a golden trace log.
+// hooks, textures OpenGL refuses, a removal that fails, and a golden trace log.
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
 #include "general/log_file.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ protected:
         addTexture(geometry, "paint", 1, 4, 4, {value, value, value});
         addLayer(material, geometry.localTextures.textures[0].name);
         finishGeometry(geometry);
+    }
+
+    // Squares of one texture at x = 0 and 3 embedded in that order: whether they share one visual, made
+    // from the first one's material.
+    bool embedTwoSharingOneVisual(Geometry& first, Geometry& second)
+    {
+        texturedSquare(first, 77);
+        texturedSquare(second, 77, 3);
+        scenery->embed(&first, 0, true);
+        scenery->embed(&second, 0, true);
+        return scenery->opaqueVisuals.size() == 1;
     }
 
     // The scenery trace of the operation, written to a temporary file.
@@ -153,25 +165,61 @@ TEST_F(VisualsOnMesa, RetrievalsShareOneEntryUntilTheLastDiscard)
     EXPECT_FALSE(glIsTexture(references[0].handle));
 }
 
-TEST_F(VisualsOnMesa, AnUndecodableTextureRetrievesWithoutGlName)
+// A texture that cannot be decoded, or whose faces OpenGL does not take, costs only itself: it is
+// retrieved without a GL name, kind and role as they were, and nothing is thrown; a refusal is kept
+// once with OpenGL's reason. A later retrieval finds the entry and succeeds with GL name 0 as well.
+TEST_F(VisualsOnMesa, ATextureThatCannotBeMadeRetrievesWithoutGlName)
 {
-    Table table;
-    Geometry holder;
-    CGS::TextureA& texture = addTexture(holder, "broken", 1, 4, 4, {9, 9, 9});
-    texture.faces[0][0] ^= 0xFF; // checksum
-    Table::Reference reference;
-    MaterialLayer layer;
-    layer.role = 3;
-    const std::string trace =
-        traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
-    EXPECT_EQ(reference.handle, 0u);
-    EXPECT_EQ(layer.role, 3u);
-    EXPECT_EQ(table.find(&texture)->kind, 1u);
-    EXPECT_EQ(count(trace, "extraction failed ("), 1u);
-    EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
-    // A later retrieval finds the entry and succeeds with GL name 0 as well.
-    EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
-    EXPECT_EQ(table.find(&texture)->count, 2u);
+    const struct
+    {
+        const char* name;
+        unsigned faces, firstWidth, firstHeight, width, height;
+        bool broken;
+        const char* traced;
+        const char* refusal;
+    } cases[] = {
+        {"undecodable", 1, 4, 4, 4, 4, true, "extraction failed (", nullptr},
+        {"cube faces alike", 6, 4, 2, 4, 2, false,
+         "upload refused (Cube map faces are not square (width=4, height=2))",
+         "Cube map faces are not square (width=4, height=2)"},
+        {"cube faces brought to one size", 6, 8, 2, 4, 4, false,
+         "upload refused (Cube map faces are not square (width=8, height=4))",
+         "Cube map faces are not square (width=8, height=4)"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Table table;
+        Geometry holder;
+        CGS::TextureA& texture = addTexture(holder, "sky", entry.faces, entry.width, entry.height, {9, 9, 9});
+        texture.faces[0] = face(entry.firstWidth, entry.firstHeight, {9, 9, 9});
+        if (entry.broken)
+            texture.faces[0][0] ^= 0xFF; // checksum
+        Table::Reference reference;
+        MaterialLayer layer;
+        layer.role = 3;
+        const std::string trace =
+            traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+        EXPECT_EQ(reference.handle, 0u);
+        EXPECT_EQ(layer.role, 3u);
+        EXPECT_EQ(table.find(&texture)->kind, 1u);
+        EXPECT_EQ(table.find(&texture)->handle, 0u);
+        EXPECT_EQ(count(trace, entry.traced), 1u);
+        EXPECT_EQ(count(trace, "failed to load. cleaning up..."), 1u);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<TTextureRefusal> refusals = table.takeRefusals();
+        if (entry.refusal) {
+            ASSERT_EQ(refusals.size(), 1u);
+            EXPECT_EQ(refusals[0].texture, &texture);
+            EXPECT_EQ(refusals[0].name, texture.name);
+            EXPECT_STREQ(refusals[0].reason.c_str(), entry.refusal);
+        } else {
+            EXPECT_TRUE(refusals.empty());
+        }
+        EXPECT_TRUE(table.takeRefusals().empty());
+        EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
+        EXPECT_EQ(table.find(&texture)->count, 2u);
+        EXPECT_TRUE(table.takeRefusals().empty());
+    }
 }
 
 TEST_F(VisualsOnMesa, TheDummyMaterialIsAGreyFaceThatNeverDraws)
@@ -353,23 +401,67 @@ TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
     EXPECT_EQ(second.material_field[0].hook.object, nullptr);
 }
 
-// A removal whose visual cannot be made again for the geometry that stays (here OpenGL refuses its
-// texture, a cube of faces that are not square) lets the scenery's lock go with the fault, as an
-// embedding does.
-TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
+// Embedding a material whose texture OpenGL refuses, and a removal that makes a shared visual again
+// for a geometry whose texture OpenGL refuses (a cube of faces that are not square), throw nothing:
+// those layers are drawn without their textures, the others with theirs, and each refusal is kept
+// once for the scenery's owner to tell.
+TEST_F(VisualsOnMesa, MaterialsWhoseTexturesOpenGLRefusesAreDrawnWithoutThem)
 {
+    Geometry mixed;
+    addObject(mixed, "body", 0, 0, 0);
+    addObject(mixed, "roof", 3, 0, 0);
+    addTexture(mixed, "plain", 1, 4, 4, {200, 0, 0});
+    addTexture(mixed, "sky", 6, 4, 2, {0, 0, 200});
+    addLayer(addMaterial(mixed, "paint", red, {{"body"}}, 1), mixed.localTextures.textures[0].name);
+    addLayer(addMaterial(mixed, "glass", {0, 1, 0, 1}, {{"roof"}}, 1), mixed.localTextures.textures[1].name);
+    finishGeometry(mixed);
+    EXPECT_NO_THROW(scenery->embed(&mixed, 0, true));
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 2u);
+    for (const auto& visual : scenery->opaqueVisuals) {
+        const bool refused = visual->source == &mixed.material_field[1];
+        EXPECT_TRUE(visual->initialised);
+        EXPECT_EQ(scenery->textureTable.find(visual->source->info.layer_field[0].texture)->handle == 0,
+                  refused);
+    }
+    std::vector<TTextureRefusal> refusals = scenery->textureTable.takeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].name, mixed.localTextures.textures[1].name);
+    scenery->render(0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    scenery->clear(false);
+
     auto first = std::make_unique<Geometry>();
     Geometry second;
-    texturedSquare(*first, 77);
-    texturedSquare(second, 77, 3);
-    scenery->embed(first.get(), 0, true);
-    scenery->embed(&second, 0, true);
-    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    ASSERT_TRUE(embedTwoSharingOneVisual(*first, second));
     CGS::TextureA& texture = second.localTextures.textures[0];
     texture.faces.setSize(6);
     for (CGS::TextureA::Face& side : texture.faces)
         side = face(4, 2, {77, 77, 77});
-    EXPECT_ANY_THROW(scenery->remove(first.get(), true));
+    EXPECT_NO_THROW(scenery->remove(first.get(), true));
+    EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->source, &second.material_field[0]);
+    EXPECT_EQ(scenery->textureTable.find(&texture)->handle, 0u);
+    refusals = scenery->textureTable.takeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_STREQ(refusals[0].reason.c_str(), "Cube map faces are not square (width=4, height=2)");
+    scenery->render(0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    scenery->clear(false);
+    EXPECT_TRUE(scenery->opaqueVisuals.empty());
+}
+
+// A removal that runs out of memory while it makes the shared visual again for the geometry that stays
+// lets the scenery's lock go with the fault, as an embedding does.
+TEST_F(VisualsOnMesa, ARemovalThatFailsLetsTheLockGo)
+{
+    auto first = std::make_unique<Geometry>();
+    Geometry second;
+    ASSERT_TRUE(embedTwoSharingOneVisual(*first, second));
+    AllocationFailure::arm(1);
+    EXPECT_THROW(scenery->remove(first.get(), true), std::bad_alloc);
+    AllocationFailure::disarm();
+    EXPECT_TRUE(AllocationFailure::failed());
     EXPECT_FALSE(scenery->lock.isHeldByCurrentThread());
     scenery->clear(false);
     EXPECT_TRUE(scenery->opaqueVisuals.empty());

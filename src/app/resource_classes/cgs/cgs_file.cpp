@@ -212,7 +212,9 @@ void CGSFile::rebuildInstance()
         } catch (const std::bad_alloc& failure) {
             scenery.clear(false);
             unloadForLackOfMemory(failure);
+            return;
         }
+        reportRefusedTextures(scenery.textureTable);
     });
 }
 

@@ -51,6 +51,17 @@ bool encodeFace(const GenericImage& image, CGS::TextureA::Face& face)
     return true;
 }
 
+// Whether a layer that is linked to no texture names this one: the name its file gave it, which a new
+// texture must not take from it.
+bool namedByUnlinkedLayer(const CGSFile::Geometry& geometry, CGS::Name64 name)
+{
+    for (const CGSFile::Material& material : geometry.material_field)
+        for (const CGS::TLayer& layer : material.info.layer_field)
+            if (!layer.texture && layer.textureName == name)
+                return true;
+    return false;
+}
+
 // The console's progress bar hidden again and the console redrawn.
 void resetProgress()
 {
@@ -324,7 +335,7 @@ void CGSFile::addCubeCall(const StringTemplate<char>& filename)
     consolePrint("All images loaded");
     CGS::LocalTexResource& textures = geometry.localTextures;
     CGS::Name64 key = charsToName64("cube");
-    while (textures.find(key))
+    while (textures.find(key) || namedByUnlinkedLayer(geometry, key))
         incrementName64(key);
     consolePrint("Adding new cube material as '" + name64ToString(key) + "'");
     consolePrint("Compressing");

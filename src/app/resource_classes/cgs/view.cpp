@@ -265,6 +265,7 @@ void CGSFile::embedGeometry()
             unloadForLackOfMemory(failure);
             return;
         }
+        reportRefusedTextures(scenery.textureTable);
         if (entity) {
             view_radius = entity->radius;
             const int64_t measured = System::ticks();

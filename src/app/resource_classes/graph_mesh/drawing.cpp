@@ -425,6 +425,7 @@ void GraphMeshFile::updatePreview(int variant)
         previewLevels = GraphMesh::createGeometry(previewGeometry, mesh, 0.5f, 8.0f, 4.0f, variant,
                                                   textureName, normalName);
         scenery.embed(&previewGeometry, 1, true);
+        reportRefusedTextures(scenery.textureTable);
     } catch (const std::exception& fault) {
         scenery.clear(false);
         previewGeometry.clear();

@@ -176,6 +176,7 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
                 Droppable::renderIcon(renderer, camera, opaque);
                 return;
             }
+            map.reportRefusedTextures(scenery.textureTable);
 
             renderer.bindTarget(&target);
             // The target has an alpha channel the picture does not use: the ground is opaque.
@@ -276,7 +277,26 @@ Import* MapFile::findImport(const StringTemplate<char>& name) const
     return importsByName.query(name, found) ? found : nullptr;
 }
 
-// ---- imports that cannot get memory ------------------------------------------------------------------
+// ---- imports that cannot get memory or whose textures OpenGL refuses ---------------------------------
+
+namespace {
+
+// How the lines about an import name it.
+StringTemplate<char> importText(const Import& item, const StringTemplate<char>& map)
+{
+    return "Import '" + escapedBytes(item.name) + "' of '" + item.tile.source + "' in '" + map + "'";
+}
+
+bool linksTexture(const CGS::Geometry<CGS::StdDef>& geometry, const CGS::TextureA* texture)
+{
+    for (const CGS::MaterialA<CGS::StdDef>& material : geometry.material_field)
+        for (const CGS::TLayer& layer : material.info.layer_field)
+            if (layer.texture == texture)
+                return true;
+    return false;
+}
+
+} // namespace
 
 Import* MapFile::importOf(const Instance& instance) const
 {
@@ -294,8 +314,7 @@ void MapFile::refuseImport(Import& item, const std::bad_alloc& failure)
         return;
     item.withoutMemory = true;
     item.icon.release();
-    consolePrint("Import '" + escapedBytes(item.name) + "' of '" + item.tile.source + "' in '" + name +
-                 "' is not drawn: " + lackOfMemoryText(failure));
+    consolePrint(importText(item, name) + " is not drawn: " + lackOfMemoryText(failure));
     if (std::any_of(embeddedInstances.begin(), embeddedInstances.end(),
                     [&](const std::shared_ptr<Instance>& instance) { return importOf(*instance) == &item; }))
         embedAgain();
@@ -315,6 +334,15 @@ bool MapFile::refuseForLackOfMemory(const Instance& instance, const std::bad_all
         return false;
     refuseImport(*item, failure);
     return true;
+}
+
+std::vector<StringTemplate<char>> MapFile::drawersOf(const CGS::TextureA* texture) const
+{
+    std::vector<StringTemplate<char>> drawers;
+    for (const Import* item : imports)
+        if (linksTexture(item->tile.geometry, texture))
+            drawers.push_back(importText(*item, name));
+    return drawers.empty() ? SceneryResource::drawersOf(texture) : drawers;
 }
 
 StringTemplate<char> MapFile::importBaseName(const StringTemplate<char>& path,

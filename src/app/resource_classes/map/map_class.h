@@ -131,6 +131,9 @@ public:
     // The instance's import (placed, a stub or a bent tile) is refused (refuseImport); false for an
     // instance of no import.
     bool refuseForLackOfMemory(const Instance& instance, const std::bad_alloc& failure) override;
+    // The imports whose geometry draws with the texture ("Import '<name>' of '<file>' in '<map>'"); the
+    // map itself when none does.
+    std::vector<StringTemplate<char>> drawersOf(const CGS::TextureA* texture) const override;
 
     // ---- components -------------------------------------------------------------------------------
     MapComponents::Light* createLight(const float (&at)[3]);

@@ -1,10 +1,14 @@
 // Geometry documents under an X server (Xvfb) with Mesa: showing and hiding with their lines, lights
 // and menus, OBJ models centred once, the exploded view, picking rays, and pictures read back from the
-// window for the view switches, the focus highlight, a material colour and the entity markers.
+// window for the view switches, the focus highlight, a material colour, a texture OpenGL refuses and
+// the entity markers.
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
+#include "image/png_cpp.h"
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
 
@@ -12,6 +16,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -308,6 +313,61 @@ TEST_F(CGSDisplay, UnloadingShownOrHiddenDocumentsFreesTheirScenes)
     EXPECT_FALSE(hidden->scenery.structures.empty());
     App::executeLine("/buggy/unload");
     EXPECT_EQ(App::resourceByName.count(), 0u);
+}
+
+// A cube map added from faces that are not square is one OpenGL refuses: the document stays and draws
+// as before without it, one line says so however often the scene is embedded again, and the file saved
+// keeps the texture and opens again with the same line.
+TEST_F(CGSDisplay, ATextureOpenGLRefusesIsLeftOutOfTheDrawingWithOneLine)
+{
+    for (const char* sign : {"Vec::positive_", "Vec::negative_"})
+        for (const char* axis : {"x", "y", "z"}) {
+            GenericImage face(8, 4, 3);
+            std::fill(face.data(), face.data() + face.byteCount(), static_cast<unsigned char>(90));
+            ImageFormats::png().saveToFile(face,
+                                           (folder / (std::string("rect") + sign + axis + ".png")).c_str());
+        }
+    App::CGSFile* document = load("buggy.cgs");
+    ASSERT_NE(document, nullptr);
+    CLI::interpretor().changeFolder("/");
+    const std::vector<std::uint8_t> plain = picture(*document, "before_cube");
+    printed();
+    const std::string line = "'buggy' is drawn without its texture 'cube': Cube map faces are not square "
+                             "(width=8, height=4)";
+    EXPECT_NO_THROW(App::executeLine("/buggy/materials/paint/addCube rect.png"));
+    Lines lines = printed();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "All done");
+    ASSERT_EQ(document->geometry.localTextures.textures.count(), 2u);
+    const CGS::TextureA& cube = document->geometry.localTextures.textures[1];
+    EXPECT_EQ(cube.faces.count(), 6u);
+    EXPECT_EQ(picture(*document, "refused_cube"), plain);
+    // Embedded again after another edit: no second line.
+    EXPECT_NO_THROW(App::executeLine("/buggy/materials/limitTextureExponent 9"));
+    lines = printed();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0) << testing::PrintToString(lines);
+
+    const std::vector<unsigned char> faces(cube.faces[5].data(),
+                                           cube.faces[5].data() + cube.faces[5].count());
+    const CGS::Name64 cubeName = cube.name;
+    App::executeLine("/buggy/saveAs cubed");
+    App::executeLine("/buggy/unload");
+    printed();
+    App::CGSFile* reopened = load("cubed.cgs");
+    ASSERT_NE(reopened, nullptr);
+    lines = printed();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "'cubed' is drawn without its texture 'cube': Cube map faces are not square (width=8, "
+                   "height=4)"),
+        1)
+        << testing::PrintToString(lines);
+    const CGS::TextureA* read = reopened->geometry.localTextures.find(cubeName);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->faces.count(), 6u);
+    EXPECT_EQ(
+        std::vector<unsigned char>(read->faces[5].data(), read->faces[5].data() + read->faces[5].count()),
+        faces);
 }
 
 // The pixels that differ between two pictures, and among them those of the first picture that lean

@@ -364,6 +364,37 @@ TEST_F(CGSCubeTest, AddCubeLoadsSixFacesAndEraseCubesTakesTheLayersAway)
     EXPECT_EQ(reread.localTextures.textures[4].faces.count(), 6u);
 }
 
+// A layer whose texture the file does not hold keeps the name the file gave it: a cube added to another
+// material takes a name that no such layer holds, so the layer stays unlinked and is saved with its name.
+TEST_F(CGSCubeTest, AnAddedCubeTakesNoNameAnUnlinkedLayerHolds)
+{
+    Geometry geometry;
+    buildTextured(geometry);
+    Material& bare = geometry.material_field[3];
+    bare.info.layer_field.setSize(1);
+    bare.info.layer_field[0].combiner = 0x2100;
+    bare.info.layer_field[0].textureName = stringToName64("cube");
+    geometry.remap(-1);
+    App::CGSFile* doc = adopt(geometry, "tex");
+    ASSERT_NE(doc, nullptr);
+    printed();
+    writeCube("sky");
+    type({"cd /tex/materials/paint", "addCube sky.png"});
+    const Lines lines = printed();
+    ASSERT_GT(lines.size(), 7u);
+    EXPECT_EQ(lines[7], "Adding new cube material as 'cube0'");
+    EXPECT_EQ(doc->geometry.material_field[3].info.layer_field[0].texture, nullptr);
+
+    type({"/tex/saveAs kept"});
+    printed();
+    Geometry reread;
+    ASSERT_TRUE(reread.loadFromFile((folder / "kept.cgs").string().c_str()));
+    const CGS::TLayer& kept = reread.material_field[3].info.layer_field[0];
+    EXPECT_EQ(name64ToString(kept.textureName), "cube");
+    EXPECT_EQ(kept.texture, nullptr);
+    EXPECT_NE(reread.localTextures.find(stringToName64("cube0")), nullptr);
+}
+
 TEST_F(CGSCubeTest, FailedLoadsAddNothingAndLoadedCubeLayersStay)
 {
     App::CGSFile* doc = document();

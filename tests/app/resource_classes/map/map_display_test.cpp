@@ -2,8 +2,8 @@
 // object drawn filled and as lines, the icons of lights and gravity centres, a checkpoint in the active
 // track's colour, and renderer lights made, changed and released through the map's light queues, and
 // made again, once, when the view is shown after a close; an import whose visual, shared with another
-// import, cannot be made again when that one goes costs only itself. Each picture is saved as a PNG next
-// to the test executable.
+// import, cannot be made again when that one goes costs only itself, and one whose texture OpenGL
+// refuses is drawn without it. Each picture is saved as a PNG next to the test executable.
 #include "app/resource_classes/map/map_class.h"
 
 #include "app/editor.h"
@@ -287,6 +287,50 @@ TEST_F(MapDisplay, ImportsShowPreviewsAndTheDataFilesTextureTheIcons)
     EXPECT_GT(countInIcon(map, *square, red), 50u);
     EXPECT_EQ(map.count(left, yellow), sun);
     std::filesystem::current_path(previous);
+}
+
+// An import whose texture OpenGL refuses (a cube of faces that are not square) is drawn without it, in
+// its icon and where it is placed, beside an import drawn as ever; one line names the import, the
+// texture and the reason, however often the map is drawn.
+TEST_F(MapDisplay, AnImportWhoseTextureOpenGLRefusesIsDrawnWithoutIt)
+{
+    CGS::Geometry<CGS::StdDef> sky;
+    ScenerySupport::addObject(sky, "square", 0, 0, 0);
+    auto& material = ScenerySupport::addMaterial(sky, "paint", {0, 1, 0, 1}, {{"square"}}, 1);
+    ScenerySupport::addTexture(sky, "sky", 6, 4, 2, {0, 200, 0});
+    ScenerySupport::addLayer(material, sky.localTextures.textures[0].name);
+    ScenerySupport::finishGeometry(sky);
+    ASSERT_TRUE(sky.saveToFile((folder / "sky.cgs").string().c_str()));
+    ProbedMap& map = open();
+    const float lamp[3] = {20, 20, 20};
+    map.createLight(lamp);
+    using App::MapComponents::Import;
+    Engine::console().history.clear();
+    Import* refused = map.importReported(nullptr, 0, (folder / "sky.cgs").string().c_str(), "");
+    Import* square = importSquare(map);
+    ASSERT_TRUE(refused && square);
+    const float places[2][3] = {{-3, 0, 0}, {3, 0, 0}};
+    unsigned next = 0;
+    for (Import* item : {refused, square}) {
+        auto& placed = map.geometries.emplace_back(std::make_unique<App::MapComponents::Geometry>(map));
+        placed->assign(item);
+        placed->moveTo(places[next++]);
+    }
+    map.wireframe = false;
+    EXPECT_NO_THROW(map.draw("map_refused_texture"));
+    EXPECT_NO_THROW(map.draw("map_refused_texture_again"));
+    EXPECT_GT(map.count(places[0], green), 200u);
+    EXPECT_GT(map.count(places[1], red), 200u);
+    EXPECT_GT(countInIcon(map, *refused, green), 50u);
+    EXPECT_FALSE(refused->withoutMemory);
+    EXPECT_FALSE(map.unloadPending);
+    const std::string line = "Import 'sky' of '" + std::string(refused->tile.source.c_str()) +
+                             "' in 'map0' is drawn without its texture 'sky': Cube map faces are not square "
+                             "(width=4, height=2)";
+    // The console wraps its rows where a blank was, keeping it.
+    const std::string told = Engine::console().history.fuse("").c_str();
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line), told.rfind(line)) << told;
 }
 
 TEST_F(MapDisplay, LightQueuesReachTheRenderer)
