@@ -32,17 +32,18 @@ function(vestrel_tests name)
     vestrel_test_executable(${name}_test "${sources}" "${name};${ARG_DEPENDS}")
     vestrel_register_tests(${name}_test SHARDS ${VESTREL_TEST_SHARDS})
   endif()
-  # Display tests share the X server's one pointer and focus, so they run one at a time, each in a
-  # process of its own (pointer, focus and SDL state never carry from one test into the next); leak
-  # detection is off for them because libdbus and Mesa leak on their own. Their chain is the longest
-  # part of a run: a high cost makes ctest start the next of them whenever one ends, so the other
-  # tests fill the remaining processors instead of holding the chain up (without this, a fresh tree
-  # with no recorded costs starts tests in the order they were declared).
+  # Display tests share an X server's one pointer and focus, so each holds a server of its own while it
+  # runs (one of the "displays" ctest hands out: one, DISPLAY's, unless a resource file names more),
+  # each in a process of its own (pointer, focus and SDL state never carry from one test into the
+  # next); leak detection is off for them because libdbus and Mesa leak on their own. Their chain is
+  # the longest part of a run: a high cost makes ctest start the next of them whenever one ends, so the
+  # other tests fill the remaining processors instead of holding the chain up (without this, a fresh
+  # tree with no recorded costs starts tests in the order they were declared).
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}"
       "${name};${ARG_DEPENDS};vestrel_screen_support")
     vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      PROPERTIES LABELS display RESOURCE_LOCK display COST 1000)
+      PROPERTIES LABELS display RESOURCE_GROUPS displays:1 COST 1000)
   endif()
 endfunction()
 

@@ -4,11 +4,13 @@
 # number and the file that holds the run's output. A session test that passes here does not depend on
 # the machine's speed; run it after adding or changing one.
 #
-#   scripts/stress_display_tests.sh [-n RUNS] [-c PROCESSORS] [-w WORKERS] [-R REGEX] [BUILD_DIR]
+#   scripts/stress_display_tests.sh [-n RUNS] [-c PROCESSORS] [-w WORKERS] [-d DISPLAYS] [-R REGEX] [BUILD_DIR]
 #
 #   -n RUNS        how many runs (5)
 #   -c PROCESSORS  the processors the tests and the load share, as taskset takes them (all)
 #   -w WORKERS     stress-ng's busy workers (two per processor used)
+#   -d DISPLAYS    X servers, so display tests running side by side (one per processor used, four
+#                  at most, as scripts/test.sh runs them)
 #   -R REGEX       only the display tests whose names match
 #   BUILD_DIR      the built test tree (build/test, as scripts/test.sh makes it)
 #
@@ -19,14 +21,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 processors=""
 workers=""
+displays=""
 filter=()
-while getopts "n:c:w:R:" option; do
+while getopts "n:c:w:d:R:" option; do
   case $option in
     n) runs=$OPTARG ;;
     c) processors=$OPTARG ;;
     w) workers=$OPTARG ;;
+    d) displays=$OPTARG ;;
     R) filter=(-R "$OPTARG") ;;
-    *) sed -n '7,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '7,15p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -36,6 +40,7 @@ build=$(cd "${1:-$root/build/test}" && pwd)
 [[ -n $processors ]] || processors=$(taskset -cp $$ | sed 's/.*: //')
 count=$(taskset -c "$processors" nproc)
 [[ -n $workers ]] || workers=$((2 * count))
+[[ -n $displays ]] || displays=$((count < 4 ? count : 4))
 
 output="$build/stress"
 rm -rf "$output"
@@ -49,14 +54,15 @@ export VESTREL_NONINTERACTIVE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-echo "$runs runs of the display tests on processors $processors, with $workers busy workers beside them"
+echo "$runs runs of the display tests on processors $processors, $displays at a time, with $workers busy workers beside them"
 failures=0
 for run in $(seq 1 "$runs"); do
   log="$output/run-$run.log"
   start=$(date +%s)
   status=0
-  taskset -c "$processors" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" -L display "${filter[@]}" --output-on-failure >"$log" 2>&1 || status=$?
+  taskset -c "$processors" "$root/scripts/with_displays.sh" "$displays" sh -c \
+    'jobs=$1; shift; exec ctest --test-dir "$0" -j "$jobs" --resource-spec-file "$VESTREL_DISPLAY_RESOURCES" "$@"' \
+    "$build" "$displays" -L display "${filter[@]}" --output-on-failure >"$log" 2>&1 || status=$?
   seconds=$(($(date +%s) - start))
   summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no summary (exit status $status)")
   echo "run $run: $summary, ${seconds} s"

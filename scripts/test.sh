@@ -48,10 +48,14 @@ fuzz_build=$!
 export VESTREL_NONINTERACTIVE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Window and GL tests need an X server: one Xvfb serves the whole run.
+# Window and GL tests need an X server, and each holds one of its own while it runs: one Xvfb per
+# processor (four at most) lets that many of them run side by side, where one server would leave a
+# processor idle through most of their chain.
+displays=$((jobs < 4 ? jobs : 4))
 tests=0
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" || tests=$?
+"$root/scripts/with_displays.sh" "$displays" sh -c \
+  'exec ctest --test-dir "$0" --output-on-failure -j "$1" --resource-spec-file "$VESTREL_DISPLAY_RESOURCES"' \
+  "$build" "$jobs" || tests=$?
 next_step "fuzzing (the rest of the clang build, then 20 s a target)"
 built=0
 wait "$fuzz_build" || built=$?

@@ -10,7 +10,6 @@
 #include "engine/interface/console.h"
 #include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_trace.h"
-#include "general/log_file.h"
 #include "platform/core_services.h"
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
@@ -20,9 +19,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -309,19 +305,9 @@ TEST_F(ViewDisplay, PendingInstancesAreLinkedInOneBatchAndRemovalsWhileClosedRun
 {
     ProbedView& view = open("view");
     addInstances(view, square());
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vestrel_view_trace.log";
-    {
-        LogFile log(path.string());
-        Engine::sceneryLog = &log;
-        view.draw("view_instances");
-        Engine::sceneryLog = nullptr;
-    }
-    std::stringstream trace;
-    trace << std::ifstream(path, std::ios::binary).rdbuf();
-    std::filesystem::remove(path);
+    const std::string trace = ScenerySupport::sceneryTraceOf([&] { view.draw("view_instances"); });
     std::size_t rebuilds = 0;
-    for (std::size_t at = 0; (at = trace.str().find("::rebuild>: rebuilding\r\n", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0; (at = trace.find("::rebuild>: rebuilding\r\n", at)) != std::string::npos; ++at)
         ++rebuilds;
     EXPECT_EQ(rebuilds, 1u);
     EXPECT_TRUE(view.pendingLinks.empty());

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,12 +31,12 @@ TEST_F(SceneryOnMesa, AGeometryLoadedFromACgsFileIsDrawn)
     addObject(built, "body", 0, 0, 0);
     addMaterial(built, "paint", red, {{"body"}});
     finishGeometry(built);
-    const std::string path = (std::filesystem::temp_directory_path() / "scenery_display_square.cgs").string();
+    TemporaryFolder folder;
+    const std::string path = folder.path("square.cgs");
     ASSERT_TRUE(built.saveToFile(path.c_str()));
     Geometry loaded;
     StringTemplate<char> report;
     ASSERT_TRUE(loaded.loadFromFile(path.c_str(), &report)) << report.c_str();
-    std::filesystem::remove(path);
 
     StructureEntity<CGS::StdDef>* entity = scenery->embed(&loaded, 0, true);
     ASSERT_NE(entity, nullptr);

@@ -7,17 +7,37 @@
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_trace.h"
+#include "general/log_file.h"
 #include "math/camera.h"
 #include "platform/display_support.h"
+#include "support/temporary_folder.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace ScenerySupport {
+
+// The scenery's trace of the operation, written to a log file of its own and read back.
+template <typename Operation> std::string sceneryTraceOf(Operation&& operation)
+{
+    TemporaryFolder folder;
+    const std::string path = folder.path("scenery.log");
+    {
+        LogFile log(path);
+        Engine::sceneryLog = &log;
+        operation();
+        Engine::sceneryLog = nullptr;
+    }
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
 
 // One white directional light along the view axis: a square facing the camera shows its diffuse colour.
 inline void frontLight()

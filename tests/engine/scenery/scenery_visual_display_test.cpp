@@ -7,16 +7,12 @@
 #include "engine/scenery/scenery_gl_test.h"
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
-#include "general/log_file.h"
 #include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,24 +46,6 @@ protected:
         scenery->embed(&first, 0, true);
         scenery->embed(&second, 0, true);
         return scenery->opaqueVisuals.size() == 1;
-    }
-
-    // The scenery trace of the operation, written to a temporary file.
-    template <typename Operation> std::string traced(Operation&& operation)
-    {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / "scenery_visual_trace.log";
-        {
-            LogFile log(path.string());
-            sceneryLog = &log;
-            operation();
-            sceneryLog = nullptr;
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::filesystem::remove(path);
-        return text.str();
     }
 };
 
@@ -118,7 +96,7 @@ TEST_F(VisualsOnMesa, TheTableLoadsByFaceCount)
         MaterialLayer layer;
         layer.role = 7;
         std::string trace;
-        trace = traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+        trace = sceneryTraceOf([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
         EXPECT_NE(reference.handle, 0u);
         EXPECT_EQ(reference.cube, entry.cube);
         EXPECT_EQ(reference.channels, 4u);
@@ -198,7 +176,7 @@ TEST_F(VisualsOnMesa, ATextureThatCannotBeMadeRetrievesWithoutGlName)
         MaterialLayer layer;
         layer.role = 3;
         const std::string trace =
-            traced([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
+            sceneryTraceOf([&] { EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer)); });
         EXPECT_EQ(reference.handle, 0u);
         EXPECT_EQ(layer.role, 3u);
         EXPECT_EQ(table.find(&texture)->kind, 1u);
@@ -331,7 +309,7 @@ TEST_F(VisualsOnMesa, ABatchRebuildsEachVisualOnce)
     std::vector<std::shared_ptr<CGS::StaticInstance<CGS::StdDef>>> instances;
     for (unsigned i = 0; i < 3; ++i)
         instances.push_back(CGS::StaticInstance<CGS::StdDef>::create(geometry, false));
-    const std::string trace = traced([&] {
+    const std::string trace = sceneryTraceOf([&] {
         scenery->lock.lock();
         ++scenery->batchCounter;
         scenery->lock.unlock();
@@ -529,7 +507,7 @@ TEST_F(VisualsOnMesa, TheTraceShowsEveryByteOfTheNamesItQuotes)
     finishGeometry(geometry);
     geometry.object_field[0].name = StringTemplate<char>(6, "bo\0dy\xFF");
     geometry.material_field[0].name = StringTemplate<char>(3, "p\0\xFF");
-    const std::string trace = traced([&] {
+    const std::string trace = sceneryTraceOf([&] {
         scenery->embed(&geometry, 0, true);
         scenery->remove(&geometry, true);
     });
@@ -544,7 +522,7 @@ TEST_F(VisualsOnMesa, TheTraceOfOneGeometryIsGolden)
     addObject(geometry, "body", 0, 0, 0);
     addMaterial(geometry, "paint", red, {{"body"}});
     finishGeometry(geometry);
-    std::string trace = traced([&] {
+    std::string trace = sceneryTraceOf([&] {
         scenery->embed(&geometry, 0, true);
         scenery->rebuild();
         scenery->remove(&geometry, true);
