@@ -3,6 +3,7 @@
 #include "platform/sdl_backend.h"
 
 #include "platform/window_manager_frame.h"
+#include "platform/x_errors.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -466,6 +468,9 @@ private:
         if (failed_)
             failure_ = SDL_GetError() + displayNamed();
         if (initialized_) {
+            // SDL leaves Xlib's handler in charge, which would end the editor with its documents.
+            if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+                survivesXErrors();
             SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
             SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
             SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
