@@ -1,7 +1,7 @@
 // A program of its own, since it replaces operator new and pthread_create: the load of the sample buggy
 // beside an open, edited trailer with one allocation failing, for every allocation that the load and
 // registration make; and loads while no worker thread can start.
-#include "allocation_sweep.h"
+#include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
 #include "general/parallel_for.h"
@@ -18,6 +18,7 @@ namespace {
 
 using AllocationSweep::Lines;
 using AllocationSweep::registrationOf;
+using AllocationSweep::stripes;
 using AllocationSweep::treeOf;
 using AllocationSweep::TRegistration;
 
@@ -29,10 +30,6 @@ Lines withoutTimes(Lines lines)
             line = "CGS data loaded in ... seconds";
     return lines;
 }
-
-// The sweep runs in this many stripes, each a test of its own, so that the shards of the program share
-// them out.
-constexpr unsigned stripes = 4;
 
 class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {

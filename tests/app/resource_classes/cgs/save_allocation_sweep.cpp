@@ -1,10 +1,9 @@
 // The saves and exports of an edited trailer with one allocation failing, for every allocation that
 // they make: each ends refused with its lines and the old file as it was, or done whole, the document
 // as the user left it and the editor going on.
-#include "allocation_sweep.h"
+#include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
-#include "support/allocation_failure.h"
 #include "support/temporary_folder.h"
 
 #include <algorithm>
@@ -13,8 +12,10 @@
 
 namespace {
 
+using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
 using AllocationSweep::registrationOf;
+using AllocationSweep::stripes;
 using AllocationSweep::treeOf;
 using AllocationSweep::TRegistration;
 
@@ -33,10 +34,6 @@ struct TState
 };
 
 constexpr const char* oldBytes = "what was there";
-
-// The sweep runs in this many stripes, each a test of its own, so that the shards of the program share
-// them out.
-constexpr unsigned stripes = 4;
 
 class SaveAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {
@@ -73,32 +70,7 @@ protected:
                 cli.focus_stack.count()};
     }
 
-    // Runs the call with the allocation numbered failing made to fail (0: none); true when it failed.
-    bool failingAt(std::uint64_t failing, const std::function<void()>& call)
-    {
-        AllocationFailure::arm(failing);
-        call();
-        made = AllocationFailure::disarm();
-        return AllocationFailure::failed();
-    }
-
-    // Sweeps check(failing), which runs a call through failingAt, checks what it left and returns whether
-    // it failed: check(0) counts the call's allocations, then stripe k fails the allocations k + 1,
-    // k + 1 + stripes, ... until a call makes fewer allocations than the number it was to fail.
-    void sweep(const std::function<bool(std::uint64_t)>& check)
-    {
-        ASSERT_FALSE(check(0));
-        ASSERT_GT(made, 10u);
-        std::uint64_t failing = 1 + GetParam();
-        for (; failing < 2 * made; failing += stripes) {
-            SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
-            if (!check(failing) || HasFailure())
-                break;
-        }
-        EXPECT_LT(failing, 2 * made) << "the call kept failing";
-        // Every allocation of the first call had its turn.
-        EXPECT_GT(failing, made);
-    }
+    void sweep(const std::function<bool(std::uint64_t)>& check) { AllocationSweep::sweep(GetParam(), check); }
 
     // Puts the document back under its own file and the old bytes back into kept.cgs.
     void restore()
@@ -110,8 +82,6 @@ protected:
         ASSERT_EQ(stateOf(), before);
     }
 
-    // The allocations counted in the last call.
-    std::uint64_t made = 0;
     std::string trailerPath;
     std::string keptPath;
     App::CGSFile* document = nullptr;
