@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/shell.h"
+#include "general/replacement_file.h"
 #include "string/cli/interpretor.h"
 #include "support/allocation_failure.h"
 
@@ -61,9 +62,33 @@ inline TRegistration registrationOf(const char* name, const std::string& path)
     return found;
 }
 
+// While it lives, a save syncs no folder: a sync waits for the disk, a sweep saves hundreds of times,
+// and what it checks (the files, the lines, the documents) does not depend on it.
+class UnsyncedFolders
+{
+public:
+    UnsyncedFolders()
+    {
+        System::ReplacementFile::syncFolder = [](int) { return 0; };
+    }
+    UnsyncedFolders(const UnsyncedFolders&) = delete;
+    UnsyncedFolders& operator=(const UnsyncedFolders&) = delete;
+    ~UnsyncedFolders() { System::ReplacementFile::syncFolder = previous; }
+
+private:
+    int (*previous)(int) = System::ReplacementFile::syncFolder;
+};
+
 // A sweep runs in this many stripes, each a test of its own, so that the shards of a program share them
-// out.
+// out; a sweep whose test costs more to set up than to sweep runs in one.
 inline constexpr unsigned stripes = 4;
+
+// Which of how many stripes a test sweeps.
+struct TStripe
+{
+    unsigned index = 0;
+    unsigned count = 1;
+};
 
 // The allocations that the last call through failingAt made.
 inline std::uint64_t lastCount = 0;
@@ -78,18 +103,16 @@ inline bool failingAt(std::uint64_t failing, const std::function<void()>& call)
 }
 
 // Sweeps check(failing), which runs a call through failingAt, checks what it left and returns whether
-// the allocation failed: check(0) counts the call's allocations, then the stripe fails every stride-th
-// allocation of its share (stripe k the allocations 1 + k * stride, 1 + (k + stripes) * stride, ...),
-// until a call makes fewer allocations than the number it was to fail, which it then made without a
-// failure. The stripes together fail every stride-th allocation from the first.
-inline void sweep(unsigned stripe, const std::function<bool(std::uint64_t)>& check, unsigned stride = 1)
+// the allocation failed: check(0) counts the call's allocations, then the stripe fails its share of them
+// (stripe k of n the allocations k + 1, k + 1 + n, ...), until a call makes fewer allocations than the
+// number it was to fail, which it then made without a failure. The stripes together fail every one.
+inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe stripe = {})
 {
     ASSERT_FALSE(check(0));
     const std::uint64_t made = lastCount;
     ASSERT_GT(made, 10u);
     bool completed = false;
-    for (std::uint64_t failing = 1 + std::uint64_t{stripe} * stride; failing < 2 * made;
-         failing += std::uint64_t{stripes} * stride) {
+    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made; failing += stripe.count) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
         completed = !check(failing);
         if (completed || testing::Test::HasFailure())

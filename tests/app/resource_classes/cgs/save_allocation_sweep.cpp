@@ -70,7 +70,10 @@ protected:
                 cli.focus_stack.count()};
     }
 
-    void sweep(const std::function<bool(std::uint64_t)>& check) { AllocationSweep::sweep(GetParam(), check); }
+    void sweep(const std::function<bool(std::uint64_t)>& check)
+    {
+        AllocationSweep::sweep(check, {GetParam(), stripes});
+    }
 
     // Puts the document back under its own file and the old bytes back into kept.cgs.
     void restore()
@@ -82,6 +85,7 @@ protected:
         ASSERT_EQ(stateOf(), before);
     }
 
+    const AllocationSweep::UnsyncedFolders unsynced;
     std::string trailerPath;
     std::string keptPath;
     App::CGSFile* document = nullptr;

@@ -15,7 +15,7 @@ namespace {
 using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
 using AllocationSweep::registrationOf;
-using AllocationSweep::stripes;
+using AllocationSweep::sweep;
 using AllocationSweep::treeOf;
 using AllocationSweep::TRegistration;
 
@@ -50,16 +50,17 @@ protected:
                 treeOf(("/" + std::string(document.name.c_str())).c_str()),
                 "/" + std::string(cli.focus->path().c_str()), cli.focus_stack.count()};
     }
-    void sweep(const std::function<bool(std::uint64_t)>& check) { AllocationSweep::sweep(GetParam(), check); }
     // The lines of a refused save: the target and what failed, then the reason.
     static bool refused(const Lines& lines, const std::string& start)
     {
         return lines.size() == 2 && lines[0].starts_with(start) && lines[1] == "Cannot allocate memory";
     }
+
+    const AllocationSweep::UnsyncedFolders unsynced;
 };
 
 // "File/Save" of an edited mesh onto its own file: refused, the old bytes whole, or saved whole.
-TEST_P(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 {
     const std::string path = (folder / "road.gra").string();
     std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
@@ -99,7 +100,7 @@ TEST_P(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 // The first save of a new mesh, under the first free export name: refused with no file left, or saved
 // whole, the document then the file's, or (when only taking the name ran out of memory) still unnamed
 // with the line that says so.
-TEST_P(GraphMeshSaveAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(GraphMeshSaveAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWhole)
 {
     Engine::MenuEntry entry;
     entry.attachmentType = &App::resourceClassTag;
@@ -151,7 +152,5 @@ TEST_P(GraphMeshSaveAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWh
         return failed;
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(Stripes, GraphMeshSaveAllocationSweep, testing::Range(0u, stripes));
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
 using AllocationSweep::registrationOf;
-using AllocationSweep::stripes;
+using AllocationSweep::sweep;
 using AllocationSweep::treeOf;
 using AllocationSweep::TRegistration;
 
@@ -49,7 +49,8 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& folder)
     return files;
 }
 
-class MapSaveAllocationSweep : public MapTesting::MapShellTest, public testing::WithParamInterface<unsigned>
+// Loading the circuit costs more than a stripe of its sweeps: each sweep runs whole in one test.
+class MapSaveAllocationSweep : public MapTesting::MapShellTest
 {
 protected:
     void SetUp() override
@@ -104,11 +105,7 @@ protected:
             lines.push_back(report.c_str());
         return lines;
     }
-    void sweep(const std::function<bool(std::uint64_t)>& check, unsigned stride = 1)
-    {
-        AllocationSweep::sweep(GetParam(), check, stride);
-    }
-
+    const AllocationSweep::UnsyncedFolders unsynced;
     std::string circuitPath;
     std::string keptPath;
     App::MapFile* circuit = nullptr;
@@ -121,7 +118,7 @@ bool has(const Lines& lines, const std::string& line)
 }
 
 // "save" onto the map's own file: refused with its lines and the old file whole, or saved whole.
-TEST_P(MapSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(MapSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 {
     const std::string old = TemporaryFolder::readFile(circuitPath);
     const auto save = [&] { circuit->save(); };
@@ -153,7 +150,7 @@ TEST_P(MapSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 // "saveAs" onto an existing file: refused with its lines, the old bytes and the map as they were; or
 // saved whole, the map now the file's, or (when only taking the name ran out of memory) still its old
 // one with the line that says so. A new map takes its first name the same way.
-TEST_P(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
 {
     createMapFromMenu();
     App::MapFile* created = map("new_map");
@@ -210,7 +207,7 @@ TEST_P(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
 // "Export and Run": refused with the reason before its map, nothing run, and every file of the export
 // folder its old bytes or those of a clean export; or exported whole and the program run (or, when
 // only its start ran out of memory, not started, with the line that says so).
-TEST_P(MapSaveAllocationSweep, EveryExportStopsWithItsReasonAndRunsNothingOrIsDoneWhole)
+TEST_F(MapSaveAllocationSweep, EveryExportStopsWithItsReasonAndRunsNothingOrIsDoneWhole)
 {
     const std::filesystem::path out = folder / "out";
     std::filesystem::create_directories(out);
@@ -258,7 +255,5 @@ TEST_P(MapSaveAllocationSweep, EveryExportStopsWithItsReasonAndRunsNothingOrIsDo
         return failedNow;
     });
 }
-
-INSTANTIATE_TEST_SUITE_P(Stripes, MapSaveAllocationSweep, testing::Range(0u, stripes));
 
 } // namespace
