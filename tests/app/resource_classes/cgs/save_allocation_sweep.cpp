@@ -232,6 +232,28 @@ TEST_P(KeepingSweep, EveryClassValueExportFailsWithItsLinesOrIsDoneWhole)
                   [&](const Lines& lines) { return named(lines) || unnamed(lines); }});
 }
 
+// "exportTo" an OBJ file, which writes nothing: its one line, the instance's systems the geometry's
+// again however it ends.
+TEST_P(SaveAllocationSweep, EveryObjExportEndsWithItsLineAndTheInstanceLinked)
+{
+    const auto* linked = document->geometry.activeRootSystem;
+    const StringTemplate<char> argument = "model";
+    const auto exportTo = [&] { document->exportToCall(argument); };
+    exportTo();
+    const Lines cleanLines = said();
+    ASSERT_EQ(cleanLines, Lines{" Failed to export geometry (No Error)"});
+    sweep([&](std::uint64_t failing) {
+        const bool failed = failingAt(failing, exportTo);
+        const Lines lines = said();
+        EXPECT_TRUE(lines == cleanLines ||
+                    lines == Lines{" Failed to export geometry (Cannot allocate memory)"})
+            << testing::PrintToString(lines);
+        EXPECT_EQ(document->geometry.activeRootSystem, linked);
+        EXPECT_EQ(stateOf(), before);
+        return failed;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Stripes, KeepingSweep, testing::Range(0u, stripes));
 
 INSTANTIATE_TEST_SUITE_P(Stripes, SaveAllocationSweep, testing::Range(0u, stripes));
