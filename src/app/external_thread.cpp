@@ -39,18 +39,20 @@ bool ExternalThread::start()
 {
     if (busy)
         return false;
-    busy = true;
-    // The last worker may have cleared busy a moment before its thread ended.
-    if (isRunning())
-        terminate();
-    stopping = false;
-    entered = false;
+    // The words first, so that memory that runs out leaves the worker idle; no worker reads them once
+    // it has cleared busy.
     const CLI::Interpretor& cli = CLI::interpretor();
     StringList tokens;
     Tokenizer::tokenize(configuredCommand, tokens, cli.argumentConfiguration);
     arguments.clear();
     for (unsigned i = 0; i < tokens.count(); ++i)
         arguments.add(Tokenizer::dequote(tokens[i], cli.argumentConfiguration));
+    busy = true;
+    // The last worker may have cleared busy a moment before its thread ended.
+    if (isRunning())
+        terminate();
+    stopping = false;
+    entered = false;
     System::Thread::start();
     if (!isRunning() && !entered) {
         busy = false;

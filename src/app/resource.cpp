@@ -148,13 +148,26 @@ void Resource::setFileName(const StringTemplate<char>& path)
     if (path.length() && resourceByFile.query(path, holder))
         throw Except::Program::UniquenessViolation("'" + path +
                                                    "' is already defined in the loaded resources");
-    // What may fail for lack of memory comes first; the document then moves without an allocation, so
-    // a failure leaves it where it was and never in two places.
+    // What may fail for lack of memory comes first, the new entry taken back on a failure; the document
+    // then moves without an allocation, so a failure leaves it where it was and never in two places.
     StringTemplate<char> newPath = path;
     if (path.length())
         resourceByFile.insert(path, this);
-    else
-        unnamedResources.reserve(unnamedResources.size() + 1);
+    try {
+        if (!path.length())
+            unnamedResources.reserve(unnamedResources.size() + 1);
+        loadedResources.reserve(resourceByFile.count());
+        if (rootFolder) {
+            CLI::Interpretor& cli = CLI::interpretor();
+            const CLI::FocusScope inFolder(cli, rootFolder);
+            cli.setString("file", path, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
+        }
+    } catch (...) {
+        if (path.length())
+            if (auto* slot = resourceByFile.locate(path); slot && slot->value() == this)
+                resourceByFile.erase(slot);
+        throw;
+    }
     if (fileName.length()) {
         if (auto* slot = resourceByFile.locate(fileName); slot && slot->value() == this)
             resourceByFile.erase(slot);
@@ -170,20 +183,18 @@ void Resource::setFileName(const StringTemplate<char>& path)
     if (!path.length())
         unnamedResources.emplace_back(this);
     fileName = std::move(newPath);
-    if (rootFolder) {
-        CLI::Interpretor& cli = CLI::interpretor();
-        const CLI::FocusScope inFolder(cli, rootFolder);
-        cli.setString("file", path, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
-    }
-    // A document saved under a path is told of focus changes from now on.
+    // A document saved under a path is told of focus changes from now on; the room is reserved.
     rebuildLoadedResources();
 }
 
 void rebuildLoadedResources()
 {
-    Array<Resource*, Strategy::Primitive> values;
-    resourceByFile.exportTo(values);
-    loadedResources.assign(values.data(), values.data() + values.count());
+    // The room first: without it the list stays as it was.
+    loadedResources.reserve(resourceByFile.count());
+    loadedResources.clear();
+    for (unsigned i = 0; i < resourceByFile.capacity(); ++i)
+        if (resourceByFile.slot(i).occupied)
+            loadedResources.push_back(resourceByFile.slot(i).value());
 }
 
 void forgetLoadedResource(Resource* resource) noexcept

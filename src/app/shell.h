@@ -75,8 +75,9 @@ public:
 
     // A second root folder is a fatal assertion.
     void initRootFolder(CLI::Folder* folder);
-    // Moves the document to another file path (an empty path: unnamed); a path another document holds
-    // raises UniquenessViolation and changes nothing.
+    // Moves the document to another file path (an empty path: unnamed), its folder's "file" with it; a
+    // path another document holds raises UniquenessViolation, and memory that runs out std::bad_alloc,
+    // and neither changes anything.
     void setFileName(const StringTemplate<char>& path);
     // An allocation failed while the document was embedded into its scenery or its textures were made;
     // the caller has emptied the scenery. The document is unloaded once the message being handled has
@@ -125,6 +126,8 @@ extern ResourceNameTable resourceByName;
 extern std::vector<Resource*> loadedResources;
 extern Engine::TDisplayDescriptor documentDisplayRequest;
 
+// Refills loadedResources from resourceByFile; raises std::bad_alloc, the list as it was, only when it
+// needs more room than it has.
 void rebuildLoadedResources();
 // Takes the document out of loadedResources, which then keeps the others' order; allocates nothing.
 void forgetLoadedResource(Resource* resource) noexcept;
@@ -160,7 +163,8 @@ void consolePrintLines(const StringTemplate<char>& text);
 // Prints the system's reason for a failed save (the text of its error code, such as "Permission
 // denied") on a line of its own, after the line that names the failure; nothing for 0.
 void consolePrintReason(int systemError, void (*print)(const StringTemplate<char>&) = consolePrint);
-// The same for a caught fault, when it is one of the system's own that carries an error code.
+// The same for a caught fault, when it is one of the system's own that carries an error code or a
+// failed allocation (the text of ENOMEM).
 void consolePrintReason(const std::exception& fault,
                         void (*print)(const StringTemplate<char>&) = consolePrint);
 // Warns on one line that the save of the path is done but its folder could not be synced (the error

@@ -10,6 +10,7 @@
 #include "string/cli/builtins.h"
 #include "string/cli/help_text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -65,6 +66,8 @@ void consolePrintReason(const std::exception& fault, void (*print)(const StringT
 {
     if (const auto* systemFault = dynamic_cast<const Except::Exception*>(&fault))
         consolePrintReason(systemFault->systemError(), print);
+    else if (dynamic_cast<const std::bad_alloc*>(&fault))
+        consolePrintReason(ENOMEM, print);
 }
 
 void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +47,18 @@ std::string dotPrefix(const std::string& target)
     return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".writing-";
 }
 
-std::string procLink(int descriptor)
+// The name under which /proc shows the descriptor's file; made without allocating, so a file just
+// created is never left open for want of memory.
+struct TProcLink
 {
-    return "/proc/self/fd/" + std::to_string(descriptor);
+    char text[32];
+};
+
+TProcLink procLink(int descriptor)
+{
+    TProcLink link;
+    std::snprintf(link.text, sizeof link.text, "/proc/self/fd/%d", descriptor);
+    return link;
 }
 
 // The process of a leftover's name "<process>-<n>"; 0 when the text is not of that form.
@@ -69,13 +80,13 @@ int openFolderForSync(const char* path)
     return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Syncs the folder of the path, so that a rename or a removal in it survives a power cut: until then
-// the folder's old entries may be what the disk holds. A file system that cannot sync a folder
-// (EINVAL) has nothing to sync. The error code, or 0; a folder the user may write but not list cannot
-// be opened for it (EACCES).
-int syncFolderOf(const std::string& path)
+// Syncs the folder, so that a rename or a removal in it survives a power cut: until then the folder's
+// old entries may be what the disk holds. A file system that cannot sync a folder (EINVAL) has nothing
+// to sync. The error code, or 0; a folder the user may write but not list cannot be opened for it
+// (EACCES).
+int syncFolderNamed(const std::string& path)
 {
-    const int folder = ReplacementFile::openFolder(folderOf(path).c_str());
+    const int folder = ReplacementFile::openFolder(path.c_str());
     if (folder < 0)
         return errno;
     const int code = ReplacementFile::syncFolder(folder) == 0 ? 0 : errno;
@@ -83,17 +94,11 @@ int syncFolderOf(const std::string& path)
     return code == EINVAL ? 0 : code;
 }
 
-// Removes the new files of the target that no running save owns: those of processes that no longer
-// run, and those of this process's number that it is not writing (an earlier process had the number).
-// Whether any was removed.
-bool removeLeftovers(const std::string& target)
+// The part of removeLeftovers that reads the open folder; removed is set once a file is removed.
+void removeLeftoversIn(DIR* folder, const std::string& target, bool& removed)
 {
     const std::string prefix = dotPrefix(target);
     const std::string name = prefix.substr(prefix.rfind('/') + 1);
-    DIR* folder = opendir(folderOf(target).c_str());
-    if (folder == nullptr)
-        return false;
-    bool removed = false;
     const pid_t self = getpid();
     while (const dirent* entry = readdir(folder)) {
         if (std::strncmp(entry->d_name, name.c_str(), name.size()) != 0)
@@ -109,6 +114,21 @@ bool removeLeftovers(const std::string& target)
         } else if (kill(process, 0) != 0 && errno == ESRCH) {
             removed = unlink(path.c_str()) == 0 || removed;
         }
+    }
+}
+
+// Removes the new files of the target that no running save owns: those of processes that no longer
+// run, and those of this process's number that it is not writing (an earlier process had the number).
+// Whether any was removed. Without the memory for the names, the rest stay for a later save to remove.
+bool removeLeftovers(const std::string& target, const std::string& targetFolder)
+{
+    DIR* folder = opendir(targetFolder.c_str());
+    if (folder == nullptr)
+        return false;
+    bool removed = false;
+    try {
+        removeLeftoversIn(folder, target, removed);
+    } catch (const std::bad_alloc&) {
     }
     closedir(folder);
     return removed;
@@ -143,23 +163,24 @@ bool ReplacementFile::open(const char* target, Links links)
         return fail(notRegularFile);
     else if (exists && access(target, W_OK) != 0)
         return fail(errno);
-    char* real = exists && links == Links::follow ? realpath(target, nullptr) : nullptr;
-    targetPath = real != nullptr ? real : target;
-    std::free(real);
+    const std::unique_ptr<char, void (*)(void*)> real(
+        exists && links == Links::follow ? realpath(target, nullptr) : nullptr, std::free);
+    targetPath = real != nullptr ? real.get() : target;
+    // Named before any file is made, so that a file once made is never left behind for want of memory.
+    const std::string folder = folderOf(targetPath);
+    const std::string prefix = dotPrefix(targetPath) + std::to_string(getpid()) + "-";
 
     // A file without a name, which gets one only when it is complete, where the file system and the
     // process's view of its descriptors allow it.
-    int descriptor =
-        unnamedFiles ? ::open(folderOf(targetPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
-    if (descriptor >= 0 && access(procLink(descriptor).c_str(), F_OK) != 0) {
+    int descriptor = unnamedFiles ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (descriptor >= 0 && access(procLink(descriptor).text, F_OK) != 0) {
         ::close(descriptor);
         descriptor = -1;
     }
     unnamed = descriptor >= 0;
-    const std::string prefix = dotPrefix(targetPath) + std::to_string(getpid()) + "-";
     int code = 0;
     for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
-        const std::string name = prefix + std::to_string(attempt);
+        std::string name = prefix + std::to_string(attempt);
         // The name is in use before the file exists, so no commit of this process meanwhile takes the
         // file for a leftover and removes it.
         {
@@ -169,7 +190,7 @@ bool ReplacementFile::open(const char* target, Links links)
         }
         descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
-            temporaryPath = name;
+            temporaryPath = std::move(name);
             if (dotFileCreated != nullptr)
                 dotFileCreated();
             break;
@@ -199,19 +220,19 @@ bool ReplacementFile::open(const char* target, Links links)
 }
 
 int ReplacementFile::linkUnnamed()
-{
-    const std::string source = procLink(fileno(file));
+try {
+    const TProcLink source = procLink(fileno(file));
     const std::string prefix = dotPrefix(targetPath) + std::to_string(getpid()) + "-";
     int code = EEXIST;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = prefix + std::to_string(attempt);
+        std::string name = prefix + std::to_string(attempt);
         {
             const std::lock_guard<std::mutex> lock(namesMutex);
             if (!namesInUse().insert(name).second)
                 continue;
         }
-        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporaryPath = name;
+        if (linkat(AT_FDCWD, source.text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporaryPath = std::move(name);
             unnamed = false;
             return 0;
         }
@@ -224,6 +245,9 @@ int ReplacementFile::linkUnnamed()
             return code;
     }
     return code;
+} catch (const std::bad_alloc&) {
+    // Only before a name was taken: the file stays unnamed and goes with its descriptor.
+    return ENOMEM;
 }
 
 bool ReplacementFile::commit()
@@ -242,6 +266,15 @@ bool ReplacementFile::commit()
         code = errno;
     file = nullptr;
     unnamed = false;
+    // Named before the rename: once the new file is the target, nothing may fail for want of memory.
+    std::string folder;
+    if (code == 0) {
+        try {
+            folder = folderOf(targetPath);
+        } catch (const std::bad_alloc&) {
+            code = ENOMEM;
+        }
+    }
     if (code == 0 && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
         code = errno;
     if (code != 0 && !temporaryPath.empty())
@@ -251,9 +284,9 @@ bool ReplacementFile::commit()
         return fail(code);
     // The new file is the target now, so the save is done; whether it still is after a power cut is up
     // to the folder, which the caller warns about when it cannot be synced.
-    unsyncedFolder = syncFolderOf(targetPath);
-    if (removeLeftovers(targetPath))
-        syncFolderOf(targetPath);
+    unsyncedFolder = syncFolderNamed(folder);
+    if (removeLeftovers(targetPath, folder))
+        syncFolderNamed(folder);
     return true;
 }
 

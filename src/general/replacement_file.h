@@ -29,7 +29,7 @@ public:
     // its destination, or itself with Links::replace; an existing target's permissions carry over.
     // False when the target is a folder or another non-regular file (a device or a named pipe is
     // refused at once, never opened), is not writable, or the new file cannot be made; error() then
-    // tells why.
+    // tells why. Memory that runs out raises std::bad_alloc before any file is made.
     bool open(const char* target, Links links = Links::follow);
     bool isOpen() const { return file != nullptr; }
     std::FILE* handle() const { return file; }
@@ -40,8 +40,9 @@ public:
     // the new file is the target even after a power cut. False when anything before the rename fails,
     // error() then telling why; the new file is removed and the target stays as it was. Once the
     // rename is done the save is: a folder that cannot be opened or synced then still gives true, with
-    // its reason in folderError(). A successful commit also removes the new files of earlier saves of
-    // the same target whose process no longer runs.
+    // its reason in folderError(). Memory that runs out fails the commit (ENOMEM) before the rename;
+    // after it, it only leaves the removal below for a later save. A successful commit also removes the new
+    // files of earlier saves of the same target whose process no longer runs.
     bool commit();
     // Removes the new file; the target stays as it was.
     void discard();

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace System {
@@ -164,11 +165,13 @@ void Thread::start()
     // The earlier run's body has returned; only the end of its thread is left to wait for.
     if (handle.joinable())
         handle.join();
-    auto run = std::make_shared<RunState>();
     try {
+        auto run = std::make_shared<RunState>();
         handle = std::thread(&Thread::startRoutine, entry, argument, run);
         state = std::move(run);
     } catch (const std::system_error&) {
+        state.reset();
+    } catch (const std::bad_alloc&) {
         state.reset();
     }
 }

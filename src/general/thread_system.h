@@ -112,7 +112,7 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Does nothing while the thread runs; otherwise waits for an earlier run's end and starts a new
-    // one. When the thread cannot be created, isRunning() stays false.
+    // one. When the thread cannot be created (no thread or no memory for it), isRunning() stays false.
     void start();
     // Asks the body to stop (requestStop) and waits for it to end. Once the process is terminating,
     // the thread is left to finish on its own instead, without waiting.

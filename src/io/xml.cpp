@@ -874,27 +874,26 @@ void AttributeList::swap(AttributeList& other) noexcept
 
 Node::~Node()
 {
-    // Children without children of their own are destroyed by the vector; deeper levels are moved to
-    // a list of their own first, one level at a time.
-    const auto hasGrandchildren = [](const Node& node) {
-        for (const Node& child : node.children) {
-            if (!child.children.empty())
-                return true;
-        }
-        return false;
-    };
-    if (!hasGrandchildren(*this))
-        return;
+    // The tree is taken apart one node at a time, without the call stack (a deep nesting cannot exhaust
+    // it) and without allocating (a destructor has no memory to ask for): a node's children replace the
+    // list being taken apart, and the rest of that list hangs below their leftmost leaf.
     std::vector<Node> pending;
     pending.swap(children);
     while (!pending.empty()) {
-        Node node(std::move(pending.back()));
-        pending.pop_back();
-        if (hasGrandchildren(node)) {
-            for (Node& child : node.children)
-                pending.push_back(std::move(child));
-            node.children.clear();
+        if (pending.back().children.empty()) {
+            pending.pop_back();
+            continue;
         }
+        std::vector<Node> rest;
+        rest.swap(pending);
+        pending.swap(rest.back().children);
+        rest.pop_back();
+        if (rest.empty())
+            continue;
+        Node* leaf = &pending.front();
+        while (!leaf->children.empty())
+            leaf = &leaf->children.front();
+        leaf->children.swap(rest);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 class TemporaryFolder
@@ -54,10 +55,14 @@ public:
     }
     std::string read(const std::string& relative) const { return readFile(path(relative)); }
 
+    // The stream buffer copies in blocks: tests that read files thousands of times stay quick.
     static std::string readFile(const std::string& full)
     {
         std::ifstream file(full, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::ostringstream bytes;
+        if (file.peek() != std::ifstream::traits_type::eof())
+            bytes << file.rdbuf();
+        return bytes.str();
     }
 
 private:

@@ -377,6 +377,9 @@ void CGSFile::exportClassDefAttribute(XML::Node& target, XML::Node& attrib,
                                      : StringTemplate<char>();
         else
             element->set("value", text);
+    } catch (const std::bad_alloc&) {
+        // No fault of the value: what is written without it would leave it out.
+        throw;
     } catch (const std::exception& exception) {
         consolePrintAndUpdate("Warning: Unable to create attribute '" + name + "': " + reason(exception));
     }
@@ -397,27 +400,42 @@ StringTemplate<char> CGSFile::composeClassDefXML()
 
 void CGSFile::exportClassDefCall(const StringTemplate<char>& filename)
 {
-    StringTemplate<char> file = filename;
-    if (!endsWith(file.toLowerCase(), ".xml"))
-        file += ".xml";
-    if (!class_def || !tree_folder) {
-        consolePrintAndUpdate("This geometry has no class definition");
-        return;
-    }
-    XML::Container document;
-    document.root.name = class_def->id;
-    if (XML::Node* attributes = class_def->xml.find("class/attributes"))
-        exportClassDefGroup("/" + tree_folder->path() + "/classdef", *attributes, document.root);
-    int folderError = 0;
+    // Memory that runs out anywhere fails the export as a failed write does, the old file whole; once
+    // the file is written, the line says so.
+    StringTemplate<char> file;
+    bool written = false;
     try {
-        folderError = document.saveToFile(file);
-    } catch (const std::exception& exception) {
-        consolePrintAndUpdate("Failed to write to '" + file + "': " + reason(exception));
-        consolePrintReason(exception, consolePrintAndUpdate);
-        return;
+        file = filename;
+        if (!endsWith(file.toLowerCase(), ".xml"))
+            file += ".xml";
+        if (!class_def || !tree_folder) {
+            consolePrintAndUpdate("This geometry has no class definition");
+            return;
+        }
+        XML::Container document;
+        document.root.name = class_def->id;
+        if (XML::Node* attributes = class_def->xml.find("class/attributes"))
+            exportClassDefGroup("/" + tree_folder->path() + "/classdef", *attributes, document.root);
+        int folderError = 0;
+        try {
+            folderError = document.saveToFile(file);
+        } catch (const std::exception& exception) {
+            consolePrintAndUpdate("Failed to write to '" + file + "': " + reason(exception));
+            consolePrintReason(exception, consolePrintAndUpdate);
+            return;
+        }
+        written = true;
+        consolePrintUnsyncedFolder(file, folderError, consolePrintAndUpdate);
+        consolePrintAndUpdate("Class definition successfully exported to '" + file + "'");
+    } catch (const std::bad_alloc& failure) {
+        if (written) {
+            consolePrintAndUpdate("Class definition successfully exported to '" + file + "'");
+            return;
+        }
+        consolePrintAndUpdate("Failed to write to '" + (file.length() ? file : filename) +
+                              "': " + reason(failure));
+        consolePrintReason(failure, consolePrintAndUpdate);
     }
-    consolePrintUnsyncedFolder(file, folderError, consolePrintAndUpdate);
-    consolePrintAndUpdate("Class definition successfully exported to '" + file + "'");
 }
 
 void CGSFile::storeClassValues()

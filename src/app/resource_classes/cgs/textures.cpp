@@ -98,56 +98,63 @@ TCubeFiles cubeFiles(const StringTemplate<char>& base, const StringTemplate<char
 
 void CGSFile::exportTextureCall(const StringTemplate<char>& filename)
 {
-    CGS::TLayer* layer = executingLayer(this);
-    if (!layer)
-        return;
-    const CGS::TextureA* texture = layer->texture;
-    if (!texture || !texture->faces.count() || texture->faces[0].count() < 8) {
-        consolePrint("Nothing to export");
-        return;
-    }
-    StringTemplate<char> base = filename;
-    if (base.length() >= 4 && StringTemplate<char>(base.c_str() + base.length() - 4).toLowerCase() == ".png")
-        base = StringTemplate<char>(base.length() - 4, base.c_str());
-    if (!base.length())
-        base = "texture_export";
-    GenericImage image;
-    if (texture->faces.count() == 1) {
-        try {
-            const CGS::TextureA::Face& face = texture->faces[0];
-            if (!decompressImage(face.data(), face.count(), image)) {
-                consolePrint("Failed to decompress texture");
-                return;
-            }
-            const StringTemplate<char> path = base + ".png";
-            consolePrintAndUpdate("Saving texture to '" + path + "'");
-            consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
-            consolePrint("Done.");
-        } catch (const std::exception& exception) {
-            consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
-            consolePrintReason(exception);
+    // Memory that runs out outside a face's own try fails the export as it fails a face.
+    try {
+        CGS::TLayer* layer = executingLayer(this);
+        if (!layer)
+            return;
+        const CGS::TextureA* texture = layer->texture;
+        if (!texture || !texture->faces.count() || texture->faces[0].count() < 8) {
+            consolePrint("Nothing to export");
+            return;
         }
-        return;
-    }
-    bool failed = false;
-    for (unsigned i = 0; i < texture->faces.count(); ++i) {
-        try {
-            const CGS::TextureA::Face& face = texture->faces[i];
-            if (!decompressImage(face.data(), face.count(), image)) {
-                consolePrint("Failed to decompress face " + StringTemplate<char>(i));
+        StringTemplate<char> base = filename;
+        if (base.length() >= 4 &&
+            StringTemplate<char>(base.c_str() + base.length() - 4).toLowerCase() == ".png")
+            base = StringTemplate<char>(base.length() - 4, base.c_str());
+        if (!base.length())
+            base = "texture_export";
+        GenericImage image;
+        if (texture->faces.count() == 1) {
+            try {
+                const CGS::TextureA::Face& face = texture->faces[0];
+                if (!decompressImage(face.data(), face.count(), image)) {
+                    consolePrint("Failed to decompress texture");
+                    return;
+                }
+                const StringTemplate<char> path = base + ".png";
+                consolePrintAndUpdate("Saving texture to '" + path + "'");
+                consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
+                consolePrint("Done.");
+            } catch (const std::exception& exception) {
+                consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
+                consolePrintReason(exception);
+            }
+            return;
+        }
+        bool failed = false;
+        for (unsigned i = 0; i < texture->faces.count(); ++i) {
+            try {
+                const CGS::TextureA::Face& face = texture->faces[i];
+                if (!decompressImage(face.data(), face.count(), image)) {
+                    consolePrint("Failed to decompress face " + StringTemplate<char>(i));
+                    failed = true;
+                    continue;
+                }
+                const StringTemplate<char> path = base + StringTemplate<char>(i) + ".png";
+                consolePrintAndUpdate("Saving face " + StringTemplate<char>(i) + " to '" + path + "'");
+                consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
+            } catch (const std::exception& exception) {
+                consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
+                consolePrintReason(exception);
                 failed = true;
-                continue;
             }
-            const StringTemplate<char> path = base + StringTemplate<char>(i) + ".png";
-            consolePrintAndUpdate("Saving face " + StringTemplate<char>(i) + " to '" + path + "'");
-            consolePrintUnsyncedFolder(path, ImageFormats::png().saveToFile(image, path));
-        } catch (const std::exception& exception) {
-            consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
-            consolePrintReason(exception);
-            failed = true;
         }
+        consolePrint(failed ? "Failed to save one or more faces" : "Done.");
+    } catch (const std::bad_alloc& failure) {
+        consolePrint("Failed (" + StringTemplate<char>(failure.what()) + ")");
+        consolePrintReason(failure);
     }
-    consolePrint(failed ? "Failed to save one or more faces" : "Done.");
 }
 
 void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)

@@ -175,16 +175,32 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, St
 
 void GraphMeshFile::save()
 {
-    const bool unnamed = !fileName.length();
-    const StringTemplate<char> path = unnamed ? freeExportName() : fileName;
+    // Any fault, memory that runs out included, fails the save before the file is written, the old one
+    // whole; after it, only an unnamed document's taking of the new file can fail, and the line says so.
+    StringTemplate<char> path;
+    bool written = false;
     try {
-        consolePrintUnsyncedFolder(path, mesh.writeXML(path));
+        const bool unnamed = !fileName.length();
+        path = unnamed ? freeExportName() : fileName;
+        const int folderError = mesh.writeXML(path);
+        written = true;
+        consolePrintUnsyncedFolder(path, folderError);
         if (unnamed) {
             setFileName(path);
             needsRedraw = true;
         }
     } catch (const std::exception& fault) {
-        consolePrint("Error: Unable to save graph mesh to '" + path + "' (" + fault.what() + ")");
+        if (written && fileName == path)
+            return;
+        // Before its path is made, the save of an unnamed document names the document.
+        const StringTemplate<char>& target = path.length() ? path : fileName;
+        if (!written)
+            consolePrint("Error: Unable to save graph mesh " +
+                         (target.length() ? "to '" + target + "'" : "'" + name + "'") + " (" + fault.what() +
+                         ")");
+        else
+            consolePrint("Saved '" + path +
+                         "', but the graph mesh could not take it as its file: " + fault.what());
         consolePrintReason(fault);
     }
 }

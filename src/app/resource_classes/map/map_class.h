@@ -92,14 +92,15 @@ public:
     void save();
     // "saveAs" and "saveTo" with the target file.
     void saveAs(const StringTemplate<char>& target);
-    // Writes map.xml and the geometry of every import in use into the configured export folder.
+    // Writes map.xml and the geometry of every import in use into the configured export folder; false
+    // (reported) when it could not, memory that runs out included.
     bool exportTo();
     // While an export runs: the file name for the wanted stem (made safe, with the first free decimal
     // suffix when an earlier file of the export has it, which a line names) in the export folder.
     std::filesystem::path claimExportFile(const StringTemplate<char>& wanted,
                                           const StringTemplate<char>& owner);
     // Writes the geometry to a claimed file (a link there is replaced); false, and the export fails,
-    // when it cannot.
+    // when it cannot, for want of memory too.
     bool writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const std::filesystem::path& file);
     // "Run/Export": the export, with its failure line.
     void exportMenu();
@@ -290,6 +291,11 @@ private:
     void drainLightQueues();
     // The save form (with the folder the file goes to) or, without a folder, the export form.
     void buildDocument(XML::Container& document, const std::filesystem::path* savedIn);
+    // The export itself; target is set to map.xml's path once it is known, written once map.xml is.
+    bool exportFilesAndMap(std::filesystem::path& target, bool& written);
+    void printExportFailed();
+    // After a save under a new name: "Main/Save" enabled and the line that says where the map went.
+    void announceSavedAs(const StringTemplate<char>& target);
 
     // Set while and after a file is read or written: the folder of the map's file.
     std::filesystem::path sourceFolder;

@@ -9,6 +9,7 @@
 #include "string/quoted_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <system_error>
 
@@ -306,56 +307,88 @@ bool MapFile::writeXML(const StringTemplate<char>& path)
 
 void MapFile::save()
 {
-    if (!fileName.length()) {
-        consolePrint("Filename not specified. Please use 'saveAs <target>' instead.");
-        return;
-    }
-    if (writeXML(fileName))
+    // Memory that runs out anywhere fails the save as a failed write does, the old file whole; once the
+    // file is written, the line says so.
+    bool written = false;
+    try {
+        if (!fileName.length()) {
+            consolePrint("Filename not specified. Please use 'saveAs <target>' instead.");
+            return;
+        }
+        if (!writeXML(fileName)) {
+            consolePrint("Failed to save map to '" + fileName + "'.");
+            return;
+        }
+        written = true;
         consolePrint("Map successfully saved to '" + fileName + "'.");
-    else
+    } catch (const std::bad_alloc&) {
+        if (written) {
+            consolePrint("Map successfully saved to '" + fileName + "'.");
+            return;
+        }
         consolePrint("Failed to save map to '" + fileName + "'.");
+        consolePrintReason(ENOMEM);
+    }
 }
 
 void MapFile::saveAs(const StringTemplate<char>& argument)
 {
-    if (!argument.length()) {
-        consolePrint("Error: Target not specified.");
-        return;
+    // Memory that runs out before the file is written fails the save, the old file whole; once it is
+    // written, the map either takes the file as its own or keeps its old one, and the lines say which.
+    StringTemplate<char> target;
+    bool written = false;
+    try {
+        if (!argument.length()) {
+            consolePrint("Error: Target not specified.");
+            return;
+        }
+        std::error_code error;
+        const std::filesystem::path resolved =
+            std::filesystem::absolute(pathOf(argument), error).lexically_normal();
+        if (error) {
+            consolePrint(workingFolderGone(error));
+            consolePrint("Failed to save map to '" + argument + "'.");
+            return;
+        }
+        StringTemplate<char> named = text(resolved);
+        // Intended: only these two endings count, in lower case.
+        if (!named.endsWith(".xml") && !named.endsWith(".map"))
+            named += ".map";
+        target = std::move(named);
+        Resource* holder = nullptr;
+        if (resourceByFile.query(target, holder)) {
+            consolePrint("The target resource is currently loaded.");
+            consolePrint("Please unload this resource, then try again.");
+            return;
+        }
+        if (!writeXML(target)) {
+            consolePrint("Failed to save map to '" + target + "'.");
+            return;
+        }
+        written = true;
+        // The folder first: the map then takes the file and its folder together.
+        std::filesystem::path folder = pathOf(target).parent_path();
+        setFileName(target);
+        sourceFolder = std::move(folder);
+        announceSavedAs(target);
+    } catch (const std::bad_alloc&) {
+        if (!written) {
+            consolePrint("Failed to save map to '" + (target.length() ? target : argument) + "'.");
+            consolePrintReason(ENOMEM);
+        } else if (fileName != target) {
+            consolePrint("Saved '" + target +
+                         "', but the map could not take it as its file: " + System::errorText(ENOMEM));
+        } else {
+            announceSavedAs(target);
+        }
     }
-    std::error_code error;
-    const std::filesystem::path resolved =
-        std::filesystem::absolute(pathOf(argument), error).lexically_normal();
-    if (error) {
-        consolePrint(workingFolderGone(error));
-        consolePrint("Failed to save map to '" + argument + "'.");
-        return;
-    }
-    StringTemplate<char> target = text(resolved);
-    // Intended: only these two endings count, in lower case.
-    if (!target.endsWith(".xml") && !target.endsWith(".map"))
-        target += ".map";
-    Resource* holder = nullptr;
-    if (resourceByFile.query(target, holder)) {
-        consolePrint("The target resource is currently loaded.");
-        consolePrint("Please unload this resource, then try again.");
-        return;
-    }
-    if (!writeXML(target)) {
-        consolePrint("Failed to save map to '" + target + "'.");
-        return;
-    }
-    setFileName(target);
-    rebuildLoadedResources();
-    sourceFolder = pathOf(target).parent_path();
-    if (rootFolder) {
-        CLI::Interpretor& cli = CLI::interpretor();
-        cli.pushFocus(rootFolder);
-        cli.setString("file", target, CLI::Protection::noUnset | CLI::Protection::noAssign, true);
-        cli.popFocus();
-    }
+}
+
+void MapFile::announceSavedAs(const StringTemplate<char>& target)
+{
+    Engine::MenuEntry::setEnabled(findMenuEntry("Main/Save"), true);
     // The message's spelling is the system's own (intended).
     consolePrint("Map successfuly saved to '" + target + "'.");
-    Engine::MenuEntry::setEnabled(findMenuEntry("Main/Save"), true);
 }
 
 // ---- export ------------------------------------------------------------------------------------------
@@ -383,6 +416,25 @@ std::string exportStem(const StringTemplate<char>& name)
 
 bool MapFile::exportTo()
 {
+    // Memory that runs out before the map is written fails the export, the run with it; the files
+    // written until then stay. Once the map is written, the export is done.
+    std::filesystem::path target;
+    bool written = false;
+    try {
+        return exportFilesAndMap(target, written);
+    } catch (const std::bad_alloc&) {
+        exportFiles = nullptr;
+        if (written)
+            return true;
+        consolePrint("Error: Unable to write '" +
+                     (target.empty() ? mapSettings().exportFolder : text(target)) + "'");
+        consolePrintReason(ENOMEM);
+        return false;
+    }
+}
+
+bool MapFile::exportFilesAndMap(std::filesystem::path& target, bool& written)
+{
     const StringTemplate<char> configured = mapSettings().exportFolder;
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(pathOf(configured), error);
@@ -390,7 +442,7 @@ bool MapFile::exportTo()
         consolePrint("Error: Unable to export. '" + configured + "' is no folder.");
         return false;
     }
-    const std::filesystem::path target = folder / "map.xml";
+    target = folder / "map.xml";
     consolePrint("Attempting to save to '" + text(target) + "' in folder '" + text(folder) + "'");
 
     TExportFiles files;
@@ -419,7 +471,9 @@ bool MapFile::exportTo()
         // A bent tile that could not be written fails the export once the others are written.
         if (files.failed)
             return false;
-        consolePrintUnsyncedFolder(text(target), document.saveToFile(text(target), System::Links::replace));
+        const int folderError = document.saveToFile(text(target), System::Links::replace);
+        written = true;
+        consolePrintUnsyncedFolder(text(target), folderError);
     } catch (const Except::Exception& fault) {
         exportFiles = nullptr;
         consolePrint(StringTemplate<char>(fault.typeName()) + ": '" + fault.message() + "'");
@@ -450,8 +504,16 @@ bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const st
 {
     VESTREL_ASSERT_NOT_NULL(exportFiles);
     int systemError = 0;
-    if (file.parent_path() != exportFiles->folder ||
-        !geometry.saveToFile(file.c_str(), System::Links::replace, &systemError)) {
+    bool written = false;
+    // A geometry that memory runs out for fails as one that cannot be compressed: the export goes on to
+    // the other files and then fails.
+    try {
+        written = file.parent_path() == exportFiles->folder &&
+                  geometry.saveToFile(file.c_str(), System::Links::replace, &systemError);
+    } catch (const std::bad_alloc&) {
+        systemError = ENOMEM;
+    }
+    if (!written) {
         consolePrint("Error: Unable to write '" + text(file) + "'");
         consolePrintReason(systemError);
         exportFiles->failed = true;
@@ -464,7 +526,12 @@ bool MapFile::writeExportGeometry(CGS::Geometry<CGS::StdDef>& geometry, const st
 void MapFile::exportMenu()
 {
     if (!exportTo())
-        consolePrintAndUpdate("Error: Map export failed. Unable to perform the requested operation.");
+        printExportFailed();
+}
+
+void MapFile::printExportFailed()
+{
+    consolePrintAndUpdate("Error: Map export failed. Unable to perform the requested operation.");
 }
 
 void MapFile::exportAndRun()
@@ -475,7 +542,7 @@ void MapFile::exportAndRun()
         return;
     }
     if (!exportTo()) {
-        consolePrintAndUpdate("Error: Map export failed. Unable to perform the requested operation.");
+        printExportFailed();
         return;
     }
     const StringTemplate<char>& command = mapSettings().runCommand;
@@ -483,10 +550,15 @@ void MapFile::exportAndRun()
         consolePrint("No simulation executable specified. Don't know what to run.");
         return;
     }
-    consolePrintAndUpdate(command);
-    worker.configuredCommand = command;
-    if (!worker.start())
-        consolePrint("An external application is already running.");
+    // Memory that runs out between the export and the start of the program leaves it unstarted.
+    try {
+        consolePrintAndUpdate(command);
+        worker.configuredCommand = command;
+        if (!worker.start())
+            consolePrint("An external application is already running.");
+    } catch (const std::bad_alloc&) {
+        consolePrint("External program '" + command + "' could not be started: " + System::errorText(ENOMEM));
+    }
 }
 
 } // namespace App

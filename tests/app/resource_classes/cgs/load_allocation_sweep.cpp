@@ -1,6 +1,7 @@
 // A program of its own, since it replaces operator new and pthread_create: the load of the sample buggy
 // beside an open, edited trailer with one allocation failing, for every allocation that the load and
 // registration make; and loads while no worker thread can start.
+#include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
 #include "general/parallel_for.h"
@@ -15,50 +16,11 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// Every variable with its value, every command and every folder below the folder, depth first.
-void listTree(const CLI::Folder& folder, const std::string& prefix, Lines& lines)
-{
-    for (const CLI::Variable* variable : folder.variables)
-        lines.push_back(prefix + variable->name.c_str() + " = " + variable->toString().c_str());
-    for (const CLI::Command* command : folder.commands)
-        lines.push_back(prefix + "[" + command->name.c_str() + "]");
-    for (const CLI::Folder* child : folder.folders) {
-        lines.push_back(prefix + child->name.c_str() + "/");
-        listTree(*child, prefix + child->name.c_str() + "/", lines);
-    }
-}
-
-Lines treeOf(const char* path)
-{
-    Lines lines;
-    if (const CLI::Folder* folder = CLI::interpretor().lookupFolder(path))
-        listTree(*folder, "", lines);
-    return lines;
-}
-
-// Where the registries hold the document of that name and path: by name, by file, among the loaded.
-struct TRegistration
-{
-    App::Resource* byName = nullptr;
-    App::Resource* byFile = nullptr;
-    bool listed = false;
-    bool hasFolder = false;
-
-    bool operator==(const TRegistration&) const = default;
-};
-
-TRegistration registrationOf(const char* name, const std::string& path)
-{
-    TRegistration found;
-    App::resourceByName.query(name, found.byName);
-    App::resourceByFile.query(path.c_str(), found.byFile);
-    for (App::Resource* resource : App::loadedResources)
-        found.listed |= resource == found.byFile && resource != nullptr;
-    found.hasFolder = CLI::interpretor().root.folders.find(name) != nullptr;
-    return found;
-}
+using AllocationSweep::Lines;
+using AllocationSweep::registrationOf;
+using AllocationSweep::stripes;
+using AllocationSweep::treeOf;
+using AllocationSweep::TRegistration;
 
 // The printed lines with the load's time taken out, which differs from run to run.
 Lines withoutTimes(Lines lines)
@@ -68,10 +30,6 @@ Lines withoutTimes(Lines lines)
             line = "CGS data loaded in ... seconds";
     return lines;
 }
-
-// The sweep runs in this many stripes, each a test of its own, so that the shards of the program share
-// them out.
-constexpr unsigned stripes = 4;
 
 class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {

@@ -1,0 +1,261 @@
+// The saves and exports of an edited trailer with one allocation failing, for every allocation that
+// they make: each ends refused with its lines and the old file as it was, or done whole, the document
+// as the user left it and the editor going on.
+#include "app/allocation_sweep.h"
+#include "cgs_support.h"
+
+#include "support/temporary_folder.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace {
+
+using AllocationSweep::failingAt;
+using AllocationSweep::Lines;
+using AllocationSweep::registrationOf;
+using AllocationSweep::stripes;
+using AllocationSweep::treeOf;
+using AllocationSweep::TRegistration;
+
+// What the user sees of the document: its place in the registries under its old and new file, its file
+// name, its console tree with every value, and the console's focus.
+struct TState
+{
+    TRegistration atOldFile;
+    TRegistration atNewFile;
+    std::string fileName;
+    Lines tree;
+    std::string focus;
+    unsigned focusStack = 0;
+
+    bool operator==(const TState&) const = default;
+};
+
+constexpr const char* oldBytes = "what was there";
+
+class SaveAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
+{
+protected:
+    void SetUp() override
+    {
+        CGSTest::SetUp();
+        // With its class definition, a save composes the trailer's class values and compresses them.
+        write("classes/vehicle.xml",
+              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
+        cgs = std::make_unique<App::CGSClass>(folder / "classes");
+        App::resourceClasses = {cgs.get()};
+        cgs->registerExtensions();
+        trailerPath = sample("trailer.cgs");
+        keptPath = (folder / "kept.cgs").string();
+        App::loadResource(trailerPath.c_str());
+        document = loaded("trailer");
+        ASSERT_NE(document, nullptr);
+        // The user's edits, which every save must keep and no failed one may change.
+        type({"/trailer/materials/planks/shininess = 7", "/trailer/classdef/top_speed = 30"});
+        before = stateOf();
+        write("kept.cgs", oldBytes);
+        said();
+    }
+
+    TState stateOf() const
+    {
+        const CLI::Interpretor& cli = CLI::interpretor();
+        return {registrationOf("trailer", trailerPath),
+                registrationOf("trailer", keptPath),
+                document->fileName.c_str(),
+                treeOf("/trailer"),
+                "/" + std::string(cli.focus->path().c_str()),
+                cli.focus_stack.count()};
+    }
+
+    void sweep(const std::function<bool(std::uint64_t)>& check)
+    {
+        AllocationSweep::sweep(check, {GetParam(), stripes});
+    }
+
+    // Puts the document back under its own file and the old bytes back into kept.cgs.
+    void restore()
+    {
+        if (document->fileName != trailerPath.c_str())
+            document->setFileName(trailerPath.c_str());
+        write("kept.cgs", oldBytes);
+        said();
+        ASSERT_EQ(stateOf(), before);
+    }
+
+    const AllocationSweep::UnsyncedFolders unsynced;
+    std::string trailerPath;
+    std::string keptPath;
+    App::CGSFile* document = nullptr;
+    TState before;
+};
+
+// "saveAs" onto an existing file: refused with the target and the reason, the old bytes and the document
+// as they were; or saved whole, the bytes those of a clean save, and the document now the file's, or
+// (when only taking the name ran out of memory) still its old one with the line that says so.
+TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
+{
+    const StringTemplate<char> argument = "kept";
+    const auto saveAs = [&] { document->saveAsCall(argument); };
+    saveAs();
+    const Lines cleanLines = said();
+    ASSERT_EQ(cleanLines, (Lines{"Geometry saved successfuly", "This geometry is now '<dir>/kept.cgs'"}));
+    const std::string cleanBytes = TemporaryFolder::readFile(keptPath);
+    const TState saved = stateOf();
+    restore();
+
+    const Lines refused = {"Unable to save file to '<dir>/kept.cgs'", "Cannot allocate memory"};
+    const Lines refusedBeforeThePath = {"Unable to save file to 'kept'", "Cannot allocate memory"};
+    const std::string unnamed = "Data Consistency Error: Unable to set recent filename to '<dir>/kept.cgs'";
+    sweep([&](std::uint64_t failing) {
+        const bool failed = failingAt(failing, saveAs);
+        const Lines lines = said();
+        const std::string bytes = TemporaryFolder::readFile(keptPath);
+        const TState state = stateOf();
+        if (bytes == oldBytes) {
+            EXPECT_TRUE(lines == refused || lines == refusedBeforeThePath) << testing::PrintToString(lines);
+            EXPECT_EQ(state, before);
+        } else {
+            EXPECT_TRUE(bytes == cleanBytes) << "the saved file differs from a clean save";
+            if (state == saved) {
+                EXPECT_EQ(lines, cleanLines);
+            } else {
+                EXPECT_EQ(state, before);
+                const Lines tail = {unnamed, "Cannot allocate memory"};
+                EXPECT_TRUE(lines.size() >= 2 && Lines(lines.end() - 2, lines.end()) == tail &&
+                            (lines.size() == 2 || (lines.size() == 3 && lines[0] == cleanLines[0])))
+                    << testing::PrintToString(lines);
+            }
+        }
+        restore();
+        return failed;
+    });
+    // The edits are in what a save now writes.
+    type({"/trailer/saveAs kept"});
+    AppTesting::Geometry reread;
+    StringTemplate<char> report;
+    ASSERT_TRUE(CGS::loadFromFile(reread, keptPath.c_str(), &report)) << report.c_str();
+    bool edited = false;
+    for (const auto& material : reread.material_field)
+        edited |= material.name == "planks" && material.info.shininess == 7.0f;
+    EXPECT_TRUE(edited);
+    EXPECT_NE(std::string(reread.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos);
+}
+
+// A save or export that leaves the document as it was, swept: the target holds its old bytes or those of
+// a clean run, the lines are those of the clean run or (refused) end in the reason, and with the clean
+// lines the target is whole.
+struct TSweptCall
+{
+    std::function<void()> call;
+    std::string target;
+    std::function<bool(const Lines&)> refused;
+};
+
+class KeepingSweep : public SaveAllocationSweep
+{
+protected:
+    void sweepKeeping(const TSweptCall& swept)
+    {
+        const std::string old = TemporaryFolder::readFile(swept.target);
+        swept.call();
+        const Lines cleanLines = said();
+        const std::string cleanBytes = TemporaryFolder::readFile(swept.target);
+        ASSERT_NE(cleanBytes, old);
+        write(swept.target.substr(folder.string().size() + 1), old);
+        sweep([&](std::uint64_t failing) {
+            const bool failed = failingAt(failing, swept.call);
+            const Lines lines = said();
+            const std::string bytes = TemporaryFolder::readFile(swept.target);
+            if (lines == cleanLines)
+                EXPECT_TRUE(bytes == cleanBytes) << "the target differs from a clean run's";
+            else
+                EXPECT_TRUE(swept.refused(lines)) << testing::PrintToString(lines);
+            EXPECT_TRUE(bytes == old || bytes == cleanBytes)
+                << "the target is neither the old nor a whole one";
+            EXPECT_EQ(stateOf(), before);
+            write(swept.target.substr(folder.string().size() + 1), old);
+            return failed;
+        });
+    }
+};
+
+// The lines of a failure: at most the one line printed first, then the line that starts with failed
+// (naming the target and what failed), then the reason.
+std::function<bool(const Lines&)> failsWith(const std::string& failed, const std::string& first = "")
+{
+    return [=](const Lines& lines) {
+        const std::size_t size = lines.size();
+        return (size == 2 || (size == 3 && lines[0] == first)) && lines[size - 2].starts_with(failed) &&
+               lines[size - 1] == "Cannot allocate memory";
+    };
+}
+
+// "save" onto the document's own file.
+TEST_P(KeepingSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
+{
+    const Lines refused = {"Unable to save file to '<dir>/trailer.cgs'", "Cannot allocate memory",
+                           "Maybe the location is no longer available. Try 'saveAs filename'"};
+    sweepKeeping({[&] { document->saveCall(); }, trailerPath,
+                  [&](const Lines& lines) {
+                      // Once the file is written, only the line that says so.
+                      return lines == refused || lines == Lines{"Geometry saved successfuly"};
+                  }});
+}
+
+// "exportTexture" of the trailer's one face over an existing PNG file.
+TEST_P(KeepingSweep, EveryTextureExportFailsWithItsLinesOrIsDoneWhole)
+{
+    write("face.png", oldBytes);
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* layer = cli.lookupFolder("/trailer/materials/planks/layer0");
+    ASSERT_NE(layer, nullptr);
+    const StringTemplate<char> argument = "face";
+    sweepKeeping({[&] {
+                      cli.executingFolder = layer;
+                      document->exportTextureCall(argument);
+                      cli.executingFolder = nullptr;
+                  },
+                  (folder / "face.png").string(), failsWith("Failed (", "Saving texture to 'face.png'")});
+}
+
+// "exportTo" of the class values over an existing file: a value left out for want of memory fails it.
+TEST_P(KeepingSweep, EveryClassValueExportFailsWithItsLinesOrIsDoneWhole)
+{
+    write("values.xml", oldBytes);
+    const StringTemplate<char> argument = "values";
+    const auto named = failsWith("Failed to write to 'values.xml': ");
+    const auto unnamed = failsWith("Failed to write to 'values': ");
+    sweepKeeping({[&] { document->exportClassDefCall(argument); }, (folder / "values.xml").string(),
+                  [&](const Lines& lines) { return named(lines) || unnamed(lines); }});
+}
+
+// "exportTo" an OBJ file, which writes nothing: its one line, the instance's systems the geometry's
+// again however it ends.
+TEST_P(SaveAllocationSweep, EveryObjExportEndsWithItsLineAndTheInstanceLinked)
+{
+    const auto* linked = document->geometry.activeRootSystem;
+    const StringTemplate<char> argument = "model";
+    const auto exportTo = [&] { document->exportToCall(argument); };
+    exportTo();
+    const Lines cleanLines = said();
+    ASSERT_EQ(cleanLines, Lines{" Failed to export geometry (No Error)"});
+    sweep([&](std::uint64_t failing) {
+        const bool failed = failingAt(failing, exportTo);
+        const Lines lines = said();
+        EXPECT_TRUE(lines == cleanLines ||
+                    lines == Lines{" Failed to export geometry (Cannot allocate memory)"})
+            << testing::PrintToString(lines);
+        EXPECT_EQ(document->geometry.activeRootSystem, linked);
+        EXPECT_EQ(stateOf(), before);
+        return failed;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stripes, KeepingSweep, testing::Range(0u, stripes));
+
+INSTANTIATE_TEST_SUITE_P(Stripes, SaveAllocationSweep, testing::Range(0u, stripes));
+
+} // namespace

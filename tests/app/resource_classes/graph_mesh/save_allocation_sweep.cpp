@@ -1,0 +1,156 @@
+// A program of its own, since it replaces operator new: the save of an edited graph mesh, and the first
+// save of a new one, with one allocation failing, for every allocation they make. Each ends refused
+// with its lines and the old file as it was, or done whole; the document as the user left it and the
+// editor going on.
+#include "app/allocation_sweep.h"
+#include "app/resource_classes/graph_mesh/graph_mesh_class.h"
+#include "app/shell_support.h"
+
+#include "support/temporary_folder.h"
+
+#include <filesystem>
+
+namespace {
+
+using AllocationSweep::failingAt;
+using AllocationSweep::Lines;
+using AllocationSweep::registrationOf;
+using AllocationSweep::sweep;
+using AllocationSweep::treeOf;
+using AllocationSweep::TRegistration;
+
+// What the user sees of a graph-mesh document: its place in the registries under its file, its file
+// name, its console folder and the console's focus.
+struct TState
+{
+    TRegistration atFile;
+    std::string fileName;
+    Lines tree;
+    std::string focus;
+    unsigned focusStack = 0;
+
+    bool operator==(const TState&) const = default;
+};
+
+class GraphMeshSaveAllocationSweep : public AppTesting::ShellTest,
+                                     public testing::WithParamInterface<unsigned>
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        App::resourceClasses.push_back(&App::graphMeshClass());
+        App::graphMeshClass().registerExtensions();
+    }
+
+    static TState stateOf(const App::GraphMeshFile& document, const std::string& path)
+    {
+        const CLI::Interpretor& cli = CLI::interpretor();
+        return {registrationOf(document.name.c_str(), path), document.fileName.c_str(),
+                treeOf(("/" + std::string(document.name.c_str())).c_str()),
+                "/" + std::string(cli.focus->path().c_str()), cli.focus_stack.count()};
+    }
+    // The lines of a refused save: the target and what failed, then the reason.
+    static bool refused(const Lines& lines, const std::string& start)
+    {
+        return lines.size() == 2 && lines[0].starts_with(start) && lines[1] == "Cannot allocate memory";
+    }
+
+    const AllocationSweep::UnsyncedFolders unsynced;
+};
+
+// "File/Save" of an edited mesh onto its own file: refused, the old bytes whole, or saved whole.
+TEST_F(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
+{
+    const std::string path = (folder / "road.gra").string();
+    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    App::loadResource(path.c_str());
+    App::Resource* loaded = nullptr;
+    App::resourceByName.query("road", loaded);
+    auto* document = dynamic_cast<App::GraphMeshFile*>(loaded);
+    ASSERT_NE(document, nullptr);
+    // The user's edit: one more node.
+    document->mesh.graph.nodes.append(Graph::Node{});
+    printed();
+    const TState before = stateOf(*document, path);
+    const std::string old = TemporaryFolder::readFile(path);
+    const auto save = [&] { document->save(); };
+    save();
+    ASSERT_EQ(printed(), Lines{});
+    const std::string clean = TemporaryFolder::readFile(path);
+    ASSERT_NE(clean, old);
+    write("road.gra", old);
+    sweep([&](std::uint64_t failing) {
+        const bool failed = failingAt(failing, save);
+        const Lines lines = printed();
+        const std::string bytes = TemporaryFolder::readFile(path);
+        if (lines.empty())
+            EXPECT_TRUE(bytes == clean) << "the saved file differs from a clean save";
+        else {
+            EXPECT_TRUE(refused(lines, "Error: Unable to save graph mesh to '<dir>/road.gra' ("))
+                << testing::PrintToString(lines);
+            EXPECT_TRUE(bytes == old) << "a refused save changed the file";
+        }
+        EXPECT_EQ(stateOf(*document, path), before);
+        write("road.gra", old);
+        return failed;
+    });
+}
+
+// The first save of a new mesh, under the first free export name: refused with no file left, or saved
+// whole, the document then the file's, or (when only taking the name ran out of memory) still unnamed
+// with the line that says so.
+TEST_F(GraphMeshSaveAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWhole)
+{
+    Engine::MenuEntry entry;
+    entry.attachmentType = &App::resourceClassTag;
+    entry.attachment = &App::graphMeshClass();
+    App::createNewCall(&entry);
+    App::Resource* created = nullptr;
+    App::resourceByName.query("new_mesh", created);
+    auto* document = dynamic_cast<App::GraphMeshFile*>(created);
+    ASSERT_NE(document, nullptr);
+    document->mesh.graph.nodes.append(Graph::Node{});
+    printed();
+    const std::string path = (folder / "export0.gra").string();
+    const TState before = stateOf(*document, path);
+    const auto save = [&] { document->save(); };
+    const auto restore = [&] {
+        if (document->fileName.length())
+            document->setFileName({});
+        std::filesystem::remove(path);
+        ASSERT_EQ(stateOf(*document, path), before);
+    };
+    save();
+    ASSERT_EQ(printed(), Lines{});
+    const std::string clean = TemporaryFolder::readFile(path);
+    const TState saved = stateOf(*document, path);
+    ASSERT_EQ(saved.fileName, path);
+    restore();
+    sweep([&](std::uint64_t failing) {
+        const bool failed = failingAt(failing, save);
+        const Lines lines = printed();
+        const TState state = stateOf(*document, path);
+        if (!std::filesystem::exists(path)) {
+            EXPECT_TRUE(refused(lines, "Error: Unable to save graph mesh to '<dir>/export0.gra' (") ||
+                        refused(lines, "Error: Unable to save graph mesh 'new_mesh' ("))
+                << testing::PrintToString(lines);
+            EXPECT_EQ(state, before);
+        } else {
+            EXPECT_TRUE(TemporaryFolder::readFile(path) == clean)
+                << "the saved file differs from a clean save";
+            if (state == saved) {
+                EXPECT_EQ(lines, Lines{});
+            } else {
+                EXPECT_EQ(state, before);
+                EXPECT_TRUE(refused(lines, "Saved '<dir>/export0.gra', but the graph mesh could not take it "
+                                           "as its file: "))
+                    << testing::PrintToString(lines);
+            }
+        }
+        restore();
+        return failed;
+    });
+}
+
+} // namespace
