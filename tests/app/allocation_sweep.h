@@ -62,6 +62,32 @@ inline TRegistration registrationOf(const char* name, const std::string& path)
     return found;
 }
 
+// What the user sees of a document that a save may move to another file: its place in the registries under
+// its old and its new file, its file name, its console tree with every value, and the console's focus.
+struct TSaveState
+{
+    TRegistration atOldFile;
+    TRegistration atNewFile;
+    std::string fileName;
+    Lines tree;
+    std::string focus;
+    unsigned focusStack = 0;
+
+    bool operator==(const TSaveState&) const = default;
+};
+
+inline TSaveState saveStateOf(const App::Resource& document, const std::string& oldPath,
+                              const std::string& newPath)
+{
+    const CLI::Interpretor& cli = CLI::interpretor();
+    return {registrationOf(document.name.c_str(), oldPath),
+            registrationOf(document.name.c_str(), newPath),
+            document.fileName.c_str(),
+            treeOf(("/" + std::string(document.name.c_str())).c_str()),
+            "/" + std::string(cli.focus->path().c_str()),
+            cli.focus_stack.count()};
+}
+
 // While it lives, a save syncs no folder: a sync waits for the disk, a sweep saves hundreds of times,
 // and what it checks (the files, the lines, the documents) does not depend on it.
 class UnsyncedFolders

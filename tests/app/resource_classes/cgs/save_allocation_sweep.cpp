@@ -14,24 +14,8 @@ namespace {
 
 using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
-using AllocationSweep::registrationOf;
 using AllocationSweep::stripes;
-using AllocationSweep::treeOf;
-using AllocationSweep::TRegistration;
-
-// What the user sees of the document: its place in the registries under its old and new file, its file
-// name, its console tree with every value, and the console's focus.
-struct TState
-{
-    TRegistration atOldFile;
-    TRegistration atNewFile;
-    std::string fileName;
-    Lines tree;
-    std::string focus;
-    unsigned focusStack = 0;
-
-    bool operator==(const TState&) const = default;
-};
+using AllocationSweep::TSaveState;
 
 constexpr const char* oldBytes = "what was there";
 
@@ -59,16 +43,7 @@ protected:
         said();
     }
 
-    TState stateOf() const
-    {
-        const CLI::Interpretor& cli = CLI::interpretor();
-        return {registrationOf("trailer", trailerPath),
-                registrationOf("trailer", keptPath),
-                document->fileName.c_str(),
-                treeOf("/trailer"),
-                "/" + std::string(cli.focus->path().c_str()),
-                cli.focus_stack.count()};
-    }
+    TSaveState stateOf() const { return AllocationSweep::saveStateOf(*document, trailerPath, keptPath); }
 
     void sweep(const std::function<bool(std::uint64_t)>& check)
     {
@@ -89,7 +64,7 @@ protected:
     std::string trailerPath;
     std::string keptPath;
     App::CGSFile* document = nullptr;
-    TState before;
+    TSaveState before;
 };
 
 // "saveAs" onto an existing file: refused with the target and the reason, the old bytes and the document
@@ -103,7 +78,7 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
     const Lines cleanLines = said();
     ASSERT_EQ(cleanLines, (Lines{"Geometry saved successfuly", "This geometry is now '<dir>/kept.cgs'"}));
     const std::string cleanBytes = TemporaryFolder::readFile(keptPath);
-    const TState saved = stateOf();
+    const TSaveState saved = stateOf();
     restore();
 
     const Lines refused = {"Unable to save file to '<dir>/kept.cgs'", "Cannot allocate memory"};
@@ -113,7 +88,7 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
         const bool failed = failingAt(failing, saveAs);
         const Lines lines = said();
         const std::string bytes = TemporaryFolder::readFile(keptPath);
-        const TState state = stateOf();
+        const TSaveState state = stateOf();
         if (bytes == oldBytes) {
             EXPECT_TRUE(lines == refused || lines == refusedBeforeThePath) << testing::PrintToString(lines);
             EXPECT_EQ(state, before);
@@ -241,12 +216,12 @@ TEST_P(SaveAllocationSweep, EveryObjExportEndsWithItsLineAndTheInstanceLinked)
     const auto exportTo = [&] { document->exportToCall(argument); };
     exportTo();
     const Lines cleanLines = said();
-    ASSERT_EQ(cleanLines, Lines{" Failed to export geometry (No Error)"});
+    ASSERT_EQ(cleanLines, Lines{"Failed to export geometry (No Error)"});
     sweep([&](std::uint64_t failing) {
         const bool failed = failingAt(failing, exportTo);
         const Lines lines = said();
         EXPECT_TRUE(lines == cleanLines ||
-                    lines == Lines{" Failed to export geometry (Cannot allocate memory)"})
+                    lines == Lines{"Failed to export geometry (Cannot allocate memory)"})
             << testing::PrintToString(lines);
         EXPECT_EQ(document->geometry.activeRootSystem, linked);
         EXPECT_EQ(stateOf(), before);

@@ -263,6 +263,20 @@ protected:
         return document;
     }
 
+    // "road.gra" with one node, written to the folder and loaded through the shell; null when it is not
+    // registered under its path.
+    GraphMeshFile* loadedRoad()
+    {
+        GraphMesh saved;
+        saved.graph.nodes.append(Graph::Node{});
+        const std::string road = (folder / "road.gra").string();
+        saved.writeXML(road.c_str());
+        App::loadResource(road.c_str());
+        App::Resource* loaded = nullptr;
+        App::resourceByFile.query(road.c_str(), loaded);
+        return static_cast<GraphMeshFile*>(loaded);
+    }
+
     // The screen pixel of a view point.
     static Platform::TPoint pixel(const GraphMeshFile& document, Vec2 point)
     {
@@ -646,14 +660,8 @@ TEST_F(GraphMeshDocumentTest, MenusTickPerModeAndVariant)
 // as they were.
 TEST_F(GraphMeshDocumentTest, HiddenOrClosedWindowsComeBackWithTheirMenusMeshViewAndMode)
 {
-    GraphMesh saved;
-    saved.graph.nodes.append(Graph::Node{});
-    const std::string road = (folder / "road.gra").string();
-    saved.writeXML(road.c_str());
-    App::loadResource(road.c_str());
-    App::Resource* loaded = nullptr;
-    ASSERT_TRUE(App::resourceByFile.query(road.c_str(), loaded));
-    auto* document = static_cast<GraphMeshFile*>(loaded);
+    GraphMeshFile* document = loadedRoad();
+    ASSERT_NE(document, nullptr);
     ASSERT_TRUE(document->created);
     document->clearMesh();
     document->setMode(GraphMeshFile::ProfileMode);
@@ -709,15 +717,10 @@ TEST_F(GraphMeshDocumentTest, NamesAndRefusedPaths)
     EXPECT_EQ(meshes.errorText(), ("Unable to load '" + damaged + "'").c_str());
 
     // Through the shell: a loaded file is registered under its path.
-    GraphMesh saved;
-    saved.graph.nodes.append(Graph::Node{});
-    const std::string road = (folder / "road.gra").string();
-    saved.writeXML(road.c_str());
-    App::loadResource(road.c_str());
-    App::Resource* loaded = nullptr;
-    ASSERT_TRUE(App::resourceByFile.query(road.c_str(), loaded));
+    const GraphMeshFile* loaded = loadedRoad();
+    ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->name, "road");
-    EXPECT_EQ(static_cast<GraphMeshFile*>(loaded)->mesh.graph.nodes.count(), 1u);
+    EXPECT_EQ(loaded->mesh.graph.nodes.count(), 1u);
 }
 
 // An edge the reader drops from a file it otherwise reads is said when the document opens, before a

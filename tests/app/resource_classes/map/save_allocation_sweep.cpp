@@ -18,26 +18,10 @@ namespace {
 
 using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
-using AllocationSweep::registrationOf;
 using AllocationSweep::sweep;
-using AllocationSweep::treeOf;
-using AllocationSweep::TRegistration;
+using AllocationSweep::TSaveState;
 
 constexpr const char* oldBytes = "what was there";
-
-// What the user sees of a map: its place in the registries under its old and new file, its file name,
-// its console tree with every value, and the console's focus.
-struct TState
-{
-    TRegistration atOldFile;
-    TRegistration atNewFile;
-    std::string fileName;
-    Lines tree;
-    std::string focus;
-    unsigned focusStack = 0;
-
-    bool operator==(const TState&) const = default;
-};
 
 // Every file of the folder with its bytes; the new files of saves under way included.
 std::map<std::string, std::string> filesIn(const std::filesystem::path& folder)
@@ -78,16 +62,9 @@ protected:
         MapShellTest::TearDown();
     }
 
-    TState stateOf(const App::Resource* document = nullptr) const
+    TSaveState stateOf(const App::Resource* document = nullptr) const
     {
-        const App::Resource* of = document ? document : circuit;
-        const CLI::Interpretor& cli = CLI::interpretor();
-        return {registrationOf(of->name.c_str(), circuitPath),
-                registrationOf(of->name.c_str(), keptPath),
-                of->fileName.c_str(),
-                treeOf(("/" + std::string(of->name.c_str())).c_str()),
-                "/" + std::string(cli.focus->path().c_str()),
-                cli.focus_stack.count()};
+        return AllocationSweep::saveStateOf(document ? *document : *circuit, circuitPath, keptPath);
     }
     // The run of "Export and Run" ends on its own; the next step waits for it.
     static void waitForTheWorker()
@@ -109,7 +86,7 @@ protected:
     std::string circuitPath;
     std::string keptPath;
     App::MapFile* circuit = nullptr;
-    TState before;
+    TSaveState before;
 };
 
 bool has(const Lines& lines, const std::string& line)
@@ -159,7 +136,7 @@ TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
     for (App::MapFile* document : {circuit, created}) {
         SCOPED_TRACE(document->name.c_str());
         const std::string oldPath = document->fileName.c_str();
-        const TState unsaved = stateOf(document);
+        const TSaveState unsaved = stateOf(document);
         const auto restore = [&] {
             if (document->fileName != oldPath.c_str())
                 document->setFileName(oldPath.c_str());
@@ -174,13 +151,13 @@ TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
         const Lines cleanLines = printed();
         ASSERT_EQ(cleanLines.back(), "Map successfuly saved to '<dir>/kept.map'.");
         const std::string cleanBytes = TemporaryFolder::readFile(keptPath);
-        const TState saved = stateOf(document);
+        const TSaveState saved = stateOf(document);
         restore();
         sweep([&](std::uint64_t failing) {
             const bool failed = failingAt(failing, saveAs);
             const Lines lines = printed();
             const std::string bytes = TemporaryFolder::readFile(keptPath);
-            const TState state = stateOf(document);
+            const TSaveState state = stateOf(document);
             if (bytes == oldBytes) {
                 EXPECT_TRUE((has(lines, "Failed to save map to '<dir>/kept.map'.") ||
                              has(lines, "Failed to save map to 'kept'.")) &&
