@@ -326,10 +326,12 @@ TEST(BrokenPipeSignalBlock, AWriteWhoseReaderHasGoneFailsWithoutTheSignal)
             sigset_t brokenPipe;
             sigemptyset(&brokenPipe);
             sigaddset(&brokenPipe, SIGPIPE);
-            if (entry.blockedByTheCaller)
+            if (entry.blockedByTheCaller) {
                 ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr), 0);
-            if (entry.pendingBefore)
+            }
+            if (entry.pendingBefore) {
                 ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+            }
             int ends[2];
             ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
             close(ends[0]);

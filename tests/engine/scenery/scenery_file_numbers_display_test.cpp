@@ -411,8 +411,9 @@ protected:
         if (materials.count() == 3 && materials[2].name == "kept" && materials[2].object_field.count() == 1)
             expectColour(centre(pixels, 256), {0, 255, 0});
         scenery.reset();
-        if (damage.detail)
+        if (damage.detail) {
             EXPECT_EQ(loaded.material_field[0].object_field[0].detail, *damage.detail);
+        }
 
         ASSERT_TRUE(loaded.saveToFile(saved.c_str()));
         Geometry reopened;

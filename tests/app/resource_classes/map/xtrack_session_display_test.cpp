@@ -331,8 +331,9 @@ TEST_F(RoadTrackSession, AConnectionWaitingForItsStubIsOneWithoutThatEnd)
         ASSERT_NE(text, nullptr);
         ASSERT_EQ(std::sscanf(text->value.c_str(), "%f,%f,%f", &position[0], &position[1], &position[2]), 3);
         dragged.push_back(position[0]);
-        if (node.attribute("outbound"))
+        if (node.attribute("outbound")) {
             EXPECT_EQ(std::string(node.attribute("outbound")->value.c_str()), "missing.gra[Split]");
+        }
     }
     ASSERT_EQ(dragged.size(), 2u);
     EXPECT_NEAR(dragged[0], -4, 0.5f);

@@ -1032,8 +1032,9 @@ TEST_F(XTrackTest, AKeptStubOffersTheSlotsItsFileWillHave)
             ASSERT_NE(file, nullptr);
             const Lines kept = connectAll(*file);
             EXPECT_EQ(kept.size(), 1 + c.taken);
-            if (graph)
+            if (graph) {
                 EXPECT_EQ(kept, present);
+            }
             file->saveAs((folder / (name + "saved.map")).string().c_str());
             if (!graph)
                 continue;
@@ -1433,9 +1434,10 @@ TEST_F(XTrackTest, AKeptStubSetToItsOwnTextResolvesAsTheLoadDoesOrStaysKept)
         file->saveAs((folder / "maps" / (name + "saved.map")).string().c_str());
         // The connections' elements, without the layout between them.
         const std::string connections = "/map/xtracks/track/connections/";
-        if (std::string(c.connection) != "none")
+        if (std::string(c.connection) != "none") {
             EXPECT_EQ(sectionOf(folder / "maps" / (name + "saved.map"), connections),
                       sectionOf(folder / "maps" / (name + ".map"), connections));
+        }
 
         // Beside an unreadable file the map opens as it did; beside a readable one, linked.
         if (c.inMapFolder == broken) {
@@ -1706,9 +1708,10 @@ TEST_F(XTrackTest, AKeptStubsOwnVariantDroppedOnItsEndResolvesIt)
         file->saveAs((folder / (name + "saved.map")).string().c_str());
         // The connections' elements, without the layout between them.
         const std::string connections = "/map/xtracks/track/connections/";
-        if (std::string(c.connection) != "none")
+        if (std::string(c.connection) != "none") {
             EXPECT_EQ(sectionOf(folder / (name + "saved.map"), connections),
                       sectionOf(folder / (name + ".map"), connections));
+        }
         printed();
         MapFile* reopened = loadMap(name + "reopened.map", readAll(folder / (name + "saved.map")));
         ASSERT_NE(reopened, nullptr) << ::testing::PrintToString(quietPrinted());
