@@ -284,7 +284,8 @@ namespace {
 // How the lines about an import name it.
 StringTemplate<char> importText(const Import& item, const StringTemplate<char>& map)
 {
-    return "Import '" + escapedBytes(item.name) + "' of '" + item.tile.source + "' in '" + map + "'";
+    return "Import '" + escapedBytes(item.name) + "' of '" + escapedWholeBytes(item.tile.source) + "' in '" +
+           map + "'";
 }
 
 bool linksTexture(const CGS::Geometry<CGS::StdDef>& geometry, const CGS::TextureA* texture)
