@@ -8,10 +8,17 @@
 #include "general/exception.h"
 #include "image/compressed_image.h"
 #include "io/riff_handler.h"
+#include "support/child_test.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -203,6 +210,46 @@ TEST_F(Textures, ATextureTooWideGivesTheFirstChanceText)
     texture.release();
 }
 
+// A stack that cannot take the texture attributes saved nothing: the upload fails with OpenGL's reason
+// and pops nothing, so the attributes its caller saved stay saved.
+TEST_F(Textures, AFullAttributeStackFailsTheUploadAndPopsNothing)
+{
+    GLint maximum = 0;
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &maximum);
+    const GLint depth = attributeDepth();
+    for (GLint level = depth; level < maximum; ++level)
+        glPushAttrib(GL_CURRENT_BIT);
+    ASSERT_EQ(attributeDepth(), maximum);
+    const auto data = bytes(4, 4, 3);
+    const void* const faces[6] = {data.data(), data.data(), data.data(),
+                                  data.data(), data.data(), data.data()};
+    const struct
+    {
+        const char* name;
+        std::function<void(GL::Texture&)> load;
+    } cases[] = {
+        {"2D", [&](GL::Texture& texture) { texture.load(data.data(), 4, 4, 3, 1, 3); }},
+        {"cube", [&](GL::Texture& texture) { texture.loadCube(faces, 4, 4, 3, 3); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GL::Texture texture;
+        try {
+            entry.load(texture);
+            ADD_FAILURE() << "no fault";
+        } catch (const TextureFault& fault) {
+            EXPECT_STREQ(fault.message(),
+                         "OpenGL reports general fault while trying to save texture state (Stack-Overflow)");
+            EXPECT_EQ(fault.systemError(), 0);
+        }
+        EXPECT_EQ(texture.handle, 0u);
+        EXPECT_EQ(attributeDepth(), maximum);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    for (GLint level = depth; level < maximum; ++level)
+        glPopAttrib();
+}
+
 TEST_F(Textures, EqualisesCubeFacesWithTransparentAddedChannels)
 {
     GenericImage small(64, 64, 3);
@@ -279,6 +326,129 @@ TEST_F(Textures, AReferenceCopiesTheDescription)
     EXPECT_FALSE(empty.hasTexture());
     EXPECT_EQ(empty.channels, 3);
     texture.release();
+}
+
+// ---- uploads that run out of memory --------------------------------------------------------------
+
+constexpr const char* limitedChild = "VESTREL_TEXTURE_MEMORY_CHILD";
+
+// Runs the current test again in a child process in which no allocation above 32 MiB succeeds: under
+// AddressSanitizer, whose shadow memory no address-space limit leaves room for, its allocator refuses
+// them; elsewhere the child limits its own address space (limitAddressSpace). Its exit status, what it
+// printed in `output`.
+int runLimitedChild(std::string& output)
+{
+    std::vector<std::string> variables = {std::string(limitedChild) + "=1"};
+#if defined(__SANITIZE_ADDRESS__)
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    variables.push_back(
+        "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
+        "allocator_may_return_null=1:max_allocation_size_mb=32");
+#endif
+    return ChildTest::runCurrentTest(variables, output);
+}
+
+void limitAddressSpace()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream status("/proc/self/status");
+    unsigned long long kilobytes = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            kilobytes = std::stoull(line.substr(7));
+    ASSERT_NE(kilobytes, 0u);
+    const rlim_t bytes = rlim_t(kilobytes) * 1024 + (rlim_t(32) << 20);
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+#endif
+}
+
+// Pixels of zeros mapped from no memory of their own: the texture's bytes cost nothing until written.
+class ZeroPixels
+{
+public:
+    explicit ZeroPixels(std::size_t bytes)
+        : size(bytes),
+          data(mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~ZeroPixels()
+    {
+        if (data != MAP_FAILED)
+            munmap(data, size);
+    }
+    ZeroPixels(const ZeroPixels&) = delete;
+    ZeroPixels& operator=(const ZeroPixels&) = delete;
+
+    const std::size_t size;
+    void* const data;
+};
+
+// Only the child draws: the parent makes no window of its own.
+class TexturesWithoutMemory : public Textures
+{
+protected:
+    static bool inChild() { return std::getenv(limitedChild) != nullptr; }
+    void SetUp() override
+    {
+        if (inChild())
+            Textures::SetUp();
+    }
+    void TearDown() override
+    {
+        if (inChild())
+            Textures::TearDown();
+    }
+};
+
+// Without glGenerateMipmap, GLU builds the mipmaps, and the images it scales to a power of two take more
+// than the child may allocate: the upload fails with the error GLU answered, for lack of memory, where
+// it once went on as if it had loaded. OpenGL was never asked for the texture, so nothing else stays
+// pending, and the attributes are popped.
+TEST_F(TexturesWithoutMemory, MipmapsThatGluCannotBuildFailTheUpload)
+{
+    if (!inChild()) {
+        std::string output;
+        EXPECT_EQ(runLimitedChild(output), 0) << output;
+        return;
+    }
+    // 8193 x 2048 and 4097 x 4097 pixels of 4 bytes, scaled to 64 MiB.
+    const ZeroPixels flat(std::size_t(8193) * 2048 * 4), face(std::size_t(4097) * 4097 * 4);
+    ASSERT_NE(flat.data, MAP_FAILED);
+    ASSERT_NE(face.data, MAP_FAILED);
+    const void* const faces[6] = {face.data, face.data, face.data, face.data, face.data, face.data};
+    limitAddressSpace();
+    const PFNGLGENERATEMIPMAPPROC generateMipmap = Engine::glGenerateMipmap;
+    Engine::glGenerateMipmap = nullptr;
+    const struct
+    {
+        const char* name;
+        std::function<void(GL::Texture&)> load;
+        const char* text;
+    } cases[] = {
+        {"2D", [&](GL::Texture& texture) { texture.load(flat.data, 8193, 2048, 4, 1, 3); },
+         "Second chance: OpenGL reports general fault while trying to load texture (Out Of Memory) using "
+         "internal format 0x8058 and import format 0x1908"},
+        {"cube", [&](GL::Texture& texture) { texture.loadCube(faces, 4097, 4097, 4, 3); },
+         "OpenGL reports general fault while trying to load texture (Out Of Memory)"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GL::Texture texture;
+        const GLint depth = attributeDepth();
+        try {
+            entry.load(texture);
+            ADD_FAILURE() << "no fault";
+        } catch (const TextureFault& fault) {
+            EXPECT_STREQ(fault.message(), entry.text);
+            EXPECT_EQ(fault.systemError(), ENOMEM);
+        }
+        EXPECT_EQ(attributeDepth(), depth);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_NE(texture.handle, 0u);
+        texture.release();
+    }
+    Engine::glGenerateMipmap = generateMipmap;
 }
 
 // ---- the archive's textures ---------------------------------------------------------------------
