@@ -14,13 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +28,9 @@ using namespace Engine;
 using EngineDisplay::GlTest;
 using TextureFault = Except::Renderer::TextureTransfer::GeneralFault;
 using DimensionFault = Except::Renderer::TextureTransfer::ParameterFault;
+
+// The text and the system error of a fault.
+using TFault = std::pair<std::string, int>;
 
 class Textures : public GlTest
 {
@@ -50,6 +52,16 @@ protected:
         GLint value = 0;
         glGetTexLevelParameteriv(target, mipLevel, name, &value);
         return value;
+    }
+    // The text and the system error of the fault of that type the load throws; "no fault" without one.
+    template <typename Fault> static TFault faultOf(const std::function<void()>& load)
+    {
+        try {
+            load();
+        } catch (const Fault& fault) {
+            return {fault.message(), fault.systemError()};
+        }
+        return {"no fault", 0};
     }
 };
 
@@ -118,12 +130,7 @@ TEST_F(Textures, CubeFacesThatAreNotSquareAreRefusedBeforeAnyGlCall)
         SCOPED_TRACE(entry.name);
         GL::Texture texture;
         const GLint depth = attributeDepth();
-        try {
-            entry.load(texture);
-            ADD_FAILURE() << "no fault";
-        } catch (const DimensionFault& fault) {
-            EXPECT_STREQ(fault.message(), entry.text);
-        }
+        EXPECT_EQ(faultOf<DimensionFault>([&] { entry.load(texture); }).first, entry.text);
         EXPECT_EQ(texture.handle, 0u);
         EXPECT_FALSE(texture.cube);
         EXPECT_EQ(attributeDepth(), depth);
@@ -234,14 +241,9 @@ TEST_F(Textures, AFullAttributeStackFailsTheUploadAndPopsNothing)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         GL::Texture texture;
-        try {
-            entry.load(texture);
-            ADD_FAILURE() << "no fault";
-        } catch (const TextureFault& fault) {
-            EXPECT_STREQ(fault.message(),
-                         "OpenGL reports general fault while trying to save texture state (Stack-Overflow)");
-            EXPECT_EQ(fault.systemError(), 0);
-        }
+        EXPECT_EQ(
+            faultOf<TextureFault>([&] { entry.load(texture); }),
+            TFault("OpenGL reports general fault while trying to save texture state (Stack-Overflow)", 0));
         EXPECT_EQ(texture.handle, 0u);
         EXPECT_EQ(attributeDepth(), maximum);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -333,17 +335,14 @@ TEST_F(Textures, AReferenceCopiesTheDescription)
 constexpr const char* limitedChild = "VESTREL_TEXTURE_MEMORY_CHILD";
 
 // Runs the current test again in a child process in which no allocation above 32 MiB succeeds: under
-// AddressSanitizer, whose shadow memory no address-space limit leaves room for, its allocator refuses
-// them; elsewhere the child limits its own address space (limitAddressSpace). Its exit status, what it
-// printed in `output`.
+// AddressSanitizer its allocator refuses them; elsewhere the child limits its own address space
+// (limitAddressSpace). Its exit status, what it printed in `output`.
 int runLimitedChild(std::string& output)
 {
     std::vector<std::string> variables = {std::string(limitedChild) + "=1"};
 #if defined(__SANITIZE_ADDRESS__)
-    const char* inherited = std::getenv("ASAN_OPTIONS");
     variables.push_back(
-        "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
-        "allocator_may_return_null=1:max_allocation_size_mb=32");
+        ChildTest::sanitizerOptionsWith("allocator_may_return_null=1:max_allocation_size_mb=32"));
 #endif
     return ChildTest::runCurrentTest(variables, output);
 }
@@ -351,15 +350,7 @@ int runLimitedChild(std::string& output)
 void limitAddressSpace()
 {
 #if !defined(__SANITIZE_ADDRESS__)
-    std::ifstream status("/proc/self/status");
-    unsigned long long kilobytes = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            kilobytes = std::stoull(line.substr(7));
-    ASSERT_NE(kilobytes, 0u);
-    const rlim_t bytes = rlim_t(kilobytes) * 1024 + (rlim_t(32) << 20);
-    const rlimit limit{bytes, bytes};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    ChildTest::limitAddressSpace(getpid(), 32ull << 20);
 #endif
 }
 
@@ -436,13 +427,7 @@ TEST_F(TexturesWithoutMemory, MipmapsThatGluCannotBuildFailTheUpload)
         SCOPED_TRACE(entry.name);
         GL::Texture texture;
         const GLint depth = attributeDepth();
-        try {
-            entry.load(texture);
-            ADD_FAILURE() << "no fault";
-        } catch (const TextureFault& fault) {
-            EXPECT_STREQ(fault.message(), entry.text);
-            EXPECT_EQ(fault.systemError(), ENOMEM);
-        }
+        EXPECT_EQ(faultOf<TextureFault>([&] { entry.load(texture); }), TFault(entry.text, ENOMEM));
         EXPECT_EQ(attributeDepth(), depth);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_NE(texture.handle, 0u);
