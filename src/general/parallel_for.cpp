@@ -35,7 +35,7 @@ std::atomic<bool> workersUnavailable{false};
 constexpr std::chrono::seconds workerWait{1};
 
 // Once the start found fewer workers than the loops could use, the loops' threads: the calling thread
-// and the workers that came, so that oneTBB is never asked for a worker it may have to start later.
+// and the workers that came, so that the loops ask oneTBB for no more workers than it started.
 std::optional<tbb::global_control> startedWorkersLimit;
 
 // The threads that come to the start's loop before its deadline, counted. Each waits, without spinning,

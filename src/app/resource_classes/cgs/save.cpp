@@ -89,6 +89,7 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
         }
         written = true;
         consolePrintUnsyncedFolder(path, systemError);
+        // Looked for without an allocation: only taking the name may need memory from here on.
         struct stat found;
         if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
             return;
