@@ -402,16 +402,26 @@ void runScriptFile(const StringTemplate<char>& path)
         consolePrint("Error: Failed to load script file '" + path + "'");
         return;
     }
-    consolePrintAndUpdate("Executing script file '" + path + "'");
     runningScripts.push_back(path);
     struct Pop
     {
         ~Pop() { runningScripts.pop_back(); }
     } pop;
     StringTemplate<char> line;
-    while (file.readLine(line))
-        executeLine(line);
-    consolePrint("Script execution finished");
+    try {
+        consolePrintAndUpdate("Executing script file '" + path + "'");
+        while (file.readLine(line))
+            executeLine(line);
+    } catch (const std::bad_alloc&) {
+        // A line that cannot be read or run: the lines after it may rely on it, so the script stops there.
+        consolePrint("Error: Out of memory in script file '" + path + "'; the rest of it was skipped");
+        return;
+    }
+    try {
+        consolePrint("Script execution finished");
+    } catch (const std::bad_alloc&) {
+        // Every line ran: the script is done without the line that says so.
+    }
 }
 
 } // namespace App

@@ -169,6 +169,8 @@ void consolePrintReason(const std::exception& fault,
                         void (*print)(const StringTemplate<char>&) = consolePrint);
 // Warns on one line that the save of the path is done but its folder could not be synced (the error
 // code the save returned for it), so a power cut may still bring back the old file; nothing for 0.
+// Called once the file is in place, it passes no failed allocation on: without the memory for the
+// line the save is done all the same, and no line is printed.
 void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
                                 void (*print)(const StringTemplate<char>&) = consolePrint);
 void refreshPrompt();
@@ -198,6 +200,8 @@ void loadResource(const StringTemplate<char>& file);
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);
 int executeLine(const StringTemplate<char>& line);
+// Runs the file's lines one by one; a line that fails prints its error and the next one runs. Memory
+// that runs out while a line is read or run stops the script with a line naming it.
 void runScriptFile(const StringTemplate<char>& path);
 
 // Scripts that run scripts stop beyond this depth.

@@ -73,8 +73,13 @@ void consolePrintReason(const std::exception& fault, void (*print)(const StringT
 void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
                                 void (*print)(const StringTemplate<char>&))
 {
-    if (folderError != 0)
+    if (folderError == 0)
+        return;
+    try {
         print("Saved '" + path + "', but its folder could not be synced: " + System::errorText(folderError));
+    } catch (const std::bad_alloc&) {
+        // The file is saved all the same: a warning that finds no memory changes nothing.
+    }
 }
 
 void refreshPrompt()

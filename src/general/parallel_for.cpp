@@ -2,8 +2,9 @@
 // oneTBB's workers take one by one from a shared counter, so that a chunk never runs twice nor is lost,
 // whatever becomes of oneTBB's own tasks. oneTBB starts its workers when a loop first wants them and
 // cannot report a worker it failed to start: on the calling thread it throws, and on a worker of its
-// own, which wakes further workers, it ends the process. So the editor starts them all at start-up
-// (startParallelWorkers), and once a start has failed the loops run on the calling thread alone.
+// own, which wakes further workers, it ends the process. So the editor starts them at start-up
+// (startParallelWorkers), the loops then keep to the workers that came, and once a start has failed the
+// loops run on the calling thread alone.
 #include "general/parallel_for.h"
 
 #include <tbb/blocked_range.h>
@@ -15,9 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
-#include <thread>
+#include <optional>
 
 namespace System {
 
@@ -25,6 +29,50 @@ namespace {
 
 // Set once oneTBB could not start a worker: its pool is left alone from then on.
 std::atomic<bool> workersUnavailable{false};
+
+// How long the start waits for oneTBB's workers. On a loaded machine a worker may take seconds to come,
+// and none comes while other threads' loops keep them all busy.
+constexpr std::chrono::seconds workerWait{1};
+
+// Once the start found fewer workers than the loops could use, the loops' threads: the calling thread
+// and the workers that came, so that the loops ask oneTBB for no more workers than it started.
+std::optional<tbb::global_control> startedWorkersLimit;
+
+// The threads that come to the start's loop before its deadline, counted. Each waits, without spinning,
+// until all have come or the deadline has passed; one that comes after that returns at once, uncounted.
+class WorkerRollCall
+{
+public:
+    WorkerRollCall(unsigned expected, std::chrono::steady_clock::time_point deadline)
+        : expected(expected), deadline(deadline)
+    {
+    }
+
+    void answer()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (closed)
+            return;
+        if (++count == expected || !allCame.wait_until(lock, deadline, [this] { return closed; })) {
+            closed = true;
+            allCame.notify_all();
+        }
+    }
+    // The threads that answered before the call closed, the calling thread among them.
+    unsigned answered()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return count;
+    }
+
+private:
+    const unsigned expected;
+    const std::chrono::steady_clock::time_point deadline;
+    std::mutex mutex;
+    std::condition_variable allCame;
+    unsigned count = 0;
+    bool closed = false;
+};
 
 // The threads that may work on a loop: the calling thread and oneTBB's workers, within the limit.
 unsigned loopThreads()
@@ -129,14 +177,13 @@ void startParallelWorkers()
     const unsigned threads = loopThreads();
     if (threads < 2)
         return;
-    // Each thread stays in its call until all have arrived, so every worker has to be started.
-    std::atomic<unsigned> arrived{0};
+    // Each thread stays in its call until all have come or the wait is over, so every worker has to be
+    // started to be counted.
+    WorkerRollCall rollCall(threads, std::chrono::steady_clock::now() + workerWait);
     try {
-        onLoopThreads(threads, [&arrived, threads] {
-            arrived.fetch_add(1);
-            while (arrived.load() < threads && !tbb::is_current_task_group_canceling())
-                std::this_thread::yield();
-        });
+        onLoopThreads(threads, [&rollCall] { rollCall.answer(); });
+        if (const unsigned came = rollCall.answered(); came < threads)
+            startedWorkersLimit.emplace(tbb::global_control::max_allowed_parallelism, came);
     } catch (...) {
         workersUnavailable.store(true);
     }

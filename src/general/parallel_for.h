@@ -17,8 +17,10 @@ using RangeFunction = void (*)(void* context, unsigned begin, unsigned end);
 void parallelForRanges(unsigned begin, unsigned end, RangeFunction function, void* context);
 
 // Starts every worker that the loops may use, now, so that no loop has to start one later: a start that
-// fails then has no loop to fail. The editor calls it at start-up. Once a worker could not be started,
-// here or in a loop, the loops of the process run on the calling thread alone.
+// fails then has no loop to fail. The editor calls it at start-up. It waits at most a second for the
+// workers (on a loaded machine, or while other threads' loops hold them, some come later or not at all);
+// the loops of the process then run with the workers that came. Once a worker could not be started, here
+// or in a loop, the loops of the process run on the calling thread alone.
 void startParallelWorkers();
 
 // Calls body(chunkBegin, chunkEnd) for chunks that together cover [begin, end) exactly once, on

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,6 +105,59 @@ public:
 private:
     int (*previous)(int) = System::ReplacementFile::syncFolder;
 };
+
+// While it lives, no save can sync its folder (EIO), so that a save warns that it is done but unsynced,
+// and the first sync, which comes right after the rename, arms the failure of the allocation numbered
+// failing from there on: what fails then fails once the file is in place.
+class FailingAfterRename
+{
+public:
+    explicit FailingAfterRename(std::uint64_t failing)
+    {
+        AllocationFailure::arm(0);
+        AllocationFailure::disarm();
+        number = failing;
+        armed = false;
+        System::ReplacementFile::syncFolder = [](int) {
+            if (!armed) {
+                armed = true;
+                AllocationFailure::arm(number);
+            }
+            errno = EIO;
+            return -1;
+        };
+    }
+    FailingAfterRename(const FailingAfterRename&) = delete;
+    FailingAfterRename& operator=(const FailingAfterRename&) = delete;
+    ~FailingAfterRename()
+    {
+        AllocationFailure::disarm();
+        System::ReplacementFile::syncFolder = previous;
+    }
+
+private:
+    static inline std::uint64_t number = 0;
+    static inline bool armed = false;
+    int (*previous)(int) = System::ReplacementFile::syncFolder;
+};
+
+// Runs the save once for each allocation it makes after its rename, failing the first, then the second
+// and so on, until a save makes them all; check(failed) looks at what each run left, failed telling
+// whether its allocation failed.
+inline void sweepAfterRename(const std::function<void()>& save, const std::function<void(bool)>& check)
+{
+    for (std::uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " after the rename");
+        {
+            const FailingAfterRename failure(failing);
+            save();
+        }
+        const bool failed = AllocationFailure::failed();
+        check(failed);
+        if (!failed || testing::Test::HasFailure())
+            return;
+    }
+}
 
 // A sweep runs in this many stripes, each a test of its own, so that the shards of a program share them
 // out; a sweep whose test costs more to set up than to sweep runs in one.

@@ -1,6 +1,7 @@
 // The roads into the editor, in process with the fake backend and a test document class: "/load",
 // drops, "Main/New/", "unload", path changes, names, console lines and scripts.
 #include "shell_support.h"
+#include "support/allocation_failure.h"
 
 #include <unistd.h>
 
@@ -272,6 +273,56 @@ TEST_F(ShellTest, ScriptsRunLineByLineAndRefuseRecursion)
     EXPECT_NE(std::find(nested.begin(), nested.end(), "Error: Script nesting is limited to 16 levels"),
               nested.end());
     EXPECT_EQ(std::count(nested.begin(), nested.end(), "Script execution finished"), 16);
+}
+
+// A line of a script that cannot be read or run for lack of memory stops the script with a line naming
+// it: the lines before it ran, none after it. One allocation of the load after another fails; where the
+// script had not begun, its load fails as any other does, and once every line ran it is done.
+TEST_F(ShellTest, AScriptThatRunsOutOfMemoryStopsWithALineNamingIt)
+{
+    write("three.script", "first = 1\nsecond = 2\nthird = 3\n");
+    const std::string began = "Executing script file '<dir>/three.script'";
+    const std::string stopped =
+        "Error: Out of memory in script file '<dir>/three.script'; the rest of it was skipped";
+    const std::string refused = "Failed to load resource: 'out of memory'";
+    const char* const names[] = {"/first", "/second", "/third"};
+    const auto has = [](const Lines& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (std::uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        for (const char* name : names)
+            App::executeLine((std::string(name) + " = 0").c_str());
+        printed();
+        AllocationFailure::arm(failing);
+        App::loadResource("three.script");
+        AllocationFailure::disarm();
+        const Lines lines = printed();
+        // The lines that ran, in order: "", "1", "12" or "123".
+        std::string ran;
+        for (const char* name : names)
+            if (std::string value = CLI::interpretor().lookupVariable(name)->toString().c_str(); value != "0")
+                ran += value;
+        ASSERT_FALSE(lines.empty());
+        if (!AllocationFailure::failed()) {
+            EXPECT_EQ(lines.back(), "Script execution finished");
+            EXPECT_EQ(ran, "123");
+            break;
+        }
+        EXPECT_TRUE(std::string("123").starts_with(ran)) << ran;
+        if (has(lines, stopped)) {
+            EXPECT_EQ(lines.back(), stopped);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
+        } else if (has(lines, began)) {
+            EXPECT_FALSE(has(lines, refused)) << testing::PrintToString(lines);
+            EXPECT_EQ(ran, "123");
+        } else {
+            EXPECT_EQ(lines.back(), refused);
+            EXPECT_EQ(ran, "");
+        }
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(ShellTest, TabPrintsAtMostFiveCandidates)

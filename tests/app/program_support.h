@@ -1,19 +1,19 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
 // its folder, starting it there with its standard output in "out.txt" (its memory limited where a test
 // asks), typing console lines and moving and clicking with xdotool, finding windows, waiting for the
-// program's exit, and the transcript with the folder masked. Every step waits for an effect it can observe, however slow the
-// machine: a line of output, a file, a window shown, or the program's main thread waiting for input
-// again once everything sent to it has arrived.
+// program's exit, and the transcript with the folder masked. Every step waits for an effect it can observe,
+// however slow the machine: a line of output, a file, a window shown, or the program's main thread waiting
+// for input again once everything sent to it has arrived.
 #pragma once
 
 #include "app/program_wait.h"
+#include "support/child_test.h"
 #include "support/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,15 +84,7 @@ private:
 inline void limitAddressSpace([[maybe_unused]] pid_t process, [[maybe_unused]] unsigned long long headroom)
 {
 #if !defined(__SANITIZE_ADDRESS__)
-    std::istringstream status(read("/proc/" + std::to_string(process) + "/status"));
-    unsigned long long kilobytes = 0;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            kilobytes = std::stoull(line.substr(7));
-    ASSERT_NE(kilobytes, 0u);
-    const rlim_t bytes = rlim_t(kilobytes) * 1024 + rlim_t(headroom);
-    const rlimit limit{bytes, bytes};
-    ASSERT_EQ(prlimit(process, RLIMIT_AS, &limit, nullptr), 0);
+    ChildTest::limitAddressSpace(process, headroom);
 #endif
 }
 

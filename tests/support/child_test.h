@@ -1,15 +1,18 @@
 // The current test run again in a new process of the test program, which starts afresh: its memory
 // figures and limits are its own, whatever the tests before it in this process did. The test tells the
-// two runs apart by a variable that the parent sets in the child's environment.
+// two runs apart by a variable that the parent sets in the child's environment. With the limits a child
+// may set itself or be given.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +70,29 @@ inline int runCurrentTest(const std::vector<std::string>& variables, std::string
     output.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     std::filesystem::remove(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// "ASAN_OPTIONS=" with the options this process runs under and then the given ones, which win: for the
+// variables of a child whose allocator AddressSanitizer limits (no address-space limit can work under
+// it, as it reserves terabytes of shadow memory).
+inline std::string sanitizerOptionsWith(const std::string& options)
+{
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) + options;
+}
+
+// From now on the process's address space may grow by the headroom past what it holds now.
+inline void limitAddressSpace(pid_t process, unsigned long long headroom)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    unsigned long long kilobytes = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            kilobytes = std::stoull(line.substr(7));
+    ASSERT_NE(kilobytes, 0u);
+    const rlim_t bytes = rlim_t(kilobytes) * 1024 + rlim_t(headroom);
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(prlimit(process, RLIMIT_AS, &limit, nullptr), 0);
 }
 
 } // namespace ChildTest

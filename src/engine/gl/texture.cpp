@@ -72,6 +72,18 @@ std::string uploadFaultText(const char* chance, GLenum error, unsigned internalF
            Extension::errorName(error) + formats;
 }
 
+// Saves the texture attributes that an upload changes. A stack that is full, or that cannot grow for
+// lack of memory, saved nothing, so nothing may be popped after it: the upload fails here.
+void pushTextureAttributes()
+{
+    clearErrors();
+    glPushAttrib(GL_TEXTURE_BIT);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR)
+        fail(std::string("OpenGL reports general fault while trying to save texture state (") +
+                 Extension::errorName(error) + ")",
+             error);
+}
+
 // Names the texture on first use; pops the attributes before throwing.
 void createHandle(unsigned& handle)
 {
@@ -82,8 +94,43 @@ void createHandle(unsigned& handle)
     const GLenum error = glGetError();
     if (handle == 0 || error != GL_NO_ERROR) {
         glPopAttrib();
-        fail(std::string("OpenGL refused to create texture handle (") + Extension::errorName(error) + ")");
+        fail(std::string("OpenGL refused to create texture handle (") + Extension::errorName(error) + ")",
+             error);
     }
+}
+
+// GLU's mipmap builders answer with an error of their own rather than setting OpenGL's: the GL error
+// it stands for, so that its name and a lack of memory read as OpenGL's do. GL errors pass as they are.
+GLenum gluResultAsGlError(GLint result)
+{
+    switch (result) {
+    case GLU_INVALID_ENUM:
+        return GL_INVALID_ENUM;
+    case GLU_INVALID_VALUE:
+        return GL_INVALID_VALUE;
+    case GLU_INVALID_OPERATION:
+        return GL_INVALID_OPERATION;
+    case GLU_OUT_OF_MEMORY:
+        return GL_OUT_OF_MEMORY;
+    default:
+        return GLenum(result);
+    }
+}
+
+// After a mipmap builder that failed: the attributes popped and the errors its own GL calls left
+// cleared, so that none of them is taken later for a fault of another call.
+void endFailedBuild()
+{
+    glPopAttrib();
+    clearErrors();
+}
+
+// The cube's one fault text, whichever call failed.
+[[noreturn]] void failCubeLoad(GLenum error)
+{
+    fail(std::string("OpenGL reports general fault while trying to load texture (") +
+             Extension::errorName(error) + ")",
+         error);
 }
 
 const GLenum cubeFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -163,7 +210,7 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
 {
     checkDimensions(newWidth, newHeight, newChannels);
     const GLenum target = newHeight == 1 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
-    glPushAttrib(GL_TEXTURE_BIT);
+    pushTextureAttributes();
     createHandle(handle);
 
     glBindTexture(target, handle);
@@ -175,7 +222,8 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         glPopAttrib();
         fail(std::string("OpenGL reports general fault while trying to configure texture handle (") +
-             Extension::errorName(error) + ")");
+                 Extension::errorName(error) + ")",
+             error);
     }
 
     GenericTexture::set(newWidth, newHeight, newChannels, false);
@@ -196,10 +244,17 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
         }
         if (mipmaps)
             glGenerateMipmap(target);
-    } else if (target == GL_TEXTURE_1D) {
-        gluBuild1DMipmaps(target, GLint(internalFormat), width, importFormat, GL_UNSIGNED_BYTE, data);
     } else {
-        gluBuild2DMipmaps(target, GLint(internalFormat), width, height, importFormat, GL_UNSIGNED_BYTE, data);
+        const GLint result = target == GL_TEXTURE_1D
+                                 ? gluBuild1DMipmaps(target, GLint(internalFormat), width, importFormat,
+                                                     GL_UNSIGNED_BYTE, data)
+                                 : gluBuild2DMipmaps(target, GLint(internalFormat), width, height,
+                                                     importFormat, GL_UNSIGNED_BYTE, data);
+        if (result != 0) {
+            endFailedBuild();
+            const GLenum error = gluResultAsGlError(result);
+            fail(uploadFaultText("Second chance: ", error, internalFormat, importFormat), error);
+        }
     }
 
     glPopAttrib();
@@ -211,7 +266,7 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
                        std::uint8_t newChannels, unsigned filterType)
 {
     checkCubeDimensions(newWidth, newHeight, newChannels);
-    glPushAttrib(GL_TEXTURE_BIT);
+    pushTextureAttributes();
     createHandle(handle);
     GenericTexture::set(newWidth, newHeight, newChannels, true);
 
@@ -229,8 +284,12 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
             glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
     } else {
         for (unsigned face = 0; face < 6; ++face)
-            gluBuild2DMipmaps(cubeFaces[face], GLint(internalFormat), width, height, importFormat,
-                              GL_UNSIGNED_BYTE, faces[face]);
+            if (const GLint result = gluBuild2DMipmaps(cubeFaces[face], GLint(internalFormat), width, height,
+                                                       importFormat, GL_UNSIGNED_BYTE, faces[face]);
+                result != 0) {
+                endFailedBuild();
+                failCubeLoad(gluResultAsGlError(result));
+            }
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -238,9 +297,7 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
 
     glPopAttrib();
     if (const GLenum error = glGetError(); error != GL_NO_ERROR)
-        fail(std::string("OpenGL reports general fault while trying to load texture (") +
-                 Extension::errorName(error) + ")",
-             error);
+        failCubeLoad(error);
 }
 
 void Texture::loadCube(const GenericImage* const (&faces)[6], unsigned filterType)

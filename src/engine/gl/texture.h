@@ -39,8 +39,9 @@ public:
 
     // Uploads interleaved unsigned-byte pixels, rows in order; a height of 1 makes a 1D texture.
     // Throws Except::Renderer::TextureTransfer::ParameterFault for bad sizes and GeneralFault for
-    // OpenGL failures, with the system error ENOMEM when OpenGL ran out of memory. Needs a current
-    // context.
+    // failures of OpenGL or of GLU's mipmap builders, naming the error of the call that failed, with
+    // the system error ENOMEM when they ran out of memory. The attribute stack is as it was after
+    // either. Needs a current context.
     void load(const void* data, unsigned width, unsigned height, std::uint8_t channels, float anisotropy,
               unsigned filterType);
     // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count. Faces that are not square throw

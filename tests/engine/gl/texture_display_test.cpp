@@ -8,12 +8,18 @@
 #include "general/exception.h"
 #include "image/compressed_image.h"
 #include "io/riff_handler.h"
+#include "support/child_test.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +28,9 @@ using namespace Engine;
 using EngineDisplay::GlTest;
 using TextureFault = Except::Renderer::TextureTransfer::GeneralFault;
 using DimensionFault = Except::Renderer::TextureTransfer::ParameterFault;
+
+// The text and the system error of a fault.
+using TFault = std::pair<std::string, int>;
 
 class Textures : public GlTest
 {
@@ -43,6 +52,16 @@ protected:
         GLint value = 0;
         glGetTexLevelParameteriv(target, mipLevel, name, &value);
         return value;
+    }
+    // The text and the system error of the fault of that type the load throws; "no fault" without one.
+    template <typename Fault> static TFault faultOf(const std::function<void()>& load)
+    {
+        try {
+            load();
+        } catch (const Fault& fault) {
+            return {fault.message(), fault.systemError()};
+        }
+        return {"no fault", 0};
     }
 };
 
@@ -111,12 +130,7 @@ TEST_F(Textures, CubeFacesThatAreNotSquareAreRefusedBeforeAnyGlCall)
         SCOPED_TRACE(entry.name);
         GL::Texture texture;
         const GLint depth = attributeDepth();
-        try {
-            entry.load(texture);
-            ADD_FAILURE() << "no fault";
-        } catch (const DimensionFault& fault) {
-            EXPECT_STREQ(fault.message(), entry.text);
-        }
+        EXPECT_EQ(faultOf<DimensionFault>([&] { entry.load(texture); }).first, entry.text);
         EXPECT_EQ(texture.handle, 0u);
         EXPECT_FALSE(texture.cube);
         EXPECT_EQ(attributeDepth(), depth);
@@ -203,6 +217,41 @@ TEST_F(Textures, ATextureTooWideGivesTheFirstChanceText)
     texture.release();
 }
 
+// A stack that cannot take the texture attributes saved nothing: the upload fails with OpenGL's reason
+// and pops nothing, so the attributes its caller saved stay saved.
+TEST_F(Textures, AFullAttributeStackFailsTheUploadAndPopsNothing)
+{
+    GLint maximum = 0;
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &maximum);
+    const GLint depth = attributeDepth();
+    for (GLint level = depth; level < maximum; ++level)
+        glPushAttrib(GL_CURRENT_BIT);
+    ASSERT_EQ(attributeDepth(), maximum);
+    const auto data = bytes(4, 4, 3);
+    const void* const faces[6] = {data.data(), data.data(), data.data(),
+                                  data.data(), data.data(), data.data()};
+    const struct
+    {
+        const char* name;
+        std::function<void(GL::Texture&)> load;
+    } cases[] = {
+        {"2D", [&](GL::Texture& texture) { texture.load(data.data(), 4, 4, 3, 1, 3); }},
+        {"cube", [&](GL::Texture& texture) { texture.loadCube(faces, 4, 4, 3, 3); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GL::Texture texture;
+        EXPECT_EQ(
+            faultOf<TextureFault>([&] { entry.load(texture); }),
+            TFault("OpenGL reports general fault while trying to save texture state (Stack-Overflow)", 0));
+        EXPECT_EQ(texture.handle, 0u);
+        EXPECT_EQ(attributeDepth(), maximum);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    for (GLint level = depth; level < maximum; ++level)
+        glPopAttrib();
+}
+
 TEST_F(Textures, EqualisesCubeFacesWithTransparentAddedChannels)
 {
     GenericImage small(64, 64, 3);
@@ -279,6 +328,112 @@ TEST_F(Textures, AReferenceCopiesTheDescription)
     EXPECT_FALSE(empty.hasTexture());
     EXPECT_EQ(empty.channels, 3);
     texture.release();
+}
+
+// ---- uploads that run out of memory --------------------------------------------------------------
+
+constexpr const char* limitedChild = "VESTREL_TEXTURE_MEMORY_CHILD";
+
+// Runs the current test again in a child process in which no allocation above 32 MiB succeeds: under
+// AddressSanitizer its allocator refuses them; elsewhere the child limits its own address space
+// (limitAddressSpace). Its exit status, what it printed in `output`.
+int runLimitedChild(std::string& output)
+{
+    std::vector<std::string> variables = {std::string(limitedChild) + "=1"};
+#if defined(__SANITIZE_ADDRESS__)
+    variables.push_back(
+        ChildTest::sanitizerOptionsWith("allocator_may_return_null=1:max_allocation_size_mb=32"));
+#endif
+    return ChildTest::runCurrentTest(variables, output);
+}
+
+void limitAddressSpace()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    ChildTest::limitAddressSpace(getpid(), 32ull << 20);
+#endif
+}
+
+// Pixels of zeros mapped from no memory of their own: the texture's bytes cost nothing until written.
+class ZeroPixels
+{
+public:
+    explicit ZeroPixels(std::size_t bytes)
+        : size(bytes),
+          data(mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~ZeroPixels()
+    {
+        if (data != MAP_FAILED)
+            munmap(data, size);
+    }
+    ZeroPixels(const ZeroPixels&) = delete;
+    ZeroPixels& operator=(const ZeroPixels&) = delete;
+
+    const std::size_t size;
+    void* const data;
+};
+
+// Only the child draws: the parent makes no window of its own.
+class TexturesWithoutMemory : public Textures
+{
+protected:
+    static bool inChild() { return std::getenv(limitedChild) != nullptr; }
+    void SetUp() override
+    {
+        if (inChild())
+            Textures::SetUp();
+    }
+    void TearDown() override
+    {
+        if (inChild())
+            Textures::TearDown();
+    }
+};
+
+// Without glGenerateMipmap, GLU builds the mipmaps, and the images it scales to a power of two take more
+// than the child may allocate: the upload fails with the error GLU answered, for lack of memory, where
+// it once went on as if it had loaded. OpenGL was never asked for the texture, so nothing else stays
+// pending, and the attributes are popped.
+TEST_F(TexturesWithoutMemory, MipmapsThatGluCannotBuildFailTheUpload)
+{
+    if (!inChild()) {
+        std::string output;
+        EXPECT_EQ(runLimitedChild(output), 0) << output;
+        return;
+    }
+    // 8193 x 2048 and 4097 x 4097 pixels of 4 bytes, scaled to 64 MiB.
+    const ZeroPixels flat(std::size_t(8193) * 2048 * 4), face(std::size_t(4097) * 4097 * 4);
+    ASSERT_NE(flat.data, MAP_FAILED);
+    ASSERT_NE(face.data, MAP_FAILED);
+    const void* const faces[6] = {face.data, face.data, face.data, face.data, face.data, face.data};
+    limitAddressSpace();
+    const PFNGLGENERATEMIPMAPPROC generateMipmap = Engine::glGenerateMipmap;
+    Engine::glGenerateMipmap = nullptr;
+    const struct
+    {
+        const char* name;
+        std::function<void(GL::Texture&)> load;
+        const char* text;
+    } cases[] = {
+        {"2D", [&](GL::Texture& texture) { texture.load(flat.data, 8193, 2048, 4, 1, 3); },
+         "Second chance: OpenGL reports general fault while trying to load texture (Out Of Memory) using "
+         "internal format 0x8058 and import format 0x1908"},
+        {"cube", [&](GL::Texture& texture) { texture.loadCube(faces, 4097, 4097, 4, 3); },
+         "OpenGL reports general fault while trying to load texture (Out Of Memory)"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GL::Texture texture;
+        const GLint depth = attributeDepth();
+        EXPECT_EQ(faultOf<TextureFault>([&] { entry.load(texture); }), TFault(entry.text, ENOMEM));
+        EXPECT_EQ(attributeDepth(), depth);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_NE(texture.handle, 0u);
+        texture.release();
+    }
+    Engine::glGenerateMipmap = generateMipmap;
 }
 
 // ---- the archive's textures ---------------------------------------------------------------------

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -68,11 +67,9 @@ int runLimitedChild(std::string& output)
 {
     std::vector<std::string> variables = {std::string(childVariable) + "=1"};
 #if defined(__SANITIZE_ADDRESS__)
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    variables.push_back(
-        "ASAN_OPTIONS=" + (inherited != nullptr ? std::string(inherited) + ":" : std::string()) +
+    variables.push_back(ChildTest::sanitizerOptionsWith(
         "allocator_may_return_null=0:max_allocation_size_mb=" + std::to_string(largestAllocationMegabytes) +
-        ":mmap_limit_mb=" + std::to_string(sanitizerMappedMegabytes));
+        ":mmap_limit_mb=" + std::to_string(sanitizerMappedMegabytes)));
 #endif
     return ChildTest::runCurrentTest(variables, output);
 }
@@ -81,17 +78,7 @@ int runLimitedChild(std::string& output)
 void limitAddressSpace()
 {
 #if !defined(__SANITIZE_ADDRESS__)
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    unsigned long long kilobytes = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0)
-            kilobytes = std::stoull(line.substr(7));
-    }
-    ASSERT_NE(kilobytes, 0u);
-    const rlim_t bytes = rlim_t(kilobytes) * 1024 + (rlim_t(growthMegabytes) << 20);
-    const rlimit limit{bytes, bytes};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    ChildTest::limitAddressSpace(getpid(), (unsigned long long)growthMegabytes << 20);
 #endif
 }
 

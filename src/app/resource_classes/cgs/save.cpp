@@ -6,9 +6,9 @@
 #include "geometry/cgs_file.h"
 #include "geometry/converter/obj_converter.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace App {
 
@@ -67,9 +67,12 @@ void CGSFile::saveCall()
 void CGSFile::saveAsCall(const StringTemplate<char>& filename)
 {
     // Memory that runs out before the file is written fails the save, the old file whole; once it is
-    // written, the document either takes the file's name or keeps its own, and the line says which.
+    // written, the document either takes the file's name or keeps its own, and the line says which:
+    // a line that cannot be printed changes neither.
     StringTemplate<char> path;
     bool written = false;
+    bool refused = false; // the file is another document's
+    bool announced = false;
     try {
         path = canonicalPath(withSuffix(filename, ".cgs"));
         Resource* holder = nullptr;
@@ -86,13 +89,20 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
         }
         written = true;
         consolePrintUnsyncedFolder(path, systemError);
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path.c_str(), error))
+        // Looked for without an allocation: only taking the name may need memory from here on.
+        struct stat found;
+        if (::stat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode))
             return;
-        consolePrint("Geometry saved successfuly");
+        // The document takes the file before the lines say so, so that a line that finds no memory
+        // leaves it taken.
         try {
             setFileName(path);
         } catch (const Except::Exception&) {
+            refused = true;
+        }
+        consolePrint("Geometry saved successfuly");
+        announced = true;
+        if (refused) {
             consolePrint("Data Consistency Error: Unable to set recent filename to '" + path + "'");
             return;
         }
@@ -100,9 +110,14 @@ void CGSFile::saveAsCall(const StringTemplate<char>& filename)
     } catch (const std::bad_alloc&) {
         if (!written) {
             printUnableToSave(path.length() ? path : filename, ENOMEM);
-        } else if (fileName != path) {
+            return;
+        }
+        if (!announced)
+            consolePrint("Geometry saved successfuly");
+        if (fileName != path) {
             consolePrint("Data Consistency Error: Unable to set recent filename to '" + path + "'");
-            consolePrintReason(ENOMEM);
+            if (!refused)
+                consolePrintReason(ENOMEM);
         } else {
             consolePrint("This geometry is now '" + path + "'");
         }

@@ -361,13 +361,14 @@ void MapFile::saveAs(const StringTemplate<char>& argument)
             consolePrint("Please unload this resource, then try again.");
             return;
         }
+        // Named before the file is written: once it is, only taking the file may fail for memory.
+        std::filesystem::path folder = pathOf(target).parent_path();
         if (!writeXML(target)) {
             consolePrint("Failed to save map to '" + target + "'.");
             return;
         }
         written = true;
-        // The folder first: the map then takes the file and its folder together.
-        std::filesystem::path folder = pathOf(target).parent_path();
+        // The map takes the file and its folder together.
         setFileName(target);
         sourceFolder = std::move(folder);
         announceSavedAs(target);

@@ -68,8 +68,9 @@ protected:
 };
 
 // "saveAs" onto an existing file: refused with the target and the reason, the old bytes and the document
-// as they were; or saved whole, the bytes those of a clean save, and the document now the file's, or
-// (when only taking the name ran out of memory) still its old one with the line that says so.
+// as they were; or saved whole, the bytes those of a clean save, the line that says so, and the document
+// now the file's, or (when only taking the name ran out of memory) still its old one with the line that
+// says so.
 TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
 {
     const StringTemplate<char> argument = "kept";
@@ -97,11 +98,9 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
             if (state == saved) {
                 EXPECT_EQ(lines, cleanLines);
             } else {
+                // Only taking the name itself ran out of memory: nothing before it needs any.
                 EXPECT_EQ(state, before);
-                const Lines tail = {unnamed, "Cannot allocate memory"};
-                EXPECT_TRUE(lines.size() >= 2 && Lines(lines.end() - 2, lines.end()) == tail &&
-                            (lines.size() == 2 || (lines.size() == 3 && lines[0] == cleanLines[0])))
-                    << testing::PrintToString(lines);
+                EXPECT_EQ(lines, (Lines{cleanLines[0], unnamed, "Cannot allocate memory"}));
             }
         }
         restore();
@@ -119,9 +118,8 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
     EXPECT_NE(std::string(reread.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos);
 }
 
-// A save or export that leaves the document as it was, swept: the target holds its old bytes or those of
-// a clean run, the lines are those of the clean run or (refused) end in the reason, and with the clean
-// lines the target is whole.
+// A save or export that leaves the document as it was, swept: the lines are those of the clean run with
+// the target whole, or (refused) end in the reason with the target's old bytes.
 struct TSweptCall
 {
     std::function<void()> call;
@@ -144,12 +142,13 @@ protected:
             const bool failed = failingAt(failing, swept.call);
             const Lines lines = said();
             const std::string bytes = TemporaryFolder::readFile(swept.target);
-            if (lines == cleanLines)
+            if (lines == cleanLines) {
                 EXPECT_TRUE(bytes == cleanBytes) << "the target differs from a clean run's";
-            else
+            } else {
                 EXPECT_TRUE(swept.refused(lines)) << testing::PrintToString(lines);
-            EXPECT_TRUE(bytes == old || bytes == cleanBytes)
-                << "the target is neither the old nor a whole one";
+                // Once the target is written, no line may say that it was not.
+                EXPECT_TRUE(bytes == old) << "a refused run changed the target";
+            }
             EXPECT_EQ(stateOf(), before);
             write(swept.target.substr(folder.string().size() + 1), old);
             return failed;

@@ -181,6 +181,53 @@ TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
     }
 }
 
+// Once the map's file is in place the save is done, whatever memory runs out after it. With the folder's
+// sync failing, so that the save warns on a line of its own, each allocation after the rename fails in
+// turn: "save" never says that the map was not saved, and "saveAs" leaves the map the file's, unless
+// taking the file is what ran out of memory (which may happen only as often as taking it allocates).
+TEST_F(MapSaveAllocationSweep, NothingAfterTheRenameChangesASavesOutcome)
+{
+    const std::string unsynced = "Saved '<dir>/samples/circuit.map', but its folder could not be synced: "
+                                 "Input/output error";
+    const std::string saved = "Map successfully saved to '<dir>/samples/circuit.map'.";
+    AllocationSweep::sweepAfterRename([&] { circuit->save(); },
+                                      [&](bool failed) {
+                                          const Lines lines = printed();
+                                          EXPECT_FALSE(has(lines, "Failed to save map to "
+                                                                  "'<dir>/samples/circuit.map'."))
+                                              << testing::PrintToString(lines);
+                                          EXPECT_EQ(lines.back(), saved);
+                                          EXPECT_TRUE(failed || has(lines, unsynced));
+                                          EXPECT_EQ(stateOf(), before);
+                                      });
+
+    write("kept.map", oldBytes);
+    AllocationFailure::arm(0);
+    circuit->setFileName(keptPath.c_str());
+    const std::uint64_t takingAllocations = AllocationFailure::disarm();
+    circuit->setFileName(circuitPath.c_str());
+    const StringTemplate<char> argument = "kept";
+    const TSaveState unsaved = stateOf();
+    unsigned keptItsFile = 0;
+    AllocationSweep::sweepAfterRename(
+        [&] { circuit->saveAs(argument); },
+        [&](bool) {
+            const Lines lines = printed();
+            EXPECT_NE(TemporaryFolder::readFile(keptPath), oldBytes);
+            if (circuit->fileName == keptPath.c_str()) {
+                EXPECT_EQ(lines.back(), "Map successfuly saved to '<dir>/kept.map'.");
+                circuit->setFileName(circuitPath.c_str());
+            } else {
+                ++keptItsFile;
+                EXPECT_EQ(lines.back(), "Saved '<dir>/kept.map', but the map could not take it as its file: "
+                                        "Cannot allocate memory");
+            }
+            EXPECT_EQ(stateOf(), unsaved);
+            write("kept.map", oldBytes);
+        });
+    EXPECT_LE(keptItsFile, takingAllocations);
+}
+
 // "Export and Run": refused with the reason before its map, nothing run, and every file of the export
 // folder its old bytes or those of a clean export; or exported whole and the program run (or, when
 // only its start ran out of memory, not started, with the line that says so).
