@@ -333,7 +333,9 @@ bool Window::loadExtensions(std::uint16_t mask)
 
 void Window::renderNow()
 {
-    if (created && !firstFramePending)
+    if (drawHolds > 0)
+        needsRedraw = true;
+    else if (created && !firstFramePending)
         draw();
 }
 

@@ -106,10 +106,25 @@ public:
     // Loads the extension groups of the mask in the window's context; false when the lock was
     // refused, else the registry's answer.
     bool loadExtensions(std::uint16_t mask);
-    // Draws at once when created and the first frame is done; a busy window is skipped.
+    // Draws at once when created and the first frame is done; a busy window is skipped, a held one
+    // (DrawHold) only marked.
     void renderNow();
     // beginUpdate, render, endUpdate; the lock is freed also when render throws.
     void draw();
+    // While a change of what the window shows is under way, every draw asked for at once (the
+    // change's own, or a paint that a print with an update lets in) only marks the window, so that
+    // nothing draws the change half made. Whoever holds draws the window once the change is whole.
+    class DrawHold
+    {
+    public:
+        explicit DrawHold(Window& window) : held(window) { ++held.drawHolds; }
+        ~DrawHold() { --held.drawHolds; }
+        DrawHold(const DrawHold&) = delete;
+        DrawHold& operator=(const DrawHold&) = delete;
+
+    private:
+        Window& held;
+    };
 
     // ---- geometry -------------------------------------------------------------------------------
     void refreshGeometry();
@@ -186,6 +201,8 @@ private:
     void unlockOnException(const TContextPair& previous, const std::function<void()>& call);
 
     bool pendingClose = false;
+    // The DrawHolds alive.
+    int drawHolds = 0;
     // The kind of the native window last made, and the frame the window manager gave it: made again, the
     // window asks for its own frame, whatever frames the other windows have.
     Platform::Frame frameKind = Platform::Frame::Resizable;

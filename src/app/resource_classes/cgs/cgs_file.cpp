@@ -233,28 +233,33 @@ void CGSFile::reembed()
 
 void CGSFile::refreshAfterGeometryChange()
 {
-    storeClassValues();
-    geometry.remap(-1);
-    geometry.resetSystems();
-    geometry.verifyIntegrity();
-    rebuildInstance();
-    CLI::Interpretor& cli = CLI::interpretor();
-    const StringTemplate<char> focusPath = "/" + cli.focus->path();
-    const StringTemplate<char> parentPath = cli.focus->parent ? "/" + cli.focus->parent->path() : "/";
-    CLI::Folder* folder = cli.lookupFolder(folderPath());
-    if (!folder)
-        return;
-    while (folder->folders.count())
-        CLI::Folder::erase(folder->folders.at(0));
-    cli.focus = folder;
-    material_map.clear();
-    object_map.clear();
-    object_keys.clear();
-    createTree();
-    if (!cli.changeFolder(focusPath) && !cli.changeFolder(parentPath))
-        cli.changeFolder(folderPath() + "/objects");
-    refreshFocusDisplay();
-    clearSelection();
+    {
+        // The lines of the class values and of the tree print with an update, while the entities are
+        // still those of the old records or already gone: a draw they let in only marks the window.
+        const DrawHold hold(*this);
+        storeClassValues();
+        geometry.remap(-1);
+        geometry.resetSystems();
+        geometry.verifyIntegrity();
+        rebuildInstance();
+        CLI::Interpretor& cli = CLI::interpretor();
+        const StringTemplate<char> focusPath = "/" + cli.focus->path();
+        const StringTemplate<char> parentPath = cli.focus->parent ? "/" + cli.focus->parent->path() : "/";
+        CLI::Folder* folder = cli.lookupFolder(folderPath());
+        if (!folder)
+            return;
+        while (folder->folders.count())
+            CLI::Folder::erase(folder->folders.at(0));
+        cli.focus = folder;
+        material_map.clear();
+        object_map.clear();
+        object_keys.clear();
+        createTree();
+        if (!cli.changeFolder(focusPath) && !cli.changeFolder(parentPath))
+            cli.changeFolder(folderPath() + "/objects");
+        refreshFocusDisplay();
+        clearSelection();
+    }
     renderNow();
 }
 

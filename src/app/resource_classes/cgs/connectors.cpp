@@ -147,15 +147,16 @@ void CGSFile::insertConnectorCall()
     if (!connector)
         return;
     makeConnectorFolder(*connector);
+    // The entities first: the progress line may draw the window.
+    needsRedraw = true;
+    updateEntities();
+    entitiesDirty = false;
     const CGS::TConnector<CGS::StdDef>& record = *connector->record();
     const auto text = [](const double(&point)[3]) {
         return Vec::toString(Math::TVec3<double>{point[0], point[1], point[2]});
     };
     consolePrint("Inserted Connector " + StringTemplate<char>(connector->index));
     consolePrintAndUpdate(insertedAt(*connector, text(record.p0) + "-" + text(record.p1)));
-    needsRedraw = true;
-    updateEntities();
-    entitiesDirty = false;
     refreshFocusDisplay();
 }
 

@@ -229,25 +229,30 @@ namespace {
 template <typename Reduce> void reduceTextures(CGSFile& document, Reduce reduce)
 {
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
-    document.releaseInstance();
-    consolePrintAndUpdate("downsampling");
-    Engine::ConsoleWindow& console = Engine::console();
-    CGS::LocalTexResource& textures = document.geometry.localTextures;
-    const unsigned n = textures.count();
-    std::vector<StringTemplate<char>> logs(n);
-    CGS::TextureA::reduceRange(textures.textures.begin(), textures.textures.end(), reduce, logs.data());
-    for (unsigned i = 0; i < n; ++i) {
-        if (logs[i].length()) {
-            if (console.history.count())
-                console.history.erase(console.history.count() - 1);
-            consolePrint(logs[i]);
-            consolePrintAndUpdate("downsampling");
+    {
+        // The lines and the progress print with an update while the scene is released: a draw they let
+        // in only marks the window until the scene is back.
+        const Engine::Window::DrawHold hold(document);
+        document.releaseInstance();
+        consolePrintAndUpdate("downsampling");
+        Engine::ConsoleWindow& console = Engine::console();
+        CGS::LocalTexResource& textures = document.geometry.localTextures;
+        const unsigned n = textures.count();
+        std::vector<StringTemplate<char>> logs(n);
+        CGS::TextureA::reduceRange(textures.textures.begin(), textures.textures.end(), reduce, logs.data());
+        for (unsigned i = 0; i < n; ++i) {
+            if (logs[i].length()) {
+                if (console.history.count())
+                    console.history.erase(console.history.count() - 1);
+                consolePrint(logs[i]);
+                consolePrintAndUpdate("downsampling");
+            }
+            console.setProgress(progressOf(i, n));
         }
-        console.setProgress(progressOf(i, n));
+        resetProgress();
+        document.rebuildInstance();
+        document.refreshMaterialFolders(focusPath);
     }
-    resetProgress();
-    document.rebuildInstance();
-    document.refreshMaterialFolders(focusPath);
     document.renderNow();
 }
 

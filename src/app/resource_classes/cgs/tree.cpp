@@ -332,9 +332,10 @@ void CGSFile::deleteMaterialCall(const StringTemplate<char>& name)
             kept[next++].adopt(geometry.material_field[i]);
     geometry.material_field.adoptData(kept);
     rebuildInstance();
-    renderNow();
+    // Drawn once the folders name the materials again: the focus picks what is drawn at full strength.
     rebuildMaterialTree(focusPath);
     refreshFocusDisplay();
+    renderNow();
 }
 
 void CGSFile::renameMaterialCall(const StringTemplate<char>& name, const StringTemplate<char>& newName)

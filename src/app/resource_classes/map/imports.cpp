@@ -423,6 +423,9 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     const StringTemplate<char> name =
         kept.empty() ? freeImportName(importBaseName(path, givenName), graphMesh) : keptImports[kept[0]].name;
     dropKeptImports(kept);
+    // The map is only marked: whoever imports (a connection looking up its tile, a stub, a drop) draws
+    // it once its own change is whole, and the line comes before what that draw says of the imports.
+    const DrawHold hold(*this);
     for (std::unique_ptr<Import>& item : made) {
         item->name = name + variantSuffixes[item->mode];
         item->caption = item->name;
@@ -432,7 +435,7 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
         imports.push_back(item.get());
         droppables.append(item.release());
     }
-    redrawBound(this);
+    needsRedraw = true;
     consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") +
                           escapedWholeBytes(fullPath) + "'");
     return imports[imports.size() - made.size() + (graphMesh ? std::min(mode, 2u) : 0)];

@@ -304,7 +304,9 @@ bool Node::erase()
 
 bool Connection::erase()
 {
-    consolePrintAndUpdate("Erasing connection '" + name + "'");
+    // A plain print: a connector letting its connections go erases them one by one, and a print with an
+    // update could draw the map meanwhile, with a connection that has lost an end.
+    consolePrint("Erasing connection '" + name + "'");
     return track && track->connections.erase(this);
 }
 

@@ -145,8 +145,11 @@ void Track::connect(const Text& first, const Text& second, const Text& third)
         consolePrint("Unable to plot free path between nodes " + Text(a) + " and " + Text(b));
         return;
     }
+    // The tile first: its import prints with an update, which may draw the map, and no draw may meet
+    // a connection whose ends are not joined yet.
+    CGS::Tile* tile = third.length() ? lookupTile(map, nullptr, third, 0, true) : nullptr;
     Connection* connection = appendConnection();
-    connection->tile = third.length() ? lookupTile(map, nullptr, third, 0, true) : nullptr;
+    connection->tile = tile;
     linkSegment(fromSlot, *from, *connection, toSlot, *to);
     addConnectionFolder(*connection);
 }

@@ -1,15 +1,17 @@
 // Geometry documents under an X server (Xvfb) with Mesa: showing and hiding with their lines, lights
 // and menus, OBJ models centred once, the exploded view, picking rays, and pictures read back from the
 // window for the view switches, the focus highlight, a material colour, a texture OpenGL refuses and
-// the entity markers.
+// the entity markers; edits whose lines let paints in draw their document only once it is whole.
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "geometry/cgs_file.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
 #include "image/png_cpp.h"
 #include "platform/display_support.h"
+#include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +126,35 @@ protected:
     fs::path previous;
     int width = 0;
     int height = 0;
+};
+
+// A geometry document that counts the frames it draws, and those asked for while it is half changed:
+// its scene released, its entity lists not those of its records or its drawn entities not those of
+// its lists, or its materials not named by their folders. Those are left undrawn.
+class ProbedDocument : public App::CGSFile
+{
+public:
+    using CGSFile::CGSFile;
+
+    void render() override
+    {
+        if (!whole()) {
+            ++halfFrames;
+            return;
+        }
+        ++frames;
+        CGSFile::render();
+    }
+    bool whole() const
+    {
+        const unsigned listed = connectors.count() + thrusters.count() + wheels.count() + mountings.count();
+        return instance && connectors.count() == geometry.connector_field.count() &&
+               (entitiesDirty || entities.count() == listed) &&
+               material_map.count() == geometry.material_field.count();
+    }
+
+    unsigned frames = 0;
+    unsigned halfFrames = 0;
 };
 
 unsigned viewEntries(App::CGSFile& document)
@@ -390,6 +422,78 @@ TChange compare(const std::vector<std::uint8_t>& first, const std::vector<std::u
         change.red += r > b + 30;
     }
     return change;
+}
+
+// The sample buggy with two connectors more, as a document shown and drawn. Each edit runs while a paint
+// of its window waits and the console is due to let messages in, as a print with an update does at
+// most every 0.1 s: a structural edit, whose tree tells that the geometry has no class values, a texture
+// reduction, a material deleted and a connector inserted. No frame is drawn of the document half
+// changed, and one is drawn of it changed.
+TEST_F(CGSDisplay, NoEditDrawsItsDocumentHalfChanged)
+{
+    CGS::Geometry<CGS::StdDef> loaded;
+    ASSERT_TRUE(CGS::loadFromFile(loaded, (folder / "buggy.cgs").c_str(), nullptr));
+    auto* document = new ProbedDocument(App::uniqueResourceName("probed"), cgs.get());
+    App::unnamedResources.emplace_back(document);
+    document->geometry.adopt(loaded);
+    ASSERT_GT(document->geometry.material_field.count(), 1u);
+    document->createInstance();
+    App::resourceByName.set(document->name, document);
+    CLI::Interpretor& cli = CLI::interpretor();
+    document->initRootFolder(cli.createFolder("/" + document->name));
+    document->createTree();
+    cli.changeFolder("/");
+    document->showComponent("this");
+    document->firstFramePending = false;
+    document->insertConnectorCall();
+    document->insertConnectorCall();
+    cli.changeFolder("/");
+    const std::string doomed = document->geometry.material_field[0].name.c_str();
+    const unsigned animators = document->geometry.animator_field.count();
+    const unsigned materials = document->geometry.material_field.count();
+    const unsigned connectors = document->geometry.connector_field.count();
+    // The width exponent of the first texture's face.
+    const auto widthExponent = [document] {
+        const CGS::LocalTexResource& textures = document->geometry.localTextures;
+        return textures.count() && textures.textures[0].faces.count() &&
+                       textures.textures[0].faces[0].count() > 7
+                   ? unsigned(textures.textures[0].faces[0][4])
+                   : 0u;
+    };
+    const unsigned wide = widthExponent();
+    ASSERT_GT(wide, 1u);
+    struct TRow
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::function<bool()> done;
+    };
+    const TRow rows[] = {
+        {"a structural edit", [] { App::executeLine("/probed/animators/create spin"); },
+         [&] { return document->geometry.animator_field.count() == animators + 1; }},
+        {"textures reduced", [] { App::executeLine("/probed/materials/downSampleTextures"); },
+         [&] { return widthExponent() == wide - 1; }},
+        {"a material deleted", [&] { App::executeLine(("/probed/materials/delete " + doomed).c_str()); },
+         [&] { return document->geometry.material_field.count() == materials - 1; }},
+        {"a connector inserted", [&] { document->insertConnectorCall(); },
+         [&] { return document->geometry.connector_field.count() == connectors + 1; }},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The entities are drawn as listed, so that a frame shows them as they stand.
+        document->renderNow();
+        ASSERT_TRUE(document->whole());
+        cli.changeFolder("/");
+        document->frames = document->halfFrames = 0;
+        Platform::invalidateWindow(document->handle);
+        Engine::console().lastPump = 0;
+        row.edit();
+        EXPECT_TRUE(row.done());
+        // The paint that waited, if it still does.
+        Engine::application().interruptCheckEvents();
+        EXPECT_EQ(document->halfFrames, 0u);
+        EXPECT_GT(document->frames, 0u);
+    }
 }
 
 TEST_F(CGSDisplay, MarkersShowEveryEntityKindInEveryWindowAndFollowTheMenus)

@@ -3,7 +3,8 @@
 // track's colour, and renderer lights made, changed and released through the map's light queues, and
 // made again, once, when the view is shown after a close; an import whose visual, shared with another
 // import, cannot be made again when that one goes costs only itself, and one whose texture OpenGL
-// refuses is drawn without it. Each picture is saved as a PNG next to the test executable.
+// refuses is drawn without it; a road track is never drawn with a connection half made or half gone.
+// Each picture is saved as a PNG next to the test executable.
 #include "app/resource_classes/map/map_class.h"
 
 #include "app/editor.h"
@@ -17,6 +18,7 @@
 #include "engine/renderer/renderer.h"
 #include "platform/core_services.h"
 #include "platform/display_support.h"
+#include "platform/platform.h"
 #include "platform/sdl_backend.h"
 
 #include <gmock/gmock.h>
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <unistd.h>
 
@@ -41,6 +44,15 @@ public:
 
     void render() override
     {
+        // A frame asked for while a connection of the active road track has one end linked and the
+        // other neither linked nor waiting is counted and left undrawn.
+        if (activeRoadTrack)
+            for (const App::XTrack::Connection* connection : activeRoadTrack->connections)
+                if (!connection->linked() && !connection->waits()) {
+                    ++halfFrames;
+                    return;
+                }
+        ++frames;
         MapFile::render();
         glFinish();
         pixels.assign(std::size_t(clientWidth) * std::size_t(clientHeight) * 4, 0);
@@ -79,6 +91,8 @@ public:
     }
 
     std::vector<std::uint8_t> pixels;
+    unsigned frames = 0;
+    unsigned halfFrames = 0;
 };
 
 const auto red = [](int r, int g, int b) { return r > 100 && g < 40 && b < 40; };
@@ -517,6 +531,50 @@ TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
     EXPECT_EQ(map.selection, nullptr);
     EXPECT_FALSE(nodeMenu->enabled);
     EXPECT_FALSE(segmentMenu->enabled);
+}
+
+// Two road-track nodes; "connect" with the square as a tile the map has not imported yet, then the
+// square as the stub of the end the connection takes at node1, which lets the connection go. Each runs
+// while a paint of the map waits and the console is due to let messages in, as a print with an update
+// does at most every 0.1 s: no frame meets the connection half made or half gone, and one shows the map
+// changed.
+TEST_F(MapDisplay, NoDrawMeetsAConnectionHalfMadeOrHalfGone)
+{
+    ProbedMap& map = open();
+    for (const float x : {-8.0f, 8.0f}) {
+        map.camera.focus[0] = x;
+        map.createRoadNode();
+    }
+    App::XTrack::Track& track = *map.roadTracks.at(0);
+    const std::string square = (folder / "square.cgs").string();
+    const auto whileAPaintWaits = [&map](const std::function<void()>& change) {
+        map.frames = map.halfFrames = 0;
+        Platform::invalidateWindow(map.handle);
+        Engine::console().lastPump = 0;
+        change();
+        // The paint that waited, if it still does.
+        Engine::application().interruptCheckEvents();
+        EXPECT_EQ(map.halfFrames, 0u);
+        EXPECT_GT(map.frames, 0u);
+    };
+
+    whileAPaintWaits([&] { track.connect("node0", "node1", square.c_str()); });
+    ASSERT_EQ(track.connections.count(), 1u);
+    App::XTrack::Connection& connection = *track.connections.at(0);
+    App::MapComponents::Import* imported = map.findImport("square");
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(connection.tile, &imported->tile);
+    EXPECT_TRUE(connection.linked());
+
+    Engine::console().history.clear();
+    const App::XTrack::Connection::TEnd end = connection.end(1);
+    ASSERT_EQ(end.node, track.findNode(1));
+    const unsigned side = end.slot.second ? App::XTrack::Node::outbound : App::XTrack::Node::inbound;
+    whileAPaintWaits([&] { end.node->setStubText(side, square.c_str()); });
+    EXPECT_EQ(track.connections.count(), 0u);
+    EXPECT_EQ(end.node->connector[side].stub, &imported->tile);
+    const std::string told = Engine::console().history.fuse("\n").c_str();
+    EXPECT_NE(told.find("Erasing connection 'connection2'"), std::string::npos) << told;
 }
 
 // Road tracks: only the active track's schematic, its band in the plain, selected and hovered colours,

@@ -10,7 +10,9 @@
 // A node or a light erased with Delete in the view leaves the console its new prompt and the menus no
 // selection. Changes typed to lights and nodes are drawn before their sets return, and the line of a
 // drop onto a node shows in the console at once. Imports that cannot get memory, as a stub, listed or
-// placed, cost only themselves: the edited circuit goes on and is exported and saved with them.
+// placed, cost only themselves: the edited circuit goes on and is exported and saved with them, each
+// import's line before the line of what could not be drawn of it. "connect" with a tile the map has not
+// imported yet, typed or from a script, makes the connection with its tile, drawn and saved.
 #include "app/memory_support.h"
 #include "app/resource_classes/map/element_tree.h"
 #include "app/resource_classes/map/map_menu_support.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -406,6 +409,120 @@ TEST_F(RoadTrackSession, AKeptStubsOwnVariantDraggedOntoItsEndAttachesItsConnect
     EXPECT_EQ(again.substr(again.find("/map/xtracks")), saved.substr(saved.find("/map/xtracks")));
 }
 
+// The sample circuit with six pairs of nodes that no connection uses, in the view: node5 and node6 at
+// z = -8, ..., node15 and node16 at z = 7, each pair from x = -12 to x = -2 facing along -x like the
+// circuit's own nodes.
+std::string circuitWithFreeNodes(const std::string& circuit)
+{
+    std::string nodes;
+    for (unsigned pair = 0; pair < 6; ++pair)
+        for (unsigned side = 0; side < 2; ++side) {
+            const std::string id = std::to_string(5 + 2 * pair + side);
+            nodes += "<node id=\"" + id + "\" name=\"node" + id + "\" position=\"" + (side ? "-2" : "-12") +
+                     ",0," + std::to_string(-8 + 3 * int(pair)) +
+                     "\" direction=\"-1,0,0\" y_align=\"0,1,0\" width=\"1\" height=\"1\" />\n";
+        }
+    std::string map = circuit;
+    const std::size_t end = map.find("</nodes>");
+    if (end != std::string::npos)
+        map.insert(end, nodes);
+    return map;
+}
+
+// A copy of the sample circuit with free node pairs, its sun turned red: "connect" with a tile the map
+// has not imported yet, typed into the drawing editor and run from a script loaded once the map is
+// drawn, each with a CGS file, a graph mesh and a tile open as a document of its own. Each connection
+// is made with its tile, which is imported with its line, and the map is drawn with them; the map
+// saved holds every connection with its tile, and the red sun.
+TEST_F(RoadTrackSession, AConnectionWithATileNotYetImportedIsMadeWithIt)
+{
+    struct TCase
+    {
+        bool typed;
+        const char* tile;
+        const char* copyOf;
+        bool openAlone;
+        unsigned from, to;
+    };
+    const TCase cases[] = {
+        {true, "other.cgs", "buggy.cgs", false, 5, 6},    {true, "other.gra", "road.gra", false, 7, 8},
+        {true, "alone.cgs", "buggy.cgs", true, 9, 10},    {false, "script.cgs", "buggy.cgs", false, 11, 12},
+        {false, "script.gra", "road.gra", false, 13, 14}, {false, "apart.gra", "road.gra", true, 15, 16},
+    };
+    write("samples/c2.map", circuitWithFreeNodes(read(folder / "samples" / "circuit.map")));
+    std::vector<std::string> arguments = {(folder / "samples" / "c2.map").string()};
+    std::string script;
+    for (const TCase& row : cases) {
+        fs::copy_file(folder / "samples" / row.copyOf, folder / row.tile);
+        if (row.openAlone)
+            arguments.push_back((folder / row.tile).string());
+        if (!row.typed)
+            script += "/c2/xtracks/road/connect node" + std::to_string(row.from) + " node" +
+                      std::to_string(row.to) + " " + row.tile + "\n";
+    }
+    write("connect.script", script);
+    const pid_t child = start(arguments);
+    for (const char* name : {"'c2' loaded", "'alone' loaded", "'apart' loaded"})
+        ASSERT_TRUE(waitFor(name)) << read(folder / "out.txt");
+    placeBesideConsole("c2");
+    // Above the documents of their own, which open where it now stands.
+    EXPECT_EQ(shell("timeout 60 xdotool search --sync --onlyvisible --name '^c2$' windowraise"), 0);
+    ASSERT_TRUE(typeAndWaitFor("/c2/env/lights/sun/color = 1,0,0", "color set to"));
+    EXPECT_TRUE(waitUntilShown(window));
+    const ScreenSupport::TPicture before =
+        ScreenSupport::grab(window.x, window.y, window.width, window.height);
+
+    const std::string folderPath = fs::canonical(folder).string();
+    const auto imported = [&](const TCase& row) {
+        return std::string(std::string_view(row.tile).ends_with(".gra") ? "Imported graph mesh '"
+                                                                        : "Imported CGS mesh '") +
+               folderPath + "/" + row.tile + "'\n";
+    };
+    for (const TCase& row : cases)
+        if (row.typed)
+            ASSERT_TRUE(typeAndWaitFor("/c2/xtracks/road/connect node" + std::to_string(row.from) + " node" +
+                                           std::to_string(row.to) + " " + row.tile,
+                                       imported(row)))
+                << row.tile << "\n"
+                << read(folder / "out.txt");
+    ASSERT_TRUE(typeAndWaitFor("/load connect.script", "Script execution finished"))
+        << read(folder / "out.txt");
+    EXPECT_TRUE(waitUntilShown(window));
+    const ScreenSupport::TPicture after =
+        ScreenSupport::grab(window.x, window.y, window.width, window.height);
+    EXPECT_GT(differingPixels(before, after), 0u) << "the new connections are not drawn";
+    ASSERT_TRUE(typeAndWaitFor("/c2/saveAs c3", "c3.map")) << read(folder / "out.txt");
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+
+    const std::string output = read(folder / "out.txt");
+    for (const TCase& row : cases)
+        EXPECT_NE(output.find(imported(row)), std::string::npos) << row.tile << "\n" << output;
+    for (const char* unwanted : {"Fatal", "Unable to bend", "Error"})
+        EXPECT_EQ(output.find(unwanted), std::string::npos) << unwanted << "\n" << output;
+    XML::Container saved;
+    saved.loadFromFile((folder / "c3.map").string().c_str());
+    const XML::Node* sun = saved.find("map/environment/light");
+    ASSERT_NE(sun, nullptr);
+    ASSERT_NE(sun->attribute("color"), nullptr);
+    EXPECT_EQ(std::string(sun->attribute("color")->value.c_str()), "1,0,0");
+    XML::Node* connections = saved.find("map/xtracks/track/connections");
+    ASSERT_NE(connections, nullptr);
+    // Each connection by the ids of its ends, with its tile.
+    std::set<std::string> made;
+    for (XML::Node& connection : connections->children) {
+        std::string ends;
+        for (const char* end : {"from", "to"})
+            if (const XML::Node* record = connection.find(end); record && record->attribute("id"))
+                ends += std::string(record->attribute("id")->value.c_str()) + " ";
+        const XML::TAttribute* tile = connection.attribute("tile");
+        made.insert(ends + (tile ? tile->value.c_str() : "(none)"));
+    }
+    for (const TCase& row : cases)
+        EXPECT_EQ(made.count(std::to_string(row.from) + " " + std::to_string(row.to) + " " + row.tile), 1u)
+            << row.tile;
+}
+
 // The sample circuit, its window moved beside the console: a click selects node0, whose folder becomes
 // the console's, and Delete in the map's view erases it. The console at once shows the prompt of the
 // folder above, as it draws itself when it has something to draw, and the menus of the selected node
@@ -524,7 +641,8 @@ TEST_F(RoadTrackSession, ATypedChangeIsDrawnAtOnceAndSoIsTheLineOfADrop)
 // The sample circuit edited (node0 moved, the lamp green), then, with the editor short of memory, given
 // two copies of a geometry whose textures cannot be made: one as node0's inbound stub, one dropped onto
 // the window, whose icon cannot be made. Each import prints one line and is not drawn, and the map goes
-// on drawing; the second dragged onto the buggy "prize" is placed there, not drawn either. The export
+// on drawing; the second dragged onto the buggy "prize" is placed there, not drawn either. Each import's
+// line comes before the line of what could not be drawn of it. The export
 // writes both imports' geometry from their files, and the map saved has every edit and each import as
 // it was typed, dropped or placed.
 TEST_F(RoadTrackSession, AnImportThatCannotGetMemoryCostsOnlyItself)
@@ -568,6 +686,11 @@ TEST_F(RoadTrackSession, AnImportThatCannotGetMemoryCostsOnlyItself)
     const std::string output = read(folder / "out.txt");
     for (const std::string& line : {notDrawn("stub"), notDrawn("listed")})
         EXPECT_EQ(output.find(line), output.rfind(line)) << line;
+    // Each import is said before what could not be drawn of it.
+    for (const std::string name : {"stub", "listed"})
+        EXPECT_LT(output.find("Imported CGS mesh '" + folderPath + "/" + name + ".cgs'\n"),
+                  output.find(notDrawn(name)))
+            << output;
     for (const char* unwanted : {"unloaded", "bad_alloc", "Error"})
         EXPECT_EQ(output.find(unwanted), std::string::npos) << unwanted << "\n" << output;
     EXPECT_EQ(output.find("Not exported", mark), std::string::npos) << output;
