@@ -117,15 +117,17 @@ bool GeometricalResource::openWindow(bool closeEntry)
     if (windowOpened) {
         if (created)
             show();
-        else
-            create(windowRect.left, windowRect.top, windowRect.right - windowRect.left,
-                   windowRect.bottom - windowRect.top, caption, descriptor);
+        else if (!create(windowRect.left, windowRect.top, windowRect.right - windowRect.left,
+                         windowRect.bottom - windowRect.top, caption, descriptor))
+            refuseWindow();
     } else {
-        windowOpened = true;
-        first = true;
         if (created)
             destroy();
-        create(300, 50, 400, 400, name, documentDisplayRequest);
+        // Until a window has opened, the next attempt is the first again and builds the menus.
+        if (!create(300, 50, 400, 400, name, documentDisplayRequest))
+            refuseWindow();
+        windowOpened = true;
+        first = true;
         if (closeEntry)
             addMenuCommand("Window/Close", &GeometricalResource::closeWindowCall);
     }
@@ -137,6 +139,12 @@ bool GeometricalResource::openWindow(bool closeEntry)
         }
     }
     return first;
+}
+
+void GeometricalResource::refuseWindow()
+{
+    shown = false;
+    throw WindowNotOpened();
 }
 
 void GeometricalResource::closeWindowCall()

@@ -83,7 +83,8 @@ public:
 
     // ---- the window ----------------------------------------------------------------------------
     // Opens the view (again); true when this call opened it for the first time, so the caller builds
-    // its menus. closeEntry adds "Window/Close".
+    // its menus. closeEntry adds "Window/Close". Raises WindowNotOpened, the document not shown, when
+    // the window system refuses the window.
     bool openWindow(bool closeEntry);
     void hideComponent(const StringTemplate<char>& component) override;
     // Forgets `entities` and marks them for a rebuild; the selection stays.
@@ -137,6 +138,7 @@ public:
     ClickClock::Clock::time_point lastClick;
 
 private:
+    [[noreturn]] void refuseWindow();
     void closeWindowCall();
     // Draws the entity; the line of an entity that draws nothing else joins the lines, which are drawn
     // together before anything else is (drawEntityLines).

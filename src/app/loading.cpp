@@ -167,28 +167,14 @@ Resource* registerFile(const StringTemplate<char>& path, ResourceClass* resource
     return registerDocument(resource, path) ? resource : nullptr;
 }
 
-// Whether the document to show was made by this load or was there before (and may hold edits).
-enum class Shown
+// What is left of the document whose window could not be opened for the reason: a new one is unloaded,
+// one that was there before stays without the window.
+void notShown(Resource* resource, Shown shown, const StringTemplate<char>& reason)
 {
-    newDocument,
-    loadedBefore,
-};
-
-// Opens the document's window. Without the memory for it a new document is unloaded, with one line;
-// one that was loaded before stays as it was, the line saying why no window shows.
-void showDocument(Resource* resource, Shown shown)
-{
-    try {
-        resource->showComponent("this");
-    } catch (const Except::Exception& exception) {
-        consolePrint(exception.message());
-    } catch (const std::bad_alloc&) {
-        const StringTemplate<char> doing = StringTemplate<char>(outOfMemory) + " while opening its window";
-        if (shown == Shown::newDocument)
-            unloadResource(resource, "'" + resource->name + "' unloaded: " + doing);
-        else
-            consolePrint("'" + resource->name + "' not shown: " + doing);
-    }
+    if (shown == Shown::newDocument)
+        unloadResource(resource, "'" + resource->name + "' unloaded: " + reason);
+    else
+        consolePrint("'" + resource->name + "' not shown: " + reason);
 }
 
 // Runs a script, or finds the class of the path's extension. Null when nothing is left to do: the
@@ -219,6 +205,19 @@ ResourceClass* classToLoad(const StringTemplate<char>& path, bool listTypes)
 std::vector<StringTemplate<char>> runningScripts;
 
 } // namespace
+
+void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& component)
+{
+    try {
+        resource->showComponent(component);
+    } catch (const Except::Exception& exception) {
+        consolePrint(exception.message());
+    } catch (const WindowNotOpened& refusal) {
+        notShown(resource, shown, refusal.what());
+    } catch (const std::bad_alloc&) {
+        notShown(resource, shown, StringTemplate<char>(outOfMemory) + " while opening its window");
+    }
+}
 
 StringTemplate<char> canonicalPath(const StringTemplate<char>& name)
 {

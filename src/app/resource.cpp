@@ -7,10 +7,12 @@
 #include "engine/scenery/texture_table.h"
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "platform/platform.h"
 #include "string/name64.h"
 #include "string/quoted_bytes.h"
 
 #include <algorithm>
+#include <string>
 
 namespace App {
 
@@ -47,6 +49,18 @@ std::vector<Resource*> loadedResources;
 Engine::TDisplayDescriptor documentDisplayRequest = Engine::defaultDisplayDescriptor;
 
 const int resourceClassTag = 0;
+
+namespace {
+
+std::string windowNotOpenedText()
+{
+    const std::string reason = Platform::windowSystemFailure();
+    return "its window could not be opened" + (reason.empty() ? std::string() : " (" + reason + ")");
+}
+
+} // namespace
+
+WindowNotOpened::WindowNotOpened() : std::runtime_error(windowNotOpenedText()) {}
 
 ResourceClass::ResourceClass(const StringTemplate<char>& displayName, const char* extensionList,
                              bool canCreate)
@@ -258,7 +272,7 @@ Resource* executingResource()
 void showComponentCall(const StringTemplate<char>& component)
 {
     if (Resource* resource = executingResource())
-        resource->showComponent(component);
+        showDocument(resource, Shown::loadedBefore, component);
 }
 
 void hideComponentCall(const StringTemplate<char>& component)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -59,6 +60,14 @@ public:
 // The marker of menu entries whose attachment is a resource class.
 extern const int resourceClassTag;
 
+// Raised where a document's window cannot be opened because the window system refuses it (no GL context
+// for it, say); what() says so with the window system's reason: "its window could not be opened (...)".
+class WindowNotOpened : public std::runtime_error
+{
+public:
+    WindowNotOpened();
+};
+
 // One loaded document: its own window and the owner of a command folder under the root.
 class Resource : public Engine::Window, public CLI::Command::EventObject
 {
@@ -66,6 +75,8 @@ public:
     Resource(const StringTemplate<char>& name, ResourceClass* resourceClass);
     ~Resource() override;
 
+    // Opens the document's window (again); raises WindowNotOpened, or std::bad_alloc, when it cannot,
+    // the document as it was but without the window.
     virtual void showComponent(const StringTemplate<char>& component) = 0;
     virtual void hideComponent(const StringTemplate<char>& component) = 0;
     // Builds the document's own commands under its root folder.
@@ -197,6 +208,16 @@ void clearConsoleCall();
 // "/"); empty when there is no such file.
 StringTemplate<char> resolveFile(const StringTemplate<char>& argument);
 void loadResource(const StringTemplate<char>& file);
+// Whether the document to show was made by this load or was there before (and may hold edits).
+enum class Shown
+{
+    newDocument,
+    loadedBefore,
+};
+// Shows the component of the document. When its window cannot be opened (refused by the window system,
+// or for lack of memory), a new document is unloaded with one line naming it and the reason; one that was
+// there before stays as it was, the line saying why it is not shown.
+void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& component = "this");
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);
 int executeLine(const StringTemplate<char>& line);

@@ -56,6 +56,8 @@ const FakeBackend::TWindow* FakeBackend::window(WindowHandle window) const
 bool FakeBackend::realizeWindow(WindowHandle window, const TWindowRequest& request,
                                 const TDisplayDescriptor& descriptor)
 {
+    if (realizing_)
+        realizing_();
     if (refuseFormats_)
         return false;
     windows_[window] = {request, descriptor, request.outer, std::nullopt, request.shown};
@@ -114,7 +116,7 @@ void FakeBackend::waitEvents()
 
 NativeContext FakeBackend::createContext(WindowHandle window, NativeContext partner, WindowHandle)
 {
-    if (!windows_.contains(window))
+    if (!windows_.contains(window) || refuseContexts_)
         return nullptr;
     const std::uintptr_t context = nextContext_++;
     shares_[context] = reinterpret_cast<std::uintptr_t>(partner);

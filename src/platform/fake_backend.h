@@ -36,11 +36,15 @@ public:
 
     // Script -------------------------------------------------------------------------------------
     void onIdle(std::function<void()> callback) { idle_ = std::move(callback); }
+    // Runs the callback as each window is about to be made, before its record.
+    void onRealizeWindow(std::function<void()> callback) { realizing_ = std::move(callback); }
     void setCursor(TPoint point) { cursor_ = point; }
     void setWindowRect(WindowHandle window, TRect outer);
     void setWindowFrame(WindowHandle window, TBorders frame);
     void setGlExtensions(std::string extensions) { extensions_ = std::move(extensions); }
     void refusePixelFormats(bool refuse) { refuseFormats_ = refuse; }
+    // Contexts are refused as a driver without memory for them refuses them.
+    void refuseContexts(bool refuse) { refuseContexts_ = refuse; }
     void refuseClipboard(bool refuse) { refuseClipboard_ = refuse; }
 
     // Input, as the window system would deliver it to `window`. Mouse events move the cursor.
@@ -66,7 +70,12 @@ public:
     bool realizeWindow(WindowHandle window, const TWindowRequest& request,
                        const TDisplayDescriptor& descriptor) override;
     void destroyWindow(WindowHandle window) override { windows_.erase(window); }
-    std::string failureReason() override { return refuseFormats_ ? "every pixel format refused" : ""; }
+    std::string failureReason() override
+    {
+        return refuseFormats_    ? "every pixel format refused"
+               : refuseContexts_ ? "every GL context refused"
+                                 : "";
+    }
     void showWindow(WindowHandle window) override;
     void focusWindow(WindowHandle) override {}
     void setWindowTitle(WindowHandle window, std::string_view captionUtf8) override;
@@ -105,10 +114,12 @@ private:
 
     int stepsLeft_;
     std::function<void()> idle_;
+    std::function<void()> realizing_;
     TPoint cursor_;
     std::string extensions_;
     std::string clipboard_;
     bool refuseFormats_ = false;
+    bool refuseContexts_ = false;
     bool refuseClipboard_ = false;
     std::map<WindowHandle, TWindow> windows_;
     std::map<std::uintptr_t, std::uintptr_t> shares_;

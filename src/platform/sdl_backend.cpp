@@ -187,6 +187,8 @@ public:
     {
         if (!ensureVideo())
             return false;
+        // The reason of a refusal before this window is not this window's.
+        failure_.clear();
         applyAttributes(descriptor);
         Uint32 flags = SDL_WINDOW_OPENGL | (request.shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
         if (request.frame == Frame::Resizable)
@@ -383,7 +385,12 @@ public:
         if (!context)
             return SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
         SDL_Window* window = find(handle);
-        return window && SDL_GL_MakeCurrent(window, context) == 0;
+        if (!window)
+            return false;
+        if (SDL_GL_MakeCurrent(window, context) == 0)
+            return true;
+        failure_ = SDL_GetError();
+        return false;
     }
 
     void swapBuffers(WindowHandle handle) override

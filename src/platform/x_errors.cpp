@@ -6,6 +6,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #endif
@@ -26,11 +27,23 @@ int reportError(Display* display, XErrorEvent* error)
     return 0;
 }
 
+// Xlib ends the process when this returns. Nothing may run at exit: the windows' and SDL's teardown would
+// wait for replies that never come, and the documents cannot be saved without a display anyway.
+int endOnLostConnection(Display* display)
+{
+    std::fprintf(stderr,
+                 "Lost the connection to the X display %s (its server ended or closed it): the editor ends "
+                 "without saving\n",
+                 DisplayString(display));
+    _exit(1);
+}
+
 } // namespace
 
 void survivesXErrors()
 {
     XSetErrorHandler(reportError);
+    XSetIOErrorHandler(endOnLostConnection);
 }
 
 #else

@@ -10,6 +10,7 @@
 #include "engine/interface/engine_support.h"
 #include "general/exception.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +137,52 @@ protected:
         return lines;
     }
     std::string focusPath() const { return "/" + std::string(CLI::interpretor().focus->path().c_str()); }
+    // The document loaded from the file, named name by its load, while the window system refuses every GL
+    // context (as a driver without memory for one does): it is unloaded with one line naming it and the
+    // reason. Loaded while contexts are granted and hidden, it is shown again while they are refused, by
+    // "show", by a "/load" of its file and by "show" once more: each time it stays as it is, without its
+    // window, with one line saying why; once contexts are granted, "show" brings its window back.
+    void expectRefusedWindowsNamed(const std::string& file, const std::string& name)
+    {
+        const std::string reason = "its window could not be opened (every GL context refused)";
+        const auto registered = [&] {
+            App::Resource* resource = nullptr;
+            App::resourceByName.query(name.c_str(), resource);
+            App::Resource* byFile = nullptr;
+            App::resourceByFile.query(file.c_str(), byFile);
+            EXPECT_EQ(byFile, resource);
+            EXPECT_EQ(CLI::interpretor().root.folders.find(name.c_str()) != nullptr, resource != nullptr);
+            return resource;
+        };
+        const auto once = [](const std::vector<std::string>& lines, const std::string& line) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << testing::PrintToString(lines);
+        };
+        fake->refuseContexts(true);
+        App::loadResource(file.c_str());
+        once(printed(), "'" + name + "' unloaded: " + reason);
+        EXPECT_EQ(registered(), nullptr);
+
+        fake->refuseContexts(false);
+        App::loadResource(file.c_str());
+        App::Resource* document = registered();
+        ASSERT_NE(document, nullptr);
+        EXPECT_TRUE(document->created);
+        App::executeLine(("/" + name + "/hide").c_str());
+        EXPECT_FALSE(document->created);
+        printed();
+        fake->refuseContexts(true);
+        for (const std::string& line : {"/" + name + "/show", "/load " + file, "/" + name + "/show"}) {
+            SCOPED_TRACE(line);
+            App::executeLine(line.c_str());
+            once(printed(), "'" + name + "' not shown: " + reason);
+            EXPECT_EQ(registered(), document);
+            EXPECT_FALSE(document->created);
+        }
+        fake->refuseContexts(false);
+        App::executeLine(("/" + name + "/show").c_str());
+        EXPECT_TRUE(document->created);
+        EXPECT_EQ(registered(), document);
+    }
     TestResource* document(const char* name) const
     {
         App::Resource* resource = nullptr;

@@ -93,8 +93,6 @@ void CGSFile::showComponent(const StringTemplate<char>&)
     shown = true;
     if (openWindow(true))
         addMenus();
-    if (!created)
-        return;
     loadExtensions(5265);
     callInContext(&CGSFile::embedGeometry);
 }

@@ -218,7 +218,8 @@ void GraphMeshFile::onFileDrop(const StringArray& files)
 // for the other documents.
 void GraphMeshFile::showComponent(const StringTemplate<char>&)
 {
-    createWindow();
+    if (!createWindow())
+        throw WindowNotOpened();
 }
 
 void GraphMeshFile::hideComponent(const StringTemplate<char>&)

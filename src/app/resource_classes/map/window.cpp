@@ -29,8 +29,7 @@ void MapFile::showComponent(const StringTemplate<char>&)
     shown = true;
     if (openWindow(false)) {
         acceptsDrops = true;
-        if (created)
-            Platform::acceptDrops(handle, true);
+        Platform::acceptDrops(handle, true);
         buildMenus();
     }
     loadExtensions(145);

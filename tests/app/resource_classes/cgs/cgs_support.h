@@ -56,8 +56,6 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        // Documents stay without windows: no pixel format is granted.
-        fake->refusePixelFormats(true);
         cgs = std::make_unique<App::CGSClass>(folder / "classes");
         App::resourceClasses = {cgs.get()};
         cgs->registerExtensions();

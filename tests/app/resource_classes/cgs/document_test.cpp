@@ -208,6 +208,13 @@ TEST_F(CGSTest, CreateOpensImportsAndRefusesByExactSuffix)
     }));
 }
 
+// A geometry whose window the window system refuses is unloaded at its load, and stays without it at a
+// show.
+TEST_F(CGSTest, AWindowThatCannotBeOpenedIsNamedWithItsReason)
+{
+    expectRefusedWindowsNamed(sample(), "buggy");
+}
+
 // The lines of a damaged file's load past those a person reads are counted in one line, before the line
 // of the load's time.
 TEST_F(CGSTest, ALoadPrintsItsFirstLinesAndCountsTheRest)

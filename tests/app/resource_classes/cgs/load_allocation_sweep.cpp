@@ -1,6 +1,7 @@
 // A program of its own, since it replaces operator new and pthread_create: the load of the sample buggy
 // beside an open, edited trailer with one allocation failing, for every allocation that the load and
-// registration make; and loads while no worker thread can start.
+// registration make (the window it then opens, drawn by the display tests, is made without failures); and
+// loads while no worker thread can start.
 #include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
@@ -22,12 +23,14 @@ using AllocationSweep::stripes;
 using AllocationSweep::treeOf;
 using AllocationSweep::TRegistration;
 
-// The printed lines with the load's time taken out, which differs from run to run.
+// The printed lines with the times the load and the window's scene took out, which differ from run to run.
 Lines withoutTimes(Lines lines)
 {
     for (std::string& line : lines)
-        if (line.starts_with("CGS data loaded in "))
-            line = "CGS data loaded in ... seconds";
+        for (const char* timed :
+             {"CGS data loaded in ", "Time needed to extract dimensions: ", "Data embedded into scenery in "})
+            if (line.starts_with(timed))
+                line = std::string(timed) + "...";
     return lines;
 }
 
@@ -37,6 +40,8 @@ protected:
     void SetUp() override
     {
         CGSTest::SetUp();
+        // Allocations stop failing, and being counted, once the loaded document's window is made.
+        fake->onRealizeWindow([] { AllocationFailure::disarm(); });
         trailerPath = sample("trailer.cgs");
         buggyPath = sample("buggy.cgs");
         App::loadResource(trailerPath.c_str());

@@ -691,6 +691,17 @@ TEST_F(GraphMeshDocumentTest, HiddenOrClosedWindowsComeBackWithTheirMenusMeshVie
     }
 }
 
+// A graph mesh whose window the window system refuses is unloaded at its load, and stays without it at a
+// show.
+TEST_F(GraphMeshDocumentTest, AWindowThatCannotBeOpenedIsNamedWithItsReason)
+{
+    GraphMesh saved;
+    saved.graph.nodes.append(Graph::Node{});
+    const std::string road = (folder / "road.gra").string();
+    saved.writeXML(road.c_str());
+    expectRefusedWindowsNamed(road, "road");
+}
+
 // ---- names, files, drops and saves --------------------------------------------------------------
 
 TEST_F(GraphMeshDocumentTest, NamesAndRefusedPaths)

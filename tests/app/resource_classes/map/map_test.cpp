@@ -315,6 +315,12 @@ TEST_F(MapTest, MapBesideADocumentOfItsNameTakesASuffix)
     EXPECT_NE(map("track0"), nullptr);
 }
 
+// A map whose window the window system refuses is unloaded at its load, and stays without it at a show.
+TEST_F(MapTest, AWindowThatCannotBeOpenedIsNamedWithItsReason)
+{
+    expectRefusedWindowsNamed(write("sample.map", sampleMap), "sample");
+}
+
 // ---- the file ----------------------------------------------------------------------------------------
 
 TEST_F(MapTest, SampleReadsEveryElement)
