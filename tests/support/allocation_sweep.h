@@ -23,6 +23,14 @@ struct TStripe
     unsigned count = 1;
 };
 
+// How much of a call a sweep fails: every allocation up to the bound, then one in stride, for a call of
+// more allocations than a sweep of every one has time for.
+struct TReach
+{
+    std::uint64_t every = UINT64_MAX;
+    std::uint64_t stride = 1;
+};
+
 // The allocations that the last call through failingAt made.
 inline std::uint64_t lastCount = 0;
 
@@ -37,15 +45,17 @@ inline bool failingAt(std::uint64_t failing, const std::function<void()>& call)
 
 // Sweeps check(failing), which runs a call through failingAt, checks what it left and returns whether
 // the allocation failed: check(0) counts the call's allocations, then the stripe fails its share of them
-// (stripe k of n the allocations k + 1, k + 1 + n, ...), until a call makes fewer allocations than the
-// number it was to fail, which it then made without a failure. The stripes together fail every one.
-inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe stripe = {})
+// (stripe k of n the allocations k + 1, k + 1 + n, ... up to the reach's bound, then every stride-th of
+// those), until a call makes fewer allocations than the number it was to fail, which it then made without
+// a failure. The stripes together fail every one within the bound, and one in stride beyond it.
+inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe stripe = {}, TReach reach = {})
 {
     ASSERT_FALSE(check(0));
     const std::uint64_t made = lastCount;
     ASSERT_GT(made, 10u);
     bool completed = false;
-    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made; failing += stripe.count) {
+    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made;
+         failing += failing < reach.every ? stripe.count : stripe.count * reach.stride) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
         completed = !check(failing);
         if (completed || testing::Test::HasFailure())
