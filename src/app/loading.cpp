@@ -353,7 +353,9 @@ void createNewCall(Engine::MenuEntry* entry)
     refreshPromptAfterLoad();
 }
 
-int executeLine(const StringTemplate<char>& line)
+namespace {
+
+int interpretLine(const StringTemplate<char>& line)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     StringTemplate<char> statement = line;
@@ -383,6 +385,23 @@ int executeLine(const StringTemplate<char>& line)
         return 0;
     }
     return 1;
+}
+
+} // namespace
+
+int executeLine(const StringTemplate<char>& line)
+{
+    try {
+        return interpretLine(line);
+    } catch (const std::bad_alloc&) {
+        // The line fails with one line saying so, and the editor and its documents go on; without the
+        // memory for that line, nothing more can be said.
+        try {
+            consolePrint("Unable to run '" + line + "': " + outOfMemory);
+        } catch (const std::bad_alloc&) {
+        }
+        return 0;
+    }
 }
 
 void runScriptFile(const StringTemplate<char>& path)

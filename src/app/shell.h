@@ -197,6 +197,7 @@ StringTemplate<char> resolveFile(const StringTemplate<char>& argument);
 void loadResource(const StringTemplate<char>& file);
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);
+// Runs a console line; 1 when it ran. A line that runs out of memory fails with a line saying so.
 int executeLine(const StringTemplate<char>& line);
 void runScriptFile(const StringTemplate<char>& path);
 
