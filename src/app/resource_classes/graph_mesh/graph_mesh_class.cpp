@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 
 namespace App {

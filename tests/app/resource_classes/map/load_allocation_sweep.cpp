@@ -26,11 +26,7 @@ protected:
     void SetUp() override
     {
         MapShellTest::SetUp();
-        std::filesystem::create_directories(folder / "samples");
-        for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
-            std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
-                                       folder / "samples" / name);
-        circuitPath = (folder / "samples" / "circuit.map").string();
+        circuitPath = copyCircuit();
         // The other map, with the user's edit, which no run may change.
         createMapFromMenu();
         ASSERT_NE(map("new_map"), nullptr);

@@ -40,11 +40,7 @@ protected:
     void SetUp() override
     {
         MapShellTest::SetUp();
-        std::filesystem::create_directories(folder / "samples");
-        for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
-            std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
-                                       folder / "samples" / name);
-        circuitPath = (folder / "samples" / "circuit.map").string();
+        circuitPath = copyCircuit();
         keptPath = (folder / "kept.map").string();
         testing::internal::CaptureStdout();
         App::loadResource(circuitPath.c_str());
