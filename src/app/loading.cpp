@@ -352,7 +352,9 @@ void createNewCall(Engine::MenuEntry* entry)
     refreshPromptAfterLoad();
 }
 
-int executeLine(const StringTemplate<char>& line)
+namespace {
+
+int interpretLine(const StringTemplate<char>& line)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     StringTemplate<char> statement = line;
@@ -384,6 +386,23 @@ int executeLine(const StringTemplate<char>& line)
     return 1;
 }
 
+} // namespace
+
+int executeLine(const StringTemplate<char>& line)
+{
+    try {
+        return interpretLine(line);
+    } catch (const std::bad_alloc&) {
+        // The line fails with one line saying so, and the editor and its documents go on; without the
+        // memory for that line, nothing more can be said.
+        try {
+            consolePrint("Unable to run '" + line + "': " + outOfMemory);
+        } catch (const std::bad_alloc&) {
+        }
+        return 0;
+    }
+}
+
 void runScriptFile(const StringTemplate<char>& path)
 {
     for (const StringTemplate<char>& running : runningScripts)
@@ -409,8 +428,10 @@ void runScriptFile(const StringTemplate<char>& path)
     StringTemplate<char> line;
     try {
         consolePrintAndUpdate("Executing script file '" + path + "'");
+        // Its lines run without executeLine's catch, which would let the script go on after a line that
+        // did not run.
         while (file.readLine(line))
-            executeLine(line);
+            interpretLine(line);
     } catch (const std::bad_alloc&) {
         // A line that cannot be read or run: the lines after it may rely on it, so the script stops there.
         consolePrint("Error: Out of memory in script file '" + path + "'; the rest of it was skipped");

@@ -220,6 +220,7 @@ enum class Shown
 void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& component = "this");
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);
+// Runs a console line; 1 when it ran. A line that runs out of memory fails with a line saying so.
 int executeLine(const StringTemplate<char>& line);
 // Runs the file's lines one by one; a line that fails prints its error and the next one runs. Memory
 // that runs out while a line is read or run stops the script with a line naming it.

@@ -93,6 +93,13 @@ public:
     void clear() noexcept;
     // Destroys the used elements and releases the storage.
     void reset() noexcept;
+    // Exchanges the elements and the storage of the two buffers.
+    void swap(BasicBuffer& other) noexcept
+    {
+        std::swap(storageBegin, other.storageBegin);
+        std::swap(storageEnd, other.storageEnd);
+        std::swap(fillEnd, other.fillEnd);
+    }
     // Count n with unspecified contents; the storage is replaced unless the capacity is already n.
     // Plain records only.
     void setSize(unsigned count) requires std::is_trivially_copyable_v<T>;

@@ -244,14 +244,20 @@ void TrackConnector::setStub(Tile* tile)
 {
     if (tile == stub)
         return;
-    clear();
-    if (tile == nullptr)
+    if (tile == nullptr) {
+        clear();
         return;
-    stub = tile;
+    }
+    // What the new stub needs is made before the old one goes: lack of memory leaves it as it was.
     const unsigned points = tile->geometry.connector_field.count();
-    connectors.setSize(points);
-    nodes.setSize(points);
-    instance = StaticInstance<StdDef>::create(tile->geometry, false);
+    Array<BaseTrackConnector, Strategy::Copy> madeConnectors(points);
+    Array<TTrackNode, Strategy::Primitive> madeNodes(points);
+    std::shared_ptr<StaticInstance<StdDef>> made = StaticInstance<StdDef>::create(tile->geometry, false);
+    clear();
+    stub = tile;
+    connectors.swap(madeConnectors);
+    nodes.swap(madeNodes);
+    instance = std::move(made);
     owner->scale[0] = owner->scale[1] = 1;
     float system[16];
     owner->getStubSystem(system);

@@ -3,7 +3,6 @@
 // the text, no separate tokenizer.
 #include "io/xml.h"
 
-#include "container/buffer.h"
 #include "general/assertion.h"
 #include "general/exception.h"
 #include "io/file.h"
@@ -266,7 +265,8 @@ private:
     // is handed over as it is, since copying it would hold it twice at its largest.
     void closeCurrent()
     {
-        std::vector<Node>& children = staged[stack.count() - 1];
+        TLevel& level = levels[depth - 1];
+        std::vector<Node>& children = level.children;
         if (children.size() >= handedOverChildren && current->children.empty()) {
             current->children.swap(children);
         } else if (!children.empty()) {
@@ -276,8 +276,8 @@ private:
             children.clear();
         }
         lastClosed = current;
-        current = stack[stack.count() - 1];
-        stack.erase(stack.count() - 1);
+        current = level.enclosing;
+        --depth;
         inContent = false;
     }
 
@@ -308,14 +308,17 @@ private:
     {
         // The parent's children may move with the append below, and the pending text with them.
         flushText();
+        // The new element's level and its place among its siblings are made before anything else
+        // changes, so that an allocation failing here leaves the open elements as they were.
+        if (levels.size() == depth)
+            levels.emplace_back();
         Node* element = &root;
         if (current != nullptr)
-            element = &staged[stack.count() - 1].emplace_back();
+            element = &levels[depth - 1].children.emplace_back();
         elementRead = true;
-        stack.append(current);
+        levels[depth].enclosing = current;
+        ++depth;
         current = element;
-        if (staged.size() < stack.count())
-            staged.resize(stack.count());
         // Nothing reads the last closed element again before another one closes.
         lastClosed = nullptr;
         inContent = true;
@@ -390,11 +393,16 @@ private:
     Node& root;
     Node* current = nullptr;
     Node* lastClosed = nullptr;
-    // The enclosing elements of the current one; null stands for "outside every element".
-    Buffer<Node*, 4, Strategy::Copy> stack;
-    // The children of each open element by its depth (the stack's count - 1 for the current one),
-    // collected until the element closes, so that every element's children take one exact block.
-    std::vector<std::vector<Node>> staged;
+    // One level per open element, the current one's at depth - 1: the element it is nested in (null
+    // for "outside every element") and the children collected for it until it closes, so that every
+    // element's children take one exact block. Levels are kept once made, their blocks reused.
+    struct TLevel
+    {
+        Node* enclosing = nullptr;
+        std::vector<Node> children;
+    };
+    std::vector<TLevel> levels;
+    std::size_t depth = 0;
     // The attributes of the tag being read, collected likewise, and the element they go to.
     AttributeList pendingAttributes;
     Node* attributeOwner = nullptr;

@@ -1,19 +1,22 @@
-// Shared by the sweeps that fail one allocation of a load or a save after another: the sweep itself, and
-// what a document looks like to the user (its console tree with every value) and where the registries
-// hold it. For the programs that link tests/support/allocation_failure.cpp.
+// Shared by the editor's sweeps that fail one allocation of a load or a save after another: what a
+// document looks like to the user (its console tree with every value) and where the registries hold it,
+// beside the sweep itself. For the programs that link tests/support/allocation_failure.cpp.
 #pragma once
 
 #include "app/shell.h"
 #include "general/replacement_file.h"
 #include "string/cli/interpretor.h"
-#include "support/allocation_failure.h"
+#include "support/allocation_sweep.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AllocationSweep {
@@ -62,6 +65,133 @@ inline TRegistration registrationOf(const char* name, const std::string& path)
     found.hasFolder = CLI::interpretor().root.folders.find(name) != nullptr;
     return found;
 }
+
+// Whether every line of part stands in whole, in the same order: the lines of a call that left out those
+// it had no memory for.
+inline bool leavesOut(const Lines& whole, const Lines& part)
+{
+    auto at = whole.begin();
+    for (const std::string& line : part) {
+        at = std::find(at, whole.end(), line);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// The document a sweep runs beside, which no run may change: its place in the registries and its console
+// tree with every value, as the user's edit left them.
+class Bystander
+{
+public:
+    Bystander() = default;
+    Bystander(std::string name, std::string path)
+        : name(std::move(name)), path(std::move(path)),
+          registration(registrationOf(this->name.c_str(), this->path)),
+          tree(treeOf(("/" + this->name).c_str()))
+    {
+    }
+
+    void expectUnchanged() const
+    {
+        EXPECT_FALSE(tree.empty()) << name << " was taken before it was there";
+        EXPECT_EQ(registrationOf(name.c_str(), path), registration) << name;
+        EXPECT_EQ(treeOf(("/" + name).c_str()), tree) << name;
+    }
+
+private:
+    std::string name;
+    std::string path;
+    TRegistration registration;
+    Lines tree;
+};
+
+// A file that a sweep loads again and again, and the check of each load: the document is loaded whole
+// (its tree that of a load with enough memory, its lines those of that load but for any that memory ran
+// out for, the focus in its folder) and unloaded again, or gone with its one line, nothing of it kept and
+// the focus at the root; nothing of the load stays on the focus stack. The lines come from said, as the
+// test shows them; a load whole but for a part that memory ran out for may add the lines that excused
+// accepts, each naming that part.
+class SweptLoad
+{
+public:
+    SweptLoad(std::string name, std::string path, std::function<Lines()> said,
+              std::function<bool(const std::string&)> excused = {})
+        : name(std::move(name)), path(std::move(path)), said(std::move(said)), excused(std::move(excused))
+    {
+    }
+
+    // Loads the file with enough memory and takes what it shows, then unloads it; the lines of the
+    // unload go. The first load goes before, since it may say what later ones do not (a texture that
+    // the process looks for once).
+    void takeClean()
+    {
+        App::loadResource(path.c_str());
+        unload();
+        App::loadResource(path.c_str());
+        wholeLines = said();
+        wholeTree = treeOf(("/" + name).c_str());
+        whole = registrationOf(name.c_str(), path);
+        ASSERT_NE(whole.byName, nullptr) << testing::PrintToString(wholeLines);
+        ASSERT_FALSE(wholeTree.empty());
+        unload();
+    }
+    const Lines& cleanLines() const { return wholeLines; }
+
+    // Loads the file with the allocation numbered failing made to fail (0: none) and checks what the
+    // load left; whether the allocation failed.
+    bool loadFailingAt(std::uint64_t failing)
+    {
+        // The argument is made first: only the load's own allocations count.
+        const StringTemplate<char> argument = path.c_str();
+        const bool failed = failingAt(failing, [&] { App::loadResource(argument); });
+        const Lines lines = said();
+        const TRegistration loaded = registrationOf(name.c_str(), path);
+        CLI::Interpretor& cli = CLI::interpretor();
+        EXPECT_EQ(cli.focus_stack.count(), 0u);
+        if (loaded.byName) {
+            EXPECT_EQ(cli.focus, cli.lookupFolder(("/" + name).c_str()));
+            EXPECT_EQ(loaded, (TRegistration{loaded.byName, loaded.byName, true, true}));
+            EXPECT_EQ(treeOf(("/" + name).c_str()), wholeTree);
+            Lines kept;
+            std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                         [&](const std::string& line) { return !excused || !excused(line); });
+            EXPECT_TRUE(leavesOut(wholeLines, kept)) << testing::PrintToString(kept);
+            unload();
+        } else {
+            EXPECT_EQ(loaded, TRegistration{});
+            EXPECT_EQ(cli.focus, &cli.root);
+            const std::string unloaded = "'" + name + "' unloaded: out of memory while ";
+            const auto failure = [&](const std::string& line) {
+                // The OBJ reader words its own.
+                return line == "Failed to load resource: 'out of memory'" ||
+                       line == "Failed to load resource: 'Not enough memory to import the file'" ||
+                       (line.starts_with(unloaded) && line.find('\n') == std::string::npos);
+            };
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), failure), 1) << testing::PrintToString(lines);
+            EXPECT_TRUE(!lines.empty() && failure(lines.back())) << testing::PrintToString(lines);
+            EXPECT_TRUE(std::none_of(App::unnamedResources.begin(), App::unnamedResources.end(),
+                                     [&](const auto& held) { return held->name == name.c_str(); }));
+        }
+        return failed;
+    }
+
+private:
+    void unload()
+    {
+        App::executeLine(("/" + name + "/unload").c_str());
+        said();
+    }
+
+    std::string name;
+    std::string path;
+    std::function<Lines()> said;
+    std::function<bool(const std::string&)> excused;
+    TRegistration whole;
+    Lines wholeTree;
+    Lines wholeLines;
+};
 
 // What the user sees of a document that a save may move to another file: its place in the registries under
 // its old and its new file, its file name, its console tree with every value, and the console's focus.
@@ -157,48 +287,6 @@ inline void sweepAfterRename(const std::function<void()>& save, const std::funct
         if (!failed || testing::Test::HasFailure())
             return;
     }
-}
-
-// A sweep runs in this many stripes, each a test of its own, so that the shards of a program share them
-// out; a sweep whose test costs more to set up than to sweep runs in one.
-inline constexpr unsigned stripes = 4;
-
-// Which of how many stripes a test sweeps.
-struct TStripe
-{
-    unsigned index = 0;
-    unsigned count = 1;
-};
-
-// The allocations that the last call through failingAt made.
-inline std::uint64_t lastCount = 0;
-
-// Runs the call with the allocation numbered failing made to fail (0: none); whether it failed.
-inline bool failingAt(std::uint64_t failing, const std::function<void()>& call)
-{
-    AllocationFailure::arm(failing);
-    call();
-    lastCount = AllocationFailure::disarm();
-    return AllocationFailure::failed();
-}
-
-// Sweeps check(failing), which runs a call through failingAt, checks what it left and returns whether
-// the allocation failed: check(0) counts the call's allocations, then the stripe fails its share of them
-// (stripe k of n the allocations k + 1, k + 1 + n, ...), until a call makes fewer allocations than the
-// number it was to fail, which it then made without a failure. The stripes together fail every one.
-inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe stripe = {})
-{
-    ASSERT_FALSE(check(0));
-    const std::uint64_t made = lastCount;
-    ASSERT_GT(made, 10u);
-    bool completed = false;
-    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made; failing += stripe.count) {
-        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
-        completed = !check(failing);
-        if (completed || testing::Test::HasFailure())
-            break;
-    }
-    EXPECT_TRUE(completed || testing::Test::HasFailure()) << "the call kept failing";
 }
 
 } // namespace AllocationSweep

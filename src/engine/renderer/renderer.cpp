@@ -6,6 +6,8 @@
 #include "general/system.h"
 #include "math/vector.h"
 
+#include <memory>
+
 namespace Engine {
 
 // ---- lights -------------------------------------------------------------------------------------
@@ -55,7 +57,7 @@ VisualInterface::VisualInterface() : activeGroup(groups.define(0)) {}
 
 Light* VisualInterface::createLight(bool enable)
 {
-    Light* light = activeGroup->append(new Light(activeGroup, this));
+    Light* light = activeGroup->append(std::make_unique<Light>(activeGroup, this));
     if (enable && light->slot == -1)
         enableLight(light);
     return light;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 
 namespace Converter {
 
@@ -51,6 +52,9 @@ StringTemplate<char> loadImage(const StringTemplate<char>& path, GenericImage& i
         ImageFormat::loadFile(path, image);
         loaded = true;
         return {};
+    } catch (const std::bad_alloc&) {
+        // No fault of the file: the import fails for lack of memory.
+        throw;
     } catch (const std::exception& exception) {
         return exception.what();
     } catch (...) {

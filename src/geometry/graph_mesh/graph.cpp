@@ -163,14 +163,13 @@ void Graph::verifyIntegrity(const char* where) const
     }
 }
 
-GraphMesh& GraphMesh::operator=(GraphMesh&& other)
+GraphMesh& GraphMesh::operator=(GraphMesh&& other) noexcept
 {
     if (&other == this)
         return *this;
-    // Buffers hand over their elements by copy; the source's storage is released, as a move leaves it.
+    // Buffers hand over their storage, which needs no memory; the target's old storage is released.
     const auto take = [](auto& target, auto& source) {
-        target.reset();
-        target = source;
+        target.swap(source);
         source.reset();
     };
     take(profile, other.profile);

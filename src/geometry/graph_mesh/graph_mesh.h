@@ -168,7 +168,7 @@ public:
     GraphMesh(const GraphMesh&) = delete;
     GraphMesh& operator=(const GraphMesh&) = delete;
     // Takes over the six buffers and the caps flag; the source is left with empty buffers.
-    GraphMesh& operator=(GraphMesh&& other);
+    GraphMesh& operator=(GraphMesh&& other) noexcept;
 
     // Replaces the content from a ".gra" file; compact shrinks the storage to the counts. Throws
     // Except::IO::DriveAccess::FileFormatFault (or the XML loader's faults); the mesh may then be

@@ -2,6 +2,8 @@
 // variable named alone in a statement. Every output goes through the function the shell handed in.
 #include "string/cli/builtins.h"
 
+#include <new>
+
 namespace CLI {
 
 namespace {
@@ -191,9 +193,13 @@ void setCommand(const StringTemplate<char>& path, const StringTemplate<char>& va
             print("Failed to update '" + path + "'");
         return;
     }
-    if (Variable* variable = interpretor.assign(path, value))
-        print(variable->name + " set to " + variable->toString());
-    else
+    if (Variable* variable = interpretor.assign(path, value)) {
+        // The variable holds the value: without the memory to say so, the set is still done.
+        try {
+            print(variable->name + " set to " + variable->toString());
+        } catch (const std::bad_alloc&) {
+        }
+    } else
         print(interpretor.errorText);
 }
 

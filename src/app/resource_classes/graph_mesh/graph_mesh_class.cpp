@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 
 namespace App {
@@ -98,7 +100,7 @@ Resource* GraphMeshClass::create(const StringTemplate<char>& path)
     const StringTemplate<char> name = uniqueResourceName(base);
     const unsigned length = path.length();
     if (length >= 4 && StringTemplate<char>(4, path.c_str() + length - 4) == ".gra") {
-        auto* document = new GraphMeshFile(name, this);
+        auto document = std::make_unique<GraphMeshFile>(name, this);
         // The shell registers the path once the document exists.
         StringTemplate<char> reason;
         if (!document->load(path, false, &reason)) {
@@ -106,10 +108,9 @@ Resource* GraphMeshClass::create(const StringTemplate<char>& path)
             if (reason.length())
                 consolePrint(reason);
             error = "Unable to load '" + path + "'";
-            delete document;
             return nullptr;
         }
-        return document;
+        return document.release();
     }
     if (length == 0)
         return new GraphMeshFile(name, this);
@@ -161,15 +162,18 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, St
         read.readXML(path, false, &report);
         if (registerPath)
             setFileName(path);
+    } catch (const std::bad_alloc&) {
+        // No fault of the file: the caller decides what lack of memory costs.
+        throw;
     } catch (const std::exception& fault) {
         if (reason)
             *reason = fault.what();
         return false;
     }
-    consolePrintLines(report);
     mesh = std::move(read);
     forgetPicks();
     needsRedraw = true;
+    consolePrintLines(report);
     return true;
 }
 
@@ -209,9 +213,13 @@ void GraphMeshFile::onFileDrop(const StringArray& files)
 {
     if (files.count() == 0)
         return;
-    const StringTemplate<char> path = resolveFile(files[0]);
-    if (path.length())
-        load(path);
+    try {
+        const StringTemplate<char> path = resolveFile(files[0]);
+        if (path.length())
+            load(path);
+    } catch (const std::bad_alloc&) {
+        // As a file that does not read, the drop leaves the mesh as it was.
+    }
 }
 
 // The document has no part to show alone: "show" and "hide", with whatever argument, mean its window, as

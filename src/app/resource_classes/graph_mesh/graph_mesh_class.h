@@ -132,7 +132,8 @@ public:
 
     // Reads the file; false, the document unchanged, when another document holds the path or the file
     // cannot be read. register: the path becomes the document's through the registries. reason, when
-    // given, takes the reader's text of a file it refused.
+    // given, takes the reader's text of a file it refused. Lack of memory leaves as std::bad_alloc, the
+    // document unchanged.
     bool load(const StringTemplate<char>& path, bool registerPath = true,
               StringTemplate<char>* reason = nullptr);
     // Ctrl+S and "File/Save": unnamed documents take the first free "exportN.gra" of the current folder.

@@ -430,14 +430,19 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
         item->name = name + variantSuffixes[item->mode];
         item->caption = item->name;
         item->tile.name = item->name;
-        importsByName.set(item->name, item.get());
-        importsBySource[item->mode].set(fullPath, item.get());
-        imports.push_back(item.get());
-        droppables.append(item.release());
+        // The view owns the import before anything refers to it: an append that fails deletes it.
+        Import* owned = droppables.append(std::move(item));
+        importsByName.set(owned->name, owned);
+        importsBySource[owned->mode].set(fullPath, owned);
+        imports.push_back(owned);
     }
     needsRedraw = true;
-    consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") +
-                          escapedWholeBytes(fullPath) + "'");
+    // The import is made: without the memory to say so, it stays made.
+    try {
+        consolePrintAndUpdate((graphMesh ? "Imported graph mesh '" : "Imported CGS mesh '") +
+                              escapedWholeBytes(fullPath) + "'");
+    } catch (const std::bad_alloc&) {
+    }
     return imports[imports.size() - made.size() + (graphMesh ? std::min(mode, 2u) : 0)];
 }
 
@@ -446,6 +451,9 @@ Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mo
 {
     try {
         return import(folder, mode, path, name);
+    } catch (const std::bad_alloc&) {
+        // No fault of the file: the caller decides what lack of memory costs.
+        throw;
     } catch (const Except::Exception& fault) {
         consolePrint("Error: Unable to import '" + escapedWholeBytes(path) + "' (" + fault.message() + ")");
     } catch (const std::exception& fault) {
@@ -458,7 +466,12 @@ Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mo
 void MapFile::importFiles(const StringArray& files)
 {
     for (unsigned i = 0; i < files.count(); ++i)
-        importReported(nullptr, 0, files[i], StringTemplate<char>());
+        try {
+            importReported(nullptr, 0, files[i], StringTemplate<char>());
+        } catch (const std::bad_alloc&) {
+            // The file is not imported; the map and its other imports stay.
+            consolePrint("Error: Unable to import '" + escapedWholeBytes(files[i]) + "' (out of memory)");
+        }
 }
 
 void MapFile::onFileDrop(const StringArray& files)

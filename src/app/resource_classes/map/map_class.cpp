@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 namespace App {
@@ -77,7 +78,7 @@ Resource* MapClass::create(const StringTemplate<char>& path)
 MapFile::MapFile(const StringTemplate<char>& name) : SceneryResource(name, &mapClass())
 {
     reset();
-    droppables.append(new ClearAssignment());
+    droppables.append(std::make_unique<ClearAssignment>());
 }
 
 MapFile::~MapFile()
@@ -246,7 +247,7 @@ Track* MapFile::createTrack()
 XTrack::Track* MapFile::createRoadTrack()
 {
     moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, nullptr);
-    XTrack::Track* track = roadTracks.append(new XTrack::Track(*this));
+    XTrack::Track* track = roadTracks.append(std::make_unique<XTrack::Track>(*this));
     activeRoadTrack = track;
     track->generateName();
     if (windowOpened)
@@ -268,7 +269,7 @@ XTrack::Node* MapFile::createRoadNode()
     if (!activeRoadTrack)
         createRoadTrack();
     XTrack::Track& track = *activeRoadTrack;
-    XTrack::Node* node = track.nodes.append(new XTrack::Node(*this, &track, true));
+    XTrack::Node* node = track.nodes.append(std::make_unique<XTrack::Node>(*this, &track, true));
     const float(&at)[3] = camera.focus;
     const float offset[3] = {at[0] - node->position[0], at[1] - node->position[1], at[2] - node->position[2]};
     node->translate(offset, BaseEntity::PositionHandle);

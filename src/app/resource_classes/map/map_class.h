@@ -113,10 +113,11 @@ public:
     // kept imports of the file give way to the new import, which takes the name the first one held.
     MapComponents::Import* import(const std::filesystem::path* folder, unsigned mode,
                                   const StringTemplate<char>& path, const StringTemplate<char>& name);
-    // The same with every fault caught and printed as "Error: Unable to import ...".
+    // The same with every fault of the file caught and printed as "Error: Unable to import ..."; lack of
+    // memory leaves as std::bad_alloc.
     MapComponents::Import* importReported(const std::filesystem::path* folder, unsigned mode,
                                           const StringTemplate<char>& path, const StringTemplate<char>& name);
-    // Each dropped file, in order, is imported.
+    // Each dropped file, in order, is imported; one that memory runs out for is not, with its line.
     void importFiles(const StringArray& files);
     MapComponents::Import* findImport(const StringTemplate<char>& name) const;
     // The import whose geometry the instance places (for a bent tile, the import of the tile); null for

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <system_error>
 
 namespace App {
@@ -188,7 +189,7 @@ bool MapFile::readXML(const std::filesystem::path& file)
         if (XML::Node* list = document.find("map/xtracks"))
             for (const XML::Node& child : list->children)
                 if (child.name.equals("track"))
-                    roadTracks.append(new XTrack::Track(*this))->parse(&child);
+                    roadTracks.append(std::make_unique<XTrack::Track>(*this))->parse(&child);
         readChildren(document.find("map/tracks"), "track", tracks, *this);
         readChildren(document.find("map/effects"), "volume", volumes, *this);
         if (!tracks.empty())
@@ -199,6 +200,9 @@ bool MapFile::readXML(const std::filesystem::path& file)
                     ? StringTemplate<char>("1 unresolved reference is kept and will be saved as it was read.")
                     : StringTemplate<char>(kept) +
                           " unresolved references are kept and will be saved as they were read.");
+    } catch (const std::bad_alloc&) {
+        // No fault of the file: the load fails for lack of memory, and its caller says so.
+        throw;
     } catch (const std::exception& fault) {
         consolePrint(fault.what());
         return false;

@@ -18,6 +18,8 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
 
 namespace App::XTrack {
@@ -93,7 +95,7 @@ Node* Track::findNode(unsigned id) const
 
 Connection* Track::appendConnection()
 {
-    Connection* connection = connections.append(new Connection(map, this, true));
+    Connection* connection = connections.append(std::make_unique<Connection>(map, this, true));
     connection->repetitive = true;
     return connection;
 }
@@ -476,6 +478,10 @@ void Node::assignStub(unsigned end, CGS::Tile* tile)
     CGS::TrackConnector& side = connector[end];
     if (side.stub == tile)
         return;
+    // The new instance's place in the queue is made first: a stub set never ends without it.
+    auto& pending = map.pendingLinks;
+    if (tile && pending.size() == pending.capacity())
+        pending.reserve(2 * pending.size() + 1);
     if (side.stub) {
         map.removeInstance(side.instance);
         releaseUse(map, side.stub);
@@ -518,11 +524,18 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
     // its connections waiting; the look-up's line says why.
     if (resolves && !tile)
         return;
-    if (resolves)
-        resolveKeptStub(end, tile);
-    else {
-        releaseEnd(end);
-        assignStub(end, tile);
+    try {
+        if (resolves)
+            resolveKeptStub(end, tile);
+        else {
+            releaseEnd(end);
+            assignStub(end, tile);
+        }
+    } catch (const std::bad_alloc&) {
+        // The stub stays as it was, and the look-up's use goes back.
+        if (tile && connector[end].stub != tile)
+            releaseUse(map, tile);
+        throw;
     }
     map.needsRedraw = true;
     if (map.shown && map.created)

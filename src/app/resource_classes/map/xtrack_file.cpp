@@ -8,6 +8,7 @@
 #include "string/quoted_bytes.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 namespace App::XTrack {
@@ -106,14 +107,14 @@ void Track::parse(const XML::Node* node)
             continue;
         for (const XML::Node& child : list.children)
             if (child.name.equals("node"))
-                nodes.append(new Node(map, this, false))->parse(&child);
+                nodes.append(std::make_unique<Node>(map, this, false))->parse(&child);
     }
     for (const XML::Node& list : node->children) {
         if (!list.name.equals("connections"))
             continue;
         for (const XML::Node& child : list.children)
             if (child.name.equals("connection"))
-                connections.append(new Connection(map, this, false))->parse(&child);
+                connections.append(std::make_unique<Connection>(map, this, false))->parse(&child);
     }
 }
 

@@ -1,7 +1,7 @@
-// A program of its own, since it replaces operator new and pthread_create: the load of the sample buggy
-// beside an open, edited trailer with one allocation failing, for every allocation that the load and
-// registration make (the window it then opens, drawn by the display tests, is made without failures); and
-// loads while no worker thread can start.
+// A program of its own, since it replaces operator new and pthread_create: the loads of the sample buggy
+// and of its OBJ model beside an open, edited trailer with one allocation failing, for every allocation
+// that the load and registration make (the window it then opens, drawn by the display tests, is made
+// without failures); and loads while no worker thread can start.
 #include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
@@ -17,23 +17,26 @@
 
 namespace {
 
+using AllocationSweep::Bystander;
 using AllocationSweep::Lines;
-using AllocationSweep::registrationOf;
 using AllocationSweep::stripes;
-using AllocationSweep::treeOf;
-using AllocationSweep::TRegistration;
+using AllocationSweep::SweptLoad;
+using AllocationSweep::TReach;
 
 // The printed lines with the times the load and the window's scene took out, which differ from run to run.
 Lines withoutTimes(Lines lines)
 {
     for (std::string& line : lines)
-        for (const char* timed :
-             {"CGS data loaded in ", "Time needed to extract dimensions: ", "Data embedded into scenery in "})
+        for (const char* timed : {"CGS data loaded in ", "OBJ data imported in ",
+                                  "Time needed to extract dimensions: ", "Data embedded into scenery in "})
             if (line.starts_with(timed))
                 line = std::string(timed) + "...";
     return lines;
 }
 
+// Loads beside an open, edited trailer, with one allocation failing: each load leaves its document whole
+// or gone with its one line, the trailer as it was. Loops run on the calling thread, so that the numbers
+// name the same allocations from run to run.
 class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {
 protected:
@@ -43,106 +46,57 @@ protected:
         // Allocations stop failing, and being counted, once the loaded document's window is made.
         fake->onRealizeWindow([] { AllocationFailure::disarm(); });
         trailerPath = sample("trailer.cgs");
-        buggyPath = sample("buggy.cgs");
         App::loadResource(trailerPath.c_str());
         // The user's edit, which every failed load must leave as it is.
         App::executeLine("/trailer/materials/planks/shininess = 7");
-        trailer = registrationOf("trailer", trailerPath);
-        trailerTree = treeOf("/trailer");
-        said();
-        App::loadResource(buggyPath.c_str());
-        wholeLines = withoutTimes(said());
-        wholeTree = treeOf("/buggy");
-        whole = registrationOf("buggy", buggyPath);
-        App::executeLine("/buggy/unload");
+        trailer = Bystander("trailer", trailerPath);
         said();
     }
 
-    // Loads buggy with the allocation numbered failing made to fail (0: none); true when it failed.
-    // The document is then loaded whole or gone with its one line, the trailer as it was.
-    bool loadFailingAt(std::uint64_t failing)
+    // Sweeps the load of the file, which makes the document of that name, in this test's stripe.
+    void sweepLoad(const char* name, const std::string& path, TReach reach = {})
     {
-        // The argument is made first: only the load's own allocations count.
-        const StringTemplate<char> argument = buggyPath.c_str();
-        AllocationFailure::arm(failing);
-        App::loadResource(argument);
-        AllocationFailure::disarm();
-        const bool failed = AllocationFailure::failed();
-        const Lines lines = withoutTimes(said());
-        const TRegistration buggy = registrationOf("buggy", buggyPath);
-        CLI::Interpretor& cli = CLI::interpretor();
-        // Nothing of the load stays on the focus stack.
-        EXPECT_EQ(cli.focus_stack.count(), 0u);
-        if (buggy.byName) {
-            EXPECT_EQ(cli.focus, cli.lookupFolder("/buggy"));
-            EXPECT_EQ(buggy, (TRegistration{buggy.byName, buggy.byName, true, true}));
-            EXPECT_EQ(treeOf("/buggy"), wholeTree);
-            EXPECT_EQ(lines, wholeLines);
-            App::executeLine("/buggy/unload");
-            said();
-        } else {
-            EXPECT_EQ(buggy, TRegistration{});
-            EXPECT_EQ(cli.focus, &cli.root);
-            const auto failure = [](const std::string& line) {
-                return line == "Failed to load resource: 'out of memory'" ||
-                       (line.starts_with("'buggy' unloaded: out of memory while ") &&
-                        line.find('\n') == std::string::npos);
-            };
-            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), failure), 1) << testing::PrintToString(lines);
-            EXPECT_TRUE(!lines.empty() && failure(lines.back())) << testing::PrintToString(lines);
-            EXPECT_TRUE(std::none_of(App::unnamedResources.begin(), App::unnamedResources.end(),
-                                     [](const auto& held) { return held->name == "buggy"; }));
-        }
-        EXPECT_EQ(registrationOf("trailer", trailerPath), trailer);
-        EXPECT_EQ(treeOf("/trailer"), trailerTree);
-        return failed;
+        SweptLoad load(name, path, [this] { return withoutTimes(said()); });
+        load.takeClean();
+        ASSERT_FALSE(HasFatalFailure());
+        AllocationSweep::sweep(
+            [&](std::uint64_t failing) {
+                const bool failed = load.loadFailingAt(failing);
+                trailer.expectUnchanged();
+                return failed;
+            },
+            {GetParam(), stripes}, reach);
+        // The edited trailer saves, and the file holds the edit.
+        const std::string saved = (folder / "trailer_saved.cgs").string();
+        App::executeLine(("/trailer/saveAs " + saved).c_str());
+        CGS::Geometry<CGS::StdDef> reread;
+        StringTemplate<char> report;
+        ASSERT_TRUE(CGS::loadFromFile(reread, saved.c_str(), &report)) << report.c_str();
+        bool edited = false;
+        for (const auto& material : reread.material_field)
+            edited |= material.name == "planks" && material.info.shininess == 7.0f;
+        EXPECT_TRUE(edited);
     }
 
     const System::ParallelismLimit serial{1};
     std::string trailerPath;
-    std::string buggyPath;
-    TRegistration trailer;
-    Lines trailerTree;
-    TRegistration whole;
-    Lines wholeTree;
-    Lines wholeLines;
+    Bystander trailer;
 };
 
-// Stripe k fails the allocations k + 1, k + 1 + stripes, ... until a load makes fewer allocations
-// than the number it was to fail; the stripes together fail every one. Loops run on the calling
-// thread, so that the numbers name the same allocations from run to run.
+// Every allocation of the sample buggy's load fails in one of the stripes.
 TEST_P(LoadAllocationSweep, EveryFailedAllocationLeavesTheDocumentWholeOrGoneWithItsLine)
 {
-    ASSERT_NE(whole.byName, nullptr);
-    ASSERT_FALSE(wholeTree.empty());
-    const StringTemplate<char> argument = buggyPath.c_str();
-    AllocationFailure::arm(0);
-    App::loadResource(argument);
-    const std::uint64_t made = AllocationFailure::disarm();
-    App::executeLine("/buggy/unload");
-    said();
-    ASSERT_GT(made, 1000u);
-    std::uint64_t failing = 1 + GetParam();
-    for (; failing < 2 * made; failing += stripes) {
-        SCOPED_TRACE("allocation " + std::to_string(failing));
-        if (!loadFailingAt(failing))
-            break;
-        if (HasFailure())
-            break;
-    }
-    EXPECT_LT(failing, 2 * made) << "the load kept failing";
-    // Every allocation of the first load had its turn.
-    EXPECT_GT(failing, made);
-    // The edited trailer saves, and the file holds the edit.
-    const std::string saved = (folder / "trailer_saved.cgs").string();
-    App::executeLine(("/trailer/saveAs " + saved).c_str());
-    CGS::Geometry<CGS::StdDef> reread;
-    StringTemplate<char> report;
-    ASSERT_TRUE(CGS::loadFromFile(reread, saved.c_str(), &report)) << report.c_str();
-    bool edited = false;
-    for (const auto& material : reread.material_field)
-        edited |= material.name == "planks" && material.info.shininess == 7.0f;
-    EXPECT_TRUE(edited);
+    sweepLoad("buggy", sample("buggy.cgs"));
+}
+
+// The import of the sample buggy's OBJ model with its material library and texture makes more
+// allocations (about 1500) than CI has time to fail each: every one of the first 400 (the model, its
+// library and its texture read), then one in 10 (the geometry built and the document registered).
+TEST_P(LoadAllocationSweep, EveryFailedAllocationOfAnObjImportLeavesTheDocumentWholeOrGoneWithItsLine)
+{
+    sample("buggy.mtl");
+    sample("buggy_paint.png");
+    sweepLoad("buggy", sample("buggy.obj"), {400, 10});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, stripes));

@@ -25,6 +25,15 @@ protected:
         std::filesystem::create_directories(folder / "imports");
     }
 
+    // The sample circuit with the files it imports, copied into "samples" in the folder; its path.
+    std::string copyCircuit() const
+    {
+        std::filesystem::create_directories(folder / "samples");
+        for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
+            std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
+                                       folder / "samples" / name);
+        return (folder / "samples" / "circuit.map").string();
+    }
     static App::MapFile* map(const char* name)
     {
         App::Resource* resource = nullptr;

@@ -40,11 +40,7 @@ protected:
     void SetUp() override
     {
         MapShellTest::SetUp();
-        std::filesystem::create_directories(folder / "samples");
-        for (const char* name : {"circuit.map", "buggy.cgs", "road.gra"})
-            std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / name,
-                                       folder / "samples" / name);
-        circuitPath = (folder / "samples" / "circuit.map").string();
+        circuitPath = copyCircuit();
         keptPath = (folder / "kept.map").string();
         testing::internal::CaptureStdout();
         App::loadResource(circuitPath.c_str());
@@ -126,15 +122,19 @@ TEST_F(MapSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 
 // "saveAs" onto an existing file: refused with its lines, the old bytes and the map as they were; or
 // saved whole, the map now the file's, or (when only taking the name ran out of memory) still its old
-// one with the line that says so. A new map takes its first name the same way.
+// one with the line that says so. A new map takes its first name the same way. Each runs beside the
+// other, edited map, which no run changes.
 TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
 {
     createMapFromMenu();
     App::MapFile* created = map("new_map");
     ASSERT_NE(created, nullptr);
+    App::executeLine("/new_map/env/atmosphere_density = 0.25");
     printed();
     for (App::MapFile* document : {circuit, created}) {
         SCOPED_TRACE(document->name.c_str());
+        const App::MapFile* other = document == circuit ? created : circuit;
+        const AllocationSweep::Bystander unchanged(other->name.c_str(), other->fileName.c_str());
         const std::string oldPath = document->fileName.c_str();
         const TSaveState unsaved = stateOf(document);
         const auto restore = [&] {
@@ -175,6 +175,7 @@ TEST_F(MapSaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
                 }
             }
             EXPECT_EQ(filesIn(folder).size(), 1u) << "files of saves under way are left";
+            unchanged.expectUnchanged();
             restore();
             return failed;
         });

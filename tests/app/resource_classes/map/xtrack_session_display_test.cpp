@@ -478,13 +478,15 @@ TEST_F(RoadTrackSession, AConnectionWithATileNotYetImportedIsMadeWithIt)
                                                                         : "Imported CGS mesh '") +
                folderPath + "/" + row.tile + "'\n";
     };
-    for (const TCase& row : cases)
-        if (row.typed)
+    for (const TCase& row : cases) {
+        if (row.typed) {
             ASSERT_TRUE(typeAndWaitFor("/c2/xtracks/road/connect node" + std::to_string(row.from) + " node" +
                                            std::to_string(row.to) + " " + row.tile,
                                        imported(row)))
                 << row.tile << "\n"
                 << read(folder / "out.txt");
+        }
+    }
     ASSERT_TRUE(typeAndWaitFor("/load connect.script", "Script execution finished"))
         << read(folder / "out.txt");
     EXPECT_TRUE(waitUntilShown(window));

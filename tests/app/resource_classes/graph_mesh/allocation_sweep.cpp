@@ -1,7 +1,8 @@
-// A program of its own, since it replaces operator new: the save of an edited graph mesh, and the first
-// save of a new one, with one allocation failing, for every allocation they make. Each ends refused
-// with its lines and the old file as it was, or done whole; the document as the user left it and the
-// editor going on.
+// A program of its own, since it replaces operator new: the load of the sample road tile beside an
+// edited new mesh, the save of an edited graph mesh, and the first save of a new one, with one allocation
+// failing, for every allocation they make. A load leaves its document whole or gone with its one line, the
+// other mesh as it was; a save ends refused with its lines and the old file as it was, or done whole; the
+// document as the user left it and the editor going on.
 #include "app/allocation_sweep.h"
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
 #include "app/shell_support.h"
@@ -32,8 +33,7 @@ struct TState
     bool operator==(const TState&) const = default;
 };
 
-class GraphMeshSaveAllocationSweep : public AppTesting::ShellTest,
-                                     public testing::WithParamInterface<unsigned>
+class GraphMeshAllocationSweep : public AppTesting::ShellTest
 {
 protected:
     void SetUp() override
@@ -56,11 +56,47 @@ protected:
         return lines.size() == 2 && lines[0].starts_with(start) && lines[1] == "Cannot allocate memory";
     }
 
+    // A new mesh as "Main/New/Graph Mesh" makes it, with the user's edit: one more node.
+    static App::GraphMeshFile* createEditedMesh()
+    {
+        Engine::MenuEntry entry;
+        entry.attachmentType = &App::resourceClassTag;
+        entry.attachment = &App::graphMeshClass();
+        App::createNewCall(&entry);
+        App::Resource* created = nullptr;
+        App::resourceByName.query("new_mesh", created);
+        auto* document = dynamic_cast<App::GraphMeshFile*>(created);
+        if (document)
+            document->mesh.graph.nodes.append(Graph::Node{});
+        return document;
+    }
+
     const AllocationSweep::UnsyncedFolders unsynced;
 };
 
+TEST_F(GraphMeshAllocationSweep, EveryLoadIsWholeOrGoneWithItsLine)
+{
+    App::GraphMeshFile* other = createEditedMesh();
+    ASSERT_NE(other, nullptr);
+    const unsigned nodes = other->mesh.graph.nodes.count();
+    const AllocationSweep::Bystander unchanged("new_mesh", "");
+    printed();
+
+    const std::string path = (folder / "road.gra").string();
+    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    AllocationSweep::SweptLoad load("road", path, [this] { return printed(); });
+    load.takeClean();
+    ASSERT_FALSE(HasFatalFailure());
+    sweep([&](std::uint64_t failing) {
+        const bool failed = load.loadFailingAt(failing);
+        unchanged.expectUnchanged();
+        EXPECT_EQ(other->mesh.graph.nodes.count(), nodes);
+        return failed;
+    });
+}
+
 // "File/Save" of an edited mesh onto its own file: refused, the old bytes whole, or saved whole.
-TEST_F(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(GraphMeshAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 {
     const std::string path = (folder / "road.gra").string();
     std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
@@ -100,17 +136,10 @@ TEST_F(GraphMeshSaveAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 // The first save of a new mesh, under the first free export name: refused with no file left, or saved
 // whole, the document then the file's, or (when only taking the name ran out of memory) still unnamed
 // with the line that says so.
-TEST_F(GraphMeshSaveAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWhole)
+TEST_F(GraphMeshAllocationSweep, EveryFirstSaveIsRefusedWithItsLinesOrDoneWhole)
 {
-    Engine::MenuEntry entry;
-    entry.attachmentType = &App::resourceClassTag;
-    entry.attachment = &App::graphMeshClass();
-    App::createNewCall(&entry);
-    App::Resource* created = nullptr;
-    App::resourceByName.query("new_mesh", created);
-    auto* document = dynamic_cast<App::GraphMeshFile*>(created);
+    App::GraphMeshFile* document = createEditedMesh();
     ASSERT_NE(document, nullptr);
-    document->mesh.graph.nodes.append(Graph::Node{});
     printed();
     const std::string path = (folder / "export0.gra").string();
     const TState before = stateOf(*document, path);

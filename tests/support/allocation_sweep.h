@@ -1,0 +1,67 @@
+// The sweep that fails one allocation of a call after another, for every allocation the call makes,
+// and checks what each run left. For the programs that link tests/support/allocation_failure.cpp.
+#pragma once
+
+#include "support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace AllocationSweep {
+
+// A sweep runs in this many stripes, each a test of its own, so that the shards of a program share them
+// out; a sweep whose test costs more to set up than to sweep runs in one.
+inline constexpr unsigned stripes = 4;
+
+// Which of how many stripes a test sweeps.
+struct TStripe
+{
+    unsigned index = 0;
+    unsigned count = 1;
+};
+
+// How much of a call a sweep fails: every allocation up to the bound, then one in stride, for a call of
+// more allocations than a sweep of every one has time for.
+struct TReach
+{
+    std::uint64_t every = UINT64_MAX;
+    std::uint64_t stride = 1;
+};
+
+// The allocations that the last call through failingAt made.
+inline std::uint64_t lastCount = 0;
+
+// Runs the call with the allocation numbered failing made to fail (0: none); whether it failed.
+inline bool failingAt(std::uint64_t failing, const std::function<void()>& call)
+{
+    AllocationFailure::arm(failing);
+    call();
+    lastCount = AllocationFailure::disarm();
+    return AllocationFailure::failed();
+}
+
+// Sweeps check(failing), which runs a call through failingAt, checks what it left and returns whether
+// the allocation failed: check(0) counts the call's allocations, then the stripe fails its share of them
+// (stripe k of n the allocations k + 1, k + 1 + n, ... up to the reach's bound, then every stride-th of
+// those), until a call makes fewer allocations than the number it was to fail, which it then made without
+// a failure. The stripes together fail every one within the bound, and one in stride beyond it.
+inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe stripe = {}, TReach reach = {})
+{
+    ASSERT_FALSE(check(0));
+    const std::uint64_t made = lastCount;
+    ASSERT_GT(made, 10u);
+    bool completed = false;
+    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made;
+         failing += failing < reach.every ? stripe.count : stripe.count * reach.stride) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
+        completed = !check(failing);
+        if (completed || testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_TRUE(completed || testing::Test::HasFailure()) << "the call kept failing";
+}
+
+} // namespace AllocationSweep
