@@ -83,6 +83,9 @@ public:
     virtual void createTree() = 0;
     // The interpreter's focus moved; the base does nothing.
     virtual void onFocusChanged() {}
+    // The focus moved by a console "cd", which tells documents nothing else: a window whose picture
+    // shows where the focus lies is drawn again. The base draws nothing.
+    virtual void redrawForFocus() {}
 
     // A second root folder is a fatal assertion.
     void initRootFolder(CLI::Folder* folder);
@@ -185,6 +188,9 @@ void consolePrintReason(const std::exception& fault,
 void consolePrintUnsyncedFolder(const StringTemplate<char>& path, int folderError,
                                 void (*print)(const StringTemplate<char>&) = consolePrint);
 void refreshPrompt();
+// The interpreter's focus callback: the prompt follows the focus, and every loaded document whose
+// picture shows the focus is drawn again.
+void refreshFocusPrompt();
 // After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
 // the erase may come from an event of another window (a Delete in a map view), and the console is drawn
 // only after events of its own.

@@ -89,6 +89,15 @@ void refreshPrompt()
     console.needsRedraw = true;
 }
 
+void refreshFocusPrompt()
+{
+    refreshPrompt();
+    // By index and without a copy, so that a "cd" needs no memory: a draw leaves the registries as they
+    // are (a document that runs out of memory there is unloaded only later).
+    for (std::size_t i = 0; i < loadedResources.size(); ++i)
+        loadedResources[i]->redrawForFocus();
+}
+
 void refreshPromptAfterErase()
 {
     Engine::ConsoleWindow& console = Engine::console();
@@ -301,7 +310,7 @@ void completeInput()
 void defineShellCommands()
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    CLI::defineBuiltins(cli, consolePrint, refreshPrompt);
+    CLI::defineBuiltins(cli, consolePrint, refreshFocusPrompt);
     cli.defineGlobalCommand("copy folder_from folder_to", copyFolderCall, CLI::Completion::folders);
     cli.defineGlobalCommand("cp folder_from folder_to", copyFolderCall, CLI::Completion::folders);
     cli.defineGlobalCommand("move folder_from folder_to", moveFolderCall, CLI::Completion::folders);

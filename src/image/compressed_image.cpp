@@ -47,7 +47,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
     return tables;
 }();
 
-bool isPowerOfTwo(unsigned value)
+constexpr bool isPowerOfTwo(std::uint64_t value)
 {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -188,14 +188,14 @@ bool prepare(const GenericImage& image, unsigned char (&header)[8], std::unique_
             "Unsupported channel count (" + StringTemplate<char>(unsigned(image.channels())) + ")";
         return false;
     }
+    // Sides within the limit stay within it when they are rounded up, and so does their pixel block.
+    static_assert(isPowerOfTwo(ImageLimits::maximumTextureSide) &&
+                  ImageLimits::pixelBytesWithinLimit(ImageLimits::maximumTextureSide,
+                                                     ImageLimits::maximumTextureSide, 4));
+    if (!fieldHoldsImage(image))
+        return false;
     if (makeImageHeader(image, header))
         return true;
-    if (header[4] > ImageCodec::maximumExponent || header[5] > ImageCodec::maximumExponent ||
-        !ImageLimits::pixelBytesWithinLimit(std::uint64_t{1} << header[4], std::uint64_t{1} << header[5],
-                                            image.channels())) {
-        threadImageCodecError() = "Image is too large";
-        return false;
-    }
     resized = std::make_unique<GenericImage>();
     resized->assign(image);
     resized->resize(1u << header[4], 1u << header[5]);
@@ -273,6 +273,17 @@ void applyImageHeader(GenericImage& image, const unsigned char (&header)[8])
 
 // ---- encoding ---------------------------------------------------------------------------------------
 
+bool fieldHoldsImage(const GenericImage& image)
+{
+    if (ImageLimits::textureSidesWithinLimit(image.width(), image.height()))
+        return true;
+    threadImageCodecError() = "Image of " + StringTemplate<char>(image.width()) + " x " +
+                              StringTemplate<char>(image.height()) + " pixels has a side above " +
+                              StringTemplate<char>(unsigned(ImageLimits::maximumTextureSide)) +
+                              " pixels, the most a texture takes";
+    return false;
+}
+
 unsigned compressImage(const GenericImage& image, ImageField& field, unsigned codec)
 {
     if (codec == ImageCodec::Best)
@@ -326,7 +337,8 @@ bool checkField(const unsigned char* field, std::size_t length, ImageCodec::THea
         return false;
     }
     if (!ImageLimits::textureSidesWithinLimit(header.width, header.height)) {
-        threadImageCodecError() = "Field header names a side above 16384 pixels";
+        threadImageCodecError() = "Field header names a side above " +
+                                  StringTemplate<char>(unsigned(ImageLimits::maximumTextureSide)) + " pixels";
         return false;
     }
     return true;

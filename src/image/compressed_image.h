@@ -80,10 +80,15 @@ StringTemplate<char>& threadImageCodecError();
 // lastBzip2Error.
 int threadBzip2Error();
 
+// Whether a field can hold the image: the decoder refuses a side above ImageLimits::maximumTextureSide
+// pixels, so the encoder refuses such an image rather than store a field no load reads. False with
+// threadImageCodecError() naming the image's size and the limit.
+bool fieldHoldsImage(const GenericImage& image);
+
 // Encodes the image with codec 0, 2, 3 or 62 (Best) into the field, which is sized to fit. The field's
-// length, or 0 on failure with imageCodecError telling why (an unknown codec fails without a message).
-// Images whose sides are not powers of two are encoded from a copy resized up to the next ones; the
-// image itself never changes.
+// length, or 0 on failure with imageCodecError telling why (an unknown codec fails without a message;
+// an image fieldHoldsImage refuses fails with its reason). Images whose sides are not powers of two are
+// encoded from a copy resized up to the next ones; the image itself never changes.
 unsigned compressImage(const GenericImage& image, ImageField& field, unsigned codec);
 // The codec-62 encoder: the smallest of the fields codecs 0 to 3 give, the earlier codec on a tie.
 unsigned compressImageBest(ImageField& field, const GenericImage& image);

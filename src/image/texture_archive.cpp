@@ -190,7 +190,8 @@ GenericImage* TextureArchive::face(unsigned index)
         return nullptr;
     }
     if (!ImageLimits::textureSidesWithinLimit(face.width, face.height)) {
-        showErrorBox("TextureArchive: face side above 16384 pixels");
+        showErrorBox("TextureArchive: face side above " +
+                     StringTemplate<char>(unsigned(ImageLimits::maximumTextureSide)) + " pixels");
         return nullptr;
     }
     if (face.codec == ImageCodec::Uncompressed &&

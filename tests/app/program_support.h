@@ -1,9 +1,10 @@
 // Shared by the display tests that run the built program under Xvfb: a temporary copy of data/ as
 // its folder, starting it there with its standard output in "out.txt" (its memory limited where a test
 // asks), typing console lines and moving and clicking with xdotool, finding windows, waiting for the
-// program's exit, and the transcript with the folder masked. Every step waits for an effect it can observe,
-// however slow the machine: a line of output, a file, a window shown, or the program's main thread waiting
-// for input again once everything sent to it has arrived.
+// program's exit, pictures of the screen against what a window draws when asked to paint again, and the
+// transcript with the folder masked. Every step waits for an effect it can observe, however slow the
+// machine: a line of output, a file, a window shown, or the program's main thread waiting for input
+// again once everything sent to it has arrived.
 #pragma once
 
 #include "app/program_wait.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -366,6 +368,25 @@ protected:
             }
         }
         return false;
+    }
+    // The number of pixels in which the pictures differ; all of them when their sizes do.
+    static std::size_t differingPixels(const ScreenSupport::TPicture& first,
+                                       const ScreenSupport::TPicture& second)
+    {
+        if (first.width != second.width || first.height != second.height)
+            return std::size_t(std::max(first.width * first.height, second.width * second.height));
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 2 < first.rgb.size(); i += 3)
+            count += first.rgb[i] != second.rgb[i] || first.rgb[i + 1] != second.rgb[i + 1] ||
+                     first.rgb[i + 2] != second.rgb[i + 2];
+        return count;
+    }
+    // The pixels in which what the area showed differs from what the program draws there when asked
+    // to paint it again: a window that shows what it no longer draws was not drawn after a change.
+    static std::size_t drawnAgain(const TGeometry& area, const ScreenSupport::TPicture& shown)
+    {
+        EXPECT_TRUE(waitUntilShown(area));
+        return differingPixels(shown, ScreenSupport::grab(area.x, area.y, area.width, area.height));
     }
     // Takes the screen's rectangle, once the program has drawn all it was told, as the picture of the
     // name, in the folder and (kept for a look) in the current folder, and returns how many colours it

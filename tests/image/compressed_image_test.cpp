@@ -526,6 +526,44 @@ TEST(CompressedImage, EmptyImagesAreRefused)
         }
 }
 
+// The decoder takes no side above 16384 pixels, so the encoder stores no image with a longer one: a
+// field it wrote always reads again. Sides at the limit are stored and read back.
+TEST(CompressedImage, ImagesWithASideAboveWhatTheDecoderTakesAreRefused)
+{
+    struct Case
+    {
+        unsigned width, height;
+        const char* refusal; // null: stored
+    };
+    const Case cases[] = {
+        {16385, 1, "Image of 16385 x 1 pixels has a side above 16384 pixels, the most a texture takes"},
+        {1, 16385, "Image of 1 x 16385 pixels has a side above 16384 pixels, the most a texture takes"},
+        {32768, 4, "Image of 32768 x 4 pixels has a side above 16384 pixels, the most a texture takes"},
+        {16384, 1, nullptr},
+        {3, 16384, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height));
+        const GenericImage image = gradientImage(test.width, test.height, 3);
+        EXPECT_EQ(fieldHoldsImage(image), test.refusal == nullptr);
+        for (const unsigned codec : {ImageCodec::Uncompressed, ImageCodec::Png, ImageCodec::Best}) {
+            imageCodecError = "";
+            ImageField field;
+            const unsigned length = compressImage(image, field, codec);
+            if (test.refusal) {
+                EXPECT_EQ(length, 0u) << codec;
+                EXPECT_STREQ(imageCodecError.c_str(), test.refusal) << codec;
+                continue;
+            }
+            ASSERT_NE(length, 0u) << codec << ": " << imageCodecError.c_str();
+            GenericImage decoded;
+            ASSERT_TRUE(decompressImage(field.data(), field.count(), decoded)) << imageCodecError.c_str();
+            EXPECT_EQ(decoded.width(), test.width == 3 ? 4u : test.width);
+            EXPECT_EQ(decoded.height(), test.height);
+        }
+    }
+}
+
 TEST(CompressedImage, UnknownAndObsoleteCodecsAreNotEncoded)
 {
     const GenericImage image = gradientImage(4, 4, 3);

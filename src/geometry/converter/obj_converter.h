@@ -257,6 +257,11 @@ private:
     ObjTexture* loadColorTexture(const StringTemplate<char>& transparencyPath,
                                  const StringTemplate<char>& colorPath);
     ObjTexture* loadBumpTexture(const StringTemplate<char>& path);
+    // The log line and the warning of a map whose picture cannot be had.
+    void warnUnloaded(const StringTemplate<char>& path, const StringTemplate<char>& failure);
+    // Whether a loaded picture fits a texture; one larger than a texture takes is warned about as a map
+    // that does not load, since its face could never be read again.
+    bool fitsTexture(const StringTemplate<char>& path, const GenericImage& image);
     ObjTexture* newTexture(const StringTemplate<char>& key, const StringTemplate<char>& nameText);
     void encodeTexture(ObjTexture& texture, const GenericImage& image, const StringTemplate<char>& key);
 

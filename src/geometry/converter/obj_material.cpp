@@ -285,6 +285,20 @@ void ObjConverter::encodeTexture(ObjTexture& texture, const GenericImage& image,
         logLine("Compression failed of '" + key + "' (" + imageCodecError + ")");
 }
 
+void ObjConverter::warnUnloaded(const StringTemplate<char>& path, const StringTemplate<char>& failure)
+{
+    logLine("Loading of '" + path + "' failed (" + failure + ")");
+    message("Warning: Unable to load '" + path + "' (" + failure + ")!");
+}
+
+bool ObjConverter::fitsTexture(const StringTemplate<char>& path, const GenericImage& image)
+{
+    if (fieldHoldsImage(image))
+        return true;
+    warnUnloaded(path, threadImageCodecError());
+    return false;
+}
+
 ObjTexture* ObjConverter::loadColorTexture(const StringTemplate<char>& transparencyPath,
                                            const StringTemplate<char>& colorPath)
 {
@@ -306,10 +320,10 @@ ObjTexture* ObjConverter::loadColorTexture(const StringTemplate<char>& transpare
             continue;
         noteRead(*paths[i]);
         const StringTemplate<char> failure = loadImage(*paths[i], *images[i], *loaded[i]);
-        if (!*loaded[i]) {
-            logLine("Loading of '" + *paths[i] + "' failed (" + failure + ")");
-            message("Warning: Unable to load '" + *paths[i] + "' (" + failure + ")!");
-        }
+        if (!*loaded[i])
+            warnUnloaded(*paths[i], failure);
+        else if (!fitsTexture(*paths[i], *images[i]))
+            *loaded[i] = false;
     }
     if (!colorLoaded && !transparencyLoaded) {
         message("Parsing");
@@ -344,7 +358,7 @@ ObjTexture* ObjConverter::loadBumpTexture(const StringTemplate<char>& path)
     bool loaded = false;
     noteRead(path);
     loadImage(path, image, loaded);
-    if (!loaded)
+    if (!loaded || !fitsTexture(path, image))
         return nullptr;
     convertBumpToNormalMap(image);
     ObjTexture* texture = newTexture(path, FileSystem::baseName(path));

@@ -2,11 +2,14 @@
 // and log lines they give, the faults of the reading rules that are mended, and save and reload.
 #include "geometry/cgs_file.h"
 #include "image/compressed_image.h"
+#include "image/image_format.h"
+#include "image/png_cpp.h"
 #include "obj_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -615,6 +618,57 @@ TEST(ObjImport, FilesReadFromOutsideTheModelsFolderAreNamedOnceAndStillRead)
             expected.push_back("Warning: reading '" + file + "' outside the model's folder");
         EXPECT_EQ(named, expected) << c.label;
         EXPECT_EQ(result.geometry->localTextures.textures.count(), c.textures) << c.label;
+    }
+}
+
+// A map whose picture has a side above what a texture takes is warned about as a map that does not
+// load, and its material gets no layer for it: no face is kept that no load reads. Pictures at the
+// limit become textures.
+TEST(ObjImport, MapsLargerThanATextureTakesAreLeftOutWithAWarning)
+{
+    TemporaryFolder folder;
+    const auto picture = [&folder](const char* name, unsigned width, unsigned height) {
+        GenericImage image(width, height, 3);
+        std::memset(image.data(), 120, image.byteCount());
+        const std::string path = folder.path(name);
+        ImageFormats::png().saveToFile(image, path.c_str());
+        return path;
+    };
+    const std::string wide = picture("wide.png", 16385, 2), tall = picture("tall.png", 2, 16385);
+    picture("fits.png", 16384, 2);
+    folder.write("model.mtl", "newmtl wide\nmap_Kd wide.png\nnewmtl tall\nbump tall.png\n"
+                              "newmtl fits\nmap_Kd fits.png\nbump fits.png\n");
+    const std::string path =
+        folder.write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\ng a\nusemtl wide\n"
+                                  "f 1/1 2/1 3/1\ng b\nusemtl tall\nf 1/1 2/1 3/1\ng c\nusemtl fits\n"
+                                  "f 1/1 2/1 3/1\n");
+    TImport result;
+    importFile(result, path);
+    ASSERT_TRUE(result.ok) << result.error;
+    const struct
+    {
+        const std::string& file;
+        const char* size;
+    } refused[] = {{wide, "16385 x 2"}, {tall, "2 x 16385"}};
+    for (const auto& map : refused) {
+        const std::string reason = "Image of " + std::string(map.size) +
+                                   " pixels has a side above 16384 pixels, the most a texture takes";
+        EXPECT_TRUE(result.hasMessage("Warning: Unable to load '" + map.file + "' (" + reason + ")!"))
+            << map.file;
+        EXPECT_TRUE(result.hasLogLine("Loading of '" + map.file + "' failed (" + reason + ")")) << map.file;
+    }
+    const Geometry& geometry = *result.geometry;
+    ASSERT_EQ(geometry.material_field.count(), 3u);
+    for (const Material& material : geometry.material_field)
+        EXPECT_EQ(material.info.layer_field.count(), std::string(material.name.c_str()) == "fits" ? 2u : 0u)
+            << material.name.c_str();
+    ASSERT_EQ(geometry.localTextures.textures.count(), 2u);
+    for (const CGS::TextureA& texture : geometry.localTextures.textures) {
+        GenericImage decoded;
+        ASSERT_EQ(texture.faces.count(), 1u);
+        EXPECT_TRUE(decompressImage(texture.faces[0].data(), texture.faces[0].count(), decoded))
+            << imageCodecError.c_str();
+        EXPECT_EQ(decoded.width(), 16384u);
     }
 }
 

@@ -86,10 +86,10 @@ TEST(GraphNormalMap, BordersTakeTheOppositeBorderAsNeighbour)
 class GraphTextureRegistry : public testing::Test
 {
 protected:
-    // A 4 x 4 grey bitmap with a bright first pixel.
-    std::string writeBitmap(const std::string& name)
+    // A grey bitmap (4 x 4 unless sized) with a bright first pixel.
+    std::string writeBitmap(const std::string& name, unsigned width = 4, unsigned height = 4)
     {
-        GenericImage image(4, 4, 3);
+        GenericImage image(width, height, 3);
         for (std::size_t i = 0; i < image.sampleCount(); ++i)
             image.data()[i] = i < 3 ? 200 : 40;
         const std::string path = folder.path(name);
@@ -154,6 +154,48 @@ TEST_F(GraphTextureRegistry, FailedLoadsDefineNothing)
     const std::string garbage = folder.write("garbage.bmp", "BM not a bitmap");
     EXPECT_THROW(GraphMesh::defineTexture(garbage.c_str(), name, true, 1), Except::Exception);
     EXPECT_EQ(graphTextureResource.find(name), nullptr);
+}
+
+// A picture with a side above what a texture field's reader takes is refused with its file and the
+// limit, since the texture could never be read back; one at the limit is defined.
+TEST_F(GraphTextureRegistry, PicturesLargerThanATextureTakesDefineNothing)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned width, height;
+        bool normalMap;
+        const char* refusal; // null: defined
+    };
+    const Case cases[] = {
+        {"TooWide", 16385, 1, false, "Image of 16385 x 1 pixels"},
+        {"TooTall", 1, 16385, true, "Image of 1 x 16385 pixels"},
+        {"AtLimit", 16384, 2, true, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::int64_t name = charsToName64(test.name);
+        const std::string path = writeBitmap(std::string(test.name) + ".bmp", test.width, test.height);
+        if (!test.refusal) {
+            GraphMesh::defineTexture(path.c_str(), name, test.normalMap, 0.01f);
+            const CGS::TextureA* texture = graphTextureResource.find(name);
+            ASSERT_NE(texture, nullptr);
+            GenericImage decoded;
+            EXPECT_TRUE(decompressImage(texture->faces[0].data(), texture->faces[0].count(), decoded));
+            EXPECT_EQ(decoded.width(), test.width);
+            continue;
+        }
+        try {
+            GraphMesh::defineTexture(path.c_str(), name, test.normalMap, 0.01f);
+            ADD_FAILURE() << "defined";
+        } catch (const Except::Exception& fault) {
+            EXPECT_EQ(std::string(fault.message()), "Unable to store the image of '" + path +
+                                                        "' as a texture: " + test.refusal +
+                                                        " has a side above 16384 pixels, the most a "
+                                                        "texture takes");
+        }
+        EXPECT_EQ(graphTextureResource.find(name), nullptr);
+    }
 }
 
 TEST(GraphTextureResourceTest, FindsByNameOnly)

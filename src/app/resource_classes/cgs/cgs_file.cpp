@@ -56,14 +56,36 @@ void CGSFile::createInstance()
 void CGSFile::onFocusChanged()
 {
     locate(CLI::interpretor().focus, location);
-    if (!location.document)
+    if (!location.document) {
+        redrawForFocus();
         return;
+    }
     // Another document's folder leaves this document's entries as they are.
     if (location.document == this)
         for (const char* caption : {"Insert/Thruster", "Insert/Mounting"})
             Engine::MenuEntry::setEnabled(findMenuEntry(caption), location.object != nullptr);
     if (!focused)
         renderNow();
+}
+
+void CGSFile::redrawForFocus()
+{
+    if (highlightDrawn || highlights(focusLocation()))
+        renderNow();
+}
+
+CGSFile::TLocation CGSFile::focusLocation() const
+{
+    TLocation at;
+    CLI::Folder* focus = CLI::interpretor().focus;
+    if (rootFolder && rootFolder->contains(focus))
+        locate(focus, at);
+    return at;
+}
+
+bool CGSFile::highlights(const TLocation& at)
+{
+    return at.document && (at.material || at.object) && !at.wheel;
 }
 
 void CGSFile::updateEntities()

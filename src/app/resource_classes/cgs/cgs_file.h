@@ -74,8 +74,11 @@ public:
     // Opens the window (with its menus the first time) and embeds the geometry in its context.
     void showComponent(const StringTemplate<char>& component) override;
     void createTree() override;
-    // Locates the focus; a window without the keyboard focus is drawn at once.
+    // Locates the focus; a window without the keyboard focus is drawn at once, and so is one that
+    // showed the focus when the focus left every CGS document.
     void onFocusChanged() override;
+    // Draws the window at once when the focus moved into, out of or within the part it shows.
+    void redrawForFocus() override;
     // Space toggles the exploded view.
     void onKeyDown(unsigned key) override;
     // The thrusters, mountings, wheels and connectors.
@@ -272,6 +275,9 @@ public:
     Engine::Light* fill_light = nullptr;
     CLI::Folder* tree_folder = nullptr;
     TLocation location;
+    // Whether the last frame showed a part the focus names over a faded rest: a focus that moves then
+    // draws the window again, or it would stay faded.
+    bool highlightDrawn = false;
     float clear_color[3] = {0.9f, 0.9f, 0.9f};
     Geometry geometry;
     std::shared_ptr<CGS::AnimatableInstance<CGS::StdDef>> instance;
@@ -316,6 +322,12 @@ private:
     void explodeInstance();
     // The camera distance from the view radius and its focus on the centre of the bounding box.
     void placeCamera();
+    // The location of the focus when it lies in this document's folder, else an empty one: only the
+    // window of the document that holds the focus shows it.
+    TLocation focusLocation() const;
+    // Whether the window shows the part at the location over a faded rest: an object or a material,
+    // not a wheel.
+    static bool highlights(const TLocation& at);
     void renderGeometry();
     void renderOverlays();
     void renderHull(const Object& object);

@@ -107,9 +107,9 @@ void CGSFile::renderGeometry()
         }
     };
     light();
-    TLocation at;
-    locate(CLI::interpretor().focus, at);
-    if (!at.document || (!at.material && !at.object) || at.wheel) {
+    const TLocation at = focusLocation();
+    highlightDrawn = highlights(at);
+    if (!highlightDrawn) {
         scenery.render(&camera);
     } else {
         System::MutexLock hold(scenery.lock);

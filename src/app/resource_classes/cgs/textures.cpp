@@ -39,12 +39,13 @@ CGSFile::Material* executingMaterial(CGSFile* document)
     return at.document == document ? at.material : nullptr;
 }
 
-// Encodes the image as PNG into the face; a failed encoding leaves the face as it was and prints why.
-bool encodeFace(const GenericImage& image, CGS::TextureA::Face& face)
+// Encodes the image read from the file as PNG into the face; a failed encoding (a picture larger than
+// a texture takes, say) leaves the face as it was and prints the file and why.
+bool encodeFace(const GenericImage& image, const StringTemplate<char>& file, CGS::TextureA::Face& face)
 {
     ImageField encoded;
     if (!compressImage(image, encoded, ImageCodec::Png)) {
-        consolePrint("Failed (" + imageCodecError + ")");
+        consolePrint("Failed to store '" + file + "' (" + imageCodecError + ")");
         return false;
     }
     face.adoptData(encoded);
@@ -175,20 +176,22 @@ void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)
         extension = "png";
     GenericImage image;
     if (texture->faces.count() == 1) {
+        StringTemplate<char> path;
         try {
-            const StringTemplate<char> path = base + "." + extension;
+            path = base + "." + extension;
             consolePrintAndUpdate("Attempting to load texture from '" + path + "'");
             ImageFormat::loadFile(path, image);
         } catch (const std::exception& exception) {
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
             return;
         }
-        if (!encodeFace(image, texture->faces[0]))
+        if (!encodeFace(image, path, texture->faces[0]))
             return;
     } else {
         for (unsigned i = 0; i < texture->faces.count(); ++i) {
+            StringTemplate<char> path;
             try {
-                const StringTemplate<char> path = base + StringTemplate<char>(i) + "." + extension;
+                path = base + StringTemplate<char>(i) + "." + extension;
                 consolePrintAndUpdate("Attempting to load face " + StringTemplate<char>(i) + " from '" +
                                       path + "'");
                 ImageFormat::loadFile(path, image);
@@ -196,7 +199,7 @@ void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)
                 consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
                 continue;
             }
-            encodeFace(image, texture->faces[i]);
+            encodeFace(image, path, texture->faces[i]);
         }
     }
     prepareGeometryChange();
@@ -357,7 +360,7 @@ void CGSFile::addCubeCall(const StringTemplate<char>& filename)
     cube.faces.setSize(6);
     for (unsigned face = 0; face < 6; ++face) {
         console.setProgress(float(face) / 6.f);
-        if (!encodeFace(images[face], cube.faces[face])) {
+        if (!encodeFace(images[face], files.names[face], cube.faces[face])) {
             resetProgress();
             return;
         }

@@ -1,7 +1,8 @@
 // Geometry documents under an X server (Xvfb) with Mesa: showing and hiding with their lines, lights
 // and menus, OBJ models centred once, the exploded view, picking rays, and pictures read back from the
-// window for the view switches, the focus highlight, a material colour, a texture OpenGL refuses and
-// the entity markers; edits whose lines let paints in draw their document only once it is whole.
+// window for the view switches, the focus highlight (in its own document's window only), a material
+// colour, a texture OpenGL refuses and the entity markers; edits whose lines let paints in draw their
+// document only once it is whole.
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "engine/interface/application.h"
@@ -280,8 +281,12 @@ TEST_F(CGSDisplay, PicturesFollowTheViewSwitchesAndTheFocus)
 {
     App::CGSFile* document = load("buggy.cgs");
     ASSERT_NE(document, nullptr);
+    fs::copy_file(folder / "buggy.cgs", folder / "second.cgs");
+    App::CGSFile* second = load("second.cgs");
+    ASSERT_NE(second, nullptr);
     CLI::interpretor().changeFolder("/");
     const std::vector<std::uint8_t> plain = picture(*document, "plain");
+    const std::vector<std::uint8_t> secondPlain = picture(*second, "second");
     EXPECT_FALSE(isBackground(at(plain, 0.5f, 0.5f)));
     EXPECT_TRUE(isBackground(at(plain, 0.02f, 0.5f)));
     const TPixel body = at(plain, 0.5f, 0.3f);
@@ -320,6 +325,16 @@ TEST_F(CGSDisplay, PicturesFollowTheViewSwitchesAndTheFocus)
     const TPixel faded = at(focused, 0.5f, 0.3f);
     EXPECT_GT(faded.r, body.r);
     EXPECT_NEAR(faded.r, 0.85 * 230 + 0.15 * body.r, 3);
+    // Only the window of the document that holds the focus shows it; the other draws as without one.
+    EXPECT_EQ(picture(*second, "second_beside_cabin"), secondPlain);
+    CLI::interpretor().changeFolder("/buggy/materials/paint");
+    EXPECT_NE(picture(*document, "paint"), plain);
+    EXPECT_EQ(picture(*second, "second_beside_paint"), secondPlain);
+    // A focus that an editor moves out of every document has the window drawn again without it.
+    EXPECT_TRUE(document->highlightDrawn);
+    CLI::interpretor().changeFolder("/");
+    App::refreshFocusDisplay();
+    EXPECT_FALSE(document->highlightDrawn);
     CLI::interpretor().changeFolder("/buggy/objects/wheel_fl");
     const std::vector<std::uint8_t> wheel = picture(*document, "wheel");
     document->toggleView("View/Lookthrough", nullptr);

@@ -239,6 +239,81 @@ TEST_F(CGSTexturesTest, ReplaceLoadsEveryFaceItCanAndRebuilds)
     EXPECT_EQ(printed().size(), 1u); // the interpreter's "not found": a material folder has no such command
 }
 
+// A picture with a side above what a texture field's reader takes (16384 pixels) is refused with a line
+// naming it and the limit, where its face used to be stored unreadable: the layer keeps its texture,
+// a cube map's other faces are replaced, and the saved file opens again with the old face. A picture at
+// the limit is stored.
+TEST_F(CGSTexturesTest, PicturesLargerThanATextureTakesAreRefusedAndTheFacesStay)
+{
+    App::CGSFile* doc = document();
+    const auto refusal = [](const std::string& file, const char* size) {
+        return "Failed to store '" + file + "' (Image of " + size +
+               " pixels has a side above 16384 pixels, the most a texture takes)";
+    };
+    const auto bytes = [](const CGS::TextureA::Face& face) {
+        return std::vector<unsigned char>(face.begin(), face.end());
+    };
+    // Looked up each time: a rebuild may move the textures.
+    const auto texture = [doc](unsigned i) -> const CGS::TextureA& {
+        return doc->geometry.localTextures.textures[i];
+    };
+    const std::vector<unsigned char> kept = bytes(texture(0).faces[0]);
+    struct Case
+    {
+        const char* file;
+        unsigned width, height;
+        const char* size;
+    };
+    for (const Case& c : {Case{"wide.png", 16385, 4, "16385 x 4"}, Case{"tall.png", 4, 16385, "4 x 16385"}}) {
+        SCOPED_TRACE(c.file);
+        writePng(folder / c.file, c.width, c.height);
+        type({(std::string("/tex/materials/paint/layer0/replaceTexture ") + c.file).c_str()});
+        EXPECT_EQ(said(), (Lines{"Attempting to load texture from '" + std::string(c.file) + "'",
+                                 refusal(c.file, c.size)}));
+        EXPECT_EQ(bytes(texture(0).faces[0]), kept);
+    }
+
+    const std::vector<unsigned char> skyFace = bytes(texture(1).faces[2]);
+    Lines expected;
+    for (unsigned i = 0; i < 6; ++i) {
+        const std::string file = "face" + std::to_string(i) + ".png";
+        writePng(folder / file, i == 2 ? 16385 : 8, 8);
+        expected.push_back("Attempting to load face " + std::to_string(i) + " from '" + file + "'");
+        if (i == 2)
+            expected.push_back(refusal(file, "16385 x 8"));
+    }
+    expected.push_back("All done.");
+    type({"/tex/materials/sky/layer0/replaceTexture face.png"});
+    EXPECT_EQ(said(), expected);
+    EXPECT_EQ(bytes(texture(1).faces[2]), skyFace);
+    EXPECT_EQ(sizeOf(texture(1).faces[3]), std::make_pair(8u, 8u));
+
+    // A cube map with a face too wide is not added.
+    for (const char* sign : {"Vec::positive_", "Vec::negative_"})
+        for (const char* axis : {"x", "y", "z"})
+            writePng(folder / (std::string("big") + sign + axis + ".png"), 16, 16);
+    writePng(folder / "bigVec::negative_y.png", 16385, 4);
+    type({"cd /tex/materials/paint", "addCube big.png", "cd /"});
+    const Lines lines = said();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), refusal("bigVec::negative_y.png", "16385 x 4"));
+    EXPECT_EQ(doc->geometry.localTextures.count(), 4u);
+    EXPECT_EQ(doc->geometry.material_field[0].info.layer_field.count(), 1u);
+
+    type({"/tex/saveAs kept"});
+    said();
+    Geometry reread;
+    ASSERT_TRUE(reread.loadFromFile((folder / "kept.cgs").string().c_str()));
+    const CGS::TextureA* read = reread.localTextures.find(stringToName64("rock"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(bytes(read->faces[0]), kept);
+
+    writePng(folder / "fits.png", 16384, 4);
+    type({"/tex/materials/paint/layer0/replaceTexture fits.png"});
+    EXPECT_EQ(said().back(), "All done.");
+    EXPECT_EQ(sizeOf(texture(0).faces[0]), std::make_pair(16384u, 4u));
+}
+
 TEST_F(CGSTexturesTest, LimitAndDownSampleShrinkFacesAndShowNewSizes)
 {
     App::CGSFile* doc = document();

@@ -76,18 +76,6 @@ protected:
                               "    run = \"" + (runner / "record.sh").string() + " \\'two words\\' a/b\"\n");
         write("config.cfg", configuration);
     }
-    // The number of pixels in which the pictures differ; all of them when their sizes do.
-    static std::size_t differingPixels(const ScreenSupport::TPicture& first,
-                                       const ScreenSupport::TPicture& second)
-    {
-        if (first.width != second.width || first.height != second.height)
-            return std::size_t(std::max(first.width * first.height, second.width * second.height));
-        std::size_t count = 0;
-        for (std::size_t i = 0; i + 2 < first.rgb.size(); i += 3)
-            count += first.rgb[i] != second.rgb[i] || first.rgb[i + 1] != second.rgb[i + 1] ||
-                     first.rgb[i + 2] != second.rgb[i + 2];
-        return count;
-    }
     // The export folder of the data folder as shipped.
     fs::path exportFolder() const { return folder / "exported"; }
     // Waits until the recorder's record holds the text; false after 60 seconds.

@@ -594,11 +594,6 @@ TEST_F(RoadTrackSession, ATypedChangeIsDrawnAtOnceAndSoIsTheLineOfADrop)
     const auto grab = [](const AppTesting::TGeometry& area) {
         return ScreenSupport::grab(area.x, area.y, area.width, area.height);
     };
-    // What the area shows against what the editor draws there when asked to paint it again.
-    const auto drawnAgain = [&](const AppTesting::TGeometry& area, const ScreenSupport::TPicture& shown) {
-        EXPECT_TRUE(waitUntilShown(area));
-        return differingPixels(shown, grab(area));
-    };
     struct TRow
     {
         const char* line;
