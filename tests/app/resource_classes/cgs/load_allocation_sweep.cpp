@@ -1,5 +1,6 @@
-// A program of its own, since it replaces operator new and pthread_create: the loads of the sample buggy
-// and of its OBJ model beside an open, edited trailer with one allocation failing, for every allocation that the load and registration make (the window it then
+// A program of its own, since it replaces operator new and pthread_create: the loads of the sample buggy,
+// of its OBJ model and of a trailer with its class values beside an open, edited trailer with one
+// allocation failing, for every allocation that the load and registration make (the window it then
 // opens, drawn by the display tests, is made without failures); class values that bzip2 has no memory
 // to decompress; and loads while no worker thread can start.
 #include "app/allocation_sweep.h"
@@ -114,6 +115,15 @@ TEST_P(LoadAllocationSweep, EveryFailedAllocationOfAnObjImportLeavesTheDocumentW
     sample("buggy.mtl");
     sample("buggy_paint.png");
     sweepLoad("buggy", sample("buggy.obj"), {400, 10});
+}
+
+// A copy of the sample trailer, whose class values its class definition reads into its tree: every one of
+// its allocations (about 1000) fails in one of the stripes.
+TEST_P(LoadAllocationSweep, EveryFailedAllocationOfATrailerWithClassValuesLeavesItWholeOrGoneWithItsLine)
+{
+    const std::string path = (folder / "t.cgs").string();
+    std::filesystem::copy_file(trailerPath, path);
+    sweepLoad("t", path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, stripes));
