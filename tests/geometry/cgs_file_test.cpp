@@ -2768,6 +2768,15 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
            "570: the LIST at offset 238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
          {"cabin", "cabin/hatch"},
          {"front bounce/1 /0", "rear /0 /0"}},
+        {{"an empty LIST after a wheel's ANIM and a child's OBJ, then the child's LIST",
+          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), list({}),
+                       list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 238, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "
+           "246: the LIST at offset 238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
+         {"cabin", "cabin/hatch"},
+         {"front bounce/0 /0"}},
         {{"an ANIM no wheel record takes between a child's OBJ and its LIST",
           bodyHolding(
               {chunk("OBJ ", "cabin"), chunk("ANIM", "spare"),
