@@ -2759,9 +2759,10 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
          {"c"},
          {"w1 s1/0 /0", "w2 r2/1 /0"}},
         {{"a child passed over at a wheel's traces, then another wheel record and the child's LIST",
-          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), tracesOfBody(),
-                       wheelRecord("rear"),
-                       list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), tracesOfBody(),
+               wheelRecord("rear"),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
           {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
            "the LIST at offset 238, which does not follow its ANIM chunk directly",
            "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "
@@ -2769,8 +2770,9 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
          {"cabin", "cabin/hatch"},
          {"front bounce/1 /0", "rear /0 /0"}},
         {{"an empty LIST after a wheel's ANIM and a child's OBJ, then the child's LIST",
-          bodyHolding({wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), list({}),
-                       list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), list({}),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
           {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
            "the LIST at offset 238, which does not follow its ANIM chunk directly",
            "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "

@@ -31,8 +31,8 @@ bool failsNow(std::size_t bytes)
     if (!count.armed)
         return false;
     ++count.seen;
-    const bool chosen = count.failingSize != 0 ? bytes == count.failingSize && !count.failed
-                                               : count.seen == count.failing;
+    const bool chosen =
+        count.failingSize != 0 ? bytes == count.failingSize && !count.failed : count.seen == count.failing;
     if (!chosen)
         return false;
     count.failed = true;
