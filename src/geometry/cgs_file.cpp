@@ -61,16 +61,12 @@ void loadXml(StdGeometry& geometry, RiffFile& riff, const Chunk& chunk, Lines& l
         return;
     }
     // The text grows with what the stream gives, so a stored length the stream does not fill costs no
-    // memory; one byte more than the length tells a longer stream.
+    // memory; one byte more than the length tells a longer stream. Memory that runs out, the text's or
+    // bzip2's own, fails the load: a geometry read without its class values would lose them at its next
+    // save.
     MallocBlock<unsigned char> text;
-    std::size_t produced = 0;
-    try {
-        produced = bzDecompressGrowing(payload.data() + 4, payload.size() - 4, text, std::size_t{length} + 1);
-    } catch (const std::bad_alloc&) {
-        lines.line(About::xmlText,
-                   "no memory for an XML text of " + String(length) + " bytes; XML text ignored");
-        return;
-    }
+    const std::size_t produced =
+        bzDecompressGrowing(payload.data() + 4, payload.size() - 4, text, std::size_t{length} + 1);
     if (produced != length) {
         lines.line(About::xmlText, "XML text does not decompress to its stored length; XML text ignored");
         return;

@@ -28,7 +28,8 @@ inline constexpr unsigned shownReportLines = 100;
 // later version; the geometry is untouched then. Render objects, hull edges and other records that a
 // damaged file leaves unusable are dropped or repaired, each with a line in the report (the lines shown,
 // unless every line is asked for); the load still succeeds. Bytes the lines quote from the file are
-// escaped (quoted_bytes.h).
+// escaped (quoted_bytes.h). Memory that runs out while it reads, bzip2's own for the XML text among it,
+// raises std::bad_alloc: nothing is read without it.
 bool loadFromFile(Geometry<StdDef>& geometry, const char* path, StringTemplate<char>* report = nullptr,
                   ReportLines lines = ReportLines::shown);
 // Writes the geometry as version 258 through a temporary file that replaces the file only when

@@ -611,8 +611,9 @@ Holds holdings(const Chunk& list)
 // animator whose pair the next wheel record cuts off takes the next LIST when it is the ANIM nearest
 // before it. A LIST that an animator and a child would both take goes to the one whose kind of chunks
 // it holds, and to the nearer of the two when it holds neither kind alone; the one passed over takes
-// the next LIST that holds its kind when no chunk between takes that one. A LIST that none of them
-// takes goes with the ANIM nearest before it that no wheel record takes, which is left out with it.
+// the next LIST that holds its kind when no chunk between takes that one, an animator only up to the
+// next wheel record, whose animators' traces follow it. A LIST that none of them takes goes with the
+// ANIM nearest before it that no wheel record takes, which is left out with it.
 // Every ANIM and every LIST is read at most once, however many chunks stand before it, the chunks of a
 // LIST are looked at here at most once, and a LIST that any OBJ or ANIM leads to is taken.
 struct TObjectLinks
@@ -676,11 +677,17 @@ TObjectLinks::TObjectLinks(const Level& level)
         }
     }
     // The last OBJ and the last ANIM since the LIST before, and per kind the chunk passed over that
-    // waits for the next LIST holding that kind.
+    // waits for the next LIST holding that kind. The traces after a wheel record are its own animators':
+    // an animator passed over before it waits no longer. A child waits on, as no wheel takes a LIST of
+    // an object's chunks.
     std::size_t lastObject = none, lastAnim = none;
     std::size_t waiting[2] = {none, none};
     const auto slot = [](Holds holds) { return holds == Holds::traces ? 0 : 1; };
     for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i].id == wheelId) {
+            waiting[slot(Holds::traces)] = none;
+            continue;
+        }
         if (level[i].id == objectId) {
             children.emplace_back(i, followers.listFrom(i + 1));
             lastObject = i;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 StringTemplate<char> imageCodecError;
 int lastBzip2Error = 0;
@@ -481,6 +482,8 @@ std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
     bz_stream stream{};
     if (const int result = BZ2_bzDecompressInit(&stream, 0, 0); result != BZ_OK) {
         bzip2Error() = result;
+        if (result == BZ_MEM_ERROR)
+            throw std::bad_alloc();
         return 0;
     }
     stream.next_in = const_cast<char*>(static_cast<const char*>(source));
@@ -519,6 +522,9 @@ std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
     if (result != BZ_STREAM_END) {
         output.reset();
         bzip2Error() = result;
+        // bzip2's own memory for the stream's blocks is memory like the output's, not damage.
+        if (result == BZ_MEM_ERROR)
+            throw std::bad_alloc();
         return 0;
     }
     return produced;

@@ -121,8 +121,8 @@ unsigned bzDecompressBuffer(const void* source, unsigned sourceLength, void* des
 // a stream's stored length costs no more memory than the stream fills, and the block grows by realloc,
 // so a large output is held once while it grows. The block holds exactly the decompressed bytes; their
 // count, or 0 with the bzip2 result kept in lastBzip2Error (BZ_OUTBUFF_FULL for a stream longer than
-// the capacity, BZ_UNEXPECTED_EOF for one cut short) and no block. Memory that cannot be had raises
-// std::bad_alloc.
+// the capacity, BZ_UNEXPECTED_EOF for one cut short) and no block. Memory that cannot be had, the
+// block's or bzip2's own (BZ_MEM_ERROR), raises std::bad_alloc.
 std::size_t bzDecompressGrowing(const void* source, std::size_t sourceLength,
                                 MallocBlock<unsigned char>& output, std::size_t capacity);
 // The text of lastBzip2Error, such as "BZ2_error: 'BZ_OUTBUFF_FULL'".

@@ -2616,11 +2616,12 @@ std::vector<std::string> wheelAnimators(const Object& object)
 // A child's OBJ takes the next LIST only when no other OBJ lies between them, a wheel record the ANIM and
 // LIST pairs after it up to the next wheel record, and a LIST that both would take goes to the one whose
 // kind of chunks it holds (the nearer when it holds neither kind alone); the one passed over takes the
-// next LIST of its kind unless a chunk between takes that one, and an ANIM that no wheel record takes
-// never takes a LIST from a child. A LIST that none of them takes goes with the ANIM nearest before it.
-// Each LIST is read once, whatever finds none keeps what it named (a child its name) with a line naming
-// the chunk that took it, whatever reads a LIST past the one after it says so, and a LIST that nothing
-// leads to is named as such.
+// next LIST of its kind unless a chunk between takes that one (an animator only up to the next wheel
+// record, a child past it too, as no wheel takes an object's chunks), and an ANIM that no wheel record
+// takes never takes a LIST from a child. A LIST that none of them takes goes with the ANIM nearest
+// before it. Each LIST is read once, whatever finds none keeps what it named (a child its name) with a
+// line naming the chunk that took it, whatever reads a LIST past the one after it says so, and a LIST
+// that nothing leads to is named as such.
 TEST(CgsFile, EachLISTIsReadForOneChunk)
 {
     const struct
@@ -2745,6 +2746,39 @@ TEST(CgsFile, EachLISTIsReadForOneChunk)
            "238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
          {"cabin", "hatch"},
          {"front bounce/1 /0"}},
+        {{"a wheel's ANIM passed over at a child's LIST, then the next wheel record with its traces",
+          bodyHolding({wheelRecord("w1"), chunk("ANIM", "s1"), object("c", {chunk("META", defaultMeta())}),
+                       wheelRecord("w2"), chunk("ANI_", "s2"), tracesOfBody(), animatorOfBody("r2")}),
+          {"chunk \"ANI_\" at offset 576 in object \"body\" (0) left out: no chunk of that id belongs there "
+           "(the chunk before it is \"WHL2\" at offset 422)",
+           "LIST at offset 586 in object \"body\" (0) left out: no OBJ or ANIM chunk before it leads to it",
+           "the suspension animator of wheel 0 of object \"body\" (0) at offset 206 kept without traces: the "
+           "LIST at offset 226 after its ANIM chunk is taken by the OBJ chunk at offset 216",
+           "wheel 0 of object \"body\" (0) at offset 52 kept without its rotation animator: the ANIM chunk "
+           "at offset 762 after it is taken by the wheel record at offset 422"}},
+         {"c"},
+         {"w1 s1/0 /0", "w2 r2/1 /0"}},
+        {{"a child passed over at a wheel's traces, then another wheel record and the child's LIST",
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), tracesOfBody(),
+               wheelRecord("rear"),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 238, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "
+           "570: the LIST at offset 238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
+         {"cabin", "cabin/hatch"},
+         {"front bounce/1 /0", "rear /0 /0"}},
+        {{"an empty LIST after a wheel's ANIM and a child's OBJ, then the child's LIST",
+          bodyHolding(
+              {wheelRecord("front"), chunk("ANIM", "bounce"), chunk("OBJ ", "cabin"), list({}),
+               list({chunk("META", defaultMeta()), object("hatch", {chunk("META", defaultMeta())})})}),
+          {"the suspension animator of wheel 0 of object \"body\" (0) at offset 210 reads its traces from "
+           "the LIST at offset 238, which does not follow its ANIM chunk directly",
+           "child \"cabin\" of object \"body\" (0) at offset 224 reads its contents from the LIST at offset "
+           "246: the LIST at offset 238 after its OBJ chunk is taken by the ANIM chunk at offset 210"}},
+         {"cabin", "cabin/hatch"},
+         {"front bounce/0 /0"}},
         {{"an ANIM no wheel record takes between a child's OBJ and its LIST",
           bodyHolding(
               {chunk("OBJ ", "cabin"), chunk("ANIM", "spare"),

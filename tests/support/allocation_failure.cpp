@@ -18,18 +18,22 @@ struct TCount
     bool failed = false;
     std::uint64_t seen = 0;
     std::uint64_t failing = 0;
+    // When not 0, the size of the allocation to fail in place of its number.
+    std::size_t failingSize = 0;
 };
 
 // Only the arming thread counts, so that the count is the same from run to run.
 thread_local TCount count;
 
-// Counts one allocation; true when it is the one to fail.
-bool failsNow()
+// Counts one allocation of that many bytes; true when it is the one to fail.
+bool failsNow(std::size_t bytes)
 {
     if (!count.armed)
         return false;
     ++count.seen;
-    if (count.seen != count.failing)
+    const bool chosen =
+        count.failingSize != 0 ? bytes == count.failingSize && !count.failed : count.seen == count.failing;
+    if (!chosen)
         return false;
     count.failed = true;
     return true;
@@ -55,7 +59,12 @@ namespace AllocationFailure {
 
 void arm(std::uint64_t failing)
 {
-    count = TCount{true, false, 0, failing};
+    count = TCount{true, false, 0, failing, 0};
+}
+
+void armAtSize(std::size_t bytes)
+{
+    count = TCount{true, false, 0, 0, bytes};
 }
 
 std::uint64_t disarm()
@@ -75,17 +84,17 @@ namespace RawMemory {
 
 void* allocate(std::size_t bytes)
 {
-    return failsNow() ? nullptr : std::malloc(bytes);
+    return failsNow(bytes) ? nullptr : std::malloc(bytes);
 }
 
 void* allocateZeroed(std::size_t count, std::size_t size)
 {
-    return failsNow() ? nullptr : std::calloc(count, size);
+    return failsNow(count * size) ? nullptr : std::calloc(count, size);
 }
 
 void* reallocate(void* block, std::size_t bytes)
 {
-    return failsNow() ? nullptr : std::realloc(block, bytes);
+    return failsNow(bytes) ? nullptr : std::realloc(block, bytes);
 }
 
 } // namespace RawMemory
@@ -93,7 +102,7 @@ void* reallocate(void* block, std::size_t bytes)
 void* operator new(std::size_t size)
 {
     static const Plain next = replaced<Plain>("_Znwm");
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     return next(size);
 }
@@ -101,7 +110,7 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     static const Plain next = replaced<Plain>("_Znam");
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     return next(size);
 }
@@ -109,19 +118,19 @@ void* operator new[](std::size_t size)
 void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnwmRKSt9nothrow_t");
-    return failsNow() ? nullptr : next(size, tag);
+    return failsNow(size) ? nullptr : next(size, tag);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnamRKSt9nothrow_t");
-    return failsNow() ? nullptr : next(size, tag);
+    return failsNow(size) ? nullptr : next(size, tag);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
     static const Aligned next = replaced<Aligned>("_ZnwmSt11align_val_t");
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     return next(size, alignment);
 }
@@ -129,7 +138,7 @@ void* operator new(std::size_t size, std::align_val_t alignment)
 void* operator new[](std::size_t size, std::align_val_t alignment)
 {
     static const Aligned next = replaced<Aligned>("_ZnamSt11align_val_t");
-    if (failsNow())
+    if (failsNow(size))
         throw std::bad_alloc();
     return next(size, alignment);
 }
@@ -137,11 +146,11 @@ void* operator new[](std::size_t size, std::align_val_t alignment)
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnwmSt11align_val_tRKSt9nothrow_t");
-    return failsNow() ? nullptr : next(size, alignment, tag);
+    return failsNow(size) ? nullptr : next(size, alignment, tag);
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnamSt11align_val_tRKSt9nothrow_t");
-    return failsNow() ? nullptr : next(size, alignment, tag);
+    return failsNow(size) ? nullptr : next(size, alignment, tag);
 }

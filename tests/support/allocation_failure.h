@@ -5,6 +5,7 @@
 // programs that test this, since it replaces the global operator new.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace AllocationFailure {
@@ -12,6 +13,9 @@ namespace AllocationFailure {
 // Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails, the
 // others succeed. 0 counts without failing any.
 void arm(std::uint64_t failing);
+// Counts as arm does, but fails the first allocation of exactly that many bytes instead: a block of a
+// size the test knows, wherever it falls in the count.
+void armAtSize(std::size_t bytes);
 // Stops counting; the number of allocations counted since arm.
 std::uint64_t disarm();
 // Whether the chosen allocation has failed since arm.

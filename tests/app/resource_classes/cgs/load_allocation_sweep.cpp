@@ -1,17 +1,24 @@
-// A program of its own, since it replaces operator new and pthread_create: the loads of the sample buggy
-// and of its OBJ model beside an open, edited trailer with one allocation failing, for every allocation
-// that the load and registration make (the window it then opens, drawn by the display tests, is made
-// without failures); and loads while no worker thread can start.
+// A program of its own, since it replaces operator new and pthread_create: the loads of the sample buggy,
+// of its OBJ model and of a trailer with its class values beside an open, edited trailer with one
+// allocation failing, for every allocation that the load and registration make (the window it then
+// opens, drawn by the display tests, is made without failures); class values that bzip2 has no memory
+// to decompress; and loads while no worker thread can start.
 #include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
 #include "general/parallel_for.h"
 #include "io/riff_handler.h"
 #include "support/allocation_failure.h"
+#include "support/failing_bzip2.h"
+#include "support/temporary_folder.h"
 #include "support/thread_start_refusal.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,25 +41,38 @@ Lines withoutTimes(Lines lines)
     return lines;
 }
 
-// Loads beside an open, edited trailer, with one allocation failing: each load leaves its document whole
-// or gone with its one line, the trailer as it was. Loops run on the calling thread, so that the numbers
-// name the same allocations from run to run.
-class LoadAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
+// An open trailer with the user's edit, which every failed load beside it must leave as it is. Its
+// class definition is there, so that a trailer's class values are read into its tree.
+class BesideEditedTrailer : public AppTesting::CGSTest
 {
 protected:
     void SetUp() override
     {
         CGSTest::SetUp();
+        write("classes/vehicle.xml",
+              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
+        cgs = std::make_unique<App::CGSClass>(folder / "classes");
+        App::resourceClasses = {cgs.get()};
+        cgs->registerExtensions();
         // Allocations stop failing, and being counted, once the loaded document's window is made.
         fake->onRealizeWindow([] { AllocationFailure::disarm(); });
         trailerPath = sample("trailer.cgs");
         App::loadResource(trailerPath.c_str());
-        // The user's edit, which every failed load must leave as it is.
         App::executeLine("/trailer/materials/planks/shininess = 7");
         trailer = Bystander("trailer", trailerPath);
         said();
     }
 
+    std::string trailerPath;
+    Bystander trailer;
+};
+
+// Loads beside the trailer, with one allocation failing: each load leaves its document whole or gone
+// with its one line, the trailer as it was. Loops run on the calling thread, so that the numbers name
+// the same allocations from run to run.
+class LoadAllocationSweep : public BesideEditedTrailer, public testing::WithParamInterface<unsigned>
+{
+protected:
     // Sweeps the load of the file, which makes the document of that name, in this test's stripe.
     void sweepLoad(const char* name, const std::string& path, TReach reach = {})
     {
@@ -79,8 +99,6 @@ protected:
     }
 
     const System::ParallelismLimit serial{1};
-    std::string trailerPath;
-    Bystander trailer;
 };
 
 // Every allocation of the sample buggy's load fails in one of the stripes.
@@ -99,7 +117,86 @@ TEST_P(LoadAllocationSweep, EveryFailedAllocationOfAnObjImportLeavesTheDocumentW
     sweepLoad("buggy", sample("buggy.obj"), {400, 10});
 }
 
+// A copy of the sample trailer, whose class values its class definition reads into its tree: every one of
+// its allocations (about 1000) fails in one of the stripes.
+TEST_P(LoadAllocationSweep, EveryFailedAllocationOfATrailerWithClassValuesLeavesItWholeOrGoneWithItsLine)
+{
+    const std::string path = (folder / "t.cgs").string();
+    std::filesystem::copy_file(trailerPath, path);
+    sweepLoad("t", path);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stripes, LoadAllocationSweep, testing::Range(0u, stripes));
+
+// ---- class values without memory -------------------------------------------------------------------
+
+// The class values of a geometry file read without memory, the text's own or bzip2's: the load fails
+// as for any other allocation of it, the document is not opened, and the file stays as it was, since a
+// save of the document read without them would write it without them.
+TEST_F(BesideEditedTrailer, ClassValuesReadWithoutMemoryFailTheLoadAndLeaveTheFile)
+{
+    const std::string path = (folder / "t.cgs").string();
+    std::filesystem::copy_file(trailerPath, path);
+    const std::string bytes = TemporaryFolder::readFile(path);
+    // The CXML chunk's payload starts with the text's length; the reader asks for one byte more.
+    const std::size_t chunk = bytes.find("CXML");
+    ASSERT_NE(chunk, std::string::npos);
+    std::uint32_t length = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        length |= std::uint32_t(static_cast<unsigned char>(bytes[chunk + 8 + i])) << (8 * i);
+    ASSERT_GT(length, 0u);
+    using Load = std::function<void()>;
+    const struct
+    {
+        const char* failing;
+        std::function<void(const Load&)> run;
+    } cases[] = {
+        {"the text's block",
+         [&](const Load& load) {
+             AllocationFailure::armAtSize(std::size_t{length} + 1);
+             load();
+             AllocationFailure::disarm();
+             EXPECT_TRUE(AllocationFailure::failed());
+         }},
+        {"bzip2's start",
+         [](const Load& load) {
+             const FailingBzip2::Failure failure(BZ_MEM_ERROR, FailingBzip2::Call::decompressInit);
+             load();
+         }},
+        {"bzip2's decompression",
+         [](const Load& load) {
+             const FailingBzip2::Failure failure(BZ_MEM_ERROR, FailingBzip2::Call::decompress);
+             load();
+         }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.failing);
+        entry.run([&] { App::loadResource(path.c_str()); });
+        const Lines lines = said();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Failed to load resource: 'out of memory'") << testing::PrintToString(lines);
+        EXPECT_EQ(loaded("t"), nullptr);
+        // The user's next step, which would write the file without the class values.
+        App::executeLine("/t/save");
+        EXPECT_TRUE(TemporaryFolder::readFile(path) == bytes) << "the file was written";
+        trailer.expectUnchanged();
+        if (loaded("t")) {
+            App::executeLine("/t/unload");
+            std::filesystem::copy_file(trailerPath, path, std::filesystem::copy_options::overwrite_existing);
+        }
+        said();
+    }
+    // With the memory, the document opens with its class values and saves them.
+    App::loadResource(path.c_str());
+    ASSERT_NE(loaded("t"), nullptr);
+    const Lines values = AllocationSweep::treeOf("/t/classdef");
+    EXPECT_FALSE(values.empty());
+    App::executeLine("/t/save");
+    App::executeLine("/t/unload");
+    App::loadResource(path.c_str());
+    ASSERT_NE(loaded("t"), nullptr);
+    EXPECT_EQ(AllocationSweep::treeOf("/t/classdef"), values);
+}
 
 // ---- the allocator itself -------------------------------------------------------------------------
 
@@ -117,6 +214,13 @@ TEST(FailingAllocation, FailsTheChosenAllocationOnlyAndKeepsTheSanitizerWatching
     AllocationFailure::arm(1);
     EXPECT_EQ(new (std::nothrow) int[4], nullptr);
     EXPECT_EQ(AllocationFailure::disarm(), 1u);
+    // By size: the first block of that many bytes fails, wherever it falls, and only that one.
+    AllocationFailure::armAtSize(24);
+    std::vector<char> smaller(8);
+    EXPECT_THROW(std::vector<char>(24), std::bad_alloc);
+    std::vector<char> again(24);
+    EXPECT_EQ(AllocationFailure::disarm(), 3u);
+    EXPECT_TRUE(AllocationFailure::failed());
 #if defined(__SANITIZE_ADDRESS__)
     // Memory from the replaced operator new is still the sanitizer's: a second delete is reported.
     EXPECT_DEATH(

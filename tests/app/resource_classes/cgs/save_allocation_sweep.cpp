@@ -32,14 +32,14 @@ protected:
         App::resourceClasses = {cgs.get()};
         cgs->registerExtensions();
         trailerPath = sample("trailer.cgs");
-        keptPath = (folder / "kept.cgs").string();
+        keptPath = (folder / keptName).string();
         App::loadResource(trailerPath.c_str());
         document = loaded("trailer");
         ASSERT_NE(document, nullptr);
         // The user's edits, which every save must keep and no failed one may change.
         type({"/trailer/materials/planks/shininess = 7", "/trailer/classdef/top_speed = 30"});
         before = stateOf();
-        write("kept.cgs", oldBytes);
+        write(keptName, oldBytes);
         said();
     }
 
@@ -50,41 +50,53 @@ protected:
         AllocationSweep::sweep(check, {GetParam(), stripes});
     }
 
-    // Puts the document back under its own file and the old bytes back into kept.cgs.
+    // Puts the document back under its own file and the old bytes back into the kept file. The folder's
+    // "file" holds its text in no more room than it takes, as after the load: a longer name needs memory
+    // each time the document takes it.
     void restore()
     {
-        if (document->fileName != trailerPath.c_str())
-            document->setFileName(trailerPath.c_str());
-        write("kept.cgs", oldBytes);
+        document->setFileName("");
+        document->setFileName(trailerPath.c_str());
+        write(keptName, oldBytes);
         said();
         ASSERT_EQ(stateOf(), before);
     }
 
+    // "saveAs" onto an existing file of that name (given without its ".cgs"), swept: refused with the
+    // target and the reason, the old bytes and the document as they were; or saved whole, the bytes
+    // those of a clean save, the line that says so, and the document now the file's, or (when only
+    // taking the name ran out of memory) still its old one with the line that says so.
+    void sweepSaveAs(const std::string& name);
+
     const AllocationSweep::UnsyncedFolders unsynced;
+    std::string keptName = "kept.cgs";
     std::string trailerPath;
     std::string keptPath;
     App::CGSFile* document = nullptr;
     TSaveState before;
 };
 
-// "saveAs" onto an existing file: refused with the target and the reason, the old bytes and the document
-// as they were; or saved whole, the bytes those of a clean save, the line that says so, and the document
-// now the file's, or (when only taking the name ran out of memory) still its old one with the line that
-// says so.
-TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
+void SaveAllocationSweep::sweepSaveAs(const std::string& name)
 {
-    const StringTemplate<char> argument = "kept";
+    std::filesystem::remove(keptPath);
+    keptName = name + ".cgs";
+    keptPath = (folder / keptName).string();
+    write(keptName, oldBytes);
+    before = stateOf();
+    const StringTemplate<char> argument = name.c_str();
     const auto saveAs = [&] { document->saveAsCall(argument); };
     saveAs();
     const Lines cleanLines = said();
-    ASSERT_EQ(cleanLines, (Lines{"Geometry saved successfuly", "This geometry is now '<dir>/kept.cgs'"}));
+    ASSERT_EQ(cleanLines,
+              (Lines{"Geometry saved successfuly", "This geometry is now '<dir>/" + keptName + "'"}));
     const std::string cleanBytes = TemporaryFolder::readFile(keptPath);
     const TSaveState saved = stateOf();
     restore();
 
-    const Lines refused = {"Unable to save file to '<dir>/kept.cgs'", "Cannot allocate memory"};
-    const Lines refusedBeforeThePath = {"Unable to save file to 'kept'", "Cannot allocate memory"};
-    const std::string unnamed = "Data Consistency Error: Unable to set recent filename to '<dir>/kept.cgs'";
+    const Lines refused = {"Unable to save file to '<dir>/" + keptName + "'", "Cannot allocate memory"};
+    const Lines refusedBeforeThePath = {"Unable to save file to '" + name + "'", "Cannot allocate memory"};
+    const std::string unnamed =
+        "Data Consistency Error: Unable to set recent filename to '<dir>/" + keptName + "'";
     sweep([&](std::uint64_t failing) {
         const bool failed = failingAt(failing, saveAs);
         const Lines lines = said();
@@ -107,7 +119,7 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
         return failed;
     });
     // The edits are in what a save now writes.
-    type({"/trailer/saveAs kept"});
+    run({"/trailer/saveAs " + name});
     AppTesting::Geometry reread;
     StringTemplate<char> report;
     ASSERT_TRUE(CGS::loadFromFile(reread, keptPath.c_str(), &report)) << report.c_str();
@@ -116,6 +128,20 @@ TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
         edited |= material.name == "planks" && material.info.shininess == 7.0f;
     EXPECT_TRUE(edited);
     EXPECT_NE(std::string(reread.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos);
+}
+
+// Onto a name shorter than the document's own.
+TEST_P(SaveAllocationSweep, EverySaveAsIsRefusedWithItsLinesOrDoneWhole)
+{
+    sweepSaveAs("kept");
+}
+
+// Onto a name longer than the document's own, so that taking it needs memory for the longer text of
+// the folder's "file" after the document's new registry entry is made: a failure there takes the entry
+// back.
+TEST_P(SaveAllocationSweep, EverySaveAsToALongerNameIsRefusedWithItsLinesOrDoneWhole)
+{
+    sweepSaveAs("kept_under_a_name_longer_than_the_trailers_own");
 }
 
 // A save or export that leaves the document as it was, swept: the lines are those of the clean run with
