@@ -9,9 +9,18 @@
 
 namespace AllocationFailure {
 
+// Which of the thread's allocations count: all of them, or only those with no frame of a library that
+// the program loaded at run time below them. The OpenGL driver is such a library: it compiles its
+// shaders in the drawing thread, when a draw first needs them, in C++ that no exception may cross.
+enum class Counting
+{
+    All,
+    SparingLoadedLibraries
+};
+
 // Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails, the
 // others succeed. 0 counts without failing any.
-void arm(std::uint64_t failing);
+void arm(std::uint64_t failing, Counting counting = Counting::All);
 // Stops counting; the number of allocations counted since arm.
 std::uint64_t disarm();
 // Whether the chosen allocation has failed since arm.
