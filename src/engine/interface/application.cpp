@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -483,8 +482,8 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
         owner.defer([handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
         return 0;
     }
-    // The guarded call holds a single reference, so that it needs no memory of its own: a paint finds
-    // none left to draw with else.
+    // The guarded call holds a single reference, so that it fits in the call's own storage: handling a
+    // message, a paint among them, takes no memory before its handler runs.
     struct TEvent
     {
         Window& window;

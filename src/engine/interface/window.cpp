@@ -404,11 +404,12 @@ void Window::dropFrame() noexcept
         return;
     dropReported = true;
     // An idle editor sends the window nothing else that would draw it.
-    if (created)
+    if (created) {
         try {
             Platform::postMessage(handle, Platform::Message::Paint, 0, 0);
         } catch (const std::bad_alloc&) {
         }
+    }
     // Composed on the stack: the heap is what ran out. A caption longer than the line has room for
     // is cut.
     constexpr std::string_view after = "' not drawn: out of memory";

@@ -110,12 +110,9 @@ public:
     // (DrawHold) only marked.
     void renderNow();
     // beginUpdate, render, endUpdate; the lock is freed also when render throws. A draw that cannot
-    // get memory is dropped (dropFrame), with OpenGL as a frame starts; every other fault goes on.
+    // get memory is dropped (dropFrame) with OpenGL left as a frame starts; any other exception goes
+    // on to the caller.
     void draw();
-    // A draw that could not get memory, its own or its operation's: the window stays marked for a
-    // redraw, and the first drop since a draw of it succeeded prints one line naming it and has the
-    // window painted again. Never throws: memory is short.
-    void dropFrame() noexcept;
     // While a change of what the window shows is under way, every draw asked for at once (the
     // change's own, or a paint that a print with an update lets in) only marks the window, so that
     // nothing draws the change half made. Whoever holds draws the window once the change is whole.
@@ -209,6 +206,10 @@ private:
     // Pops what a render that stopped half way pushed and puts the renderer's state back to neutral,
     // so that the next frame starts as every frame does.
     void settleStoppedFrame();
+    // A draw that could not get memory: the window stays marked for a redraw, and the first drop since
+    // a draw of it succeeded prints one line naming it and has the window painted again. Never throws:
+    // memory is short.
+    void dropFrame() noexcept;
 
     bool pendingClose = false;
     // The DrawHolds alive.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -409,6 +410,45 @@ TEST_F(ShortDrawDisplay, ADrawWithoutMemoryIsDroppedWithOneLineUntilADrawOfItSuc
         EXPECT_EQ(again.copied, 1u);
         ASSERT_TRUE(pumpUntil([&] { return !window->needsRedraw; }));
     }
+}
+
+// A drop whose paint cannot be posted, or whose line cannot be printed to the console, for lack of
+// memory as well, goes on all the same: the line reaches standard output, and the next draw succeeds.
+// Every allocation after the render fails in turn, in drops one after the other, since the queue takes
+// memory for a posted paint only now and then.
+TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
+{
+    auto window = open("short twice", {20, 20, 220, 220});
+    bool shortOfMemory = false;
+    window->onRender = [&] {
+        if (shortOfMemory)
+            throw std::bad_alloc();
+    };
+    window->renderNow();
+    window->renderNow();
+    ASSERT_EQ(window->fontRebuilds, 0);
+    std::uint64_t mostFailed = 0;
+    for (int drop = 0; drop < 40 && !HasFailure(); ++drop) {
+        for (std::uint64_t failing = 1;; ++failing) {
+            SCOPED_TRACE("drop " + std::to_string(drop) + ", allocation " + std::to_string(failing));
+            Engine::console().history.clear();
+            shortOfMemory = true;
+            testing::internal::CaptureStdout();
+            AllocationFailure::arm(failing);
+            EXPECT_NO_THROW(window->renderNow());
+            AllocationFailure::disarm();
+            EXPECT_EQ(dropLines("short twice", testing::internal::GetCapturedStdout()).copied, 1u);
+            EXPECT_TRUE(window->needsRedraw);
+            shortOfMemory = false;
+            window->renderNow();
+            EXPECT_FALSE(window->needsRedraw);
+            if (!AllocationFailure::failed() || HasFailure())
+                break;
+            mostFailed = std::max(mostFailed, failing);
+        }
+    }
+    // Some drop took memory for its paint as well as for its line.
+    EXPECT_EQ(mostFailed, 2u);
 }
 
 // The loop draws a first frame, and the console draws after a print, as an event operation of the

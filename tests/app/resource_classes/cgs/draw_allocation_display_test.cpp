@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -182,13 +183,14 @@ TEST_P(DrawAllocationSweep, EveryDrawWithoutMemoryIsDroppedAndTheEditorGoesOn)
             EXPECT_EQ(trailer->busy, Engine::Window::Free);
             EXPECT_GT(console.textout.font.widths[unsigned('W')], 0);
             EXPECT_GT(trailer->textout.font.widths[unsigned('W')], 0);
+            // The one draw that failed named its window once.
             const std::vector<std::string> lines = dropLines();
-            if (failed)
-                EXPECT_TRUE(lines == std::vector<std::string>{"'VestrelEdit' not drawn: out of memory"} ||
-                            lines == std::vector<std::string>{"'trailer' not drawn: out of memory"})
-                    << testing::PrintToString(lines);
-            else
-                EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            const std::vector<std::vector<std::string>> expected =
+                failed ? std::vector<std::vector<std::string>>{{"'VestrelEdit' not drawn: out of memory"},
+                                                               {"'trailer' not drawn: out of memory"}}
+                       : std::vector<std::vector<std::string>>{{}};
+            EXPECT_NE(std::find(expected.begin(), expected.end(), lines), expected.end())
+                << testing::PrintToString(lines);
             expectNoFaceLeft();
             return failed;
         },
