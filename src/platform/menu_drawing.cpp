@@ -354,15 +354,22 @@ bool draw(WindowHandle window)
         Layer::restoreCurrentContext();
         return false;
     }
-    if (drawing.texture == 0)
-        buildAtlas(drawing);
-    render(drawing, *view);
-    // The first time this context draws after the drawable changed its size, the buffers it draws
-    // into do not hold what the window's own context drew in this frame (Mesa takes each context to
-    // the new size on its own), so the frame shows the menus over black: the window is painted once
-    // more, when both contexts draw into the same buffers again.
-    if (drawing.width != 0 && (drawing.width != view->width || drawing.height != view->height))
-        Layer::paintAgain(window);
+    // Memory that runs out while the menus are drawn ends the window's frame, which goes on in the
+    // window's own context.
+    try {
+        if (drawing.texture == 0)
+            buildAtlas(drawing);
+        render(drawing, *view);
+        // The first time this context draws after the drawable changed its size, the buffers it
+        // draws into do not hold what the window's own context drew in this frame (Mesa takes each
+        // context to the new size on its own), so the frame shows the menus over black: the window
+        // is painted once more, when both contexts draw into the same buffers again.
+        if (drawing.width != 0 && (drawing.width != view->width || drawing.height != view->height))
+            Layer::paintAgain(window);
+    } catch (...) {
+        Layer::restoreCurrentContext();
+        throw;
+    }
     drawing.width = view->width;
     drawing.height = view->height;
     return true;

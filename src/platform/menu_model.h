@@ -38,7 +38,8 @@ bool key(WindowHandle window, std::uint8_t virtualKey, bool down);
 void focusLost(WindowHandle window);
 void mouseLeft(WindowHandle window);
 // Draws the bar and the open popups into the back buffer with the window's own menu context,
-// which is then current; false when nothing was drawn and the current context is unchanged.
+// which is then current; false when nothing was drawn and the current context is unchanged. A
+// drawing that runs out of memory throws std::bad_alloc with the current context unchanged.
 bool draw(WindowHandle window);
 // The window is being destroyed: its menu context goes, its menu stays.
 void forget(WindowHandle window);

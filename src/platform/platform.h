@@ -202,6 +202,8 @@ bool deleteContext(ContextHandle context);
 bool makeCurrent(WindowHandle window, ContextHandle context);
 WindowHandle currentWindow();
 ContextHandle currentContext();
+// Draws the window's menus over the frame first; menus that run out of memory throw std::bad_alloc
+// with nothing swapped and the current context unchanged.
 bool swapBuffers(WindowHandle window);
 bool setSwapInterval(int interval);
 int swapInterval();

@@ -1,9 +1,11 @@
 // Menus in a real window under an X server (Xvfb) with Mesa: xdotool clicks where the bar and the
-// popups are drawn, the window's procedure receives the commands, and the drawing is read back.
+// popups are drawn, the window's procedure receives the commands, the drawing is read back, and menus
+// that run out of memory while they are drawn.
 #include "platform/menu.h"
 
 #include "display_support.h"
 #include "platform/sdl_backend.h"
+#include "support/allocation_failure.h"
 
 #include <SDL_opengl.h>
 
@@ -11,6 +13,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -363,6 +367,43 @@ TEST_F(MenuDisplay, DrawingTheMenusLeavesTheWindowsGlStateAlone)
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_EQ(matrix[12], 0.5f);
     EXPECT_EQ(colour[2], 0.75f);
+}
+
+// Menus that run out of memory while they are drawn over a window's first frame (their glyph atlas
+// among it) throw before the swap and leave the window's own context current, for every allocation
+// that drawing makes.
+TEST_F(MenuDisplay, MenusWithoutMemoryLeaveTheWindowsContextCurrent)
+{
+    const WindowHandle fresh =
+        createWindow("menu test", "vestrel menus again", {620, 50, 620 + 320, 50 + 240}, Frame::Resizable);
+    ASSERT_TRUE(showWindow(fresh));
+    ASSERT_TRUE(setPixelFormat(fresh, TDisplayDescriptor{}));
+    const ContextHandle context = createContext(fresh);
+    ASSERT_TRUE(setWindowMenu(fresh, bar));
+    ASSERT_TRUE(makeCurrent(fresh, context));
+    glClearColor(clearRed, clearGreen, clearBlue, 1);
+    for (std::uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        // The driver compiles the new context's shaders meanwhile: its own allocations are spared.
+        AllocationFailure::arm(failing, AllocationFailure::Counting::SparingLoadedLibraries);
+        bool thrown = false;
+        try {
+            EXPECT_TRUE(swapBuffers(fresh));
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        AllocationFailure::disarm();
+        EXPECT_EQ(thrown, AllocationFailure::failed());
+        EXPECT_EQ(currentContext(), context);
+        GLfloat clear[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(clear[2], clearBlue) << "another context is current";
+        if (!thrown || testing::Test::HasFailure())
+            break;
+    }
+    makeCurrent(WindowHandle::None, ContextHandle::None);
+    deleteContext(context);
+    destroyWindow(fresh);
 }
 
 } // namespace

@@ -6,16 +6,24 @@
 #include "container/raw_memory.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
 
+#include <array>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
+using AllocationFailure::Counting;
+
 struct TCount
 {
     bool armed = false;
     bool failed = false;
+    // Set while a frame is looked for, whose own allocations (the unwinder's) never count.
+    bool looking = false;
+    Counting counting = Counting::All;
     std::uint64_t seen = 0;
     std::uint64_t failing = 0;
     // When not 0, the size of the allocation to fail in place of its number.
@@ -25,11 +33,122 @@ struct TCount
 // Only the arming thread counts, so that the count is the same from run to run.
 thread_local TCount count;
 
-// Counts one allocation of that many bytes; true when it is the one to fail.
-bool failsNow(std::size_t bytes)
+// Where code lies: the address ranges of the program's executable and of the libraries loaded after
+// the program started, found again whenever the loader's count of loads changes. Fixed in size: they
+// are filled inside operator new.
+struct TRanges
 {
-    if (!count.armed)
+    struct TRange
+    {
+        std::uintptr_t begin;
+        std::uintptr_t end;
+    };
+    std::array<TRange, 256> ranges{};
+    std::size_t count = 0;
+
+    void add(std::uintptr_t begin, std::uintptr_t end)
+    {
+        if (count < ranges.size())
+            ranges[count++] = {begin, end};
+    }
+    bool hold(std::uintptr_t address) const
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (address >= ranges[i].begin && address < ranges[i].end)
+                return true;
         return false;
+    }
+};
+
+struct TCodePlaces
+{
+    unsigned long long loads = 0;
+    TRanges program;
+    TRanges loadedLater;
+};
+TCodePlaces places;
+
+int countObject(dl_phdr_info*, std::size_t, void* objects)
+{
+    ++*static_cast<int*>(objects);
+    return 0;
+}
+
+// Taken before main: every object loaded by then belongs to the program as linked.
+const int objectsAtStart = [] {
+    int objects = 0;
+    dl_iterate_phdr(countObject, &objects);
+    return objects;
+}();
+
+int addObject(dl_phdr_info* info, std::size_t, void* position)
+{
+    int& index = *static_cast<int*>(position);
+    places.loads = info->dlpi_adds;
+    // The executable comes first; the libraries linked with it follow it.
+    TRanges* ranges = index == 0 ? &places.program : index >= objectsAtStart ? &places.loadedLater : nullptr;
+    ++index;
+    for (int segment = 0; ranges && segment < info->dlpi_phnum; ++segment) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[segment];
+        const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+        if (header.p_type == PT_LOAD)
+            ranges->add(begin, begin + header.p_memsz);
+    }
+    return 0;
+}
+
+int loadsChanged(dl_phdr_info* info, std::size_t, void* changed)
+{
+    *static_cast<bool*>(changed) = info->dlpi_adds != places.loads;
+    return 1;
+}
+
+// Whether a library loaded at run time made the allocation that the code at caller asked for. The
+// program's own calls are told by the caller alone; one from a library linked with the program (the
+// C++ runtime, say) is followed up the stack to the first frame of the program or of a later library.
+bool madeByLoadedLibrary(const void* caller)
+{
+    bool changed = false;
+    dl_iterate_phdr(loadsChanged, &changed);
+    if (changed) {
+        places.program.count = 0;
+        places.loadedLater.count = 0;
+        int index = 0;
+        dl_iterate_phdr(addObject, &index);
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(caller);
+    if (places.program.hold(at))
+        return false;
+    if (places.loadedLater.hold(at))
+        return true;
+    std::array<void*, 64> frames;
+    const int depth = backtrace(frames.data(), int(frames.size()));
+    int i = 0;
+    while (i < depth && frames[std::size_t(i)] != caller)
+        ++i;
+    for (++i; i < depth; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(frames[std::size_t(i)]);
+        if (places.program.hold(address))
+            return false;
+        if (places.loadedLater.hold(address))
+            return true;
+    }
+    return false;
+}
+
+// Counts one allocation of that many bytes that the code at caller asked for; true when it is the one
+// to fail.
+bool failsNow(std::size_t bytes, const void* caller)
+{
+    if (!count.armed || count.looking)
+        return false;
+    if (count.counting == Counting::SparingLoadedLibraries) {
+        count.looking = true;
+        const bool spared = madeByLoadedLibrary(caller);
+        count.looking = false;
+        if (spared)
+            return false;
+    }
     ++count.seen;
     const bool chosen =
         count.failingSize != 0 ? bytes == count.failingSize && !count.failed : count.seen == count.failing;
@@ -57,14 +176,14 @@ using AlignedNothrow = void* (*)(std::size_t, std::align_val_t, const std::nothr
 
 namespace AllocationFailure {
 
-void arm(std::uint64_t failing)
+void arm(std::uint64_t failing, Counting counting)
 {
-    count = TCount{true, false, 0, failing, 0};
+    count = TCount{true, false, false, counting, 0, failing, 0};
 }
 
 void armAtSize(std::size_t bytes)
 {
-    count = TCount{true, false, 0, 0, bytes};
+    count = TCount{true, false, false, Counting::All, 0, 0, bytes};
 }
 
 std::uint64_t disarm()
@@ -84,17 +203,17 @@ namespace RawMemory {
 
 void* allocate(std::size_t bytes)
 {
-    return failsNow(bytes) ? nullptr : std::malloc(bytes);
+    return failsNow(bytes, __builtin_return_address(0)) ? nullptr : std::malloc(bytes);
 }
 
 void* allocateZeroed(std::size_t count, std::size_t size)
 {
-    return failsNow(count * size) ? nullptr : std::calloc(count, size);
+    return failsNow(count * size, __builtin_return_address(0)) ? nullptr : std::calloc(count, size);
 }
 
 void* reallocate(void* block, std::size_t bytes)
 {
-    return failsNow(bytes) ? nullptr : std::realloc(block, bytes);
+    return failsNow(bytes, __builtin_return_address(0)) ? nullptr : std::realloc(block, bytes);
 }
 
 } // namespace RawMemory
@@ -102,7 +221,7 @@ void* reallocate(void* block, std::size_t bytes)
 void* operator new(std::size_t size)
 {
     static const Plain next = replaced<Plain>("_Znwm");
-    if (failsNow(size))
+    if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
     return next(size);
 }
@@ -110,7 +229,7 @@ void* operator new(std::size_t size)
 void* operator new[](std::size_t size)
 {
     static const Plain next = replaced<Plain>("_Znam");
-    if (failsNow(size))
+    if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
     return next(size);
 }
@@ -118,19 +237,19 @@ void* operator new[](std::size_t size)
 void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnwmRKSt9nothrow_t");
-    return failsNow(size) ? nullptr : next(size, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, tag);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnamRKSt9nothrow_t");
-    return failsNow(size) ? nullptr : next(size, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, tag);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
     static const Aligned next = replaced<Aligned>("_ZnwmSt11align_val_t");
-    if (failsNow(size))
+    if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
     return next(size, alignment);
 }
@@ -138,7 +257,7 @@ void* operator new(std::size_t size, std::align_val_t alignment)
 void* operator new[](std::size_t size, std::align_val_t alignment)
 {
     static const Aligned next = replaced<Aligned>("_ZnamSt11align_val_t");
-    if (failsNow(size))
+    if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
     return next(size, alignment);
 }
@@ -146,11 +265,11 @@ void* operator new[](std::size_t size, std::align_val_t alignment)
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnwmSt11align_val_tRKSt9nothrow_t");
-    return failsNow(size) ? nullptr : next(size, alignment, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, alignment, tag);
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnamSt11align_val_tRKSt9nothrow_t");
-    return failsNow(size) ? nullptr : next(size, alignment, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, alignment, tag);
 }

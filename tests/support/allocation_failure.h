@@ -10,9 +10,18 @@
 
 namespace AllocationFailure {
 
+// Which of the thread's allocations count: all of them, or only those with no frame of a library that
+// the program loaded at run time below them. The OpenGL driver is such a library: it compiles its
+// shaders in the drawing thread, when a draw first needs them, in C++ that no exception may cross.
+enum class Counting
+{
+    All,
+    SparingLoadedLibraries
+};
+
 // Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails, the
 // others succeed. 0 counts without failing any.
-void arm(std::uint64_t failing);
+void arm(std::uint64_t failing, Counting counting = Counting::All);
 // Counts as arm does, but fails the first allocation of exactly that many bytes instead: a block of a
 // size the test knows, wherever it falls in the count.
 void armAtSize(std::size_t bytes);

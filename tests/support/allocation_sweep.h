@@ -34,10 +34,12 @@ struct TReach
 // The allocations that the last call through failingAt made.
 inline std::uint64_t lastCount = 0;
 
-// Runs the call with the allocation numbered failing made to fail (0: none); whether it failed.
-inline bool failingAt(std::uint64_t failing, const std::function<void()>& call)
+// Runs the call with the allocation numbered failing made to fail (0: none), counting those the
+// counting names; whether it failed.
+inline bool failingAt(std::uint64_t failing, const std::function<void()>& call,
+                      AllocationFailure::Counting counting = AllocationFailure::Counting::All)
 {
-    AllocationFailure::arm(failing);
+    AllocationFailure::arm(failing, counting);
     call();
     lastCount = AllocationFailure::disarm();
     return AllocationFailure::failed();

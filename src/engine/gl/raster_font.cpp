@@ -35,11 +35,16 @@ bool GLRasterFont::create(const char* face, std::int32_t newSize)
     const Platform::FontHandle font = Platform::createFont(-size, face);
     if (font == Platform::FontHandle::None)
         return false;
+    // The face goes also when its widths or glyphs run out of memory.
+    struct FontRelease
+    {
+        Platform::FontHandle font;
+        ~FontRelease() { Platform::deleteFont(font); }
+    } const release{font};
     if (!Platform::characterWidths(font, 0, 255, widths))
         Platform::messageBox(Platform::WindowHandle::None, "error", "unable to gather font width attribute");
     extent = {};
     Platform::useFontBitmaps(font, 32, 224, base, &extent);
-    Platform::deleteFont(font);
 
     height = size < 0 ? -size : size;
     return true;

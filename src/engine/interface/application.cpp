@@ -144,31 +144,30 @@ void Application::guard(const std::function<void()>& call)
 
 bool Application::runsBelowPump(const Window* window) const
 {
-    for (const TOperation& operation : operations)
-        if (operation.window == window && operation.pumpDepth < pumpDepth)
+    for (const OperationScope* scope = innermostOperation; scope != nullptr; scope = scope->outer)
+        if (scope->window == window && scope->pumpDepth < pumpDepth)
             return true;
     return false;
 }
 
 Application::OperationScope::OperationScope(Application& owner, Window* target)
-    : application(owner), window(target)
+    : application(owner), window(target), pumpDepth(owner.pumpDepth), outer(owner.innermostOperation)
 {
-    application.operations.push_back({window, application.pumpDepth});
+    application.innermostOperation = this;
 }
 
 Application::OperationScope::~OperationScope()
 {
-    const bool alive = application.operations.back().window != nullptr;
-    application.operations.pop_back();
-    if (alive && window->closePending())
+    application.innermostOperation = outer;
+    if (window != nullptr && window->closePending())
         window->destroy();
 }
 
 void Application::forget(const Window* window)
 {
-    for (TOperation& operation : operations)
-        if (operation.window == window)
-            operation.window = nullptr;
+    for (OperationScope* scope = innermostOperation; scope != nullptr; scope = scope->outer)
+        if (scope->window == window)
+            scope->window = nullptr;
     if (lastGeometryWindow == window)
         lastGeometryWindow = nullptr;
     windows.erase(const_cast<Window*>(window));
@@ -176,19 +175,22 @@ void Application::forget(const Window* window)
 
 void Application::drawFirstFrames()
 {
-    // A snapshot: a first frame may open or close windows.
-    std::vector<Window*> pending;
-    for (Window* window : windows)
-        if (window->firstFramePending)
-            pending.push_back(window);
-    for (Window* window : pending) {
-        if (windows.indexOf(window) == 0 || !window->firstFramePending)
-            continue;
-        window->firstFramePending = false;
-        if (window->created && window->busy == Window::Free)
-            guard([window] {
-                Application::OperationScope scope(application(), window);
-                window->draw();
+    // The next pending window is looked for again after each draw, since a first frame may open or
+    // close windows; and without a list of them, since memory may be short.
+    for (;;) {
+        Window* pending = nullptr;
+        for (Window* window : windows)
+            if (window->firstFramePending) {
+                pending = window;
+                break;
+            }
+        if (pending == nullptr)
+            return;
+        pending->firstFramePending = false;
+        if (pending->created && pending->busy == Window::Free)
+            guard([pending] {
+                Application::OperationScope scope(application(), pending);
+                pending->draw();
             });
     }
 }
@@ -480,15 +482,24 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
         owner.defer([handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
         return 0;
     }
-    Ending ending = Ending::Tail;
-    owner.guard([&] {
-        Application::OperationScope scope(owner, window);
-        window->refreshGeometry();
-        ending = handleMessage(*window, message, wParam, lParam);
-        if (ending == Ending::Tail && window->needsRedraw)
-            window->renderNow();
+    // The guarded call holds a single reference, so that it fits in the call's own storage: handling a
+    // message, a paint among them, takes no memory before its handler runs.
+    struct TEvent
+    {
+        Window& window;
+        std::uint32_t message;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+        Ending ending;
+    } event{*window, message, wParam, lParam, Ending::Tail};
+    owner.guard([&event] {
+        Application::OperationScope scope(application(), &event.window);
+        event.window.refreshGeometry();
+        event.ending = handleMessage(event.window, event.message, event.wParam, event.lParam);
+        if (event.ending == Ending::Tail && event.window.needsRedraw)
+            event.window.renderNow();
     });
-    switch (ending) {
+    switch (event.ending) {
     case Ending::ReturnZero:
         return 0;
     case Ending::ReturnOne:

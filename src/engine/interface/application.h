@@ -101,7 +101,8 @@ public:
     void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }
     // Whether an event operation of the window runs below a pump (it started before the pump).
     bool runsBelowPump(const Window* window) const;
-    // Marks an event operation of the window as running until the returned scope ends.
+    // Marks an event operation of the window as running until the returned scope ends. The scopes
+    // alive form a chain from the innermost outwards, each its own record: marking takes no memory.
     class OperationScope
     {
     public:
@@ -111,19 +112,18 @@ public:
         OperationScope& operator=(const OperationScope&) = delete;
 
     private:
+        friend class Application;
         Application& application;
+        // Null once the window object has gone.
         Window* window;
+        int pumpDepth;
+        OperationScope* outer;
     };
     // A window object goes: nothing may refer to it any more.
     void forget(const Window* window);
 
 private:
     friend class OperationScope;
-    struct TOperation
-    {
-        const Window* window;
-        int pumpDepth;
-    };
     // Draws the first frame of every listed window that still waits for it.
     void drawFirstFrames();
     // Reads and dispatches without waiting; false when a read failed.
@@ -131,7 +131,7 @@ private:
     bool runDeferred();
 
     int pumpDepth = 0;
-    std::vector<TOperation> operations;
+    OperationScope* innermostOperation = nullptr;
     std::deque<std::function<void()>> deferred;
 };
 

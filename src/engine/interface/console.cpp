@@ -224,7 +224,8 @@ void ConsoleWindow::drawAfterMessage()
 {
     if (drawQueued)
         return;
-    drawQueued = true;
+    // Marked once queued: a draw that could not be queued for lack of memory is queued by the next
+    // print.
     application().defer([] {
         ConsoleWindow* shown = consoleHolder().get();
         if (!shown || !shown->drawQueued)
@@ -236,6 +237,7 @@ void ConsoleWindow::drawAfterMessage()
                 shown->renderNow();
             });
     });
+    drawQueued = true;
 }
 
 void ConsoleWindow::pump()

@@ -4,12 +4,18 @@
 #include "engine/gl/entry_points.h"
 #include "engine/gl/extensions.h"
 #include "engine/interface/application.h"
+#include "engine/interface/console.h"
 #include "general/assertion.h"
+#include "general/standard_streams.h"
 #include "general/system.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine {
@@ -227,17 +233,24 @@ bool Window::beginUpdate(TContextPair& previous)
         mutex.unlock();
         return false;
     }
-    const Platform::TRect client{windowRect.left + clientX, windowRect.top + clientY,
-                                 windowRect.left + clientX + clientWidth,
-                                 windowRect.top + clientY + clientHeight};
     busy = Drawing;
     previous = {Platform::currentWindow(), Platform::currentContext()};
     Platform::makeCurrent(deviceContext, glContext);
+    unlockOnException(previous, [this] { startFrame(); });
+    return true;
+}
+
+void Window::startFrame()
+{
+    const Platform::TRect client{windowRect.left + clientX, windowRect.top + clientY,
+                                 windowRect.left + clientX + clientWidth,
+                                 windowRect.top + clientY + clientHeight};
     if (fontRebuilds > 0) {
-        --fontRebuilds;
         Application& owner = application();
         textout.font.deviceContext = deviceContext;
         textout.font.create(owner.fontFace.c_str(), owner.fontSize);
+        // Counted once built: a font that ran out of memory is built again by the next draw.
+        --fontRebuilds;
     }
     refreshGeometry();
     glViewport(0, 0, clientWidth, clientHeight);
@@ -252,12 +265,12 @@ bool Window::beginUpdate(TContextPair& previous)
         display.aspect = clientAspect();
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    return true;
 }
 
 void Window::endUpdate(const TContextPair& previous)
 {
-    Platform::swapBuffers(deviceContext);
+    // The menus are drawn over the frame before the swap, and may run out of memory there.
+    unlockOnException(previous, [this] { Platform::swapBuffers(deviceContext); });
     needsRedraw = false;
     unlock(previous);
 }
@@ -342,10 +355,74 @@ void Window::renderNow()
 void Window::draw()
 {
     TContextPair previous;
-    if (!beginUpdate(previous))
+    try {
+        if (!beginUpdate(previous))
+            return;
+        unlockOnException(previous, [this] {
+            try {
+                render();
+            } catch (const std::bad_alloc&) {
+                settleStoppedFrame();
+                throw;
+            }
+        });
+        endUpdate(previous);
+    } catch (const std::bad_alloc&) {
+        dropFrame();
         return;
-    unlockOnException(previous, [this] { render(); });
-    endUpdate(previous);
+    }
+    dropReported = false;
+}
+
+void Window::settleStoppedFrame()
+{
+    GLint depth = 0;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    for (; depth > 0; --depth)
+        glPopAttrib();
+    // Modelview last: the mode every frame starts in.
+    constexpr GLenum stacks[][2] = {{GL_PROJECTION, GL_PROJECTION_STACK_DEPTH},
+                                    {GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH}};
+    for (const auto& [mode, depthName] : stacks) {
+        glMatrixMode(mode);
+        glGetIntegerv(depthName, &depth);
+        for (; depth > 1; --depth)
+            glPopMatrix();
+    }
+    display.unbindTarget();
+    display.resetState();
+    glDisable(GL_LIGHTING);
+    display.lightingEnabled = false;
+    glDisable(GL_DEPTH_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+void Window::dropFrame() noexcept
+{
+    needsRedraw = true;
+    if (dropReported)
+        return;
+    dropReported = true;
+    // An idle editor sends the window nothing else that would draw it.
+    if (created) {
+        try {
+            Platform::postMessage(handle, Platform::Message::Paint, 0, 0);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Composed on the stack: the heap is what ran out. A caption longer than the line has room for
+    // is cut.
+    constexpr std::string_view after = "' not drawn: out of memory";
+    char line[320] = "'";
+    const std::size_t shown = std::min<std::size_t>(caption.length(), sizeof line - 2 - after.size());
+    std::memcpy(line + 1, caption.c_str(), shown);
+    std::memcpy(line + 1 + shown, after.data(), after.size());
+    line[1 + shown + after.size()] = '\0';
+    System::copyToStandardOutput(line);
+    try {
+        console().print(line);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---- geometry -----------------------------------------------------------------------------------

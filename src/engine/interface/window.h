@@ -109,7 +109,9 @@ public:
     // Draws at once when created and the first frame is done; a busy window is skipped, a held one
     // (DrawHold) only marked.
     void renderNow();
-    // beginUpdate, render, endUpdate; the lock is freed also when render throws.
+    // beginUpdate, render, endUpdate; the lock is freed also when render throws. A draw that cannot
+    // get memory is dropped (dropFrame) with OpenGL left as a frame starts; any other exception goes
+    // on to the caller.
     void draw();
     // While a change of what the window shows is under way, every draw asked for at once (the
     // change's own, or a paint that a print with an update lets in) only marks the window, so that
@@ -199,10 +201,21 @@ private:
     void release(const TContextPair& previous, const char* failure);
     // Runs the call under the lock; an exception frees the lock before it goes on.
     void unlockOnException(const TContextPair& previous, const std::function<void()>& call);
+    // The part of beginUpdate after the lock: the font, the geometry, the viewport and the clear.
+    void startFrame();
+    // Pops what a render that stopped half way pushed and puts the renderer's state back to neutral,
+    // so that the next frame starts as every frame does.
+    void settleStoppedFrame();
+    // A draw that could not get memory: the window stays marked for a redraw, and the first drop since
+    // a draw of it succeeded prints one line naming it and has the window painted again. Never throws:
+    // memory is short.
+    void dropFrame() noexcept;
 
     bool pendingClose = false;
     // The DrawHolds alive.
     int drawHolds = 0;
+    // A dropped draw was reported, and no draw has succeeded since.
+    bool dropReported = false;
     // The kind of the native window last made, and the frame the window manager gave it: made again, the
     // window asks for its own frame, whatever frames the other windows have.
     Platform::Frame frameKind = Platform::Frame::Resizable;

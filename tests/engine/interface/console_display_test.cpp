@@ -1,6 +1,6 @@
 // The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
 // bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
-// drag from xdotool, and a line typed while a command prints.
+// drag from xdotool, a line typed while a command prints, and prints that run out of memory.
 #include "engine/gl/entry_points.h"
 #include "engine/gl/texture.h"
 #include "engine/interface/application.h"
@@ -9,13 +9,16 @@
 #include "platform/core_services.h"
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -607,6 +610,68 @@ TEST_F(ConsoleDisplay, ALineTypedDuringACommandRunsAfterItInOrder)
     for (std::size_t i = 1; i < pumps.size(); ++i)
         EXPECT_GE(System::ticksToSeconds(std::int64_t(pumps[i] - pumps[i - 1])), 0.1f) << i;
     EXPECT_EQ(std::string(console->history.last().c_str()), "console> next");
+}
+
+// The one console of the shell, whose prints have it drawn once the message being handled returns.
+class SharedConsoleDisplay : public ConsoleDisplay
+{
+protected:
+    void TearDown() override
+    {
+        AllocationFailure::disarm();
+        Engine::releaseConsole();
+        ConsoleDisplay::TearDown();
+    }
+};
+
+// A print whose draw cannot be queued for lack of memory fails with that, and the next print has the
+// console drawn once its message returns, as every print before: for every allocation of a print, in
+// prints one after the other, since the loop's queue takes memory only now and then.
+TEST_F(SharedConsoleDisplay, APrintWhoseDrawCannotBeQueuedLeavesTheNextPrintDrawn)
+{
+    Engine::ConsoleWindow& shown = Engine::console();
+    ASSERT_TRUE(shown.create(60, 60, 400, 300, "shared console", Engine::defaultDisplayDescriptor));
+    shown.firstFramePending = false;
+    // The window that the loop's quit goes to, which draws nothing of the console.
+    Engine::Window other;
+    ASSERT_TRUE(other.create(500, 60, 100, 100, "other", Engine::defaultDisplayDescriptor));
+    other.firstFramePending = false;
+    const auto runLoop = [&] {
+        Platform::postMessage(other.handle, Platform::Message::Quit, 0, 0);
+        Engine::application().execute();
+    };
+    runLoop();
+    // Room for every row printed here: the prints take memory for the row and for the queued draw.
+    shown.history.reserve(1000);
+    const std::string row = "a row that takes memory of its own";
+    int unqueued = 0;
+    for (int print = 0; print < 100 && !HasFailure(); ++print) {
+        // One more draw queued before every other print, so that the prints swept come at every place
+        // in the queue's memory.
+        if (print % 2 == 1) {
+            shown.print("a row between");
+            runLoop();
+        }
+        for (std::uint64_t failing = 1;; ++failing) {
+            SCOPED_TRACE("print " + std::to_string(print) + ", allocation " + std::to_string(failing));
+            const unsigned rows = shown.history.count();
+            AllocationFailure::arm(failing);
+            try {
+                shown.print(row.c_str());
+            } catch (const std::bad_alloc&) {
+                // The row is there: only its draw was not queued.
+                unqueued += shown.history.count() > rows ? 1 : 0;
+            }
+            AllocationFailure::disarm();
+            const bool failed = AllocationFailure::failed();
+            shown.print("the next row");
+            runLoop();
+            EXPECT_FALSE(shown.needsRedraw);
+            if (!failed || HasFailure())
+                break;
+        }
+    }
+    EXPECT_GT(unqueued, 0);
 }
 
 } // namespace

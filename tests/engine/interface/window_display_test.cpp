@@ -1,16 +1,23 @@
 // Windows under an X server (Xvfb) with Mesa: pixel formats and their fallback, shared textures,
 // the raster font, clicks and keys from xdotool reaching their actions, the open menu on screen,
-// a window closed during its own long command, and the window told of every teardown.
+// a window closed during its own long command, the window told of every teardown, and draws that
+// cannot get memory.
 #include "engine/interface/application.h"
+#include "engine/interface/console.h"
 #include "engine/interface/window.h"
 #include "platform/display_support.h"
 #include "platform/menu.h"
 #include "platform/sdl_backend.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -301,6 +308,242 @@ TEST_F(WindowDisplay, ADragReleasedOutsideTheWindowEnds)
     EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
     settle();
     EXPECT_EQ(window->releases, 1);
+}
+
+// ---- draws that cannot get memory ------------------------------------------------------------
+
+// The lines of the console's history and of standard output that name the window as not drawn.
+struct TDropLines
+{
+    std::size_t printed = 0;
+    std::size_t copied = 0;
+};
+
+TDropLines dropLines(const std::string& caption, const std::string& output)
+{
+    const std::string line = "'" + caption + "' not drawn: out of memory";
+    TDropLines found;
+    Engine::ConsoleWindow& console = Engine::console();
+    for (unsigned i = 0; i < console.history.count(); ++i)
+        found.printed += console.history[i].c_str() == line;
+    for (std::size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+        ++found.copied;
+    return found;
+}
+
+class ShortDrawDisplay : public WindowDisplay
+{
+protected:
+    void TearDown() override
+    {
+        AllocationFailure::disarm();
+        Engine::releaseConsole();
+        WindowDisplay::TearDown();
+    }
+};
+
+// Where a draw runs out of memory: in the window's own render, while a first frame builds the window's
+// font, or while the menus are drawn over the frame before the swap. Each time the frame is dropped,
+// the lock freed and the context that was current made current again; the window stays marked and is
+// painted again, and the line naming it is printed once until a draw of it succeeds.
+TEST_F(ShortDrawDisplay, ADrawWithoutMemoryIsDroppedWithOneLineUntilADrawOfItSucceeds)
+{
+    struct Case
+    {
+        const char* caption;
+        int fontRebuilds;
+        bool menus;
+        bool renderAllocates;
+    };
+    const Case cases[] = {
+        {"short render", 0, false, true},
+        {"short font", 2, false, false},
+        {"short menus", 0, true, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.caption);
+        auto window = open(item.caption, {20, 20, 220, 220});
+        if (item.menus) {
+            ASSERT_NE(window->addMenuFunction("File/Open", menuAction), nullptr);
+        }
+        // As a document's render gathers the lines it draws.
+        std::unique_ptr<std::vector<float>> lines;
+        window->onRender = [&] {
+            if (item.renderAllocates)
+                lines = std::make_unique<std::vector<float>>(64);
+        };
+        window->renderNow();
+        window->renderNow();
+        ASSERT_EQ(window->fontRebuilds, 0);
+        Engine::console().history.clear();
+        testing::internal::CaptureStdout();
+        // The draw's first allocation fails: the render's, the font's or the menus'.
+        const auto dropped = [&] {
+            window->fontRebuilds = item.fontRebuilds;
+            window->needsRedraw = false;
+            const int renders = window->renders;
+            AllocationFailure::arm(1);
+            EXPECT_NO_THROW(window->renderNow());
+            AllocationFailure::disarm();
+            EXPECT_TRUE(AllocationFailure::failed());
+            EXPECT_EQ(window->busy, Engine::Window::Free);
+            EXPECT_EQ(Platform::currentContext(), Platform::ContextHandle::None);
+            EXPECT_TRUE(window->needsRedraw);
+            EXPECT_EQ(window->renders, renders + (item.fontRebuilds > 0 ? 0 : 1));
+        };
+        dropped();
+        dropped();
+        const int renders = window->renders;
+        ASSERT_TRUE(pumpUntil([&] { return !window->needsRedraw; }));
+        EXPECT_EQ(window->renders, renders + 1);
+        EXPECT_EQ(window->busy, Engine::Window::Free);
+        EXPECT_EQ(window->fontRebuilds, item.fontRebuilds > 0 ? item.fontRebuilds - 1 : 0);
+        EXPECT_GT(window->textout.font.widths[unsigned('W')], 0);
+        const TDropLines once = dropLines(item.caption, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(once.printed, 1u);
+        EXPECT_EQ(once.copied, 1u);
+
+        testing::internal::CaptureStdout();
+        dropped();
+        const TDropLines again = dropLines(item.caption, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(again.printed, 2u);
+        EXPECT_EQ(again.copied, 1u);
+        ASSERT_TRUE(pumpUntil([&] { return !window->needsRedraw; }));
+    }
+}
+
+// A drop whose paint cannot be posted, or whose line cannot be printed to the console, for lack of
+// memory as well, goes on all the same: the line reaches standard output, and the next draw succeeds.
+// Every allocation after the render fails in turn, in drops one after the other, since the queue takes
+// memory for a posted paint only now and then.
+TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
+{
+    auto window = open("short twice", {20, 20, 220, 220});
+    bool shortOfMemory = false;
+    window->onRender = [&] {
+        if (shortOfMemory)
+            throw std::bad_alloc();
+    };
+    window->renderNow();
+    window->renderNow();
+    ASSERT_EQ(window->fontRebuilds, 0);
+    std::uint64_t mostFailed = 0;
+    for (int drop = 0; drop < 40 && !HasFailure(); ++drop) {
+        for (std::uint64_t failing = 1;; ++failing) {
+            SCOPED_TRACE("drop " + std::to_string(drop) + ", allocation " + std::to_string(failing));
+            Engine::console().history.clear();
+            shortOfMemory = true;
+            testing::internal::CaptureStdout();
+            AllocationFailure::arm(failing);
+            EXPECT_NO_THROW(window->renderNow());
+            AllocationFailure::disarm();
+            EXPECT_EQ(dropLines("short twice", testing::internal::GetCapturedStdout()).copied, 1u);
+            EXPECT_TRUE(window->needsRedraw);
+            shortOfMemory = false;
+            window->renderNow();
+            EXPECT_FALSE(window->needsRedraw);
+            if (!AllocationFailure::failed() || HasFailure())
+                break;
+            mostFailed = std::max(mostFailed, failing);
+        }
+    }
+    // Some drop took memory for its paint as well as for its line.
+    EXPECT_EQ(mostFailed, 2u);
+}
+
+// The loop draws a first frame, and the console draws after a print, as an event operation of the
+// window: marking one as running, at any depth of nesting, takes no memory that a draw could find
+// missing.
+TEST_F(ShortDrawDisplay, MarkingAnOperationTakesNoMemory)
+{
+    auto window = open("operations", {20, 20, 220, 220});
+    struct Nesting
+    {
+        static void run(Engine::Window* window, int depth)
+        {
+            const Engine::Application::OperationScope scope(Engine::application(), window);
+            if (depth > 1)
+                run(window, depth - 1);
+        }
+    };
+    AllocationFailure::arm(0);
+    Nesting::run(window.get(), 300);
+    EXPECT_EQ(AllocationFailure::disarm(), 0u);
+}
+
+// A render stopped half way, with attributes and matrices pushed, a render target bound, lighting on
+// and polygons drawn as lines, leaves OpenGL as a frame starts, however often it stops: the next frame
+// draws into the window as every frame does.
+TEST_F(ShortDrawDisplay, ADrawStoppedHalfWayLeavesOpenGLAsAFrameStarts)
+{
+    auto window = open("stopped", {20, 20, 220, 220});
+    Engine::GL::FBO target;
+    std::string failure;
+    ASSERT_TRUE(window->callInContext([&] {
+        ASSERT_TRUE(target.createColorOnly({32, 32}, GL_RGBA8, failure)) << failure;
+    }));
+    window->onRender = [&] {
+        glPushAttrib(GL_ENABLE_BIT | GL_SCISSOR_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glScalef(0.01f, 0.01f, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glTranslatef(5, 5, 0);
+        window->display.bindTarget(&target);
+        window->display.enableLighting();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        throw std::bad_alloc();
+    };
+    // More than the attribute stack holds.
+    for (int stop = 0; stop < 20; ++stop)
+        EXPECT_NO_THROW(window->renderNow());
+    EXPECT_TRUE(window->needsRedraw);
+
+    struct TFrameStart
+    {
+        GLint attributes, projections, modelviews, mode, frameBuffer, polygonMode[2];
+        GLboolean scissor, lighting;
+        GLenum error;
+        std::uint8_t centre[4];
+    } start{};
+    window->onRender = [&] {
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &start.attributes);
+        glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &start.projections);
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &start.modelviews);
+        glGetIntegerv(GL_MATRIX_MODE, &start.mode);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &start.frameBuffer);
+        glGetIntegerv(GL_POLYGON_MODE, start.polygonMode);
+        start.scissor = glIsEnabled(GL_SCISSOR_TEST);
+        start.lighting = glIsEnabled(GL_LIGHTING);
+        start.error = glGetError();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor4f(1, 0, 0, 1);
+        glRectf(-1, -1, 1, 1);
+        glReadPixels(window->clientWidth / 2, window->clientHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                     start.centre);
+    };
+    window->renderNow();
+    EXPECT_FALSE(window->needsRedraw);
+    EXPECT_EQ(start.attributes, 0);
+    EXPECT_EQ(start.projections, 1);
+    EXPECT_EQ(start.modelviews, 1);
+    EXPECT_EQ(start.mode, GL_MODELVIEW);
+    EXPECT_EQ(start.frameBuffer, 0);
+    EXPECT_EQ(start.polygonMode[0], GL_FILL);
+    EXPECT_EQ(start.scissor, GL_FALSE);
+    EXPECT_EQ(start.lighting, GL_FALSE);
+    EXPECT_FALSE(window->display.lightingEnabled);
+    EXPECT_FALSE(window->display.targetActive);
+    EXPECT_EQ(start.error, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(start.centre[0], 255);
+    EXPECT_EQ(start.centre[1], 0);
+    window->callInContext([&] { target.release(); });
 }
 
 } // namespace
