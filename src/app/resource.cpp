@@ -313,15 +313,11 @@ void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* fold
 {
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* focus = folder && folder->contains(cli.focus) ? &cli.root : cli.focus;
-    try {
+    {
         // The entities remove their folders one by one; the folder then goes with its subtree at once.
         const CLI::FolderBatch batch(folder);
         document.reset();
         // The command that runs lives in the folder: the interpreter deletes it when the line is done.
-        CLI::Folder::erase(folder);
-    } catch (const std::bad_alloc&) {
-        // Without a batch the same, one folder at a time.
-        document.reset();
         CLI::Folder::erase(folder);
     }
     // The erase moves the focus to the root, which is right only when it was inside the folder.
