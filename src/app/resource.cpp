@@ -242,7 +242,7 @@ StringTemplate<char> uniqueResourceName(const StringTemplate<char>& wanted)
     return taken(base) ? resourceByName.suffixes.firstFree(base, 0, taken) : base;
 }
 
-void ResourceNameTable::erase(Carrier* slot)
+void ResourceNameTable::erase(Carrier* slot) noexcept
 {
     if (slot && slot->occupied)
         suffixes.freed(slot->key);
@@ -283,8 +283,16 @@ void hideComponentCall(const StringTemplate<char>& component)
 
 void unloadCall()
 {
-    if (Resource* resource = executingResource())
-        unloadResource(resource, "'" + resource->name + "' unloaded");
+    Resource* resource = executingResource();
+    if (!resource)
+        return;
+    // A user short of memory unloads to free some: the document goes even without the memory for its line.
+    StringTemplate<char> line;
+    try {
+        line = "'" + resource->name + "' unloaded";
+    } catch (const std::bad_alloc&) {
+    }
+    unloadResource(resource, line);
 }
 
 void unloadResource(Resource* resource, const StringTemplate<char>& line)
@@ -302,11 +310,12 @@ void unloadResource(Resource* resource, const StringTemplate<char>& line)
     }
     const bool inside = folder && folder->contains(cli.focus);
     dropDocumentAndFolder(std::move(owned), folder);
-    // The line comes once the document is gone: should it fail for lack of memory, nothing of the
-    // document stays.
-    consolePrint(line);
+    // The focus went to the root, whose prompt is empty and needs no memory.
     if (inside)
         refreshPrompt();
+    // The document is gone whatever memory the line finds.
+    if (line.length())
+        consolePrintBestEffort(line);
 }
 
 void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* folder)
