@@ -249,7 +249,7 @@ void ResourceNameTable::erase(Carrier* slot) noexcept
     HashTable<Resource*>::erase(slot);
 }
 
-void ResourceNameTable::clear()
+void ResourceNameTable::clear() noexcept
 {
     suffixes.clear();
     HashTable<Resource*>::clear();
@@ -333,13 +333,15 @@ void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* fold
     cli.focus = focus;
 }
 
-void unloadAll()
+void unloadAll() noexcept
 {
     CLI::Interpretor& cli = CLI::interpretor();
     // Every folder below the root goes; each list of the tree is emptied in one pass.
     const CLI::FolderBatch batch(&cli.root);
     // A document goes before its folder, as in unload: its objects may still refer to their folders.
-    const auto dropFolder = [&cli](CLI::Folder* folder) {
+    const auto drop = [&cli](std::unique_ptr<Resource> document) {
+        CLI::Folder* folder = document->rootFolder;
+        document.reset();
         if (!folder)
             return;
         if (folder->contains(cli.focus))
@@ -349,20 +351,23 @@ void unloadAll()
     loadedResources.clear();
     resourceByName.clear();
     while (!unnamedResources.empty()) {
-        std::unique_ptr<Resource> resource = std::move(unnamedResources.back());
+        std::unique_ptr<Resource> document = std::move(unnamedResources.back());
         unnamedResources.pop_back();
-        CLI::Folder* folder = resource->rootFolder;
-        resource.reset();
-        dropFolder(folder);
+        drop(std::move(document));
     }
-    Array<Resource*, Strategy::Primitive> named;
-    resourceByFile.exportTo(named);
-    std::vector<CLI::Folder*> folders;
-    for (unsigned i = 0; i < named.count(); ++i)
-        folders.push_back(named[i]->rootFolder);
+    // Each leaves the table before it goes. The walk starts again after each, as an erase moves entries.
+    for (unsigned i = 0; i < resourceByFile.capacity();) {
+        auto& slot = resourceByFile.slot(i);
+        if (!slot.occupied) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<Resource> document(slot.value());
+        resourceByFile.erase(&slot);
+        drop(std::move(document));
+        i = 0;
+    }
     resourceByFile.clear();
-    for (CLI::Folder* folder : folders)
-        dropFolder(folder);
 }
 
 } // namespace App

@@ -130,9 +130,9 @@ extern std::vector<std::unique_ptr<Resource>> unnamedResources;
 class ResourceNameTable : public HashTable<Resource*>
 {
 public:
-    // Needs no memory.
+    // Neither needs memory.
     void erase(Carrier* slot) noexcept;
-    void clear();
+    void clear() noexcept;
 
     NameSuffixes suffixes;
 };
@@ -156,8 +156,8 @@ StringTemplate<char> canonicalPath(const StringTemplate<char>& name);
 StringTemplate<char> workingFolderGone(const std::error_code& reason);
 // The file's name without its folder and extension.
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
-// Deletes every document (unnamed first) and empties the registries.
-void unloadAll();
+// Deletes every document (unnamed first) and empties the registries; needs no memory.
+void unloadAll() noexcept;
 // Takes the document out of the registries and deletes it, then its folder, and prints the line (none
 // when empty); needs no memory but for the line, which is left out without it.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);
