@@ -157,7 +157,9 @@ void startUp(const std::vector<ResourceClass*>& classes)
     classByExtension.set("script", nullptr);
 }
 
-void shutDown()
+} // namespace
+
+void shutDownEditor() noexcept
 {
     unloadAll();
     Engine::console().callInContext([] { iconFrameTexture().release(); });
@@ -165,12 +167,11 @@ void shutDown()
     externalThread().terminate();
     Engine::releaseConsole();
     Engine::application().shutdown();
-    CLI::interpretor().reset();
+    // The built-ins are defined again by the next start, should one come.
+    CLI::interpretor().clear();
     classByExtension.clear();
     resourceClasses.clear();
 }
-
-} // namespace
 
 int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std::string>& files)
 {
@@ -186,7 +187,7 @@ int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std:
         System::writeToStandardError({exception.what()});
         result = 1;
     }
-    shutDown();
+    shutDownEditor();
     return result;
 }
 

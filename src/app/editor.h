@@ -22,5 +22,8 @@ extern float fieldOfView;
 // an error escaped the event loop or when the console window cannot be opened (written to standard
 // error, with the window system's reason).
 int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std::string>& files);
+// The end of runEditor: every document unloaded, then what start-up set up taken down in the reverse
+// order. Needs no memory, so that a quit ends the editor whatever memory is left.
+void shutDownEditor() noexcept;
 
 } // namespace App

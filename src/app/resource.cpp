@@ -242,14 +242,14 @@ StringTemplate<char> uniqueResourceName(const StringTemplate<char>& wanted)
     return taken(base) ? resourceByName.suffixes.firstFree(base, 0, taken) : base;
 }
 
-void ResourceNameTable::erase(Carrier* slot)
+void ResourceNameTable::erase(Carrier* slot) noexcept
 {
     if (slot && slot->occupied)
         suffixes.freed(slot->key);
     HashTable<Resource*>::erase(slot);
 }
 
-void ResourceNameTable::clear()
+void ResourceNameTable::clear() noexcept
 {
     suffixes.clear();
     HashTable<Resource*>::clear();
@@ -283,8 +283,16 @@ void hideComponentCall(const StringTemplate<char>& component)
 
 void unloadCall()
 {
-    if (Resource* resource = executingResource())
-        unloadResource(resource, "'" + resource->name + "' unloaded");
+    Resource* resource = executingResource();
+    if (!resource)
+        return;
+    // A user short of memory unloads to free some: the document goes even without the memory for its line.
+    StringTemplate<char> line;
+    try {
+        line = "'" + resource->name + "' unloaded";
+    } catch (const std::bad_alloc&) {
+    }
+    unloadResource(resource, line);
 }
 
 void unloadResource(Resource* resource, const StringTemplate<char>& line)
@@ -302,39 +310,38 @@ void unloadResource(Resource* resource, const StringTemplate<char>& line)
     }
     const bool inside = folder && folder->contains(cli.focus);
     dropDocumentAndFolder(std::move(owned), folder);
-    // The line comes once the document is gone: should it fail for lack of memory, nothing of the
-    // document stays.
-    consolePrint(line);
+    // The focus went to the root, whose prompt is empty and needs no memory.
     if (inside)
         refreshPrompt();
+    // The document is gone whatever memory the line finds.
+    if (line.length())
+        consolePrintBestEffort(line);
 }
 
 void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* folder)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* focus = folder && folder->contains(cli.focus) ? &cli.root : cli.focus;
-    try {
+    {
         // The entities remove their folders one by one; the folder then goes with its subtree at once.
         const CLI::FolderBatch batch(folder);
         document.reset();
         // The command that runs lives in the folder: the interpreter deletes it when the line is done.
-        CLI::Folder::erase(folder);
-    } catch (const std::bad_alloc&) {
-        // Without a batch the same, one folder at a time.
-        document.reset();
         CLI::Folder::erase(folder);
     }
     // The erase moves the focus to the root, which is right only when it was inside the folder.
     cli.focus = focus;
 }
 
-void unloadAll()
+void unloadAll() noexcept
 {
     CLI::Interpretor& cli = CLI::interpretor();
     // Every folder below the root goes; each list of the tree is emptied in one pass.
     const CLI::FolderBatch batch(&cli.root);
     // A document goes before its folder, as in unload: its objects may still refer to their folders.
-    const auto dropFolder = [&cli](CLI::Folder* folder) {
+    const auto drop = [&cli](std::unique_ptr<Resource> document) {
+        CLI::Folder* folder = document->rootFolder;
+        document.reset();
         if (!folder)
             return;
         if (folder->contains(cli.focus))
@@ -344,20 +351,23 @@ void unloadAll()
     loadedResources.clear();
     resourceByName.clear();
     while (!unnamedResources.empty()) {
-        std::unique_ptr<Resource> resource = std::move(unnamedResources.back());
+        std::unique_ptr<Resource> document = std::move(unnamedResources.back());
         unnamedResources.pop_back();
-        CLI::Folder* folder = resource->rootFolder;
-        resource.reset();
-        dropFolder(folder);
+        drop(std::move(document));
     }
-    Array<Resource*, Strategy::Primitive> named;
-    resourceByFile.exportTo(named);
-    std::vector<CLI::Folder*> folders;
-    for (unsigned i = 0; i < named.count(); ++i)
-        folders.push_back(named[i]->rootFolder);
+    // Each leaves the table before it goes. The walk starts again after each, as an erase moves entries.
+    for (unsigned i = 0; i < resourceByFile.capacity();) {
+        auto& slot = resourceByFile.slot(i);
+        if (!slot.occupied) {
+            ++i;
+            continue;
+        }
+        std::unique_ptr<Resource> document(slot.value());
+        resourceByFile.erase(&slot);
+        drop(std::move(document));
+        i = 0;
+    }
     resourceByFile.clear();
-    for (CLI::Folder* folder : folders)
-        dropFolder(folder);
 }
 
 } // namespace App

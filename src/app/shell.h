@@ -130,8 +130,9 @@ extern std::vector<std::unique_ptr<Resource>> unnamedResources;
 class ResourceNameTable : public HashTable<Resource*>
 {
 public:
-    void erase(Carrier* slot);
-    void clear();
+    // Neither needs memory.
+    void erase(Carrier* slot) noexcept;
+    void clear() noexcept;
 
     NameSuffixes suffixes;
 };
@@ -155,9 +156,10 @@ StringTemplate<char> canonicalPath(const StringTemplate<char>& name);
 StringTemplate<char> workingFolderGone(const std::error_code& reason);
 // The file's name without its folder and extension.
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
-// Deletes every document (unnamed first) and empties the registries.
-void unloadAll();
-// Takes the document out of the registries and deletes it, then its folder, and prints the line.
+// Deletes every document (unnamed first) and empties the registries; needs no memory.
+void unloadAll() noexcept;
+// Takes the document out of the registries and deletes it, then its folder, and prints the line (none
+// when empty); needs no memory but for the line, which is left out without it.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);
 // What an allocation that failed while something was embedded or its textures were made was doing:
 // "out of memory while making its texture '<name>'" or "out of memory while embedding it into the
@@ -170,6 +172,9 @@ void dropDocumentAndFolder(std::unique_ptr<Resource> document, CLI::Folder* fold
 // ---- console output ------------------------------------------------------------------------------
 // Prints on the console and writes the text, with a line end, to standard output.
 void consolePrint(const StringTemplate<char>& text);
+// The same for the line of what is done already (an unload): without the memory for it, it stays done,
+// the line is left out, and nothing is raised.
+void consolePrintBestEffort(const StringTemplate<char>& text) noexcept;
 // The same through the console's printAndUpdate.
 void consolePrintAndUpdate(const StringTemplate<char>& text);
 // Prints each line of a multi-line text (a reader's report) on a line of its own, skipping empty ones.
@@ -193,8 +198,9 @@ void refreshPrompt();
 void refreshFocusPrompt();
 // After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
 // the erase may come from an event of another window (a Delete in a map view), and the console is drawn
-// only after events of its own.
-void refreshPromptAfterErase();
+// only after events of its own. Raises nothing, as entities' destructors call it: without the memory for
+// the new prompt, the old one stays until the next refresh.
+void refreshPromptAfterErase() noexcept;
 void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();
 void printCandidates(const StringList& candidates);

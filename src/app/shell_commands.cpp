@@ -41,6 +41,14 @@ void consolePrint(const StringTemplate<char>& text)
     copyToStandardOutput(text);
 }
 
+void consolePrintBestEffort(const StringTemplate<char>& text) noexcept
+{
+    try {
+        consolePrint(text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void consolePrintAndUpdate(const StringTemplate<char>& text)
 {
     copyToStandardOutput(text);
@@ -98,13 +106,20 @@ void refreshFocusPrompt()
         loadedResources[i]->redrawForFocus();
 }
 
-void refreshPromptAfterErase()
+void refreshPromptAfterErase() noexcept
 {
     Engine::ConsoleWindow& console = Engine::console();
-    const StringTemplate<char> shown = console.prompt;
-    refreshPrompt();
-    if (console.prompt != shown)
+    try {
+        StringTemplate<char> prompt = CLI::interpretor().focus->shortPath();
+        if (prompt == console.prompt)
+            return;
+        console.prompt = std::move(prompt);
+        console.needsRedraw = true;
         console.renderNow();
+    } catch (const std::bad_alloc&) {
+        // The erase is done: an object's destructor erases its folder. The prompt is made again at the
+        // next refresh, and the console drawn at its next draw.
+    }
 }
 
 void printVariable(CLI::Variable* variable)

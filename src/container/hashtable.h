@@ -117,8 +117,9 @@ public:
     void erase(Carrier* slot) noexcept;
     // Re-places every entry into capacity fresh slots by its stored hash.
     void resize(unsigned capacity);
-    // Removes every entry; back to 4 slots.
-    void clear();
+    // Removes every entry; back to 4 slots, or, without the memory for them, in the slots it has: emptying
+    // a table never fails.
+    void clear() noexcept;
     // Takes over the other table's entries; the other is left empty with 4 slots.
     void adopt(GenericHashBase& other);
 
@@ -201,8 +202,8 @@ public:
     // Stores the object under an absent key and returns it; NULL when the key is present (the caller
     // keeps the object).
     V* insert(const K& key, V* object);
-    // Deletes every stored object, then empties the table.
-    void clear();
+    // Deletes every stored object, then empties the table; never fails.
+    void clear() noexcept;
 
 private:
     void deleteObjects() noexcept;

@@ -4,6 +4,7 @@
 #include "container/hashtable.h"
 
 #include <cstring>
+#include <new>
 
 // ---- slot level -------------------------------------------------------------------------------------
 
@@ -115,10 +116,11 @@ template <typename Carrier> void GenericHashBase<Carrier>::resize(unsigned capac
     }
 }
 
-template <typename Carrier> void GenericHashBase<Carrier>::clear()
+template <typename Carrier> void GenericHashBase<Carrier>::clear() noexcept
 {
-    if (slotCount != initialCapacity) {
-        slots.reset(new Carrier[initialCapacity]);
+    Carrier* initial = slotCount != initialCapacity ? new (std::nothrow) Carrier[initialCapacity] : nullptr;
+    if (initial != nullptr) {
+        slots.reset(initial);
         slotCount = initialCapacity;
     } else {
         for (unsigned i = 0; i < slotCount; ++i) {
@@ -211,7 +213,7 @@ V* GenericHashContainer<K, V, Hash, KeyStrategy>::insert(const K& key, V* object
 }
 
 template <typename K, typename V, typename Hash, typename KeyStrategy>
-void GenericHashContainer<K, V, Hash, KeyStrategy>::clear()
+void GenericHashContainer<K, V, Hash, KeyStrategy>::clear() noexcept
 {
     deleteObjects();
     Base::clear();

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -52,7 +53,7 @@ StringTemplate<char> NameSuffixes::firstFree(const StringTemplate<char>& base, s
     return suffixed(base, candidate);
 }
 
-void NameSuffixes::freed(const StringTemplate<char>& name)
+void NameSuffixes::freed(const StringTemplate<char>& name) noexcept
 {
     if (bases.empty())
         return;
@@ -68,9 +69,16 @@ void NameSuffixes::freed(const StringTemplate<char>& name)
         const std::from_chars_result read = std::from_chars(name.c_str() + split, end, suffix);
         if (read.ec != std::errc() || read.ptr != end)
             continue;
-        const auto entry = bases.find(std::string(name.c_str(), split));
-        if (entry != bases.end())
-            entry->second.freedSuffixes.insert(suffix);
+        try {
+            const auto entry = bases.find(std::string(name.c_str(), split));
+            if (entry != bases.end())
+                entry->second.freedSuffixes.insert(suffix);
+        } catch (const std::bad_alloc&) {
+            // A name is freed as its document is unloaded, which needs no memory. Without the memory to
+            // note it, the index forgets what it saw: the next searches ask the owner afresh.
+            bases.clear();
+            return;
+        }
     }
 }
 

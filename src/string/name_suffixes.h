@@ -25,8 +25,9 @@ public:
     // base followed by the decimal suffix, the smallest from first on whose name taken() refuses. The
     // name is not marked: the owner takes it (or not) in its table.
     StringTemplate<char> firstFree(const StringTemplate<char>& base, std::uint64_t first, const Taken& taken);
-    // The owner's table no longer holds the name.
-    void freed(const StringTemplate<char>& name);
+    // The owner's table no longer holds the name. Needs no memory: without the memory to note it, the
+    // index starts afresh.
+    void freed(const StringTemplate<char>& name) noexcept;
     // The owner's table is empty.
     void clear();
 

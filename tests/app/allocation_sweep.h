@@ -193,6 +193,99 @@ private:
     Lines wholeLines;
 };
 
+// A document that a sweep unloads again and again, and the check of each unload. Before each run, open
+// makes the document with enough memory (a load, with the user's edits) and leaves the focus in its
+// folder. A run frees the document (nothing of it kept in the registries or the tree, the focus at the
+// root) with its one line, which only a lack of memory for the line itself may leave out. Only an
+// allocation made before the command runs (the line read, the command looked up) may refuse the line,
+// with its one line, the document left as it was; it then goes with enough memory.
+class SweptUnload
+{
+public:
+    SweptUnload(std::string name, std::string path, std::function<void()> open, std::function<Lines()> said)
+        : name(std::move(name)), path(std::move(path)), open(std::move(open)), said(std::move(said))
+    {
+    }
+
+    // Opens the document with enough memory and takes what it shows, then unloads it: the line of the
+    // unload is that of every run. Counts the allocations made before the command runs.
+    void takeClean()
+    {
+        openWhole();
+        if (testing::Test::HasFatalFailure())
+            return;
+        // A command of the same name's length that does nothing but stop the count; a global one, so that
+        // the document's folder stays as it is. The line is made first, as in every run.
+        CLI::Interpretor& cli = CLI::interpretor();
+        cli.defineGlobalCommand(probe, [] { AllocationFailure::disarm(); });
+        const StringTemplate<char> probed = ("/" + name + "/" + probe).c_str();
+        failingAt(0, [&] { App::executeLine(probed); });
+        beforeCommand = lastCount;
+        cli.globalCommands.erase(probe);
+        App::executeLine(command().c_str());
+        cleanLines = said();
+        ASSERT_EQ(cleanLines, Lines{"'" + name + "' unloaded"});
+        ASSERT_EQ(registrationOf(name.c_str(), path), TRegistration{});
+    }
+
+    // Opens the document, then unloads it with the allocation numbered failing made to fail (0: none)
+    // and checks what the unload left; whether the allocation failed.
+    bool unloadFailingAt(std::uint64_t failing)
+    {
+        openWhole();
+        if (testing::Test::HasFatalFailure())
+            return false;
+        // The line is made first: only the unload's own allocations count.
+        const StringTemplate<char> line = command().c_str();
+        const bool failed = failingAt(failing, [&] { App::executeLine(line); });
+        const Lines lines = said();
+        CLI::Interpretor& cli = CLI::interpretor();
+        EXPECT_EQ(cli.focus_stack.count(), 0u);
+        if (failing > 0 && failing <= beforeCommand) {
+            EXPECT_EQ(lines, Lines{"Unable to run '" + command() + "': out of memory"});
+            EXPECT_EQ(registrationOf(name.c_str(), path), whole);
+            EXPECT_EQ(treeOf(("/" + name).c_str()), wholeTree);
+            App::executeLine(command().c_str());
+            EXPECT_EQ(said(), cleanLines);
+            return failed;
+        }
+        EXPECT_TRUE(lines == cleanLines || (failing > 0 && lines.empty())) << testing::PrintToString(lines);
+        EXPECT_EQ(registrationOf(name.c_str(), path), TRegistration{});
+        EXPECT_TRUE(treeOf(("/" + name).c_str()).empty());
+        EXPECT_EQ(cli.focus, &cli.root);
+        EXPECT_TRUE(std::none_of(App::unnamedResources.begin(), App::unnamedResources.end(),
+                                 [&](const auto& held) { return held->name == name.c_str(); }));
+        EXPECT_EQ(std::count(App::loadedResources.begin(), App::loadedResources.end(), whole.byName), 0);
+        return failed;
+    }
+
+private:
+    static constexpr const char* probe = "xxxxxx";
+
+    std::string command() const { return "/" + name + "/unload"; }
+
+    void openWhole()
+    {
+        open();
+        said();
+        whole = registrationOf(name.c_str(), path);
+        wholeTree = treeOf(("/" + name).c_str());
+        ASSERT_NE(whole.byName, nullptr);
+        ASSERT_FALSE(wholeTree.empty());
+        CLI::Interpretor& cli = CLI::interpretor();
+        ASSERT_TRUE(whole.byName->rootFolder && whole.byName->rootFolder->contains(cli.focus));
+    }
+
+    std::string name;
+    std::string path;
+    std::function<void()> open;
+    std::function<Lines()> said;
+    TRegistration whole;
+    Lines wholeTree;
+    Lines cleanLines;
+    std::uint64_t beforeCommand = 0;
+};
+
 // What the user sees of a document that a save may move to another file: its place in the registries under
 // its old and its new file, its file name, its console tree with every value, and the console's focus.
 struct TSaveState

@@ -98,10 +98,26 @@ void VisualInterface::resetLighting()
             if (light->slot != -1)
                 disableLight(light);
     }
-    groups.clear();
+    // Group 0 stays, emptied, and the others go: a window resets its lighting as it is destroyed, so this
+    // needs no memory.
+    for (unsigned i = 0; i < groups.capacity();) {
+        auto& slot = groups.slot(i);
+        if (!slot.occupied || slot.key == 0) {
+            ++i;
+            continue;
+        }
+        // The erase may move entries between slots: the walk starts again.
+        const std::unique_ptr<LightGroup> group(slot.value());
+        groups.erase(&slot);
+        i = 0;
+    }
     activeGroupId = 0;
     nextGroupId = 1;
-    activeGroup = groups.define(0);
+    if (auto* first = groups.locate(0); first->occupied) {
+        activeGroup = first->value();
+        activeGroup->clear();
+    } else
+        activeGroup = groups.define(0);
 }
 
 unsigned VisualInterface::createLightGroup()

@@ -76,6 +76,8 @@ public:
     virtual Light* createLight(bool enable);
     virtual void discardLight(Light* light);
     virtual void discardAllLights();
+    // Every light disabled and deleted, every group gone but group 0, which is left empty and active;
+    // allocates nothing.
     virtual void resetLighting();
     virtual bool selectLightGroup(unsigned id) = 0;
 

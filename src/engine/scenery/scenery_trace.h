@@ -9,6 +9,7 @@
 #include "string/str_class.h"
 
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 namespace Engine {
@@ -58,9 +59,15 @@ void write(unsigned line, const char* prefix, const char* name, const StringTemp
 } // namespace SceneryTrace
 } // namespace Engine
 
+// A line without the memory to build it is left out: the trace is no part of the work it follows, which
+// may be a destructor's or an unload's, and must not fail for it.
 #define VESTREL_SCENERY_TRACE(prefix, name, ...)                                                             \
     do {                                                                                                     \
-        if (::Engine::sceneryLog) [[unlikely]]                                                               \
-            ::Engine::SceneryTrace::write(__LINE__, prefix, name,                                            \
-                                          ::Engine::SceneryTrace::text(__VA_ARGS__));                        \
+        if (::Engine::sceneryLog) [[unlikely]] {                                                             \
+            try {                                                                                            \
+                ::Engine::SceneryTrace::write(__LINE__, prefix, name,                                        \
+                                              ::Engine::SceneryTrace::text(__VA_ARGS__));                    \
+            } catch (const std::bad_alloc&) {                                                                \
+            }                                                                                                \
+        }                                                                                                    \
     } while (false)

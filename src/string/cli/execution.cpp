@@ -23,12 +23,8 @@ Interpretor::ExecutionScope::~ExecutionScope()
     interpretor.executingCommand = savedCommand;
     interpretor.executingFolder = savedFolder;
     interpretor.runningStatements = outer;
-    if (--interpretor.executeDepth == 0) {
-        interpretor.retiredFolders.clear();
-        // The room kept for a large batch goes once nothing needs it.
-        if (interpretor.removalsPending == 0)
-            interpretor.retiredFolders.shrink_to_fit();
-    }
+    if (--interpretor.executeDepth == 0)
+        interpretor.deleteRetiredFolders();
 }
 
 Command* Interpretor::installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,

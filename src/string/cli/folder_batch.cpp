@@ -40,10 +40,15 @@ Folder* findSorted(Folder* const* slots, unsigned count, const char* name)
 
 } // namespace
 
-FolderBatch::FolderBatch(Folder* folder) : folder(folder)
+FolderBatch::FolderBatch(Folder* folder) noexcept : folder(folder)
 {
-    if (folder != nullptr)
+    if (folder == nullptr)
+        return;
+    try {
         interpretor().openBatches.push_back(this);
+    } catch (const std::bad_alloc&) {
+        this->folder = nullptr;
+    }
 }
 
 FolderBatch::~FolderBatch()
@@ -127,21 +132,17 @@ void Interpretor::appendInBatch(Folder* folder)
     ++pending->appendedCount;
 }
 
-Interpretor::TPendingList& Interpretor::prepareRemovalInBatch(const Folder* folder)
+Interpretor::TPendingList* Interpretor::pendingListForRemoval(const Folder* folder) noexcept
 {
     const Folder* parent = folder->parent;
-    reserveRetirement();
-    const auto [at, created] = pendingLists.try_emplace(parent);
-    if (created)
-        at->second.sortedCount = parent->folders.count();
-    return at->second;
-}
-
-void Interpretor::reserveRetirement()
-{
-    const std::size_t needed = retiredFolders.size() + removalsPending + 1;
-    if (needed > retiredFolders.capacity())
-        retiredFolders.reserve(std::max(needed, 2 * retiredFolders.capacity()));
+    try {
+        const auto [at, created] = pendingLists.try_emplace(parent);
+        if (created)
+            at->second.sortedCount = parent->folders.count();
+        return &at->second;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void Interpretor::dropBatchesInside(const Folder* folder) noexcept
@@ -151,10 +152,9 @@ void Interpretor::dropBatchesInside(const Folder* folder) noexcept
             batch->folder = nullptr;
     }
     for (auto at = pendingLists.begin(); at != pendingLists.end();) {
-        if (folder->contains(at->first)) {
-            removalsPending -= at->second.removedCount;
+        if (folder->contains(at->first))
             at = pendingLists.erase(at);
-        } else
+        else
             ++at;
     }
 }
@@ -172,10 +172,9 @@ void Interpretor::settlePendingLists(bool everything) noexcept
     // A list inside a removed folder goes with that folder's subtree, which settles here too: the
     // parent of its outermost removed ancestor is no more in a batch than the list is.
     for (auto at = pendingLists.begin(); at != pendingLists.end();) {
-        if (settles(at->first) && insideRemoved(at->first)) {
-            removalsPending -= at->second.removedCount;
+        if (settles(at->first) && insideRemoved(at->first))
             at = pendingLists.erase(at);
-        } else
+        else
             ++at;
     }
     for (auto at = pendingLists.begin(); at != pendingLists.end();) {
@@ -184,15 +183,12 @@ void Interpretor::settlePendingLists(bool everything) noexcept
             continue;
         }
         Folder* owner = const_cast<Folder*>(at->first);
-        const TPendingList& pending = at->second;
-        // Room for every removed folder was made when it was removed.
-        owner->folders.restoreOrder(pending.sortedCount, [this](Folder* folder) {
+        owner->folders.restoreOrder(at->second.sortedCount, [this](Folder* folder) {
             if (!folder->awaitingRemoval)
                 return false;
             disposeFolder(folder);
             return true;
         });
-        removalsPending -= pending.removedCount;
         at = pendingLists.erase(at);
     }
 }

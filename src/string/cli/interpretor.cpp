@@ -28,21 +28,29 @@ Interpretor::Interpretor() : root(nullptr, StringTemplate<char>()), focus(&root)
     statementConfiguration.escape = '\\';
 }
 
-Interpretor::~Interpretor() = default;
+Interpretor::~Interpretor()
+{
+    deleteRetiredFolders();
+}
 
 void Interpretor::reset()
+{
+    clear();
+    redefineBuiltins(*this);
+}
+
+void Interpretor::clear() noexcept
 {
     // Folders a batch removed are still in their lists: they go with the root's subtree below.
     for (FolderBatch* batch : openBatches)
         batch->folder = nullptr;
     pendingLists.clear();
-    removalsPending = 0;
     focus = &root;
     focus_stack.clear();
     executingCommand = nullptr;
     executingFolder = nullptr;
     lookup = TLookup();
-    retiredFolders.clear();
+    deleteRetiredFolders();
     globalCommands.clear();
     root.folders.clear();
     root.commands.clear();
@@ -53,7 +61,6 @@ void Interpretor::reset()
     errorText = StringTemplate<char>();
     variableQueryCallback = nullptr;
     interpretDepth = 0;
-    redefineBuiltins(*this);
 }
 
 bool isNameCharacter(char character)
@@ -130,7 +137,7 @@ bool Folder::contains(const Folder* folder) const
     return false;
 }
 
-void Folder::erase(Folder* folder)
+void Folder::erase(Folder* folder) noexcept
 {
     if (folder == nullptr || folder->parent == nullptr)
         return;
@@ -309,15 +316,13 @@ bool Interpretor::removeFolder(const StringTemplate<char>& path)
     return true;
 }
 
-void Interpretor::eraseFolder(Folder* folder)
+void Interpretor::eraseFolder(Folder* folder) noexcept
 {
     // A folder a batch removed already is gone for every caller.
     if (folder->awaitingRemoval)
         return;
     Folder* parent = folder->parent;
-    TPendingList* pending = inBatch(parent) ? &prepareRemovalInBatch(folder) : nullptr;
-    if (pending == nullptr && executeDepth > 0)
-        reserveRetirement();
+    TPendingList* pending = inBatch(parent) ? pendingListForRemoval(folder) : nullptr;
     if (parent->contains(focus))
         focus = parent;
     // Nothing may keep pointing into the removed subtree: saved focus values return to the parent, and
@@ -336,8 +341,6 @@ void Interpretor::eraseFolder(Folder* folder)
         lookup = TLookup();
     if (pending != nullptr) {
         folder->awaitingRemoval = true;
-        ++pending->removedCount;
-        ++removalsPending;
         // A batch inside the removed folder ends: the outer one settles what it changed.
         for (FolderBatch* batch : openBatches) {
             if (batch->folder != nullptr && folder->contains(batch->folder))
@@ -356,10 +359,19 @@ void Interpretor::eraseFolder(Folder* folder)
 
 void Interpretor::disposeFolder(Folder* folder) noexcept
 {
-    if (executeDepth > 0)
-        retiredFolders.emplace_back(folder);
-    else
+    if (executeDepth > 0) {
+        folder->nextRetired = retiredFolders;
+        retiredFolders = folder;
+    } else
         delete folder;
+}
+
+void Interpretor::deleteRetiredFolders() noexcept
+{
+    while (Folder* folder = retiredFolders) {
+        retiredFolders = folder->nextRetired;
+        delete folder;
+    }
 }
 
 bool Interpretor::changeFolder(const StringTemplate<char>& path)

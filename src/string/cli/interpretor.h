@@ -139,8 +139,8 @@ public:
     bool contains(const Folder* folder) const;
 
     // Removes the folder (null does nothing) from its parent and deletes it with its subtree, moving the
-    // focus to the parent when the parent is the focus or one of its ancestors.
-    static void erase(Folder* folder);
+    // focus to the parent when the parent is the focus or one of its ancestors. Needs no memory.
+    static void erase(Folder* folder) noexcept;
 
     Attachment attachment;
     NamedList<Variable> variables;
@@ -154,6 +154,8 @@ private:
     // Set when the folder was removed inside a batch: it stays in its parent's list, unseen by the
     // interpreter's look-ups, until the batch ends.
     bool awaitingRemoval = false;
+    // The next of the removed folders that wait for the running statements to return.
+    Folder* nextRetired = nullptr;
 };
 
 // Makes many insertions and removals of sub-folders in one subtree cost no more than sorting them once.
@@ -167,8 +169,9 @@ private:
 class FolderBatch
 {
 public:
-    // A null folder makes a batch that does nothing.
-    explicit FolderBatch(Folder* folder);
+    // A null folder makes a batch that does nothing, and so does one that memory runs out for: its
+    // insertions and removals are then made one by one, as without a batch.
+    explicit FolderBatch(Folder* folder) noexcept;
     FolderBatch(const FolderBatch&) = delete;
     FolderBatch& operator=(const FolderBatch&) = delete;
     ~FolderBatch();
@@ -288,6 +291,9 @@ public:
     // functions last installed), the focus on the root, an empty focus stack. Never called while a
     // statement runs.
     void reset();
+    // The same without the built-ins, which the next start defines again: an editor's end, which needs no
+    // memory.
+    void clear() noexcept;
 
     Folder root;
     StringTemplate<char> errorText;
@@ -339,10 +345,11 @@ private:
     Command* installCommand(NamedList<Command>& list, const StringTemplate<char>& declaration,
                             Command::Callable callable, Completion completionKind,
                             const char* help = nullptr);
-    void eraseFolder(Folder* folder);
-    // Deletes the removed folder, or keeps it until the outermost statement returns while one runs; room
-    // in retiredFolders was made before the folder was taken out.
+    // Needs no memory: an unload, a quit and the destructors of the documents' objects remove folders.
+    void eraseFolder(Folder* folder) noexcept;
+    // Deletes the removed folder, or keeps it until the outermost statement returns while one runs.
     void disposeFolder(Folder* folder) noexcept;
+    void deleteRetiredFolders() noexcept;
     StringTemplate<char> complete(const StringTemplate<char>& partial, StringList& candidates,
                                   Candidates kind);
 
@@ -352,8 +359,9 @@ private:
     unsigned executeDepth = 0;
     unsigned interpretDepth = 0;
     // Folders removed while a statement runs: the running command may live in one of them, so they are
-    // deleted when the outermost statement has returned.
-    std::vector<std::unique_ptr<Folder>> retiredFolders;
+    // deleted when the outermost statement has returned. Linked through the folders themselves, so that a
+    // removal needs no memory.
+    Folder* retiredFolders = nullptr;
 
     // ---- batches (folder_batch.cpp) ----------------------------------------------------------------
     // A sub-folder list that a batch changed: its first sortedCount slots are in name order, removed
@@ -362,7 +370,6 @@ private:
     struct TPendingList
     {
         unsigned sortedCount = 0;
-        unsigned removedCount = 0;
         unsigned appendedCount = 0;
         std::vector<Folder*> appended;
     };
@@ -373,11 +380,10 @@ private:
     bool inBatch(const Folder* folder) const;
     // Inserts the new folder into its parent, which an open batch holds; the name is free.
     void appendInBatch(Folder* folder);
-    // Readies the removal of a folder whose parent an open batch holds: what may need memory is
-    // allocated before anything changes. Returns the parent's pending list.
-    TPendingList& prepareRemovalInBatch(const Folder* folder);
-    // Makes room in retiredFolders for every removed folder not yet deleted, and one more.
-    void reserveRetirement();
+    // The pending list of the parent of a folder to remove, which an open batch holds; null when there
+    // is no memory for a new one: the folder then goes at once, as outside a batch, from a list that no
+    // batch has changed.
+    TPendingList* pendingListForRemoval(const Folder* folder) noexcept;
     // Forgets the batches and the pending lists inside the folder, whose whole subtree goes.
     void dropBatchesInside(const Folder* folder) noexcept;
     // Settles the pending lists that no open batch holds any more, or all of them with everything.
@@ -385,9 +391,6 @@ private:
 
     std::vector<FolderBatch*> openBatches;
     std::unordered_map<const Folder*, TPendingList> pendingLists;
-    // The removed folders that pending lists still hold: retiredFolders keeps room for all of them, so
-    // that settling while a statement runs never needs memory.
-    std::size_t removalsPending = 0;
 };
 
 // The one interpreter of the process, built on first use, so static objects of other files may reach

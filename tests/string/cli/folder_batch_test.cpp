@@ -1,13 +1,17 @@
 // Batches of sub-folder insertions and removals: inside a batch and after it the interpreter lists,
 // finds, completes and removes exactly as without one, a removal repairs focus, focus stack and
-// executing folder at once, and a folder that goes takes its whole subtree with it.
+// executing folder at once, a folder that goes takes its whole subtree with it, and a removal goes
+// without memory.
 #include "string/cli/interpretor.h"
 
 #include "console_fixture.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,4 +292,74 @@ TEST_F(FolderBatch, RemovalsShrinkTheListAsSingleRemovalsWould)
         }
         EXPECT_EQ(capacity[1], capacity[0]) << kept << " kept";
     }
+}
+
+// An unload or a quit removes folders whatever memory is left: a removal in a batch, while a statement
+// runs or both, with its first allocation failing (a batch's record of the changed list; the statement's
+// list of folders to delete when it returns), goes as with memory and raises nothing; one while a
+// statement runs but in no batch needs no memory at all.
+TEST_F(FolderBatch, ARemovalGoesWithoutMemory)
+{
+    struct TCase
+    {
+        bool batched;
+        bool running;
+    };
+    for (const TCase& removal : {TCase{false, true}, TCase{true, false}, TCase{true, true}}) {
+        SCOPED_TRACE(std::string(removal.batched ? "in a batch" : "in no batch") +
+                     (removal.running ? ", while a statement runs" : ""));
+        interpretor.reset();
+        Folder* box = interpretor.createFolder("/box");
+        for (const char* name : {"/box/a", "/box/b", "/box/c"})
+            interpretor.createFolder(name);
+        interpretor.focus = &interpretor.root;
+        Folder* doomed = folder("/box/b");
+        bool failed = false;
+        std::uint64_t made = 0;
+        const auto remove = [&] {
+            const auto batch = batchOn(box, removal.batched);
+            AllocationFailure::arm(1);
+            Folder::erase(doomed);
+            made = AllocationFailure::disarm();
+            failed = AllocationFailure::failed();
+        };
+        interpretor.defineCommand("/run", remove);
+        if (removal.running)
+            EXPECT_TRUE(interpretor.execute("/run"));
+        else
+            EXPECT_NO_THROW(remove());
+        EXPECT_EQ(tree(*box), "/box/a\n/box/c\n");
+        EXPECT_EQ(folder("/box/b"), nullptr);
+        if (!removal.batched)
+            EXPECT_EQ(made, 0u);
+        else
+            EXPECT_TRUE(failed);
+    }
+}
+
+// A batch that cannot get memory does nothing: a removal in its folder is made at once, as without it.
+// Batches on another folder fill the list of open batches until the next one needs memory.
+TEST_F(FolderBatch, ABatchWithoutMemoryLeavesItsFolderToSingleChanges)
+{
+    interpretor.reset();
+    Folder* box = interpretor.createFolder("/box");
+    interpretor.createFolder("/box/a");
+    interpretor.createFolder("/box/b");
+    Folder* filler = interpretor.createFolder("/filler");
+    interpretor.focus = &interpretor.root;
+    std::vector<std::optional<CLI::FolderBatch>> open(1024);
+    std::optional<CLI::FolderBatch> refused;
+    for (std::optional<CLI::FolderBatch>& batch : open) {
+        AllocationFailure::arm(1);
+        EXPECT_NO_THROW(refused.emplace(box));
+        AllocationFailure::disarm();
+        if (AllocationFailure::failed() || HasFailure())
+            break;
+        refused.reset();
+        batch.emplace(filler);
+    }
+    ASSERT_TRUE(AllocationFailure::failed());
+    Folder::erase(folder("/box/a"));
+    EXPECT_EQ(box->folders.count(), 1u);
+    EXPECT_EQ(tree(*box), "/box/b\n");
 }

@@ -91,7 +91,10 @@ MapFile::~MapFile()
     entities.clear();
     selection = nullptr;
     activeTrack = nullptr;
-    deleteRoadTracks();
+    // The entries that name the road tracks go with the window's menu, so that nothing here needs memory.
+    activeRoadTrack = nullptr;
+    hoverEntity = nullptr;
+    roadTracks.clear();
     lightsToCreate.clear();
     lightsToUpdate.clear();
     volumes.clear();

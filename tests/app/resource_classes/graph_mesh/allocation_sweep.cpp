@@ -1,8 +1,8 @@
-// A program of its own, since it replaces operator new: the load of the sample road tile beside an
-// edited new mesh, the save of an edited graph mesh, and the first save of a new one, with one allocation
-// failing, for every allocation they make. A load leaves its document whole or gone with its one line, the
-// other mesh as it was; a save ends refused with its lines and the old file as it was, or done whole; the
-// document as the user left it and the editor going on.
+// A program of its own, since it replaces operator new: the load and the unload of the sample road tile
+// beside an edited new mesh, the save of an edited graph mesh, and the first save of a new one, with one
+// allocation failing, for every allocation they make. A load leaves its document whole or gone with its one
+// line, an unload frees it with its line, the other mesh as it was; a save ends refused with its lines and
+// the old file as it was, or done whole; the document as the user left it and the editor going on.
 #include "app/allocation_sweep.h"
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
 #include "app/shell_support.h"
@@ -93,6 +93,39 @@ TEST_F(GraphMeshAllocationSweep, EveryLoadIsWholeOrGoneWithItsLine)
         EXPECT_EQ(other->mesh.graph.nodes.count(), nodes);
         return failed;
     });
+}
+
+// The unload of the edited road tile beside an edited new mesh: the tile freed with its line, the other mesh
+// as it was. It makes too few allocations for the sweep's check of its count (the line's own, read and
+// run), so each is failed here in turn.
+TEST_F(GraphMeshAllocationSweep, EveryUnloadFreesTheMeshWithItsLine)
+{
+    App::GraphMeshFile* other = createEditedMesh();
+    ASSERT_NE(other, nullptr);
+    const unsigned nodes = other->mesh.graph.nodes.count();
+    const AllocationSweep::Bystander unchanged("new_mesh", "");
+    printed();
+
+    const std::string path = (folder / "road.gra").string();
+    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    const auto open = [&] {
+        App::loadResource(path.c_str());
+        App::Resource* loaded = nullptr;
+        App::resourceByName.query("road", loaded);
+        if (auto* document = dynamic_cast<App::GraphMeshFile*>(loaded))
+            document->mesh.graph.nodes.append(Graph::Node{});
+    };
+    AllocationSweep::SweptUnload unload("road", path, open, [this] { return printed(); });
+    unload.takeClean();
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::uint64_t failing = 0;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        const bool failed = unload.unloadFailingAt(failing);
+        unchanged.expectUnchanged();
+        EXPECT_EQ(other->mesh.graph.nodes.count(), nodes);
+        if ((failing > 0 && !failed) || HasFailure())
+            break;
+    }
 }
 
 // "File/Save" of an edited mesh onto its own file: refused, the old bytes whole, or saved whole.
