@@ -7,6 +7,7 @@
 #include "app/shell_support.h"
 #include "geometry/cgs_file.h"
 #include "string/name64.h"
+#include "support/temporary_folder.h"
 
 #include <memory>
 #include <string>
@@ -56,6 +57,16 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        cgs = std::make_unique<App::CGSClass>(folder / "classes");
+        App::resourceClasses = {cgs.get()};
+        cgs->registerExtensions();
+    }
+    // Makes the class again over the class definitions the editor ships, so that a trailer's class
+    // values are read into its tree and composed by its saves.
+    void useShippedClassDefinitions()
+    {
+        write("classes/vehicle.xml",
+              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
         cgs = std::make_unique<App::CGSClass>(folder / "classes");
         App::resourceClasses = {cgs.get()};
         cgs->registerExtensions();

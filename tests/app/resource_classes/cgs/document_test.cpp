@@ -695,11 +695,7 @@ TEST_F(CGSTest, ASaveWhoseFolderCannotBeSyncedIsDoneWithAWarning)
 // file; once bzip2 compresses again the value is saved.
 TEST_F(CGSTest, ASaveThatCannotCompressTheClassValuesIsRefused)
 {
-    write("classes/vehicle.xml",
-          TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
-    cgs = std::make_unique<App::CGSClass>(folder / "classes");
-    App::resourceClasses = {cgs.get()};
-    cgs->registerExtensions();
+    useShippedClassDefinitions();
     const std::string trailer = sample("trailer.cgs");
     const std::string trailerBytes = TemporaryFolder::readFile(trailer);
     const std::string kept = write("kept.cgs", "what was there");

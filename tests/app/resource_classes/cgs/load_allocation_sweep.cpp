@@ -49,11 +49,7 @@ protected:
     void SetUp() override
     {
         CGSTest::SetUp();
-        write("classes/vehicle.xml",
-              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
-        cgs = std::make_unique<App::CGSClass>(folder / "classes");
-        App::resourceClasses = {cgs.get()};
-        cgs->registerExtensions();
+        useShippedClassDefinitions();
         // Allocations stop failing, and being counted, once the loaded document's window is made.
         fake->onRealizeWindow([] { AllocationFailure::disarm(); });
         trailerPath = sample("trailer.cgs");

@@ -26,11 +26,7 @@ protected:
     {
         CGSTest::SetUp();
         // With its class definition, a save composes the trailer's class values and compresses them.
-        write("classes/vehicle.xml",
-              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
-        cgs = std::make_unique<App::CGSClass>(folder / "classes");
-        App::resourceClasses = {cgs.get()};
-        cgs->registerExtensions();
+        useShippedClassDefinitions();
         trailerPath = sample("trailer.cgs");
         keptPath = (folder / keptName).string();
         App::loadResource(trailerPath.c_str());

@@ -53,11 +53,7 @@ protected:
     {
         CGSTest::SetUp();
         // With its class definition, the trailer shows its class values.
-        write("classes/vehicle.xml",
-              TemporaryFolder::readFile(std::string(VESTREL_DATA) + "/classes/vehicle.xml"));
-        cgs = std::make_unique<App::CGSClass>(folder / "classes");
-        App::resourceClasses = {cgs.get()};
-        cgs->registerExtensions();
+        useShippedClassDefinitions();
     }
 
     // Sweeps the unload of the document beside the other one, open and edited, in this test's stripe.

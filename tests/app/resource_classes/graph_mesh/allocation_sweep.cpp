@@ -56,6 +56,14 @@ protected:
         return lines.size() == 2 && lines[0].starts_with(start) && lines[1] == "Cannot allocate memory";
     }
 
+    // A copy of the sample road tile in the test's folder; its path.
+    std::string copyOfRoad() const
+    {
+        const std::string path = (folder / "road.gra").string();
+        std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+        return path;
+    }
+
     // A new mesh as "Main/New/Graph Mesh" makes it, with the user's edit: one more node.
     static App::GraphMeshFile* createEditedMesh()
     {
@@ -82,8 +90,7 @@ TEST_F(GraphMeshAllocationSweep, EveryLoadIsWholeOrGoneWithItsLine)
     const AllocationSweep::Bystander unchanged("new_mesh", "");
     printed();
 
-    const std::string path = (folder / "road.gra").string();
-    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    const std::string path = copyOfRoad();
     AllocationSweep::SweptLoad load("road", path, [this] { return printed(); });
     load.takeClean();
     ASSERT_FALSE(HasFatalFailure());
@@ -106,8 +113,7 @@ TEST_F(GraphMeshAllocationSweep, EveryUnloadFreesTheMeshWithItsLine)
     const AllocationSweep::Bystander unchanged("new_mesh", "");
     printed();
 
-    const std::string path = (folder / "road.gra").string();
-    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    const std::string path = copyOfRoad();
     const auto open = [&] {
         App::loadResource(path.c_str());
         App::Resource* loaded = nullptr;
@@ -131,8 +137,7 @@ TEST_F(GraphMeshAllocationSweep, EveryUnloadFreesTheMeshWithItsLine)
 // "File/Save" of an edited mesh onto its own file: refused, the old bytes whole, or saved whole.
 TEST_F(GraphMeshAllocationSweep, EverySaveIsRefusedWithItsLinesOrDoneWhole)
 {
-    const std::string path = (folder / "road.gra").string();
-    std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "samples" / "road.gra", path);
+    const std::string path = copyOfRoad();
     App::loadResource(path.c_str());
     App::Resource* loaded = nullptr;
     App::resourceByName.query("road", loaded);
