@@ -210,7 +210,9 @@ void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& c
 {
     try {
         resource->showComponent(component);
+        resource->loadFinished = true;
     } catch (const Except::Exception& exception) {
+        resource->loadFinished = true;
         consolePrint(exception.message());
     } catch (const WindowNotOpened& refusal) {
         notShown(resource, shown, refusal.what());
@@ -318,7 +320,8 @@ void loadDroppedFiles(const StringArray& files)
                 continue;
             }
             if (ResourceClass* resourceClass = classToLoad(path, false))
-                registerFile(path, resourceClass);
+                if (Resource* resource = registerFile(path, resourceClass))
+                    resource->loadFinished = true;
         } catch (const std::bad_alloc&) {
             printLoadFailure(outOfMemory);
         }
@@ -356,6 +359,8 @@ namespace {
 
 int interpretLine(const StringTemplate<char>& line)
 {
+    // A change that memory ran short for is whole before the next line sees its document.
+    completePendingChanges();
     CLI::Interpretor& cli = CLI::interpretor();
     StringTemplate<char> statement = line;
     const char* equals = std::strchr(line.c_str(), '=');
@@ -379,7 +384,9 @@ int interpretLine(const StringTemplate<char>& line)
             return 0;
         statement = "set " + name + " " + value;
     }
-    if (!cli.interpret(statement)) {
+    const bool ran = cli.interpret(statement);
+    completePendingChanges();
+    if (!ran) {
         consolePrint(cli.errorText);
         return 0;
     }
@@ -393,6 +400,8 @@ int executeLine(const StringTemplate<char>& line)
     try {
         return interpretLine(line);
     } catch (const std::bad_alloc&) {
+        // A change the line left half way is completed, or held safe, before anything draws it.
+        completePendingChanges();
         // The line fails with one line saying so, and the editor and its documents go on; without the
         // memory for that line, nothing more can be said.
         try {
@@ -434,6 +443,7 @@ void runScriptFile(const StringTemplate<char>& path)
             interpretLine(line);
     } catch (const std::bad_alloc&) {
         // A line that cannot be read or run: the lines after it may rely on it, so the script stops there.
+        completePendingChanges();
         consolePrint("Error: Out of memory in script file '" + path + "'; the rest of it was skipped");
         return;
     }

@@ -90,11 +90,51 @@ void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
 {
     if (unloadPending)
         return;
-    unloadPending = true;
     failedDocuments.push_back({this, lackOfMemoryText(failure)});
     // The document may be in the middle of its own call: it goes once that has returned.
-    if (failedDocuments.size() == 1)
-        Engine::application().defer(unloadFailedDocuments);
+    if (failedDocuments.size() == 1) {
+        try {
+            Engine::application().defer(unloadFailedDocuments);
+        } catch (const std::bad_alloc&) {
+            failedDocuments.pop_back();
+            throw;
+        }
+    }
+    unloadPending = true;
+}
+
+void Resource::leaveOutForLackOfMemory(const std::bad_alloc& failure) noexcept
+{
+    if (!loadFinished) {
+        try {
+            unloadForLackOfMemory(failure);
+            return;
+        } catch (const std::bad_alloc&) {
+            // Without the memory to queue the unload, the document stays as a loaded one does.
+        }
+    }
+    if (notDrawnTold)
+        return;
+    try {
+        consolePrint("'" + name + "' not drawn: " + lackOfMemoryText(failure));
+        notDrawnTold = true;
+    } catch (const std::bad_alloc&) {
+        // Told at the next failure instead.
+    }
+}
+
+void completePendingChanges() noexcept
+{
+    for (unsigned i = 0; i < resourceByName.capacity(); ++i) {
+        const auto& slot = resourceByName.slot(i);
+        if (!slot.occupied || !slot.value())
+            continue;
+        try {
+            slot.value()->completeChange();
+        } catch (const std::bad_alloc&) {
+            // Tried again before the next line.
+        }
+    }
 }
 
 void Resource::reportRefusedTextures(Engine::TextureTable<Engine::OpenGL>& table)

@@ -96,8 +96,21 @@ public:
     // An allocation failed while the document was embedded into its scenery or its textures were made;
     // the caller has emptied the scenery. The document is unloaded once the message being handled has
     // returned, with one line saying what failed; the editor and the other documents go on. Nothing is
-    // embedded for it meanwhile (unloadPending), and a second failure adds nothing.
+    // embedded for it meanwhile (unloadPending), and a second failure adds nothing. Without the memory
+    // to queue the unload, std::bad_alloc is raised and nothing changes.
     void unloadForLackOfMemory(const std::bad_alloc& failure);
+    // The same failure where the caller has left out of the picture what it could not embed. While the
+    // load that made the document runs (loadFinished unset), it is unloaded as above: nothing of the
+    // user's is in it yet. Once loaded it stays with every edit, and one line says what its window is
+    // drawn without ("'<name>' not drawn: ..."), once until the next whole embedding (embeddedWhole);
+    // the caller tries again at the document's next change or show. Needs no memory but for the line.
+    void leaveOutForLackOfMemory(const std::bad_alloc& failure) noexcept;
+    // Everything the document draws was embedded: the next failure is told again.
+    void embeddedWhole() noexcept { notDrawnTold = false; }
+    // A change of the document that was made, but whose folders (or what else follows it) could not be
+    // completed for lack of memory, is completed now; raises std::bad_alloc while memory is still short,
+    // the document as it was. The base has nothing to complete.
+    virtual void completeChange() {}
     // Tells of each texture that OpenGL refused in the table since it was last asked (the layers that use
     // it are drawn without it, the document and its data stay): a line "<who> is drawn without its
     // texture '<name>': <reason>" for each that drawersOf names. A line the document printed before is
@@ -113,10 +126,14 @@ public:
     bool shown = false;
     ResourceClass* resourceClass;
     bool unloadPending = false;
+    // Set once the load (or "Main/New/") that made the document has returned, its first show included.
+    bool loadFinished = false;
 
 private:
     // The lines reportRefusedTextures printed.
     std::set<std::string> refusalsTold;
+    // Whether leaveOutForLackOfMemory has told of the window since the last whole embedding.
+    bool notDrawnTold = false;
 };
 
 // ---- the registries --------------------------------------------------------------------------------
@@ -158,6 +175,9 @@ StringTemplate<char> workingFolderGone(const std::error_code& reason);
 StringTemplate<char> baseNameOf(const StringTemplate<char>& path);
 // Deletes every document (unnamed first) and empties the registries; needs no memory.
 void unloadAll() noexcept;
+// Completes the changes of every document that memory ran short for (Resource::completeChange); one that
+// memory is still short for stays pending, silently. Runs before and after every console line.
+void completePendingChanges() noexcept;
 // Takes the document out of the registries and deletes it, then its folder, and prints the line (none
 // when empty); needs no memory but for the line, which is left out without it.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);

@@ -122,16 +122,14 @@ public:
     void clear() noexcept;
     // Takes over the other table's entries; the other is left empty with 4 slots.
     void adopt(GenericHashBase& other);
+    // Exchanges the slot arrays and counts of the two tables; no entry moves.
+    void exchange(GenericHashBase& other) noexcept;
 
     unsigned count() const { return entryCount; }
     unsigned capacity() const { return slotCount; }
     // The slots in slot order, for walks over every entry.
     Carrier& slot(unsigned index) { return slots[index]; }
     const Carrier& slot(unsigned index) const { return slots[index]; }
-
-protected:
-    // Exchanges the slot arrays and counts of the two tables; no entry moves.
-    void exchange(GenericHashBase& other) noexcept;
 
 private:
     unsigned probe(unsigned hash, const Key& key) const;

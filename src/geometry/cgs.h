@@ -623,6 +623,10 @@ public:
     void linkParts();
     // Writes the names of linked targets back into their referrers.
     void refreshNames();
+    // Forgets every link that linkParts makes by name (trace targets, render object targets, construct
+    // members), so that nothing reaches parts that moved; their names, refreshed before the parts
+    // moved, stand for them until the next linkParts. Needs no memory.
+    void unlinkParts() noexcept;
     // Points the active root system and every active world system back at the own ones.
     void relinkSystems();
     // Own root system := identity, active pointers back, world systems rebuilt.

@@ -475,30 +475,40 @@ void SubGeometryA<Def>::remap(BasicBuffer<unsigned, Strategy::Primitive>& path, 
 
 template <typename Def> void Geometry<Def>::remap(int flags)
 {
-    if (flags & (RemapParts | RemapObjects))
-        objectTable.clear();
-    if (flags & (RemapParts | RemapAccelerators))
-        acceleratorTable.clear();
-    if (flags & RemapAnimators)
-        animatorTable.clear();
-    if (flags & (RemapParts | RemapWheels))
-        wheelTable.clear();
-    Buffer<unsigned, 4, Strategy::Primitive> path;
-    for (unsigned i = 0; i < object_field.count(); ++i) {
-        path.append(i);
-        object_field[i].remap(path, *this, flags);
-        Detail::pop(path);
-        if (!path.isEmpty())
-            VESTREL_FATAL("[path.isEmpty()] evaluates to false");
-    }
-    if (flags & RemapAnimators) {
-        for (unsigned i = 0; i < animator_field.count(); ++i) {
+    // The selected tables are filled anew while the old ones wait aside: a failed allocation puts the old
+    // ones back whole, so no table is ever left half filled and no link is made through one.
+    NameTable* const selected[] = {flags & (RemapParts | RemapObjects) ? &objectTable : nullptr,
+                                   flags & (RemapParts | RemapAccelerators) ? &acceleratorTable : nullptr,
+                                   flags & RemapAnimators ? &animatorTable : nullptr,
+                                   flags & (RemapParts | RemapWheels) ? &wheelTable : nullptr};
+    NameTable aside[std::size(selected)];
+    const auto exchange = [&] {
+        for (std::size_t i = 0; i < std::size(selected); ++i)
+            if (selected[i])
+                selected[i]->exchange(aside[i]);
+    };
+    exchange();
+    try {
+        Buffer<unsigned, 4, Strategy::Primitive> path;
+        for (unsigned i = 0; i < object_field.count(); ++i) {
             path.append(i);
-            Detail::enter(animatorTable, animator_field[i].name, path);
+            object_field[i].remap(path, *this, flags);
             Detail::pop(path);
             if (!path.isEmpty())
                 VESTREL_FATAL("[path.isEmpty()] evaluates to false");
         }
+        if (flags & RemapAnimators) {
+            for (unsigned i = 0; i < animator_field.count(); ++i) {
+                path.append(i);
+                Detail::enter(animatorTable, animator_field[i].name, path);
+                Detail::pop(path);
+                if (!path.isEmpty())
+                    VESTREL_FATAL("[path.isEmpty()] evaluates to false");
+            }
+        }
+    } catch (...) {
+        exchange();
+        throw;
     }
     if (flags & RemapParts)
         linkParts();
@@ -644,6 +654,44 @@ template <typename Def> void Geometry<Def>::refreshNames()
                 layer.textureName = layer.texture->name;
         }
     }
+}
+
+namespace Detail {
+
+template <typename Def> void unlinkTraces(AnimatorA<Def>& animator) noexcept
+{
+    for (auto& trace : animator.objectTraces)
+        trace.target = nullptr;
+    for (auto& trace : animator.acceleratorTraces)
+        trace.target = nullptr;
+    for (auto& trace : animator.wheelTraces)
+        trace.target = nullptr;
+}
+
+template <typename Def> void unlinkObject(SubGeometryA<Def>& object) noexcept
+{
+    for (TWheel<Def>& wheel : object.wheel_field) {
+        unlinkTraces(wheel.rotationAnimator);
+        unlinkTraces(wheel.suspensionAnimator);
+    }
+    for (Tracks<Def>& construct : object.construct_field)
+        for (auto& member : construct.members)
+            member.wheel = nullptr;
+    for (SubGeometryA<Def>& child : object.child_field)
+        unlinkObject(child);
+}
+
+} // namespace Detail
+
+template <typename Def> void Geometry<Def>::unlinkParts() noexcept
+{
+    for (AnimatorA<Def>& animator : animator_field)
+        Detail::unlinkTraces(animator);
+    for (Object& object : object_field)
+        Detail::unlinkObject(object);
+    for (MaterialA<Def>& material : material_field)
+        for (RenderObjectA<Def>& renderObject : material.object_field)
+            renderObject.target = nullptr;
 }
 
 template <typename Def> void Geometry<Def>::relinkSystems()

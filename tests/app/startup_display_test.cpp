@@ -540,12 +540,13 @@ TEST_F(StartupTest, TrailerBecomesAVehicleAndIsSaved)
 }
 
 // An edited trailer, then, in a process whose memory is limited: a geometry whose textures cannot be
-// decoded, one whose texture decodes but OpenGL runs out of memory making it, and a copy of the
-// trailer given a cube map whose faces cannot be brought to one size (made when its scene is embedded
-// again after the edit) are each unloaded with one line saying what failed. A map that places the
-// first geometry and a map that only imports it (its icon shows it) stay, each with one line about its
+// decoded and one whose texture decodes but OpenGL runs out of memory making it are each unloaded at
+// their load with one line saying what failed. A copy of the trailer, loaded before, given a cube map
+// whose faces cannot be brought to one size (made when its scene is embedded again after the edit)
+// stays, drawn without the cube, with one line naming it, and saves it. A map that places the first
+// geometry and a map that only imports it (its icon shows it) stay, each with one line about its
 // import; and the trailer is drawn and saved after them as edited.
-TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn)
+TEST_F(StartupTest, TexturesThatCannotBeMadeUnloadTheirLoadOrAreLeftOutOfTheDrawing)
 {
     MemoryTesting::writeTrailerWithFace(folder / "samples/trailer.cgs", folder / "huge.cgs",
                                         MemoryTesting::hugeFace());
@@ -580,7 +581,7 @@ TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn
     const std::string huge = fs::canonical(folder / "huge.cgs").string();
     const std::string lines[] = {"'huge' unloaded: out of memory while making its texture 'trailer_'\n",
                                  "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'cubed' unloaded: out of memory while making its texture 'cube'\n",
+                                 "'cubed' is drawn without its texture 'cube': out of memory\n",
                                  "Import 'huge' of '" + huge +
                                      "' in 'placed' is not drawn: out of memory while making its texture "
                                      "'trailer_'\n",
@@ -593,6 +594,8 @@ TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn
     // The trailer's window, uncovered where the others were, is drawn again; so are the maps.
     EXPECT_GT(screenshotColours(geometryOf("trailer"), "trailer_after_unloads.png"), 20);
     EXPECT_GT(screenshotColours(geometryOf("placed"), "placed_without_memory.png"), 20);
+    EXPECT_GT(screenshotColours(geometryOf("cubed"), "cubed_without_its_cube.png"), 20);
+    ASSERT_TRUE(typeAndWaitFor("/cubed/saveAs cubed_saved", "cubed_saved.cgs"));
     ASSERT_TRUE(typeAndWaitFor("/trailer/saveAs saved", "This geometry is now"));
     ASSERT_TRUE(typeAndWaitFor("/placed/saveAs placed_saved", "placed_saved.map"));
     type("quit");
@@ -608,6 +611,13 @@ TEST_F(StartupTest, ADocumentWhoseTexturesCannotBeMadeIsUnloadedAndTheOthersGoOn
     ASSERT_TRUE(saved.loadFromFile((folder / "saved.cgs").c_str()));
     EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos)
         << saved.xml.c_str();
+    CGS::Geometry<CGS::StdDef> cubed;
+    ASSERT_TRUE(cubed.loadFromFile((folder / "cubed_saved.cgs").c_str()));
+    const auto cube =
+        std::find_if(cubed.localTextures.textures.begin(), cubed.localTextures.textures.end(),
+                     [](const CGS::TextureA& texture) { return name64ToString(texture.name) == "cube"; });
+    ASSERT_NE(cube, cubed.localTextures.textures.end());
+    EXPECT_EQ(cube->faces.count(), 6u);
     const std::string placed = read(folder / "placed_saved.map");
     for (const char* kept : {"<import name=\"huge\" src=\"huge.cgs\" />", "src=\"huge\" name=\"placed\""})
         EXPECT_NE(placed.find(kept), std::string::npos) << kept << "\n" << placed;

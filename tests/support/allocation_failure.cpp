@@ -16,6 +16,7 @@
 namespace {
 
 using AllocationFailure::Counting;
+using AllocationFailure::Failing;
 
 struct TCount
 {
@@ -24,6 +25,7 @@ struct TCount
     // Set while a frame is looked for, whose own allocations (the unwinder's) never count.
     bool looking = false;
     Counting counting = Counting::All;
+    Failing failingMode = Failing::One;
     std::uint64_t seen = 0;
     std::uint64_t failing = 0;
     // When not 0, the size of the allocation to fail in place of its number.
@@ -150,8 +152,10 @@ bool failsNow(std::size_t bytes, const void* caller)
             return false;
     }
     ++count.seen;
-    const bool chosen =
-        count.failingSize != 0 ? bytes == count.failingSize && !count.failed : count.seen == count.failing;
+    const bool chosen = count.failingSize != 0 ? bytes == count.failingSize && !count.failed
+                                               : count.seen == count.failing ||
+                                                     (count.failingMode == Failing::FromThenOn &&
+                                                      count.failing != 0 && count.seen > count.failing);
     if (!chosen)
         return false;
     count.failed = true;
@@ -176,14 +180,14 @@ using AlignedNothrow = void* (*)(std::size_t, std::align_val_t, const std::nothr
 
 namespace AllocationFailure {
 
-void arm(std::uint64_t failing, Counting counting)
+void arm(std::uint64_t failing, Counting counting, Failing failingMode)
 {
-    count = TCount{true, false, false, counting, 0, failing, 0};
+    count = TCount{true, false, false, counting, failingMode, 0, failing, 0};
 }
 
 void armAtSize(std::size_t bytes)
 {
-    count = TCount{true, false, false, Counting::All, 0, 0, bytes};
+    count = TCount{true, false, false, Counting::All, Failing::One, 0, 0, bytes};
 }
 
 std::uint64_t disarm()

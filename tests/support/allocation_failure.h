@@ -19,9 +19,17 @@ enum class Counting
     SparingLoadedLibraries
 };
 
-// Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails, the
-// others succeed. 0 counts without failing any.
-void arm(std::uint64_t failing, Counting counting = Counting::All);
+// Whether the chosen allocation fails alone, or it and every one after it until disarm: a call that
+// meets a lack of memory that lasts, whose retries and clean-ups fail as well.
+enum class Failing
+{
+    One,
+    FromThenOn
+};
+
+// Counts the calling thread's allocations from now on; the one numbered failing (from 1) fails (with
+// every later one, for Failing::FromThenOn), the others succeed. 0 counts without failing any.
+void arm(std::uint64_t failing, Counting counting = Counting::All, Failing failingMode = Failing::One);
 // Counts as arm does, but fails the first allocation of exactly that many bytes instead: a block of a
 // size the test knows, wherever it falls in the count.
 void armAtSize(std::size_t bytes);

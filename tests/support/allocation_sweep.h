@@ -34,12 +34,13 @@ struct TReach
 // The allocations that the last call through failingAt made.
 inline std::uint64_t lastCount = 0;
 
-// Runs the call with the allocation numbered failing made to fail (0: none), counting those the
-// counting names; whether it failed.
+// Runs the call with the allocation numbered failing made to fail (0: none), alone or with every one
+// after it, counting those the counting names; whether it failed.
 inline bool failingAt(std::uint64_t failing, const std::function<void()>& call,
-                      AllocationFailure::Counting counting = AllocationFailure::Counting::All)
+                      AllocationFailure::Counting counting = AllocationFailure::Counting::All,
+                      AllocationFailure::Failing failingMode = AllocationFailure::Failing::One)
 {
-    AllocationFailure::arm(failing, counting);
+    AllocationFailure::arm(failing, counting, failingMode);
     call();
     lastCount = AllocationFailure::disarm();
     return AllocationFailure::failed();

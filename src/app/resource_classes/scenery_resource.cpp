@@ -131,6 +131,7 @@ void SceneryResource::embedPendingLinks()
             scenery.rebuild();
             embeddedInstances.insert(embeddedInstances.end(), pendingLinks.begin(), pendingLinks.end());
             pendingLinks.clear();
+            embeddedWhole();
             return;
         } catch (const std::bad_alloc& failure) {
             if (batchOpen)
@@ -144,8 +145,10 @@ void SceneryResource::embedPendingLinks()
             }
             if (embedding && refuseForLackOfMemory(*embedding, failure) && !drawsInstance(*embedding))
                 continue;
-            pendingLinks.clear();
-            unloadForLackOfMemory(failure);
+            // A loaded document keeps its instances pending: the next render tries them again.
+            if (!loadFinished)
+                pendingLinks.clear();
+            leaveOutForLackOfMemory(failure);
             return;
         }
     }

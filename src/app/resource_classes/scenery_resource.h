@@ -49,7 +49,8 @@ public:
     virtual bool drawsInstance(const Instance& instance) const;
     // An allocation failed while the instance was embedded (the scenery is empty again). True when the
     // document refuses the instance from now on (drawsInstance), so that the others are embedded
-    // without it; the base answers false, and the document is unloaded (unloadForLackOfMemory).
+    // without it; the base answers false, and the document is drawn without them
+    // (leaveOutForLackOfMemory).
     virtual bool refuseForLackOfMemory(const Instance& instance, const std::bad_alloc& failure);
 
     Engine::Scenery<Engine::OpenGL, CGS::StdDef> scenery;
@@ -69,7 +70,9 @@ private:
     // the scenery; what was embedded is queued again, and the instance that failed is refused
     // (refuseForLackOfMemory) before the batch is tried again. A failure that no instance can be
     // blamed for (the batch's rebuild of shared visuals) makes the next tries embed one instance at a
-    // time, each rebuilt at once; where no instance can be refused, the document is unloaded.
+    // time, each rebuilt at once; where no instance can be refused, the loaded document is drawn
+    // without them all, which stay pending for the next render (a document still being loaded is
+    // unloaded).
     void embedPendingLinks();
 };
 

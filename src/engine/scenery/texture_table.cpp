@@ -88,8 +88,19 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
     Entry* entry = obtain(table, texture);
     VESTREL_ASSERT_NOT_NULL(entry);
     entry->count = 1;
-    // An allocation that fails, ours or OpenGL's, leaves no entry behind.
+    // An allocation that fails, ours or OpenGL's, leaves no entry behind, or one without a GL name for
+    // a table that leaves the texture out.
     const auto failForLackOfMemory = [&] {
+        if (table.leavesOutWithoutMemory) {
+            try {
+                table.refusals.push_back({texture, texture->name, "out of memory"});
+                entry->release();
+                VESTREL_SCENERY_TRACE(tableName, "retrieve", "left out for lack of memory");
+                return;
+            } catch (const std::bad_alloc&) {
+                // Not even the refusal can be kept: the retrieval fails as for any other table.
+            }
+        }
         const auto found = table.entries.find(texture);
         deleteEntry(found->second);
         table.entries.erase(found);

@@ -66,7 +66,9 @@ public:
     // null texture or one without faces: nothing is registered then. True otherwise, also when the
     // faces could not be decoded or OpenGL refused them (GL name 0: the layer is drawn without it; a
     // refusal is kept for takeRefusals). An allocation that fails meanwhile (OpenGL running out of
-    // memory among them) raises TextureAllocationFailure and leaves nothing registered.
+    // memory among them) raises TextureAllocationFailure and leaves nothing registered, unless the
+    // table leaves textures out for lack of memory: the texture is then refused as one OpenGL refuses,
+    // with the reason "out of memory", and made again only once the table is cleared.
     static bool retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
                          MaterialLayer& layer);
     // Gives back one retrieval; the last deletes the GL texture and the entry. An unnamed texture that
@@ -81,6 +83,9 @@ public:
     std::vector<TTextureRefusal> takeRefusals() { return std::exchange(refusals, {}); }
     unsigned count() const { return static_cast<unsigned>(entries.size()); }
     Entry* find(const CGS::TextureA* texture) const;
+
+    // Set by an owner whose picture may go on without a texture that memory runs short for.
+    bool leavesOutWithoutMemory = false;
 
 private:
     // Decodes the faces and uploads them into the new entry, setting the layer's role; a refusal of

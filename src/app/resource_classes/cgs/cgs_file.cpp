@@ -3,12 +3,14 @@
 #include "app/resource_classes/cgs/cgs_file.h"
 
 #include "app/resource_classes/cgs/cgs_class.h"
+#include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "general/assertion.h"
 #include "string/convert.h"
 
 #include <GL/gl.h>
 
+#include <string_view>
 #include <vector>
 
 namespace App {
@@ -222,21 +224,40 @@ void CGSFile::releaseInstance()
 
 void CGSFile::rebuildInstance()
 {
-    createInstance();
-    explodeInstance();
-    if (unloadPending)
+    // A change still waiting for its links embeds once they are made (completeChange).
+    if (unloadPending || changePending)
         return;
+    embedInstance();
+}
+
+void CGSFile::embedInstance()
+{
+    try {
+        createInstance();
+        explodeInstance();
+    } catch (const std::bad_alloc& failure) {
+        // The instance gives the geometry its own systems back as it goes.
+        instance.reset();
+        leaveOutForLackOfMemory(failure);
+        return;
+    }
     callInContext([this] {
         try {
             System::MutexLock hold(scenery.lock);
+            scenery.textureTable.leavesOutWithoutMemory = loadFinished;
             instance->link();
             scenery.embed(&geometry, 8, false);
         } catch (const std::bad_alloc& failure) {
             scenery.clear(false);
-            unloadForLackOfMemory(failure);
+            leaveOutForLackOfMemory(failure);
             return;
         }
-        reportRefusedTextures(scenery.textureTable);
+        embeddedWhole();
+        try {
+            reportRefusedTextures(scenery.textureTable);
+        } catch (const std::bad_alloc&) {
+            // The textures are drawn without all the same; only their lines are left out.
+        }
     });
 }
 
@@ -244,6 +265,11 @@ void CGSFile::prepareGeometryChange()
 {
     releaseInstance();
     geometry.refreshNames();
+    // From here the records may move: until the change is completed nothing links or embeds them, and
+    // a command that stops half way (memory running out) leaves the completion to the shell.
+    changePending = true;
+    partsMayMove = true;
+    focusAfterChange = StringTemplate<char>();
 }
 
 void CGSFile::reembed()
@@ -255,21 +281,103 @@ void CGSFile::reembed()
 
 void CGSFile::refreshAfterGeometryChange()
 {
+    // The change is made: what follows it is completed now or, where memory runs short for it, before
+    // the next console line runs; the change itself stays.
+    changePending = true;
+    try {
+        completeChange();
+    } catch (const std::bad_alloc&) {
+        // Held until the memory is there.
+    }
+    renderNow();
+}
+
+void CGSFile::holdChange() noexcept
+{
+    changePending = true;
+    releaseInstance();
+    geometry.relinkSystems();
+    // Links into records that may have moved are forgotten: the names, refreshed before the change,
+    // stand for them.
+    if (partsMayMove)
+        geometry.unlinkParts();
+    dropEntities();
+    material_map.clear();
+    object_map.clear();
+    object_keys.clear();
+    // The folders name records that may have moved. The class values name none: their folder keeps what
+    // the user set until it is stored, unless it is stored already and the folder one built anew since.
+    const bool keepClassValues = !classValuesStored;
+    classValuesStored = false;
+    if (rootFolder)
+        for (unsigned i = rootFolder->folders.count(); i > 0; --i)
+            if (CLI::Folder* folder = rootFolder->folders.at(i - 1);
+                !keepClassValues || std::string_view(folder->name) != "classdef")
+                CLI::Folder::erase(folder);
+    try {
+        Engine::application().defer(completePendingChanges);
+    } catch (const std::bad_alloc&) {
+        // The next console line completes it.
+    }
+}
+
+namespace {
+
+// The folder the path names less its last step; the root for a step of the root.
+StringTemplate<char> parentPathOf(const StringTemplate<char>& path)
+{
+    const std::string_view text = path;
+    const std::size_t slash = text.find_last_of('/');
+    return slash == std::string_view::npos || slash == 0
+               ? StringTemplate<char>("/")
+               : StringTemplate<char>(unsigned(slash), path.c_str());
+}
+
+} // namespace
+
+void CGSFile::completeChange()
+{
+    if (!changePending || unloadPending)
+        return;
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* const folder = rootFolder;
+    if (!folder)
+        return;
+    // A focus in the document's folders goes back where it was when the change was made, or to its
+    // parent; one elsewhere (another document's) stays.
+    CLI::Folder* const outside = folder->contains(cli.focus) ? nullptr : cli.focus;
+    try {
+        rebuildAfterChange(outside);
+    } catch (const std::bad_alloc&) {
+        holdChange();
+        throw;
+    }
+    focusAfterChange = StringTemplate<char>();
+    // The change is whole: what follows only shows it.
+    try {
+        refreshFocusDisplay();
+    } catch (const std::bad_alloc&) {
+    }
+    clearSelection();
+}
+
+void CGSFile::rebuildAfterChange(CLI::Folder* outside)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    CLI::Folder* const folder = rootFolder;
+    if (!focusAfterChange.length())
+        focusAfterChange = "/" + cli.focus->path();
     {
         // The lines of the class values and of the tree print with an update, while the entities are
         // still those of the old records or already gone: a draw they let in only marks the window.
         const DrawHold hold(*this);
         storeClassValues();
+        classValuesStored = true;
         geometry.remap(-1);
         geometry.resetSystems();
         geometry.verifyIntegrity();
-        rebuildInstance();
-        CLI::Interpretor& cli = CLI::interpretor();
-        const StringTemplate<char> focusPath = "/" + cli.focus->path();
-        const StringTemplate<char> parentPath = cli.focus->parent ? "/" + cli.focus->parent->path() : "/";
-        CLI::Folder* folder = cli.lookupFolder(folderPath());
-        if (!folder)
-            return;
+        embedInstance();
+        const StringTemplate<char> parentPath = parentPathOf(focusAfterChange);
         while (folder->folders.count())
             CLI::Folder::erase(folder->folders.at(0));
         cli.focus = folder;
@@ -277,12 +385,14 @@ void CGSFile::refreshAfterGeometryChange()
         object_map.clear();
         object_keys.clear();
         createTree();
-        if (!cli.changeFolder(focusPath) && !cli.changeFolder(parentPath))
+        classValuesStored = false;
+        changePending = false;
+        partsMayMove = false;
+        if (outside)
+            cli.focus = outside;
+        else if (!cli.changeFolder(focusAfterChange) && !cli.changeFolder(parentPath))
             cli.changeFolder(folderPath() + "/objects");
-        refreshFocusDisplay();
-        clearSelection();
     }
-    renderNow();
 }
 
 } // namespace App

@@ -183,13 +183,24 @@ public:
     // resetInstance in the window's context; without one in the console's (the share root).
     void releaseInstance();
     // A new linked instance at once, exploded when the view is; embedded when the window's context can
-    // be bound, else at the next show.
+    // be bound, else at the next show. What memory runs short for is left out of the picture
+    // (leaveOutForLackOfMemory). Nothing while a change waits to be completed.
     void rebuildInstance();
     // releaseInstance, then the names of linked parts written back.
     void prepareGeometryChange();
     // After a structural change: names and systems again, the instance rebuilt, the whole tree
-    // rebuilt with the focus kept where it can be.
+    // rebuilt with the focus kept where it can be. Raises nothing: where memory runs short, the change
+    // stays made and waits to be completed (holdChange).
     void refreshAfterGeometryChange();
+    // The follow-up of the last structural change, when it is still pending: names, systems,
+    // instance and tree as refreshAfterGeometryChange makes them; where memory runs short, the document
+    // is held (holdChange) and std::bad_alloc raised.
+    void completeChange() override;
+    // Leaves the document safe while its change waits for the memory to be completed: no instance, no
+    // link to a part that may have moved, no entities, no folder but "classdef", with what the user set
+    // in it; the completion is tried once the running message has returned and before every console
+    // line. Needs no memory.
+    void holdChange() noexcept;
     // Release and rebuild around a change of material or texture data; the tree stays.
     void reembed();
 
@@ -269,6 +280,16 @@ public:
     // a name that is empty or a path step becomes the fallback.
     static StringTemplate<char> folderName(const StringTemplate<char>& name, const char* fallback);
 
+    // A structural change is made, but its names, instance or folders are not yet (completeChange).
+    bool changePending = false;
+    // Set from prepareGeometryChange to the completion: records may have moved, and their links with
+    // them, while the names are those of the parts.
+    bool partsMayMove = false;
+    // Set while a completion rebuilds the tree after it stored the class values into the geometry's
+    // text: a "classdef" folder then holds no value the text does not.
+    bool classValuesStored = false;
+    // Where the focus goes back to once the pending change is completed; empty: where it lies then.
+    StringTemplate<char> focusAfterChange;
     bool exploded = false;
     bool exploding = false;
     Engine::Light* key_light = nullptr;
@@ -312,6 +333,11 @@ public:
     XML::Container class_xml;
 
 private:
+    // rebuildInstance's work, which completeChange runs while the change is still pending.
+    void embedInstance();
+    // completeChange's work: names, systems, instance, then every folder below the document's built
+    // again; the focus goes back into them, or stays outside where it lies outside (not null).
+    void rebuildAfterChange(CLI::Folder* outside);
     void addMenus();
     void setBackground(float level, const char* other, Engine::MenuEntry* entry);
     // The two lights of a show; a pair the renderer still holds goes first.

@@ -295,23 +295,32 @@ void CGSFile::createLayerTree(CGS::TLayer& layer)
 void CGSFile::rebuildMaterialTree(const StringTemplate<char>& focusPath)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    const StringTemplate<char> materials = folderPath() + "/materials";
-    CLI::Folder* folder = cli.lookupFolder(materials);
-    CLI::Folder* document = cli.lookupFolder(folderPath());
+    CLI::Folder* document = rootFolder;
     if (!document)
         return;
-    CLI::Folder::erase(folder);
-    cli.pushFocus(document);
-    createMaterialTree();
-    cli.popFocus();
-    if (cli.changeFolder(focusPath))
-        return;
-    CLI::Folder* parent = nullptr;
-    for (unsigned i = focusPath.length(); i > 1 && !parent; --i)
-        if (focusPath[i - 1] == '/')
-            parent = cli.lookupFolder(StringTemplate<char>(i - 1, focusPath.c_str()));
-    if (!parent || !cli.changeFolder("/" + parent->path()))
-        cli.changeFolder(materials);
+    try {
+        const StringTemplate<char> materials = folderPath() + "/materials";
+        CLI::Folder::erase(cli.lookupFolder(materials));
+        {
+            const CLI::FocusScope inDocument(cli, document);
+            createMaterialTree();
+        }
+        if (cli.changeFolder(focusPath))
+            return;
+        CLI::Folder* parent = nullptr;
+        for (unsigned i = focusPath.length(); i > 1 && !parent; --i)
+            if (focusPath[i - 1] == '/')
+                parent = cli.lookupFolder(StringTemplate<char>(i - 1, focusPath.c_str()));
+        if (!parent || !cli.changeFolder("/" + parent->path()))
+            cli.changeFolder(materials);
+    } catch (const std::bad_alloc&) {
+        // The folders go until the whole tree is built again, the focus going back with them.
+        holdChange();
+        try {
+            focusAfterChange = focusPath;
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void CGSFile::deleteMaterialCall(const StringTemplate<char>& name)

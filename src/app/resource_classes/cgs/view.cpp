@@ -94,6 +94,11 @@ void CGSFile::showComponent(const StringTemplate<char>&)
     if (openWindow(true))
         addMenus();
     loadExtensions(5265);
+    try {
+        completeChange();
+    } catch (const std::bad_alloc&) {
+        // Shown without its geometry until the change is completed.
+    }
     callInContext(&CGSFile::embedGeometry);
 }
 
@@ -245,24 +250,29 @@ void CGSFile::embedGeometry()
     scenery.setRenderer(&display, false);
     makeLights();
     const int64_t start = System::ticks();
-    if (scenery.structures.empty() && scenery.opaqueVisuals.empty() && scenery.blendedVisuals.empty()) {
+    const bool empty =
+        scenery.structures.empty() && scenery.opaqueVisuals.empty() && scenery.blendedVisuals.empty();
+    // A change still waiting for its links embeds once they are made (completeChange).
+    if (empty && !changePending) {
         scenery.mergeMaterials = false;
         for (Material& material : geometry.material_field)
             for (RenderObject& renderObject : material.object_field)
                 if (renderObject.vpool.vcnt)
                     storeCorners(renderObject);
-        if (!instance)
-            createInstance();
-        instance->link();
         Engine::StructureEntity<CGS::StdDef>* entity = nullptr;
         try {
+            if (!instance)
+                createInstance();
+            instance->link();
+            scenery.textureTable.leavesOutWithoutMemory = loadFinished;
             entity = scenery.embed(&geometry, 8, true);
             scenery.embedDummyMaterial();
         } catch (const std::bad_alloc& failure) {
             scenery.clear(false);
-            unloadForLackOfMemory(failure);
+            leaveOutForLackOfMemory(failure);
             return;
         }
+        embeddedWhole();
         reportRefusedTextures(scenery.textureTable);
         if (entity) {
             view_radius = entity->radius;

@@ -3,31 +3,19 @@
 // allocation they make. Each draw that fails is dropped with one line naming its window, the editor goes
 // on, the window is drawn again, and the trailer saved afterwards is the trailer saved before.
 #include "app/allocation_sweep.h"
-#include "app/resource_classes/cgs/cgs_class.h"
-#include "app/resource_classes/cgs/cgs_file.h"
-#include "engine/interface/application.h"
-#include "engine/interface/console.h"
+#include "drawing_editor.h"
 #include "geometry/cgs_file.h"
-#include "platform/core_services.h"
 #include "platform/font.h"
-#include "platform/platform.h"
-#include "platform/sdl_backend.h"
-#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using AllocationFailure::Counting;
 
 class DrawAllocationSweep : public testing::TestWithParam<unsigned>
@@ -35,36 +23,10 @@ class DrawAllocationSweep : public testing::TestWithParam<unsigned>
 protected:
     void SetUp() override
     {
-        Platform::useBackend(Platform::makeSdlBackend());
-        Platform::installCoreServices();
-        Platform::takeMessageBoxRecords();
-        CLI::interpretor().reset();
-        App::defineShellCommands();
-        folder = fs::temp_directory_path() /
-                 ("vestrel_draw_sweep_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "classes");
-        const fs::path data = VESTREL_DATA;
-        fs::copy_file(data / "classes" / "vehicle.xml", folder / "classes" / "vehicle.xml");
-        fs::copy_file(data / "samples" / "trailer.cgs", folder / "trailer.cgs");
-        previous = fs::current_path();
-        fs::current_path(folder);
-        cgs = std::make_unique<App::CGSClass>(folder / "classes");
-        App::resourceClasses = {cgs.get()};
-        cgs->registerExtensions();
-
-        // The console as the editor opens it: its caption, a menu bar, lines to the interpreter.
-        Engine::ConsoleWindow& console = Engine::console();
-        ASSERT_TRUE(console.create(100, 100, 500, 600, "VestrelEdit", console.descriptor));
-        ASSERT_NE(console.addMenuFunction("Main/Quit", nullptr), nullptr);
-        console.prompt = "/";
-        console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
-            return App::executeLine(line);
-        };
-        App::loadResource((folder / "trailer.cgs").c_str());
-        App::Resource* resource = nullptr;
-        App::resourceByName.query("trailer", resource);
-        trailer = dynamic_cast<App::CGSFile*>(resource);
+        editor.open("draw_sweep_" + std::to_string(GetParam()));
+        if (HasFatalFailure())
+            return;
+        trailer = editor.loadTrailer();
         ASSERT_NE(trailer, nullptr);
         ASSERT_TRUE(trailer->created);
         // The user's edits, which no draw may lose.
@@ -73,35 +35,10 @@ protected:
         runLoop();
         savedBefore = save("before");
     }
-    void TearDown() override
-    {
-        AllocationFailure::disarm();
-        App::unloadAll();
-        CLI::interpretor().reset();
-        App::classByExtension.clear();
-        App::resourceClasses.clear();
-        cgs.reset();
-        Engine::releaseConsole();
-        Engine::application().shutdown();
-        Platform::shutdown();
-        fs::current_path(previous);
-        fs::remove_all(folder);
-    }
+    void TearDown() override { editor.close(); }
 
-    // Runs the loop until the quit asked for after what is queued: one pass over the first frames, then
-    // the queued messages, each drawing its window when it leaves it marked.
-    static void runLoop()
-    {
-        Platform::postMessage(Engine::console().handle, Platform::Message::Quit, 0, 0);
-        Engine::application().execute();
-    }
-
-    // The trailer's file as "saveAs" writes it under the name.
-    std::string save(const std::string& name) const
-    {
-        App::executeLine(("/trailer/saveAs " + name).c_str());
-        return TemporaryFolder::readFile((folder / (name + ".cgs")).string());
-    }
+    static void runLoop() { AppTesting::DrawingEditor::runLoop(); }
+    std::string save(const std::string& name) const { return editor.save("trailer", name); }
 
     // The windows of an idle editor at their first frames, the console's building its font as the
     // first frame of a new window does (the trailer's font is built by the same code, hundreds of
@@ -159,9 +96,7 @@ protected:
         lastProbe = probe;
     }
 
-    fs::path folder;
-    fs::path previous;
-    std::unique_ptr<App::CGSClass> cgs;
+    AppTesting::DrawingEditor editor;
     App::CGSFile* trailer = nullptr;
     std::string savedBefore;
     Platform::FontHandle lastProbe = Platform::FontHandle::None;
@@ -200,7 +135,7 @@ TEST_P(DrawAllocationSweep, EveryDrawWithoutMemoryIsDroppedAndTheEditorGoesOn)
     // The edits are in it.
     CGS::Geometry<CGS::StdDef> reread;
     StringTemplate<char> report;
-    ASSERT_TRUE(CGS::loadFromFile(reread, (folder / "after.cgs").c_str(), &report)) << report.c_str();
+    ASSERT_TRUE(CGS::loadFromFile(reread, (editor.folder / "after.cgs").c_str(), &report)) << report.c_str();
     bool edited = false;
     for (const auto& material : reread.material_field)
         edited |= material.name == "planks" && material.info.shininess == 7.0f;

@@ -1,0 +1,222 @@
+// Edits of a drawn, edited trailer that run out of memory: "replaceTexture" and "makeWheel" with one
+// allocation failing, and with every allocation from it on failing until the command returns, for the
+// allocations they make. No run unloads the trailer or ends the editor. Once the command has returned, its
+// change is whole or not made: the folders name what the trailer holds (those of the trailer before the
+// command, or after it), a material value set next takes, the trailer is drawn again with its geometry,
+// and a save holds the user's edits made before, with the command's change where its folders show it.
+#include "app/allocation_sweep.h"
+#include "drawing_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using AllocationFailure::Counting;
+using AllocationFailure::Failing;
+using AllocationSweep::Lines;
+
+// An edit the sweep runs, and how many of its allocations each stripe fails one by one before it strides.
+struct TEdit
+{
+    const char* name;
+    const char* line;
+    AllocationSweep::TReach reach;
+};
+
+const TEdit edits[] = {
+    {"ReplaceTexture",
+     "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png",
+     {UINT64_MAX, 1}},
+    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {UINT64_MAX, 1}},
+};
+
+// The user's edits before the command, which no run may lose, and the value set after it.
+const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
+                                 "/trailer/materials/planks/shininess = 7"};
+const char* const valueAfter = "/trailer/materials/planks/shininess = 9";
+
+class EditAllocationSweep : public testing::TestWithParam<std::tuple<unsigned, unsigned>>
+{
+protected:
+    void SetUp() override
+    {
+        editor.open("edit_sweep_" + std::to_string(std::get<0>(GetParam())) + "_" +
+                    std::to_string(std::get<1>(GetParam())));
+        if (HasFatalFailure())
+            return;
+        // What the trailer is before and after the command, with enough memory.
+        open();
+        before = AllocationSweep::treeOf("/trailer");
+        finish();
+        savedBefore = saveAndUnload("before");
+        open();
+        App::executeLine(edit().line);
+        AppTesting::DrawingEditor::runLoop();
+        after = AllocationSweep::treeOf("/trailer");
+        finish();
+        savedAfter = saveAndUnload("after");
+        ASSERT_NE(before, after);
+        ASSERT_NE(savedBefore, savedAfter);
+    }
+    void TearDown() override { editor.close(); }
+
+    const TEdit& edit() const { return edits[std::get<0>(GetParam())]; }
+
+    // The trailer loaded, drawn, and edited by the user.
+    void open()
+    {
+        trailer = editor.loadTrailer();
+        ASSERT_NE(trailer, nullptr);
+        ASSERT_TRUE(trailer->created);
+        for (const char* line : userEdits)
+            App::executeLine(line);
+        AppTesting::DrawingEditor::runLoop();
+        Engine::console().history.clear();
+    }
+
+    // After the command: the material value set, the trailer drawn again.
+    void finish()
+    {
+        App::executeLine(valueAfter);
+        AppTesting::DrawingEditor::runLoop();
+    }
+
+    std::string saveAndUnload(const std::string& name)
+    {
+        const std::string saved = editor.save("trailer", name);
+        App::executeLine("/trailer/unload");
+        Engine::console().history.clear();
+        return saved;
+    }
+
+    // The lines printed since the last call.
+    static Lines said()
+    {
+        Engine::ConsoleWindow& console = Engine::console();
+        Lines lines;
+        for (unsigned i = 0; i < console.history.count(); ++i)
+            lines.push_back(console.history[i].c_str());
+        console.history.clear();
+        return lines;
+    }
+
+    // Runs the command with the allocation numbered failing made to fail, as the mode says, and checks
+    // what it left; whether it failed.
+    bool editFailingAt(std::uint64_t failing, Failing mode)
+    {
+        open();
+        if (HasFatalFailure())
+            return false;
+        std::string ended;
+        // The line is made first, as the console makes it: only the command's own allocations count.
+        const StringTemplate<char> line = edit().line;
+        const bool failed = AllocationSweep::failingAt(
+            failing,
+            [&] {
+                try {
+                    App::executeLine(line);
+                } catch (const std::exception& exception) {
+                    ended = exception.what();
+                }
+            },
+            Counting::SparingLoadedLibraries, mode);
+        EXPECT_EQ(ended, "") << "the command raised";
+        // The messages and the work the command left run as the loop runs them.
+        try {
+            AppTesting::DrawingEditor::runLoop();
+        } catch (const std::exception& exception) {
+            ADD_FAILURE() << "the editor ended: " << exception.what();
+        }
+        EXPECT_EQ(AppTesting::DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
+        if (AppTesting::DrawingEditor::loaded("trailer") != trailer)
+            return failed;
+        EXPECT_FALSE(trailer->unloadPending);
+        // A single failure is over when the command returns: its folders are whole at once. Memory that
+        // stays short leaves them to be completed before the next line.
+        if (mode == Failing::One)
+            expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+        finish();
+        const Lines lines = said();
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
+        const Lines tree = AllocationSweep::treeOf("/trailer");
+        const bool made = tree == afterWithValue();
+        expectOneOf(tree, beforeWithValue(), afterWithValue());
+        // Drawn whole again once memory is there.
+        EXPECT_FALSE(trailer->scenery.structures.empty());
+        EXPECT_FALSE(trailer->needsRedraw);
+        const std::string saved = saveAndUnload("run");
+        EXPECT_TRUE(saved == (made ? savedAfter : savedBefore))
+            << "the save differs from the " << (made ? "edited" : "unedited") << " trailer's";
+        return failed;
+    }
+
+    static void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
+    {
+        EXPECT_TRUE(tree == before || tree == after)
+            << "beside the tree before: " << difference(tree, before)
+            << "\nbeside the tree after: " << difference(tree, after);
+    }
+
+    // The lines only one of the trees holds, each marked with the tree's sign.
+    static std::string difference(const Lines& tree, const Lines& other)
+    {
+        std::string text;
+        for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
+            for (const std::string& line : *from)
+                if (std::find(to->begin(), to->end(), line) == to->end())
+                    text += std::string(" ") + sign + line;
+        return text;
+    }
+
+    // The trees with the value set after the command, as the clean runs show them.
+    Lines afterWithValue()
+    {
+        if (afterValue.empty())
+            afterValue = withValue(after);
+        return afterValue;
+    }
+    Lines beforeWithValue()
+    {
+        if (beforeValue.empty())
+            beforeValue = withValue(before);
+        return beforeValue;
+    }
+    static Lines withValue(Lines tree)
+    {
+        for (std::string& line : tree)
+            if (line == "materials/planks/shininess = 7")
+                line = "materials/planks/shininess = 9";
+        return tree;
+    }
+
+    AppTesting::DrawingEditor editor;
+    App::CGSFile* trailer = nullptr;
+    Lines before, after, beforeValue, afterValue;
+    std::string savedBefore, savedAfter;
+};
+
+TEST_P(EditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
+{
+    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
+        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); },
+                               {std::get<1>(GetParam()), AllocationSweep::stripes}, edit().reach);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep,
+                         testing::Combine(testing::Range(0u, unsigned(std::size(edits))),
+                                          testing::Range(0u, AllocationSweep::stripes)),
+                         [](const testing::TestParamInfo<std::tuple<unsigned, unsigned>>& info) {
+                             return std::string(edits[std::get<0>(info.param)].name) + "Stripe" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+} // namespace
