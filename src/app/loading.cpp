@@ -267,9 +267,13 @@ void refreshPromptAfterLoad()
     }
 }
 
-void printLoadFailure(const char* reason)
+// Without the memory for the line, the load is refused all the same.
+void printLoadFailure(const char* reason) noexcept
 {
-    consolePrint("Failed to load resource: '" + StringTemplate<char>(reason) + "'");
+    try {
+        consolePrint("Failed to load resource: '" + StringTemplate<char>(reason) + "'");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace
@@ -288,6 +292,16 @@ void loadResource(const StringTemplate<char>& file)
         return;
     showDocument(resource, Shown::newDocument);
     refreshPromptAfterLoad();
+}
+
+void loadCommandLineFile(const std::string& file)
+{
+    try {
+        loadResource(file.c_str());
+    } catch (const std::bad_alloc&) {
+        // The name found no memory; the load itself raises none.
+        printLoadFailure(outOfMemory);
+    }
 }
 
 void loadDroppedFiles(const StringArray& files)

@@ -219,7 +219,13 @@ void clearConsoleCall();
 // The full, normalised path of a regular file named relative to the current folder ("\\" read as
 // "/"); empty when there is no such file.
 StringTemplate<char> resolveFile(const StringTemplate<char>& argument);
+// "/load": loads the file, or runs it when it is a script. A load refused (memory that runs out among the
+// reasons) says why on one line, and nothing is raised for it; without the memory for that line, the
+// load is refused without it.
 void loadResource(const StringTemplate<char>& file);
+// Loads a file named on the command line as "/load" loads it (the event loop runs it after start-up); a
+// name that finds no memory is refused with the line of such a load.
+void loadCommandLineFile(const std::string& file);
 // Whether the document to show was made by this load or was there before (and may hold edits).
 enum class Shown
 {
