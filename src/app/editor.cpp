@@ -181,7 +181,7 @@ int runEditor(const std::vector<ResourceClass*>& classes, const std::vector<std:
         consolePrint("System ready.");
         // Loaded by the loop, like lines typed at the console.
         for (const std::string& file : files)
-            Engine::application().defer([file] { loadResource(file.c_str()); });
+            Engine::application().defer([file] { loadCommandLineFile(file); });
         Engine::application().execute();
     } catch (const std::exception& exception) {
         System::writeToStandardError({exception.what()});

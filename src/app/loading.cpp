@@ -167,14 +167,21 @@ Resource* registerFile(const StringTemplate<char>& path, ResourceClass* resource
     return registerDocument(resource, path) ? resource : nullptr;
 }
 
-// What is left of the document whose window could not be opened for the reason: a new one is unloaded,
-// one that was there before stays without the window.
-void notShown(Resource* resource, Shown shown, const StringTemplate<char>& reason)
+// What is left of the document whose window could not be opened for the reason (and the detail after
+// it): a new one is unloaded, one that was there before stays without the window. The line is left out
+// when there is no memory for it, the new document unloaded all the same.
+void notShown(Resource* resource, Shown shown, const char* reason, const char* detail = "")
 {
-    if (shown == Shown::newDocument)
-        unloadResource(resource, "'" + resource->name + "' unloaded: " + reason);
-    else
-        consolePrint("'" + resource->name + "' not shown: " + reason);
+    const bool unload = shown == Shown::newDocument;
+    StringTemplate<char> line;
+    try {
+        line = "'" + resource->name + (unload ? "' unloaded: " : "' not shown: ") + reason + detail;
+    } catch (const std::bad_alloc&) {
+    }
+    if (unload)
+        unloadResource(resource, line);
+    else if (line.length())
+        consolePrintBestEffort(line);
 }
 
 // Runs a script, or finds the class of the path's extension. Null when nothing is left to do: the
@@ -213,11 +220,11 @@ void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& c
         resource->loadFinished = true;
     } catch (const Except::Exception& exception) {
         resource->loadFinished = true;
-        consolePrint(exception.message());
+        consolePrintBestEffort(exception.message());
     } catch (const WindowNotOpened& refusal) {
         notShown(resource, shown, refusal.what());
     } catch (const std::bad_alloc&) {
-        notShown(resource, shown, StringTemplate<char>(outOfMemory) + " while opening its window");
+        notShown(resource, shown, outOfMemory, " while opening its window");
     }
 }
 
@@ -269,9 +276,13 @@ void refreshPromptAfterLoad()
     }
 }
 
-void printLoadFailure(const char* reason)
+// Without the memory for the line, the load is refused all the same.
+void printLoadFailure(const char* reason) noexcept
 {
-    consolePrint("Failed to load resource: '" + StringTemplate<char>(reason) + "'");
+    try {
+        consolePrint("Failed to load resource: '" + StringTemplate<char>(reason) + "'");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace
@@ -290,6 +301,16 @@ void loadResource(const StringTemplate<char>& file)
         return;
     showDocument(resource, Shown::newDocument);
     refreshPromptAfterLoad();
+}
+
+void loadCommandLineFile(const std::string& file)
+{
+    try {
+        loadResource(file.c_str());
+    } catch (const std::bad_alloc&) {
+        // The name found no memory; the load itself raises none.
+        printLoadFailure(outOfMemory);
+    }
 }
 
 void loadDroppedFiles(const StringArray& files)

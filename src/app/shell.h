@@ -195,6 +195,8 @@ void consolePrint(const StringTemplate<char>& text);
 // The same for the line of what is done already (an unload): without the memory for it, it stays done,
 // the line is left out, and nothing is raised.
 void consolePrintBestEffort(const StringTemplate<char>& text) noexcept;
+// The same for a plain text, made a string inside, where a lack of memory for it is caught too.
+void consolePrintBestEffort(const char* text) noexcept;
 // The same through the console's printAndUpdate.
 void consolePrintAndUpdate(const StringTemplate<char>& text);
 // Prints each line of a multi-line text (a reader's report) on a line of its own, skipping empty ones.
@@ -239,7 +241,13 @@ void clearConsoleCall();
 // The full, normalised path of a regular file named relative to the current folder ("\\" read as
 // "/"); empty when there is no such file.
 StringTemplate<char> resolveFile(const StringTemplate<char>& argument);
+// "/load": loads the file, or runs it when it is a script. A load refused (memory that runs out among the
+// reasons) says why on one line, and nothing is raised for it; without the memory for that line, the
+// load is refused without it.
 void loadResource(const StringTemplate<char>& file);
+// Loads a file named on the command line as "/load" loads it (the event loop runs it after start-up); a
+// name that finds no memory is refused with the line of such a load.
+void loadCommandLineFile(const std::string& file);
 // Whether the document to show was made by this load or was there before (and may hold edits).
 enum class Shown
 {
@@ -248,7 +256,8 @@ enum class Shown
 };
 // Shows the component of the document. When its window cannot be opened (refused by the window system,
 // or for lack of memory), a new document is unloaded with one line naming it and the reason; one that was
-// there before stays as it was, the line saying why it is not shown.
+// there before stays as it was, the line saying why it is not shown. Raises nothing for lack of memory:
+// a line it has no memory for is left out.
 void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& component = "this");
 void loadDroppedFiles(const StringArray& files);
 void createNewCall(Engine::MenuEntry* entry);

@@ -49,6 +49,14 @@ void consolePrintBestEffort(const StringTemplate<char>& text) noexcept
     }
 }
 
+void consolePrintBestEffort(const char* text) noexcept
+{
+    try {
+        consolePrint(text);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void consolePrintAndUpdate(const StringTemplate<char>& text)
 {
     copyToStandardOutput(text);

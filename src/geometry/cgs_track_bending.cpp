@@ -255,7 +255,7 @@ bool TrackSegment::bendHull(const Hull& source, Hull& target, const TBendParamet
 {
     if (!source.valid()) {
         if (error != nullptr)
-            *error = "The mesh to bend is invalid: " + ObjectMath::meshErrorText();
+            *error = StringTemplate<char>("The mesh to bend is invalid: ") + ObjectMath::meshErrorText();
         return false;
     }
     std::uint64_t limit = largestBlock;

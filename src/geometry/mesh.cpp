@@ -8,6 +8,7 @@
 #include "math/vector.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -16,18 +17,21 @@ namespace ObjectMath {
 
 namespace {
 
-thread_local StringTemplate<char> errorText;
+// A fixed buffer, so that a worker's first check needs no memory: a thread-local object with a destructor
+// registers it at first use, which allocates, and the C library ends the process when that fails. Every
+// finding fits with room to spare; a longer text would be cut at the end.
+thread_local char errorText[128] = "";
+static_assert(std::is_trivially_destructible_v<decltype(errorText)>);
 
 // "Vertex link K of <kind> I <finding>".
 void setLinkError(unsigned link, const char* kind, unsigned element, const char* finding)
 {
-    errorText = StringTemplate<char>("Vertex link ") + StringTemplate<char>(link) + " of " + kind + " " +
-                StringTemplate<char>(element) + finding;
+    std::snprintf(errorText, sizeof errorText, "Vertex link %u of %s %u%s", link, kind, element, finding);
 }
 
 void setEdgeError(const char* prefix, unsigned edge, const char* finding)
 {
-    errorText = StringTemplate<char>(prefix) + StringTemplate<char>(edge) + finding;
+    std::snprintf(errorText, sizeof errorText, "%s%u%s", prefix, edge, finding);
 }
 
 constexpr const char* brokenFinding = " is broken";
@@ -114,7 +118,7 @@ template <typename Def> void zeroData(MeshEdge<Def>& edge)
 
 } // namespace
 
-const StringTemplate<char>& meshErrorText()
+const char* meshErrorText()
 {
     return errorText;
 }
@@ -212,7 +216,7 @@ template <typename Def> void Mesh<Def>::generateEdges()
     // The faces are checked before their links are followed: edges built from faces that pass are
     // always valid, and a broken face gets the report that the check after building would give.
     if (!valid()) {
-        VESTREL_FATAL(errorText.c_str());
+        VESTREL_FATAL(errorText);
         return;
     }
     EdgeBuckets buckets(*this);
@@ -402,7 +406,7 @@ template <typename Def> bool Mesh<Def>::valid() const
             return false;
         }
     }
-    errorText = "";
+    errorText[0] = 0;
     return true;
 }
 

@@ -141,8 +141,8 @@ public:
 };
 
 // The process-wide mesh error text: set by every validity check, empty after a mesh that passes. Each
-// thread has its own, so a check is read back on the thread that made it.
-const StringTemplate<char>& meshErrorText();
+// thread has its own, so a check is read back on the thread that made it; reading it needs no memory.
+const char* meshErrorText();
 
 template <typename Def> class Mesh;
 // What updateVertexNormals does with each face's own normal: leaves it, or keeps there the

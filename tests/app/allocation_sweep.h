@@ -23,6 +23,15 @@ namespace AllocationSweep {
 
 using Lines = std::vector<std::string>;
 
+// The printed lines, one per entry.
+inline Lines linesOf(const std::string& text)
+{
+    Lines lines;
+    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    return lines;
+}
+
 // Every variable with its value, every command and every folder below the folder, depth first.
 inline void listTree(const CLI::Folder& folder, const std::string& prefix, Lines& lines)
 {

@@ -1,11 +1,14 @@
 // The roads into the editor, in process with the fake backend and a test document class: "/load",
 // drops, "Main/New/", "unload", path changes, names, console lines and scripts.
+#include "app/allocation_sweep.h"
 #include "shell_support.h"
 #include "support/allocation_failure.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -319,6 +322,46 @@ TEST_F(ShellTest, AScriptThatRunsOutOfMemoryStopsWithALineNamingIt)
         } else {
             EXPECT_EQ(lines.back(), refused);
             EXPECT_EQ(ran, "");
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+// A new document whose window cannot be opened goes with the line that says why, one allocation of its
+// load failing after another: nothing escapes the load and the document is gone, with the lines of the
+// load but for any that found no memory, and at most one line saying what failed (none where that line
+// itself found no memory).
+TEST_F(ShellTest, ADocumentWithoutItsWindowGoesWhateverMemoryIsLeft)
+{
+    write("windowless.tst");
+    const StringTemplate<char> argument = "windowless.tst";
+    App::loadResource(argument);
+    const Lines clean = printed();
+    ASSERT_EQ(clean.back(), "'windowless' unloaded: its window could not be opened");
+    const auto failure = [](const std::string& line) {
+        return line == "Failed to load resource: 'out of memory'" ||
+               line.starts_with("'windowless' unloaded: out of memory while ");
+    };
+    for (std::uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        AllocationFailure::arm(failing);
+        try {
+            App::loadResource(argument);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "the load raised std::bad_alloc";
+        }
+        AllocationFailure::disarm();
+        const Lines lines = printed();
+        EXPECT_EQ(document("windowless"), nullptr);
+        EXPECT_EQ(CLI::interpretor().root.folders.find("windowless"), nullptr);
+        Lines kept;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), std::not_fn(failure));
+        EXPECT_TRUE(AllocationSweep::leavesOut(clean, kept)) << testing::PrintToString(lines);
+        EXPECT_LE(std::count_if(lines.begin(), lines.end(), failure), 1) << testing::PrintToString(lines);
+        if (!AllocationFailure::failed()) {
+            EXPECT_EQ(lines, clean);
+            break;
         }
         if (HasFailure())
             break;

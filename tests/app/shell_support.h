@@ -1,8 +1,9 @@
 // Shared by the shell's headless tests: a document class that loads files of the extensions "tst"
 // and "two", fails on names holding "fail", throws on names holding "throw", for names holding
-// "wander", leaves the focus elsewhere when it builds its tree, and for names holding "halfway" throws
-// from the middle of its tree, whose folder "sub" it then owns as entities own theirs; a fixture with the
-// fake backend, the shell's commands and a temporary folder that is the current folder.
+// "wander", leaves the focus elsewhere when it builds its tree, for names holding "halfway" throws
+// from the middle of its tree, whose folder "sub" it then owns as entities own theirs, and for names
+// holding "windowless" cannot open its window; a fixture with the fake backend, the shell's commands
+// and a temporary folder that is the current folder.
 #pragma once
 
 #include "app/shell.h"
@@ -30,6 +31,8 @@ public:
 
     void showComponent(const StringTemplate<char>& component) override
     {
+        if (windowless)
+            throw App::WindowNotOpened();
         shows.push_back(component.c_str());
         shown = true;
     }
@@ -54,6 +57,7 @@ public:
     unsigned focusChanges = 0;
     bool wanders = false;
     bool breaksHalfway = false;
+    bool windowless = false;
     CLI::Folder* ownedFolder = nullptr;
 };
 
@@ -76,6 +80,7 @@ public:
         auto* resource = new TestResource(App::uniqueResourceName(base), this);
         resource->wanders = text.find("wander") != std::string::npos;
         resource->breaksHalfway = text.find("halfway") != std::string::npos;
+        resource->windowless = text.find("windowless") != std::string::npos;
         return resource;
     }
     StringTemplate<char> errorText() override { return error; }

@@ -4,6 +4,7 @@
 // editor is set up as start-up sets it up, with the three document classes, on the headless backend
 // (which draws nothing, so the event loop is left out); a program of its own, since it replaces operator
 // new.
+#include "app/allocation_sweep.h"
 #include "app/editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
@@ -13,7 +14,6 @@
 #include "platform/core_services.h"
 #include "platform/fake_backend.h"
 #include "platform/platform.h"
-#include "support/allocation_sweep.h"
 #include "support/temporary_folder.h"
 
 #include <filesystem>
@@ -23,17 +23,9 @@
 
 namespace {
 
+using AllocationSweep::Lines;
+using AllocationSweep::linesOf;
 using AllocationSweep::stripes;
-using Lines = std::vector<std::string>;
-
-// The printed lines, one per entry.
-Lines linesOf(const std::string& text)
-{
-    Lines lines;
-    for (std::size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    return lines;
-}
 
 class QuitAllocationSweep : public testing::TestWithParam<unsigned>
 {
