@@ -57,10 +57,13 @@ ReferencedTexture<OpenGL>* TextureTable<OpenGL>::find(const CGS::TextureA* textu
 
 ReferencedTexture<OpenGL>* TextureTable<OpenGL>::obtain(TextureTable& table, CGS::TextureA* texture)
 {
-    std::unique_ptr<Entry>& entry = table.entries[texture];
-    if (!entry)
-        entry = std::make_unique<Entry>();
-    return entry.get();
+    // The entry is made before its slot, so that a failed allocation leaves no empty slot behind.
+    if (Entry* found = table.find(texture))
+        return found;
+    auto made = std::make_unique<Entry>();
+    Entry* entry = made.get();
+    table.entries.emplace(texture, std::move(made));
+    return entry;
 }
 
 bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference, TextureTable& table,
@@ -85,7 +88,12 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         return true;
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "lookup failed - creating");
-    Entry* entry = obtain(table, texture);
+    Entry* entry = nullptr;
+    try {
+        entry = obtain(table, texture);
+    } catch (const std::bad_alloc&) {
+        throw TextureAllocationFailure(texture->name);
+    }
     VESTREL_ASSERT_NOT_NULL(entry);
     entry->count = 1;
     // An allocation that fails, ours or OpenGL's, leaves no entry behind, or one without a GL name for

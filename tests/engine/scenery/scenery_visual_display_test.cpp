@@ -1,7 +1,8 @@
 // Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
 // cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
 // and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
-// hooks, textures OpenGL refuses, a removal that fails, and a golden trace log.
+// hooks, textures OpenGL refuses, a retrieval and a removal that run out of memory, and a golden trace
+// log.
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
 #include "engine/scenery/scenery_gl_test.h"
@@ -197,6 +198,52 @@ TEST_F(VisualsOnMesa, ATextureThatCannotBeMadeRetrievesWithoutGlName)
         EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
         EXPECT_EQ(table.find(&texture)->count, 2u);
         EXPECT_TRUE(table.takeRefusals().empty());
+    }
+}
+
+// A retrieval that runs out of memory at any allocation, ours or OpenGL's, leaves the table as it was and
+// raises the failure with the texture's name; a table that leaves textures out for lack of memory retrieves
+// the texture without a GL name instead, with the refusal "out of memory", unless not even that could be
+// kept. Either way the table clears, and a retrieval with enough memory afterwards makes the texture.
+TEST_F(VisualsOnMesa, ARetrievalWithoutMemoryLeavesNothingOrTheTextureOut)
+{
+    Geometry holder;
+    CGS::TextureA& texture = addTexture(holder, "sky", 1, 4, 4, {9, 9, 9});
+    for (const bool leavesOut : {false, true}) {
+        SCOPED_TRACE(leavesOut ? "leaving textures out" : "raising");
+        bool completed = false;
+        for (std::uint64_t failing = 1; !completed; ++failing) {
+            SCOPED_TRACE("allocation " + std::to_string(failing));
+            Table table;
+            table.leavesOutWithoutMemory = leavesOut;
+            Table::Reference reference;
+            MaterialLayer layer;
+            bool raised = false;
+            AllocationFailure::arm(failing, AllocationFailure::Counting::SparingLoadedLibraries);
+            try {
+                Table::retrieve(&texture, reference, table, layer);
+            } catch (const TextureAllocationFailure& failure) {
+                raised = true;
+                EXPECT_EQ(failure.texture, texture.name);
+            }
+            AllocationFailure::disarm();
+            completed = !AllocationFailure::failed();
+            const std::vector<TTextureRefusal> refusals = table.takeRefusals();
+            if (raised || completed) {
+                EXPECT_EQ(table.count(), raised ? 0u : 1u);
+                EXPECT_TRUE(refusals.empty());
+            } else {
+                EXPECT_TRUE(leavesOut);
+                EXPECT_EQ(reference.handle, 0u);
+                ASSERT_EQ(refusals.size(), 1u);
+                EXPECT_STREQ(refusals[0].reason.c_str(), "out of memory");
+            }
+            table.clear();
+            EXPECT_TRUE(Table::retrieve(&texture, reference, table, layer));
+            EXPECT_NE(reference.handle, 0u);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            table.clear();
+        }
     }
 }
 
