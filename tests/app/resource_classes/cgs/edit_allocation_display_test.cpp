@@ -3,9 +3,11 @@
 // allocations they make. No run unloads the trailer or ends the editor. Once the command has returned, its
 // change is whole or not made: the folders name what the trailer holds (those of the trailer before the
 // command, or after it), a material value set next takes, the trailer is drawn again with its geometry,
-// and a save holds the user's edits made before, with the command's change where its folders show it.
+// and a save holds the user's edits made before, with the command's change where its folders show it. A
+// loaded document whose embedding runs short says so once until it is drawn whole again.
 #include "app/allocation_sweep.h"
 #include "drawing_editor.h"
+#include "geometry/cgs_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,17 @@ const TEdit edits[] = {
 const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
                                  "/trailer/materials/planks/shininess = 7"};
 const char* const valueAfter = "/trailer/materials/planks/shininess = 9";
+
+// The lines printed since the last call.
+Lines said()
+{
+    Engine::ConsoleWindow& console = Engine::console();
+    Lines lines;
+    for (unsigned i = 0; i < console.history.count(); ++i)
+        lines.push_back(console.history[i].c_str());
+    console.history.clear();
+    return lines;
+}
 
 class EditAllocationSweep : public testing::TestWithParam<std::tuple<unsigned, unsigned>>
 {
@@ -93,17 +106,6 @@ protected:
         App::executeLine("/trailer/unload");
         Engine::console().history.clear();
         return saved;
-    }
-
-    // The lines printed since the last call.
-    static Lines said()
-    {
-        Engine::ConsoleWindow& console = Engine::console();
-        Lines lines;
-        for (unsigned i = 0; i < console.history.count(); ++i)
-            lines.push_back(console.history[i].c_str());
-        console.history.clear();
-        return lines;
     }
 
     // Runs the command with the allocation numbered failing made to fail, as the mode says, and checks
@@ -220,3 +222,72 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep,
                          });
 
 } // namespace
+
+// The line of a loaded document drawn without what memory ran short for: said once, not again while
+// the tries fail, and anew once it was drawn whole in between; a texture that cannot be made leaves only
+// itself out. The document keeps the user's edit throughout.
+class LoadedDocumentWithoutMemory : public testing::Test
+{
+protected:
+    void SetUp() override { editor.open("without_memory"); }
+    void TearDown() override { editor.close(); }
+
+    AppTesting::DrawingEditor editor;
+};
+
+TEST_F(LoadedDocumentWithoutMemory, IsDrawnWithoutWhatFailedWithOneLineUntilDrawnWhole)
+{
+    App::CGSFile* trailer = editor.loadTrailer();
+    ASSERT_NE(trailer, nullptr);
+    App::executeLine("/trailer/classdef/top_speed = 30");
+    AppTesting::DrawingEditor::runLoop();
+    Engine::console().history.clear();
+    const std::string notDrawn = "'trailer' not drawn: out of memory while embedding it into the scenery";
+    const std::string withoutTexture = "'trailer' is drawn without its texture 'trailer_': out of memory";
+    // The embedding fails at the allocation found by trying one after another; the texture's decoded
+    // face is the only block of its size.
+    std::uint64_t failing = 0;
+    const auto embedFailingAt = [&](std::uint64_t allocation, std::size_t faceBytes) {
+        if (faceBytes)
+            AllocationFailure::armAtSize(faceBytes);
+        else
+            AllocationFailure::arm(allocation, Counting::SparingLoadedLibraries);
+        trailer->reembed();
+        AllocationFailure::disarm();
+        AppTesting::DrawingEditor::runLoop();
+        return said();
+    };
+    for (std::uint64_t allocation = 1; !failing && allocation < 10000; ++allocation)
+        if (embedFailingAt(allocation, 0) == Lines{notDrawn})
+            failing = allocation;
+    ASSERT_NE(failing, 0u);
+    embedFailingAt(0, 0);
+    const auto embed = [&](bool fails, std::size_t faceBytes = 0) {
+        return embedFailingAt(fails ? failing : 0, faceBytes);
+    };
+    struct TStep
+    {
+        const char* what;
+        bool failing;
+        std::size_t faceBytes;
+        std::vector<std::string> lines;
+        bool drawn;
+    } steps[] = {
+        {"a failure", true, 0, {notDrawn}, false},
+        {"a failed retry", true, 0, {}, false},
+        {"a retry with memory", false, 0, {}, true},
+        {"a failure after", true, 0, {notDrawn}, false},
+        {"the texture failing", false, 128 * 128 * 3, {withoutTexture}, true},
+        {"the texture failing again", false, 128 * 128 * 3, {}, true},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(embed(step.failing, step.faceBytes), step.lines);
+        EXPECT_EQ(AppTesting::DrawingEditor::loaded("trailer"), trailer);
+        EXPECT_EQ(trailer->scenery.structures.empty(), !step.drawn);
+    }
+    editor.save("trailer", "saved");
+    CGS::Geometry<CGS::StdDef> saved;
+    ASSERT_TRUE(saved.loadFromFile((editor.folder / "saved.cgs").c_str()));
+    EXPECT_NE(std::string(saved.xml.c_str()).find("<top_speed value=\"30\"/>"), std::string::npos);
+}
