@@ -8,13 +8,11 @@
 #include "app/allocation_sweep.h"
 #include "app/editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
-#include "app/resource_classes/graph_mesh/graph_mesh_class.h"
-#include "app/resource_classes/map/map_class.h"
 #include "engine/interface/application.h"
 #include "general/parallel_for.h"
-#include "platform/core_services.h"
 #include "platform/fake_backend.h"
 #include "platform/platform.h"
+#include "started_editor.h"
 #include "support/temporary_folder.h"
 
 #include <algorithm>
@@ -63,15 +61,7 @@ protected:
         auto backend = std::make_unique<Platform::FakeBackend>(100000);
         // Allocations stop failing, and being counted, once the loaded document's window is made.
         backend->onRealizeWindow([] { AllocationFailure::disarm(); });
-        Platform::useBackend(std::move(backend));
-        Platform::installCoreServices();
-        Engine::application().quitRequested = false;
-        CLI::interpretor().reset();
-        App::defineShellCommands();
-        App::resourceClasses = {geometry.get(), &App::mapClass(), &App::graphMeshClass()};
-        for (App::ResourceClass* resourceClass : App::resourceClasses)
-            resourceClass->registerExtensions();
-        App::classByExtension.set("script", nullptr);
+        AppTesting::startEditor(std::move(backend), *geometry);
         testing::internal::CaptureStdout();
         App::loadResource(data.path("samples/buggy.cgs").c_str());
         const int edited = App::executeLine("/buggy/materials/paint/shininess = 7");

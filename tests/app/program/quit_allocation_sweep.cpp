@@ -7,13 +7,11 @@
 #include "app/allocation_sweep.h"
 #include "app/editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
-#include "app/resource_classes/graph_mesh/graph_mesh_class.h"
-#include "app/resource_classes/map/map_class.h"
 #include "engine/interface/application.h"
 #include "general/parallel_for.h"
-#include "platform/core_services.h"
 #include "platform/fake_backend.h"
 #include "platform/platform.h"
+#include "started_editor.h"
 #include "support/temporary_folder.h"
 
 #include <filesystem>
@@ -43,16 +41,7 @@ protected:
     // edited.
     void startWithDocuments()
     {
-        Platform::useBackend(std::make_unique<Platform::FakeBackend>(100000));
-        Platform::installCoreServices();
-        Engine::Application& application = Engine::application();
-        application.quitRequested = false;
-        CLI::interpretor().reset();
-        App::defineShellCommands();
-        App::resourceClasses = {geometry.get(), &App::mapClass(), &App::graphMeshClass()};
-        for (App::ResourceClass* resourceClass : App::resourceClasses)
-            resourceClass->registerExtensions();
-        App::classByExtension.set("script", nullptr);
+        AppTesting::startEditor(std::make_unique<Platform::FakeBackend>(100000), *geometry);
         for (const char* sample : {"samples/trailer.cgs", "samples/buggy.cgs", "samples/circuit.map"})
             App::loadResource(data.path(sample).c_str());
         for (const char* edit :
