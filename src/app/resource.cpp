@@ -103,7 +103,7 @@ void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
     unloadPending = true;
 }
 
-void Resource::leaveOutForLackOfMemory(const std::bad_alloc& failure) noexcept
+void Resource::leaveOutForLackOfMemory(const std::bad_alloc& failure, const char* doing) noexcept
 {
     if (!loadFinished) {
         try {
@@ -116,7 +116,9 @@ void Resource::leaveOutForLackOfMemory(const std::bad_alloc& failure) noexcept
     if (notDrawnTold)
         return;
     try {
-        consolePrint("'" + name + "' not drawn: " + lackOfMemoryText(failure));
+        consolePrint(
+            "'" + name + "' not drawn: " +
+            (doing ? "out of memory while " + StringTemplate<char>(doing) : lackOfMemoryText(failure)));
         notDrawnTold = true;
     } catch (const std::bad_alloc&) {
         // Told at the next failure instead.

@@ -103,8 +103,10 @@ public:
     // load that made the document runs (loadFinished unset), it is unloaded as above: nothing of the
     // user's is in it yet. Once loaded it stays with every edit, and one line says what its window is
     // drawn without ("'<name>' not drawn: ..."), once until the next whole embedding (embeddedWhole);
-    // the caller tries again at the document's next change or show. Needs no memory but for the line.
-    void leaveOutForLackOfMemory(const std::bad_alloc& failure) noexcept;
+    // the caller tries again at the document's next change or show. The line names what was done as
+    // lackOfMemoryText does, or as "out of memory while <doing>" when given. Needs no memory but for
+    // the line.
+    void leaveOutForLackOfMemory(const std::bad_alloc& failure, const char* doing = nullptr) noexcept;
     // Everything the document draws was embedded: the next failure is told again.
     void embeddedWhole() noexcept { notDrawnTold = false; }
     // A change of the document that was made, but whose folders (or what else follows it) could not be

@@ -348,8 +348,9 @@ void CGSFile::completeChange()
     CLI::Folder* const outside = folder->contains(cli.focus) ? nullptr : cli.focus;
     try {
         rebuildAfterChange(outside);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& failure) {
         holdChange();
+        leaveOutForLackOfMemory(failure, "completing its change");
         throw;
     }
     focusAfterChange = StringTemplate<char>();
