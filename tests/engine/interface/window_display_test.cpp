@@ -427,7 +427,7 @@ TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
     window->renderNow();
     window->renderNow();
     ASSERT_EQ(window->fontRebuilds, 0);
-    // What the X server sent when the window appeared, so that every paint from here on is posted.
+    // What the X server sent as the window appeared: the paints counted below are the drops' own.
     settle();
     // Posts to no window, which draws nothing, until a post finds no memory (and leaves the queue as
     // it was); false when none does.
