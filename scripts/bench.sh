@@ -4,7 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/release"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_TESTS=OFF
+# The tree is shared with scripts/run.sh and scripts/test.sh --release, which leave the benchmarks out.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_SANITIZE=OFF -DVESTREL_TESTS=OFF \
+  -DVESTREL_BENCHMARKS=ON -DVESTREL_BENCHMARK_CHECK=OFF
 cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
 # The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb.
 # A program that fails does not stop the others; the failed ones are listed at the end.

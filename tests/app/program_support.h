@@ -437,13 +437,19 @@ protected:
         }
         ADD_FAILURE() << "The keyboard focus does not stay with " << name;
     }
-    // Types a line into the console window and waits until the program has handled it.
-    static void type(const std::string& line)
+    // Types a line into the console window and presses Return, without waiting for the program to
+    // handle it: for a line whose long handling is waited for step by step, by what each step prints.
+    static void enter(const std::string& line)
     {
         focus("VestrelEdit");
         // "type" takes every argument after it as text, so Return is a call of its own.
         EXPECT_EQ(shell("timeout 60 xdotool type --delay 30 '" + line + "'"), 0) << line;
         EXPECT_EQ(shell("timeout 60 xdotool key Return"), 0) << line;
+    }
+    // Types a line into the console window and waits until the program has handled it.
+    static void type(const std::string& line)
+    {
+        enter(line);
         EXPECT_TRUE(waitUntilHandled()) << line;
     }
     // Types a line into the console window and waits until the output it adds holds the text.

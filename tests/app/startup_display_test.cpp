@@ -579,18 +579,26 @@ TEST_F(StartupTest, TexturesThatCannotBeMadeUnloadTheirLoadOrAreLeftOutOfTheDraw
     // The address space may grow by 512 MB past what the editor holds with the two trailers shown.
     AppTesting::limitAddressSpace(child, 512ull << 20);
     const std::string huge = fs::canonical(folder / "huge.cgs").string();
-    const std::string lines[] = {"'huge' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'cubed' is drawn without its texture 'cube': out of memory\n",
-                                 "Import 'huge' of '" + huge +
+    // In the order they come: the maps' imports are made as the maps are first drawn.
+    const std::string lines[] = {"Import 'huge' of '" + huge +
                                      "' in 'placed' is not drawn: out of memory while making its texture "
                                      "'trailer_'\n",
                                  "Import 'huge' of '" + huge +
                                      "' in 'listed' is not drawn: out of memory while making its texture "
-                                     "'trailer_'\n"};
-    type("/load second.script");
+                                     "'trailer_'\n",
+                                 "'huge' unloaded: out of memory while making its texture 'trailer_'\n",
+                                 "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
+                                 "'cubed' is drawn without its texture 'cube': out of memory\n"};
+    // Each face that is too large is decoded until memory runs out: without AddressSanitizer, whose
+    // allocator refuses a large block at once, hundreds of megabytes each time. The script's steps are
+    // waited for one by one, each by what it prints, so that a loaded machine only makes them slower.
+    const std::size_t mark = outputMark();
+    enter("/load second.script");
+    for (const char* step : {"/gl.cgs'\n", "/placed.map'\n", "/listed.map'\n", "Script execution finished\n"})
+        ASSERT_TRUE(waitFor(step, mark)) << step;
     for (const std::string& line : lines)
-        ASSERT_TRUE(waitFor(line)) << line;
+        ASSERT_TRUE(waitFor(line, mark)) << line;
+    ASSERT_TRUE(waitUntilHandled());
     // The trailer's window, uncovered where the others were, is drawn again; so are the maps.
     EXPECT_GT(screenshotColours(geometryOf("trailer"), "trailer_after_unloads.png"), 20);
     EXPECT_GT(screenshotColours(geometryOf("placed"), "placed_without_memory.png"), 20);

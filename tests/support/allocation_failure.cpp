@@ -1,6 +1,8 @@
 // The replaced operator new forwards to the definition it replaces (the sanitizer's, under
 // AddressSanitizer, whose checks of every new and delete so stay on; the C++ library's otherwise), and
-// the project's raw allocations to the C library, whose allocator the sanitizer watches as well.
+// the project's raw allocations to the C library, whose allocator the sanitizer watches as well. The C++
+// library's array and nothrow forms call its plain ones, which are ours again: what they call while
+// forwarding is the same allocation and is not counted twice.
 #include "support/allocation_failure.h"
 
 #include "container/raw_memory.h"
@@ -24,6 +26,8 @@ struct TCount
     bool failed = false;
     // Set while a frame is looked for, whose own allocations (the unwinder's) never count.
     bool looking = false;
+    // Set while an allocation is forwarded to the definition it replaces.
+    bool forwarding = false;
     Counting counting = Counting::All;
     Failing failingMode = Failing::One;
     std::uint64_t seen = 0;
@@ -142,7 +146,7 @@ bool madeByLoadedLibrary(const void* caller)
 // to fail.
 bool failsNow(std::size_t bytes, const void* caller)
 {
-    if (!count.armed || count.looking)
+    if (!count.armed || count.looking || count.forwarding)
         return false;
     if (count.counting == Counting::SparingLoadedLibraries) {
         count.looking = true;
@@ -171,6 +175,18 @@ template <typename Function> Function replaced(const char* symbol)
     return reinterpret_cast<Function>(found);
 }
 
+// Calls the replaced definition with the arguments, as the one allocation already counted.
+template <typename Function, typename... Arguments> auto callReplaced(Function next, Arguments... arguments)
+{
+    struct TForwarding
+    {
+        bool before = count.forwarding;
+        TForwarding() { count.forwarding = true; }
+        ~TForwarding() { count.forwarding = before; }
+    } forwarding;
+    return next(arguments...);
+}
+
 using Plain = void* (*)(std::size_t);
 using PlainNothrow = void* (*)(std::size_t, const std::nothrow_t&);
 using Aligned = void* (*)(std::size_t, std::align_val_t);
@@ -182,12 +198,12 @@ namespace AllocationFailure {
 
 void arm(std::uint64_t failing, Counting counting, Failing failingMode)
 {
-    count = TCount{true, false, false, counting, failingMode, 0, failing, 0};
+    count = TCount{true, false, false, false, counting, failingMode, 0, failing, 0};
 }
 
 void armAtSize(std::size_t bytes)
 {
-    count = TCount{true, false, false, Counting::All, Failing::One, 0, 0, bytes};
+    count = TCount{true, false, false, false, Counting::All, Failing::One, 0, 0, bytes};
 }
 
 std::uint64_t disarm()
@@ -227,7 +243,7 @@ void* operator new(std::size_t size)
     static const Plain next = replaced<Plain>("_Znwm");
     if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
-    return next(size);
+    return callReplaced(next, size);
 }
 
 void* operator new[](std::size_t size)
@@ -235,19 +251,19 @@ void* operator new[](std::size_t size)
     static const Plain next = replaced<Plain>("_Znam");
     if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
-    return next(size);
+    return callReplaced(next, size);
 }
 
 void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnwmRKSt9nothrow_t");
-    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : callReplaced(next, size, tag);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
 {
     static const PlainNothrow next = replaced<PlainNothrow>("_ZnamRKSt9nothrow_t");
-    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : callReplaced(next, size, tag);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment)
@@ -255,7 +271,7 @@ void* operator new(std::size_t size, std::align_val_t alignment)
     static const Aligned next = replaced<Aligned>("_ZnwmSt11align_val_t");
     if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
-    return next(size, alignment);
+    return callReplaced(next, size, alignment);
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment)
@@ -263,17 +279,17 @@ void* operator new[](std::size_t size, std::align_val_t alignment)
     static const Aligned next = replaced<Aligned>("_ZnamSt11align_val_t");
     if (failsNow(size, __builtin_return_address(0)))
         throw std::bad_alloc();
-    return next(size, alignment);
+    return callReplaced(next, size, alignment);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnwmSt11align_val_tRKSt9nothrow_t");
-    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, alignment, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : callReplaced(next, size, alignment, tag);
 }
 
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
 {
     static const AlignedNothrow next = replaced<AlignedNothrow>("_ZnamSt11align_val_tRKSt9nothrow_t");
-    return failsNow(size, __builtin_return_address(0)) ? nullptr : next(size, alignment, tag);
+    return failsNow(size, __builtin_return_address(0)) ? nullptr : callReplaced(next, size, alignment, tag);
 }

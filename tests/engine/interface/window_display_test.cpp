@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -414,8 +413,9 @@ TEST_F(ShortDrawDisplay, ADrawWithoutMemoryIsDroppedWithOneLineUntilADrawOfItSuc
 
 // A drop whose paint cannot be posted, or whose line cannot be printed to the console, for lack of
 // memory as well, goes on all the same: the line reaches standard output, and the next draw succeeds.
-// Every allocation after the render fails in turn, in drops one after the other, since the queue takes
-// memory for a posted paint only now and then.
+// Every allocation of a drop fails in turn, in drops one after the other. The queue takes memory for a
+// posted paint only now and then, so before each draw it is filled to where its next post needs memory:
+// one of each drop's failures then falls on the paint's post.
 TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
 {
     auto window = open("short twice", {20, 20, 220, 220});
@@ -427,10 +427,39 @@ TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
     window->renderNow();
     window->renderNow();
     ASSERT_EQ(window->fontRebuilds, 0);
-    std::uint64_t mostFailed = 0;
+    // What the X server sent as the window appeared: the paints counted below are the drops' own.
+    settle();
+    // Posts to no window, which draws nothing, until a post finds no memory (and leaves the queue as
+    // it was); false when none does.
+    const auto fillQueue = [] {
+        for (int posts = 0; posts < 1000000; ++posts) {
+            AllocationFailure::arm(1);
+            try {
+                Platform::postMessage(Platform::WindowHandle::None, Platform::Message::Paint, 0, 0);
+            } catch (const std::bad_alloc&) {
+            }
+            AllocationFailure::disarm();
+            if (AllocationFailure::failed())
+                return true;
+        }
+        return false;
+    };
+    // Dispatches what the queue holds; the paints posted to the window among it.
+    const auto dispatchQueued = [&] {
+        int paints = 0;
+        Platform::TMessage message;
+        while (Platform::peekMessage(message)) {
+            Platform::getMessage(message);
+            paints += message.window == window->handle && message.message == Platform::Message::Paint;
+            Platform::dispatchMessage(message);
+        }
+        return paints;
+    };
     for (int drop = 0; drop < 40 && !HasFailure(); ++drop) {
+        bool paintUnposted = false;
         for (std::uint64_t failing = 1;; ++failing) {
             SCOPED_TRACE("drop " + std::to_string(drop) + ", allocation " + std::to_string(failing));
+            ASSERT_TRUE(fillQueue());
             Engine::console().history.clear();
             shortOfMemory = true;
             testing::internal::CaptureStdout();
@@ -440,15 +469,18 @@ TEST_F(ShortDrawDisplay, ADropWithoutMemoryForItsLineGoesOn)
             EXPECT_EQ(dropLines("short twice", testing::internal::GetCapturedStdout()).copied, 1u);
             EXPECT_TRUE(window->needsRedraw);
             shortOfMemory = false;
+            const int paints = dispatchQueued();
+            EXPECT_LE(paints, 1);
             window->renderNow();
             EXPECT_FALSE(window->needsRedraw);
-            if (!AllocationFailure::failed() || HasFailure())
+            if (!AllocationFailure::failed() || HasFailure()) {
+                EXPECT_EQ(paints, 1);
                 break;
-            mostFailed = std::max(mostFailed, failing);
+            }
+            paintUnposted = paintUnposted || paints == 0;
         }
+        EXPECT_TRUE(paintUnposted);
     }
-    // Some drop took memory for its paint as well as for its line.
-    EXPECT_EQ(mostFailed, 2u);
 }
 
 // The loop draws a first frame, and the console draws after a print, as an event operation of the

@@ -6,6 +6,7 @@
 #include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
+#include "container/raw_memory.h"
 #include "general/parallel_for.h"
 #include "io/riff_handler.h"
 #include "support/allocation_failure.h"
@@ -16,9 +17,12 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -196,27 +200,93 @@ TEST_F(BesideEditedTrailer, ClassValuesReadWithoutMemoryFailTheLoadAndLeaveTheFi
 
 // ---- the allocator itself -------------------------------------------------------------------------
 
+// Each form of allocation the replacements count, called as a function: a compiler may leave out a
+// new-expression's allocation or a container's, never a call of the allocation function itself.
+struct TAllocationForm
+{
+    const char* name;
+    void* (*allocate)(std::size_t);
+    void (*release)(void*);
+    // Whether it fails with std::bad_alloc rather than a null result.
+    bool throws;
+};
+
+constexpr std::align_val_t wideAlignment{64};
+
+const TAllocationForm allocationForms[] = {
+    {"new", [](std::size_t bytes) { return ::operator new(bytes); },
+     [](void* block) { ::operator delete(block); }, true},
+    {"new[]", [](std::size_t bytes) { return ::operator new[](bytes); },
+     [](void* block) { ::operator delete[](block); }, true},
+    {"new nothrow", [](std::size_t bytes) { return ::operator new(bytes, std::nothrow); },
+     [](void* block) { ::operator delete(block); }, false},
+    {"new[] nothrow", [](std::size_t bytes) { return ::operator new[](bytes, std::nothrow); },
+     [](void* block) { ::operator delete[](block); }, false},
+    {"aligned new", [](std::size_t bytes) { return ::operator new(bytes, wideAlignment); },
+     [](void* block) { ::operator delete(block, wideAlignment); }, true},
+    {"aligned new[]", [](std::size_t bytes) { return ::operator new[](bytes, wideAlignment); },
+     [](void* block) { ::operator delete[](block, wideAlignment); }, true},
+    {"aligned new nothrow",
+     [](std::size_t bytes) { return ::operator new(bytes, wideAlignment, std::nothrow); },
+     [](void* block) { ::operator delete(block, wideAlignment); }, false},
+    {"aligned new[] nothrow",
+     [](std::size_t bytes) { return ::operator new[](bytes, wideAlignment, std::nothrow); },
+     [](void* block) { ::operator delete[](block, wideAlignment); }, false},
+    {"raw memory", RawMemory::allocate, [](void* block) { std::free(block); }, false},
+};
+
+// The block of one call, or null with whether it threw std::bad_alloc.
+struct TAllocated
+{
+    void* block = nullptr;
+    bool threw = false;
+};
+
+TAllocated allocateIn(const TAllocationForm& form, std::size_t bytes)
+{
+    try {
+        return {form.allocate(bytes), false};
+    } catch (const std::bad_alloc&) {
+        return {nullptr, true};
+    }
+}
+
 TEST(FailingAllocation, FailsTheChosenAllocationOnlyAndKeepsTheSanitizerWatching)
 {
-    AllocationFailure::arm(3);
-    std::unique_ptr<int> first(new int(1));
-    std::vector<char> second(10);
-    EXPECT_THROW((void)std::make_unique<double>(2.0), std::bad_alloc);
-    EXPECT_TRUE(AllocationFailure::failed());
-    void* raw = RawMemory::allocate(8);
-    EXPECT_EQ(AllocationFailure::disarm(), 4u);
-    EXPECT_NE(raw, nullptr);
-    std::free(raw);
-    AllocationFailure::arm(1);
-    EXPECT_EQ(new (std::nothrow) int[4], nullptr);
-    EXPECT_EQ(AllocationFailure::disarm(), 1u);
+    // One count for every form: with one allocation of each in a row, the chosen one fails in its
+    // form's way and the others are made.
+    const std::size_t forms = std::size(allocationForms);
+    for (std::size_t chosen = 0; chosen < forms; ++chosen) {
+        SCOPED_TRACE(allocationForms[chosen].name);
+        std::vector<TAllocated> made(forms);
+        AllocationFailure::arm(chosen + 1);
+        for (std::size_t form = 0; form < forms; ++form)
+            made[form] = allocateIn(allocationForms[form], 16);
+        EXPECT_EQ(AllocationFailure::disarm(), forms);
+        EXPECT_TRUE(AllocationFailure::failed());
+        for (std::size_t form = 0; form < forms; ++form) {
+            SCOPED_TRACE(allocationForms[form].name);
+            EXPECT_EQ(made[form].block == nullptr, form == chosen);
+            EXPECT_EQ(made[form].threw, form == chosen && allocationForms[form].throws);
+            allocationForms[form].release(made[form].block);
+        }
+    }
     // By size: the first block of that many bytes fails, wherever it falls, and only that one.
-    AllocationFailure::armAtSize(24);
-    std::vector<char> smaller(8);
-    EXPECT_THROW(std::vector<char>(24), std::bad_alloc);
-    std::vector<char> again(24);
-    EXPECT_EQ(AllocationFailure::disarm(), 3u);
-    EXPECT_TRUE(AllocationFailure::failed());
+    for (const TAllocationForm& form : allocationForms) {
+        SCOPED_TRACE(form.name);
+        AllocationFailure::armAtSize(24);
+        const TAllocated smaller = allocateIn(form, 8);
+        const TAllocated failed = allocateIn(form, 24);
+        const TAllocated again = allocateIn(form, 24);
+        EXPECT_EQ(AllocationFailure::disarm(), 3u);
+        EXPECT_TRUE(AllocationFailure::failed());
+        EXPECT_NE(smaller.block, nullptr);
+        EXPECT_EQ(failed.block, nullptr);
+        EXPECT_EQ(failed.threw, form.throws);
+        EXPECT_NE(again.block, nullptr);
+        form.release(smaller.block);
+        form.release(again.block);
+    }
 #if defined(__SANITIZE_ADDRESS__)
     // Memory from the replaced operator new is still the sanitizer's: a second delete is reported.
     EXPECT_DEATH(
