@@ -251,7 +251,7 @@ TAllocated allocateIn(const TAllocationForm& form, std::size_t bytes)
     }
 }
 
-TEST(FailingAllocation, FailsTheChosenAllocationOnlyAndKeepsTheSanitizerWatching)
+TEST(FailingAllocation, FailsTheChosenAllocationsAndKeepsTheSanitizerWatching)
 {
     // One count for every form: with one allocation of each in a row, the chosen one fails in its
     // form's way and the others are made.
@@ -268,6 +268,24 @@ TEST(FailingAllocation, FailsTheChosenAllocationOnlyAndKeepsTheSanitizerWatching
             SCOPED_TRACE(allocationForms[form].name);
             EXPECT_EQ(made[form].block == nullptr, form == chosen);
             EXPECT_EQ(made[form].threw, form == chosen && allocationForms[form].throws);
+            allocationForms[form].release(made[form].block);
+        }
+    }
+    // From the chosen one on: it and every later one fail until the count is disarmed.
+    for (std::size_t chosen = 0; chosen < forms; ++chosen) {
+        SCOPED_TRACE(allocationForms[chosen].name);
+        std::vector<TAllocated> made(forms);
+        AllocationFailure::arm(chosen + 1, AllocationFailure::Counting::All,
+                               AllocationFailure::Failing::FromThenOn);
+        for (std::size_t form = 0; form < forms; ++form)
+            made[form] = allocateIn(allocationForms[form], 16);
+        EXPECT_EQ(AllocationFailure::disarm(), forms);
+        const TAllocated after = allocateIn(allocationForms[0], 16);
+        EXPECT_NE(after.block, nullptr);
+        allocationForms[0].release(after.block);
+        for (std::size_t form = 0; form < forms; ++form) {
+            SCOPED_TRACE(allocationForms[form].name);
+            EXPECT_EQ(made[form].block == nullptr, form >= chosen);
             allocationForms[form].release(made[form].block);
         }
     }
