@@ -32,9 +32,15 @@ std::vector<TFailedDocument> failedDocuments;
 void unloadFailedDocuments()
 {
     while (!failedDocuments.empty()) {
-        const TFailedDocument failed = failedDocuments.front();
+        Resource* const resource = failedDocuments.front().resource;
+        // The document goes whatever memory is left: without the memory for its line, silently.
+        StringTemplate<char> line;
+        try {
+            line = "'" + resource->name + "' unloaded: " + failedDocuments.front().failure;
+        } catch (const std::bad_alloc&) {
+        }
         failedDocuments.erase(failedDocuments.begin());
-        unloadResource(failed.resource, "'" + failed.resource->name + "' unloaded: " + failed.failure);
+        unloadResource(resource, line);
     }
 }
 

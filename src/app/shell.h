@@ -272,7 +272,8 @@ void runScriptFile(const StringTemplate<char>& path);
 // Scripts that run scripts stop beyond this depth.
 inline constexpr unsigned maxScriptNesting = 16;
 
-// Installs the shell's commands, callbacks and "/extensions" into the interpreter.
+// Installs the shell's commands, callbacks and "/extensions" into the interpreter, and has the event loop
+// complete pending changes after an event that ran out of memory.
 void defineShellCommands();
 
 } // namespace App

@@ -347,6 +347,9 @@ void defineShellCommands()
               "the extension of the specified file name.\nStandard resources will be loaded in order to "
               "display, edit, and/or save them.\n*.script files will be executed directly.");
     cli.variableQueryCallback = printVariable;
+    // A window event that ran out of memory may leave a document's change to be completed before
+    // anything draws it.
+    Engine::application().afterLackOfMemory = completePendingChanges;
 }
 
 } // namespace App

@@ -184,18 +184,23 @@ void GeometricalResource::onKeyUp(unsigned key)
     }
     if (key != leftButton)
         return;
-    if (draggedDroppable) {
-        if (dropTarget)
-            dropTarget->drop(draggedDroppable);
-        draggedDroppable = nullptr;
-        dropTarget = nullptr;
-        needsRedraw = true;
-    }
-    if (selection && dragStarted) {
-        selection->onTransformed(true);
-        needsRedraw = true;
-    }
+    // The drag ends before what it does is made: a drop or a move that runs out of memory leaves no icon
+    // or entity held by a button that is up.
+    Droppable* const dropped = draggedDroppable;
+    BaseEntity* const target = dropTarget;
+    const bool moved = dragStarted;
+    draggedDroppable = nullptr;
+    dropTarget = nullptr;
     dragStarted = false;
+    if (dropped) {
+        needsRedraw = true;
+        if (target)
+            target->drop(dropped);
+    }
+    if (selection && moved) {
+        needsRedraw = true;
+        selection->onTransformed(true);
+    }
 }
 
 void GeometricalResource::onMouseWheel(short delta)

@@ -50,12 +50,18 @@ void SceneryResource::runQueuedRemovals()
         embedAgain();
 }
 
-void SceneryResource::embedAgain()
+void SceneryResource::embedAgain() noexcept
 {
     scenery.clear(false);
-    pendingLinks.insert(pendingLinks.begin(), embeddedInstances.begin(), embeddedInstances.end());
-    embeddedInstances.clear();
     needsRedraw = true;
+    try {
+        pendingLinks.insert(pendingLinks.begin(), embeddedInstances.begin(), embeddedInstances.end());
+        embeddedInstances.clear();
+        embeddedOutsideScenery = false;
+    } catch (const std::bad_alloc&) {
+        // Without the room to queue them, they stay listed, and the next render queues them.
+        embeddedOutsideScenery = true;
+    }
 }
 
 bool SceneryResource::drawsInstance(const Instance&) const
@@ -76,11 +82,13 @@ void SceneryResource::releaseScenery()
         runQueuedRemovals();
         scenery.clear(true);
     });
-    if (cleared)
+    if (cleared) {
         embeddedInstances.clear();
+        embeddedOutsideScenery = false;
+    }
 }
 
-void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance)
+void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance) noexcept
 {
     if (!instance)
         return;
@@ -90,7 +98,15 @@ void SceneryResource::removeInstance(const std::shared_ptr<Instance>& instance)
         pendingLinks.pop_back();
         return;
     }
-    queuedRemovals.push_back(instance);
+    try {
+        queuedRemovals.push_back(instance);
+    } catch (const std::bad_alloc&) {
+        // Without the room to queue the removal, the scenery goes whole now and what stays listed is
+        // embedded again, without the instance.
+        std::erase(embeddedInstances, instance);
+        callInSharedContext([this] { embedAgain(); });
+        return;
+    }
     if (created)
         callInContext([this] { runQueuedRemovals(); });
 }
@@ -158,7 +174,11 @@ void SceneryResource::renderScenery(Engine::Display<Engine::OpenGL>& renderer, b
 {
     runQueuedRemovals();
     scenery.setRenderer(&renderer, true);
-    if (!pendingLinks.empty() && !unloadPending)
+    if (embeddedOutsideScenery)
+        embedAgain();
+    if (embeddedOutsideScenery)
+        leaveOutForLackOfMemory(std::bad_alloc());
+    else if (!pendingLinks.empty() && !unloadPending)
         embedPendingLinks();
     reportRefusedTextures(scenery.textureTable);
     if (wireframe)
@@ -296,6 +316,8 @@ SceneryResource::Entity* executingEntity()
 
 } // namespace
 
+void SceneryResource::Entity::childFolders(std::vector<CLI::Folder**>&) {}
+
 void SceneryResource::Entity::renameCall(const StringTemplate<char>& newName)
 {
     const StringTemplate<char> wanted = newName.trimmed();
@@ -312,19 +334,47 @@ void SceneryResource::Entity::renameCall(const StringTemplate<char>& newName)
         consolePrint("Error: This name is already in use");
         return;
     }
+    // The new name and its folder are made beside the old ones, and taken only once they are whole: a
+    // failure takes them back, with the folders of the entity's parts, and the entity is as it was.
     CLI::Interpretor& cli = CLI::interpretor();
-    file.entityNames.unset(entity->name);
-    if (entity->folder) {
-        CLI::Folder::erase(entity->folder);
-        cli.focus = parent;
-    }
-    entity->name = wanted;
+    CLI::Folder* const focus = cli.focus;
+    CLI::Folder* const old = entity->folder;
+    std::vector<CLI::Folder**> parts;
+    entity->childFolders(parts);
+    const std::vector<CLI::Folder*> oldParts = [&parts] {
+        std::vector<CLI::Folder*> folders;
+        for (CLI::Folder** part : parts)
+            folders.push_back(*part);
+        return folders;
+    }();
+    StringTemplate<char> oldName = entity->name;
     file.entityNames.set(wanted);
-    entity->folder = cli.createFolder(wanted);
-    if (entity->folder)
-        entity->createTree();
-    refreshPrompt();
-    consolePrint("Namechange successful");
+    CLI::Folder* made = nullptr;
+    try {
+        if (parent)
+            cli.focus = parent;
+        entity->name = wanted;
+        made = cli.createFolder(wanted);
+        entity->folder = made;
+        if (made)
+            entity->createTree();
+    } catch (...) {
+        CLI::Folder::erase(made);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            *parts[i] = oldParts[i];
+        entity->folder = old;
+        entity->name.swap(oldName);
+        file.entityNames.unset(wanted);
+        cli.focus = focus;
+        throw;
+    }
+    // The focus stays where the new tree left it, which the old folder's removal would move.
+    CLI::Folder* const here = cli.focus;
+    CLI::Folder::erase(old);
+    cli.focus = here;
+    file.entityNames.unset(oldName);
+    refreshPromptAfterErase();
+    consolePrintBestEffort("Namechange successful");
 }
 
 void SceneryResource::Entity::deleteCall()
@@ -340,6 +390,7 @@ void SceneryResource::Entity::deleteCall()
         consolePrint("Unable to delete object");
         return;
     }
+    // The entity is gone: what follows needs no memory, but for the line, which is left out without it.
     file.entityNames.unset(name);
     // An entity that erase deleted has removed its folder already; the folder goes exactly once.
     if (folder && parent && parent->folders.find(name) == folder) {
@@ -349,9 +400,14 @@ void SceneryResource::Entity::deleteCall()
     CLI::Interpretor& cli = CLI::interpretor();
     if (parent)
         cli.focus = parent;
-    file.updateEntities();
-    refreshPrompt();
-    consolePrint("Object successfully deleted");
+    try {
+        file.updateEntities();
+    } catch (const std::bad_alloc&) {
+        // Listed again at the next pick.
+        file.clearSelection();
+    }
+    refreshPromptAfterErase();
+    consolePrintBestEffort("Object successfully deleted");
     file.renderNow();
 }
 

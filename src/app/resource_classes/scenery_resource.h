@@ -32,9 +32,10 @@ public:
     void releaseScenery();
     // Takes the instance out of the scenery: one still pending is only dropped; otherwise the removal
     // runs in the view's context now, or at the next step in that context while the view is closed.
-    // A removal that cannot get memory for what it makes again (a visual another instance shares)
-    // empties the scenery, and everything still embedded is embedded again (embedAgain).
-    void removeInstance(const std::shared_ptr<Instance>& instance);
+    // A removal that cannot get memory for what it makes again (a visual another instance shares), or
+    // to be queued, empties the scenery, and everything still embedded is embedded again (embedAgain).
+    // Raises nothing: the edits that take instances away have to finish.
+    void removeInstance(const std::shared_ptr<Instance>& instance) noexcept;
     // Runs the queued removals, links and embeds the pending instances in one batch (none while the
     // document waits to be unloaded), tells of the textures OpenGL refused meanwhile
     // (reportRefusedTextures), then draws the scenery lit with the view's camera. Called by renderScene
@@ -42,7 +43,8 @@ public:
     void renderScenery(Engine::Display<Engine::OpenGL>& renderer, bool wireframe);
     // Empties the scenery and queues every embedded instance to be embedded again at the next render,
     // before those pending; the view is marked for drawing. Needs a context of the view's share group.
-    void embedAgain();
+    // Without the memory to queue them, the next render does (embeddedOutsideScenery).
+    void embedAgain() noexcept;
 
     // Whether the instance is embedded when it is linked; the base embeds every one. Those refused are
     // dropped from the pending instances unembedded (their owners keep them).
@@ -62,6 +64,9 @@ public:
     // The embedded instances, held until they are removed or the scenery is released: the scenery's
     // entities refer to their systems.
     std::vector<std::shared_ptr<Instance>> embeddedInstances;
+    // Set while the scenery was emptied but embeddedInstances could not be queued again for lack of
+    // memory: the document is drawn without them until a render can queue them.
+    bool embeddedOutsideScenery = false;
 
 private:
     // Needs a context of the view's share group to be current.
@@ -92,12 +97,16 @@ public:
     // Writes the entity into an export of the map; the base writes nothing.
     virtual void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder);
 
+    // The folder pointers of the entities whose folders lie inside this entity's (a track's checkpoints,
+    // say): a rename that fails puts them back. The base has none.
+    virtual void childFolders(std::vector<CLI::Folder**>& folders);
     // The lower-case type name without its "Namespace::" prefix, with the first free decimal suffix.
     void generateName();
     // The document, which must be a scenery document.
     SceneryResource& document() const;
 
-    // Commands of the entity's folder, finding the entity through the folder of the running command.
+    // Commands of the entity's folder, finding the entity through the folder of the running command. A
+    // rename is whole or not made; a delete that was made completes whatever memory is left.
     static void renameCall(const StringTemplate<char>& newName);
     static void deleteCall();
 };

@@ -2,6 +2,7 @@
 // procedure.
 #include "engine/interface/application.h"
 
+#include "engine/interface/console.h"
 #include "engine/interface/window.h"
 #include "general/assertion.h"
 #include "general/system.h"
@@ -11,10 +12,14 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 
 namespace Engine {
@@ -132,14 +137,124 @@ bool Application::takeMenuId(std::uint32_t& id)
     return false;
 }
 
-void Application::guard(const std::function<void()>& call)
+bool Application::guard(Window& window, TGuardedEvent event, const std::function<void()>& call)
 {
     try {
         call();
+        return true;
+    } catch (const std::bad_alloc&) {
+        lackOfMemory(&window, event);
     } catch (const std::exception& exception) {
         exceptionText = StringTemplate<char>(exception.what()) + " (" + typeName(typeid(exception)) + ")";
         exceptionPending = true;
     }
+    return false;
+}
+
+namespace {
+
+// A line composed in place, without the heap: memory is short. What does not fit is cut.
+class StackLine
+{
+public:
+    StackLine& operator<<(std::string_view text) noexcept
+    {
+        const std::size_t taken = std::min(text.size(), sizeof text_ - 1 - length);
+        std::memcpy(text_ + length, text.data(), taken);
+        length += taken;
+        text_[length] = '\0';
+        return *this;
+    }
+    const char* text() const noexcept { return text_; }
+
+private:
+    char text_[512] = "";
+    std::size_t length = 0;
+};
+
+// What an event of the message was doing, as the line of one that ran out of memory names it.
+const char* actionOf(std::uint32_t message) noexcept
+{
+    using namespace Platform::Message;
+    switch (message) {
+    case KeyDown:
+    case SystemKeyDown:
+        return "the key press";
+    case KeyUp:
+    case SystemKeyUp:
+        return "the key release";
+    case Character:
+        return "the typed character";
+    case LeftButtonDown:
+    case MiddleButtonDown:
+    case RightButtonDown:
+    case ExtraButtonDown:
+        return "the mouse click";
+    case LeftButtonUp:
+    case MiddleButtonUp:
+    case RightButtonUp:
+    case ExtraButtonUp:
+        return "the mouse release";
+    case MouseMove:
+        return "the mouse move";
+    case MouseWheel:
+        return "the mouse wheel turn";
+    case DropFiles:
+        return "the drop of files";
+    case Close:
+    case Destroy:
+        return "the close";
+    default:
+        return "the window's event";
+    }
+}
+
+// The menu path of the entry ("Insert/Light"), its ancestors' captions first.
+void appendMenuPath(StackLine& line, const MenuEntry& entry) noexcept
+{
+    if (entry.parent && entry.parent->caption.length() > 0) {
+        appendMenuPath(line, *entry.parent);
+        line << "/";
+    }
+    line << std::string_view(entry.caption.c_str(), entry.caption.length());
+}
+
+} // namespace
+
+void Application::lackOfMemory(Window* window, TGuardedEvent event) noexcept
+{
+    if (afterLackOfMemory)
+        afterLackOfMemory();
+    StackLine line;
+    if (window == nullptr)
+        line << "Out of memory; an action that waited for the one before it was not made";
+    else {
+        line << "'" << std::string_view(window->caption.c_str(), window->caption.length())
+             << "': out of memory; ";
+        // Looked up again: the command may have removed its own entry.
+        const MenuEntry* entry =
+            event.message == Platform::Message::Command && Platform::highWord(event.wParam) == 0
+                ? menuEntries.find(Platform::lowWord(event.wParam))
+                : nullptr;
+        if (entry) {
+            line << "the menu command '";
+            appendMenuPath(line, *entry);
+            line << "'";
+        } else
+            line << (event.message == Platform::Message::Command ? "the menu command"
+                                                                 : actionOf(event.message));
+        line << " was not made";
+        // What the event changed before it failed shows at the next draw, which an idle editor would not
+        // come to.
+        window->needsRedraw = true;
+        if (window->created) {
+            try {
+                Platform::postMessage(window->handle, Platform::Message::Paint, 0, 0);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    printWithoutRaising(line.text());
 }
 
 bool Application::runsBelowPump(const Window* window) const
@@ -188,7 +303,7 @@ void Application::drawFirstFrames()
             return;
         pending->firstFramePending = false;
         if (pending->created && pending->busy == Window::Free)
-            guard([pending] {
+            guard(*pending, {Platform::Message::Paint}, [pending] {
                 Application::OperationScope scope(application(), pending);
                 pending->draw();
             });
@@ -202,7 +317,11 @@ bool Application::runDeferred()
     while (!deferred.empty()) {
         const std::function<void()> work = std::move(deferred.front());
         deferred.pop_front();
-        work();
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            lackOfMemory(nullptr, {});
+        }
     }
     return true;
 }
@@ -479,7 +598,15 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
     if (window == nullptr || row == nullptr)
         return defaultProcedure(handle, message, wParam, lParam);
     if (owner.pumping() && !row->runsInPump) {
-        owner.defer([handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
+        try {
+            owner.defer(
+                [handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
+        } catch (const std::bad_alloc&) {
+            // The operation that pumps goes on; the message that could not wait for it is dropped.
+            if (message == Platform::Message::DropFiles)
+                Platform::finishDrop(wParam);
+            owner.lackOfMemory(window, {message, wParam});
+        }
         return 0;
     }
     // The guarded call holds a single reference, so that it fits in the call's own storage: handling a
@@ -492,13 +619,16 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
         std::intptr_t lParam;
         Ending ending;
     } event{*window, message, wParam, lParam, Ending::Tail};
-    owner.guard([&event] {
+    const bool handled = owner.guard(*window, {message, wParam}, [&event] {
         Application::OperationScope scope(application(), &event.window);
         event.window.refreshGeometry();
         event.ending = handleMessage(event.window, event.message, event.wParam, event.lParam);
         if (event.ending == Ending::Tail && event.window.needsRedraw)
             event.window.renderNow();
     });
+    // A close whose handler failed leaves the native window to its object, which stays.
+    if (!handled && (message == Platform::Message::Close || message == Platform::Message::Destroy))
+        return 0;
     switch (event.ending) {
     case Ending::ReturnZero:
         return 0;

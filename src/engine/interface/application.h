@@ -47,6 +47,14 @@ struct TCreateRequest
     Window* parent = nullptr;
 };
 
+// The event a guarded call handles, as the line of one that ran out of memory names it: the message and
+// its first parameter (a menu command's id).
+struct TGuardedEvent
+{
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+};
+
 class Application
 {
 public:
@@ -59,7 +67,8 @@ public:
     // Registers "Kelm Window Class"; the icon file (".ico") is read when the name is not empty.
     bool registerWindowClass(const char* iconPath = nullptr);
     // Runs the loop until the quit request or until no window is left; an exception caught in a
-    // handler is thrown from here as std::runtime_error after the pass.
+    // handler is thrown from here as std::runtime_error after the pass. A lack of memory costs only the
+    // event or the deferred work that met it (see guard).
     void execute();
     // Dispatches what is queued, without waiting and without first frames. Only painting, erasing,
     // focus changes, moves, display changes and close requests run here; every other message (and
@@ -82,6 +91,9 @@ public:
     List::ReferenceBinaryTree<MenuEntry, ItemIDSort> menuEntries;
     int fontSize = 12;
     StringTemplate<char> fontFace = "verdana";
+    // Runs after an event or deferred work ran out of memory, before anything draws: the layer above
+    // completes (or holds safe) what the event left pending. Null: nothing to complete.
+    void (*afterLackOfMemory)() noexcept = nullptr;
 
     // The icon read by registerWindowClass: width x height RGBA pixels, rows top first; empty when
     // none was read.
@@ -92,12 +104,20 @@ public:
     // ---- used by the windows, the menus and the hook ------------------------------------------
     // Takes the next command id that no live entry holds; false when all 65,536 are live.
     bool takeMenuId(std::uint32_t& id);
-    // Runs the call under the window procedure's guard: an exception is recorded and ends the loop.
-    void guard(const std::function<void()>& call);
+    // Runs the call, an event of the window, under the window procedure's guard: an exception is
+    // recorded and ends the loop. A lack of memory costs the event alone: afterLackOfMemory runs, one line
+    // names the window and what the event was doing ("'<caption>': out of memory; the menu command
+    // 'Insert/Light' was not made", left out without the memory for it), the window is painted again,
+    // and the loop goes on. True when the call returned.
+    bool guard(Window& window, TGuardedEvent event, const std::function<void()>& call);
+    // What an event of the window (or, without one, deferred work) that ran out of memory leaves: see
+    // guard. An event dropped before it ran (no memory to defer it) is told the same way.
+    void lackOfMemory(Window* window, TGuardedEvent event) noexcept;
     // True while interruptCheckEvents runs.
     bool pumping() const { return pumpDepth > 0; }
     // Keeps something for the loop to run once the message being handled (and any pumping operation
-    // below it) has returned, before it waits for the next message.
+    // below it) has returned, before it waits for the next message. Work that runs out of memory is
+    // dropped with one line, as a guarded event is.
     void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }
     // Whether an event operation of the window runs below a pump (it started before the pump).
     bool runsBelowPump(const Window* window) const;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,15 @@ void releaseConsole()
     consoleHolder().reset();
 }
 
+void printWithoutRaising(const char* line) noexcept
+{
+    System::copyToStandardOutput(line);
+    try {
+        console().print(line);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 int ConsoleWindow::executeLine(const char* line)
 {
     return lineCallback ? lineCallback(*this, line) : 0;
@@ -232,7 +242,7 @@ void ConsoleWindow::drawAfterMessage()
             return;
         shown->drawQueued = false;
         if (shown->needsRedraw)
-            application().guard([shown] {
+            application().guard(*shown, {Platform::Message::Paint}, [shown] {
                 Application::OperationScope scope(application(), shown);
                 shown->renderNow();
             });

@@ -184,5 +184,8 @@ private:
 ConsoleWindow& console();
 // Deletes the console; the shell's main calls it after the loop, before the application goes.
 void releaseConsole();
+// Copies the line to standard output and prints it on the console, raising nothing: it tells of a lack of
+// memory, and the console leaves it out when it has no memory for it.
+void printWithoutRaising(const char* line) noexcept;
 
 } // namespace Engine

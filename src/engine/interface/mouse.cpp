@@ -7,6 +7,8 @@
 #include "general/assertion.h"
 #include "string/str_class.h"
 
+#include <new>
+
 namespace Engine {
 
 Mouse::Mouse(InputMap& map) : clientRegion(Platform::cursorClip()), inputMap(&map) {}
@@ -114,9 +116,14 @@ std::intptr_t Hook::procedure(int code, std::uint32_t message, const Platform::T
     const Platform::HookHandle self = hook;
     if (code == 0) {
         Application& owner = application();
-        if (owner.pumping())
-            owner.defer([message, event] { handle(message, event); });
-        else
+        if (owner.pumping()) {
+            try {
+                owner.defer([message, event] { handle(message, event); });
+            } catch (const std::bad_alloc&) {
+                // The operation that pumps goes on without what the hook saw meanwhile.
+                owner.lackOfMemory(nullptr, {});
+            }
+        } else
             handle(message, event);
     }
     return Platform::callNextMouseHook(self, code, message, event);
@@ -156,7 +163,7 @@ void Hook::handle(std::uint32_t message, const Platform::TMouseHookEvent& event)
             Window* window = installedOn[i];
             if (window == nullptr || !firstOccurrence[i] || insideWithEdges(window->windowRect, event.point))
                 continue;
-            owner.guard([window] {
+            owner.guard(*window, {Platform::Message::MouseMove}, [window] {
                 Application::OperationScope scope(application(), window);
                 window->mouse.update();
                 window->onMouseMove();
@@ -170,7 +177,7 @@ void Hook::handle(std::uint32_t message, const Platform::TMouseHookEvent& event)
     if (b < 0 || b >= int(mouseButtonCount))
         return;
     if (Window* window = installedOn[b]) {
-        owner.guard([window, b] {
+        owner.guard(*window, {message}, [window, b] {
             Application::OperationScope scope(application(), window);
             window->mouse.buttonUp(unsigned(b), true);
             window->onKeyUp(mouseButtonKey + unsigned(b));

@@ -6,7 +6,6 @@
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
 #include "general/assertion.h"
-#include "general/standard_streams.h"
 #include "general/system.h"
 
 #include <GL/gl.h>
@@ -418,11 +417,7 @@ void Window::dropFrame() noexcept
     std::memcpy(line + 1, caption.c_str(), shown);
     std::memcpy(line + 1 + shown, after.data(), after.size());
     line[1 + shown + after.size()] = '\0';
-    System::copyToStandardOutput(line);
-    try {
-        console().print(line);
-    } catch (const std::bad_alloc&) {
-    }
+    printWithoutRaising(line);
 }
 
 // ---- geometry -----------------------------------------------------------------------------------
@@ -509,7 +504,12 @@ void Window::removeMenuEntry(MenuEntry* entry)
     if (MenuEntry* parent = entry->parent) {
         for (MenuEntry* child : parent->children)
             if (child == entry) {
-                Platform::deleteMenuItem(parent->submenu, entry->id);
+                // The entry goes whatever memory is left (what it is attached to may be going): a native
+                // item that cannot be looked up for lack of memory stays inert, its command id freed.
+                try {
+                    Platform::deleteMenuItem(parent->submenu, entry->id);
+                } catch (const std::bad_alloc&) {
+                }
                 parent->children.erase(entry);
                 deleted = true;
                 break;

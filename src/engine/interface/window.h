@@ -159,6 +159,7 @@ public:
     MenuEntry* addMenuFunction(const char* path, MenuEntry::FunctionAction function);
     MenuEntry* addMenuEntryFunction(const char* path, MenuEntry::FunctionEntryAction function);
     MenuEntry* findMenuEntry(const char* path);
+    // The entry goes whatever memory is left; its native item too, but for lack of memory to find it.
     void removeMenuEntry(MenuEntry* entry);
 
     Platform::ContextHandle glContext = Platform::ContextHandle::None;

@@ -2,8 +2,10 @@
 // operations, on the fake backend.
 #include "engine/interface/application.h"
 
+#include "engine/interface/console.h"
 #include "engine_support.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -213,6 +215,69 @@ TEST_F(ApplicationTest, AThrowingKeyBindingEndsTheLoopWithItsText)
     log.clear();
     run({[&] { fake->key(window->handle, 67, true); }});
     EXPECT_EQ(std::count(log.begin(), log.end(), "keyDown 67"), 1);
+}
+
+// An event handler, a menu command or deferred work that runs out of memory costs only what it was doing:
+// what the layer above left pending is completed, one line says what was not made, the window is painted
+// again and the loop goes on.
+TEST_F(ApplicationTest, AnEventThatRunsOutOfMemoryCostsOnlyThatEvent)
+{
+    struct Case
+    {
+        const char* name;
+        void (*start)(Platform::FakeBackend& fake, LoggingWindow& window);
+        const char* line;
+    };
+    static int completions = 0;
+    const Case cases[] = {
+        {"key",
+         [](Platform::FakeBackend& fake, LoggingWindow& window) {
+             window.onKey = [](unsigned key) {
+                 if (key == 66)
+                     throw std::bad_alloc();
+             };
+             fake.key(window.handle, 66, true);
+         },
+         "'w': out of memory; the key press was not made"},
+        {"menu command",
+         [](Platform::FakeBackend&, LoggingWindow& window) {
+             Engine::MenuEntry* entry = window.addMenuFunction("Insert/Light", noAction);
+             entry->memberAction = [](Engine::Window&) { throw std::bad_alloc(); };
+             Platform::postMessage(window.handle, Command, entry->id, 0);
+         },
+         "'w': out of memory; the menu command 'Insert/Light' was not made"},
+        {"deferred work",
+         [](Platform::FakeBackend&, LoggingWindow&) {
+             Engine::application().defer([] { throw std::bad_alloc(); });
+             Engine::application().defer([] { Engine::console().print("after"); });
+         },
+         "Out of memory; an action that waited for the one before it was not made"},
+    };
+    Engine::Application& owner = Engine::application();
+    owner.afterLackOfMemory = []() noexcept { ++completions; };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        completions = 0;
+        auto window = open("w");
+        Engine::ConsoleWindow& console = Engine::console();
+        console.history.clear();
+        run({[&] { test.start(*fake, *window); },
+             [&] {
+                 log.clear();
+                 fake->key(window->handle, 67, true);
+             }});
+        EXPECT_FALSE(owner.exceptionPending);
+        EXPECT_EQ(completions, 1);
+        // The loop went on: the next key reached the window.
+        EXPECT_EQ(std::count(log.begin(), log.end(), "keyDown 67"), 1);
+        std::vector<std::string> lines;
+        for (unsigned i = 0; i < console.history.count(); ++i)
+            lines.push_back(console.history[i].c_str());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), test.line), 1) << testing::PrintToString(lines);
+        window.reset();
+    }
+    owner.afterLackOfMemory = nullptr;
+    Engine::releaseConsole();
 }
 
 TEST_F(ApplicationTest, AThrowingDrawFreesTheLock)

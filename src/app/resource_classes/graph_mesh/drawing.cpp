@@ -391,20 +391,30 @@ void GraphMeshFile::renderPreview()
 void GraphMeshFile::updatePreview(int variant)
 {
     scenery.clear(false);
+    // What the preview fills in is made aside and taken whole: lack of memory leaves the mesh as it was,
+    // never a physical graph with nodes but no edges.
     if (mesh.profile.isEmpty()) {
-        const Vec2 points[4] = {{-1, -0.002f}, {-0.995f, 0}, {0.995f, 0}, {1, -0.002f}};
-        for (const Vec2& point : points) {
+        GraphMesh::ProfileBuffer defaults;
+        for (const Vec2& point : {Vec2{-1, -0.002f}, Vec2{-0.995f, 0}, Vec2{0.995f, 0}, Vec2{1, -0.002f}}) {
             Profile::Node node;
             node.position = point;
-            mesh.profile.append(node);
+            defaults.append(node);
         }
+        mesh.profile.swap(defaults);
     }
-    if (mesh.physical_profile.isEmpty())
-        mesh.physical_profile = mesh.profile;
+    if (mesh.physical_profile.isEmpty()) {
+        GraphMesh::ProfileBuffer copy;
+        copy = mesh.profile;
+        mesh.physical_profile.swap(copy);
+    }
     mesh.graph.computeDistances();
     if (mesh.physical_graph.nodes.isEmpty()) {
-        mesh.physical_graph.nodes = mesh.graph.nodes;
-        mesh.physical_graph.edges = mesh.graph.edges;
+        decltype(mesh.graph.nodes) nodes;
+        decltype(mesh.graph.edges) edges;
+        nodes = mesh.graph.nodes;
+        edges = mesh.graph.edges;
+        mesh.physical_graph.nodes.swap(nodes);
+        mesh.physical_graph.edges.swap(edges);
     } else {
         mesh.physical_graph.computeDistances();
     }

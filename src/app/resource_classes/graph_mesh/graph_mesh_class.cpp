@@ -51,12 +51,17 @@ constexpr TModeEntry modeEntries[] = {
 
 constexpr const char* previewEntries[] = {"Mode/Preview/Plain", "Mode/Preview/Split", "Mode/Preview/Ramp"};
 
-void setTick(Engine::MenuEntry* entry, bool checked)
+// The tick follows a choice that is made: without the memory to show it, the menu shows it at its next
+// update.
+void setTick(Engine::MenuEntry* entry, bool checked) noexcept
 {
     if (!entry)
         return;
     entry->checked = checked;
-    entry->update();
+    try {
+        entry->update();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // The first "exportN.gra" of the current folder that names no entry and no other document's file.
@@ -75,6 +80,21 @@ StringTemplate<char> freeExportName()
         if (!resourceByFile.query(text, holder))
             return text;
     }
+}
+
+// Room for one more element, made whole before the buffer changes: a buffer that cannot grow empties
+// itself, which would leave a graph with edges but no nodes, so a larger copy is made aside and takes the
+// buffer's place. Lack of memory leaves the buffer as it was.
+template <typename T, typename S> void makeRoomForOne(BasicBuffer<T, S>& buffer)
+{
+    const unsigned capacity = buffer.capacity();
+    if (buffer.count() < capacity)
+        return;
+    if (capacity > 0x7FFFFFFFu)
+        throw BufferResizeFailure(BasicBuffer<T, S>::sizeOverflowMessage);
+    BasicBuffer<T, S> larger(capacity == 0 ? 4 : 2 * capacity);
+    larger.append(buffer.begin(), buffer.count());
+    buffer.swap(larger);
 }
 
 } // namespace
@@ -173,7 +193,11 @@ bool GraphMeshFile::load(const StringTemplate<char>& path, bool registerPath, St
     mesh = std::move(read);
     forgetPicks();
     needsRedraw = true;
-    consolePrintLines(report);
+    // The mesh is read: the reader's lines are left out without the memory for them.
+    try {
+        consolePrintLines(report);
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 
@@ -464,6 +488,7 @@ bool GraphMeshFile::createEdge(Graph& graph, unsigned a, unsigned b)
     Graph::Edge edge;
     edge.node = forwards ? Math::TVec2<unsigned>{a, b} : Math::TVec2<unsigned>{b, a};
     edge.control[0] = edge.control[1] = 0;
+    makeRoomForOne(graph.edges);
     const unsigned index = graph.edges.count();
     graph.edges.append(edge);
     graph.nodes[edge.node.x].out_edge = index;
@@ -574,11 +599,13 @@ void GraphMeshFile::pressLeft()
             if (Graph* graph = currentGraph()) {
                 Graph::Node node;
                 node.position = snap(point, gridStep);
+                makeRoomForOne(graph->nodes);
                 graph->nodes.append(node);
             } else {
                 GraphMesh::ProfileBuffer& profile = *currentProfile();
                 Profile::Node node;
                 node.position = snap(point, gridStep);
+                makeRoomForOne(profile);
                 *profile.insert(profileInsertIndex(profile, point)) = node;
             }
             if (multiSelection)

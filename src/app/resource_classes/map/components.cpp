@@ -148,6 +148,20 @@ bool queryInteger(const XML::Node* element, const char* name, unsigned char& val
 
 // ---- the common part ---------------------------------------------------------------------------------
 
+void renameMenuEntry(Engine::MenuEntry* entry, const StringTemplate<char>& caption)
+{
+    if (!entry || entry->caption == caption)
+        return;
+    StringTemplate<char> previous = caption;
+    entry->caption.swap(previous);
+    try {
+        entry->update();
+    } catch (...) {
+        entry->caption.swap(previous);
+        throw;
+    }
+}
+
 Component::Component(MapFile& map, const char* typeText, int flags)
     : SceneryResource::Entity(typeText, flags, &map), map(map)
 {
@@ -179,6 +193,11 @@ Light::Light(MapFile& map) : Component(map, "Map::Light", DirectionHandle | NoOr
 {
     caption = "type omni";
     map.lightsToCreate.push_back(this);
+}
+
+Light::~Light()
+{
+    map.removeFromLightQueues(this);
 }
 
 void Light::parse(const XML::Node* node)
@@ -217,7 +236,7 @@ void Light::writeTo(XML::Node* node)
 bool Light::erase()
 {
     MapFile& owner = map;
-    owner.removeFromLightQueues(this);
+    // The one step that needs memory comes first: without it the light stays whole.
     if (rendererLight)
         owner.lightsToRelease.push_back(rendererLight);
     return eraseFrom(owner.environment.lights, this);
@@ -255,10 +274,16 @@ bool Light::changed(bool done)
     return done;
 }
 
-void Light::queueUpdate()
+void Light::queueUpdate() noexcept
 {
-    if (std::find(map.lightsToUpdate.begin(), map.lightsToUpdate.end(), this) == map.lightsToUpdate.end())
+    if (std::find(map.lightsToUpdate.begin(), map.lightsToUpdate.end(), this) != map.lightsToUpdate.end())
+        return;
+    try {
         map.lightsToUpdate.push_back(this);
+    } catch (const std::bad_alloc&) {
+        // The change is made: without the room to queue the light, the next render updates them all.
+        map.updateAllLights = true;
+    }
 }
 
 // ---- gravity centres ---------------------------------------------------------------------------------
@@ -359,22 +384,29 @@ Shape::Shape(MapFile& map) : Component(map, "Map::Shape", 0) {}
 
 void Shape::updateOutline()
 {
+    // Made aside and taken whole: lack of memory leaves the outline and its triangles as they were.
+    std::vector<Math::TVec2<float>> points;
     if (type != 4) {
-        outline.clear();
-        if (type == 2 || type == 3) {
-            outline.push_back({-width / 2, -height / 2});
-            outline.push_back({width / 2, -height / 2});
-            outline.push_back({width / 2, height / 2});
-            outline.push_back({-width / 2, height / 2});
-        } else
+        if (type == 2 || type == 3)
+            points = {{-width / 2, -height / 2},
+                      {width / 2, -height / 2},
+                      {width / 2, height / 2},
+                      {-width / 2, height / 2}};
+        else {
+            points.reserve(20);
             for (unsigned i = 0; i < 20; ++i) {
                 const double angle = double(i) / 20 * 2 * std::numbers::pi;
-                outline.push_back({float(std::sin(angle) * width / 2), float(std::cos(angle) * height / 2)});
+                points.push_back({float(std::sin(angle) * width / 2), float(std::cos(angle) * height / 2)});
             }
+        }
     }
-    mesh.clear();
-    if (outline.size() >= 3)
-        ObjectMath::triangulatePolygon(outline.data(), unsigned(outline.size()), mesh);
+    const std::vector<Math::TVec2<float>>& corners = type != 4 ? points : outline;
+    ObjectMath::Mesh<TDef<float>> triangles;
+    if (corners.size() >= 3)
+        ObjectMath::triangulatePolygon(corners.data(), unsigned(corners.size()), triangles);
+    if (type != 4)
+        outline.swap(points);
+    mesh.adopt(triangles);
     if (!mesh.vertex_field.count())
         return;
     box.min = {mesh.vertex_field[0].position[0], mesh.vertex_field[0].position[1], 0};
@@ -573,7 +605,7 @@ void Track::writeTo(XML::Node* node)
     Component::writeTo(node);
 }
 
-Engine::MenuEntry* Track::menuEntry() const
+Engine::MenuEntry* Track::menuEntry() const noexcept
 {
     return map.attachedEntry("Track/Active Track", this);
 }
@@ -589,11 +621,6 @@ bool Track::erase()
 
 void Track::createTree()
 {
-    // Also after a rename: the menu entry follows the name.
-    if (Engine::MenuEntry* entry = menuEntry()) {
-        entry->caption = name;
-        entry->update();
-    }
     SceneryResource::Entity::createTree();
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* here = cli.focus;
@@ -605,6 +632,16 @@ void Track::createTree()
     for (auto& start : startPositions)
         start->buildFolder();
     cli.focus = here;
+    // Also after a rename: the menu entry follows the name, once the tree is whole.
+    renameMenuEntry(menuEntry(), name);
+}
+
+void Track::childFolders(std::vector<CLI::Folder**>& folders)
+{
+    for (auto& checkpoint : checkpoints)
+        folders.push_back(&checkpoint->folder);
+    for (auto& start : startPositions)
+        folders.push_back(&start->folder);
 }
 
 // ---- map objects -------------------------------------------------------------------------------------
@@ -613,6 +650,16 @@ Geometry::Geometry(MapFile& map) : Component(map, "Map::Object", NoOrder) {}
 
 void Geometry::assign(Import* next)
 {
+    // What the new import needs is made first: lack of memory leaves the object as it was.
+    std::shared_ptr<SceneryResource::Instance> made;
+    StringTemplate<char> madeSource;
+    StringTemplate<char> madeCaption;
+    if (next) {
+        made = SceneryResource::Instance::create(next->tile.geometry, false);
+        madeSource = next->name;
+        madeCaption = captionFor(next);
+        map.pendingLinks.reserve(map.pendingLinks.size() + 1);
+    }
     if (import && import->useCount > 0)
         --import->useCount;
     if (instance) {
@@ -620,15 +667,20 @@ void Geometry::assign(Import* next)
         instance.reset();
     }
     import = next;
-    sourceName = import ? import->name : StringTemplate<char>();
+    sourceName.swap(madeSource);
     if (!import)
         return;
     ++import->useCount;
     box = import->tile.hasDimensions() ? import->tile.dimensions : Math::TBox<float>{{-1, -1, -1}, {1, 1, 1}};
-    instance = SceneryResource::Instance::create(import->tile.geometry, false);
+    instance = std::move(made);
     onTransformed(true);
     map.pendingLinks.push_back(instance);
-    onChange();
+    caption.swap(madeCaption);
+}
+
+StringTemplate<char> Geometry::captionFor(const Import* item) const
+{
+    return StringTemplate<char>(kind >= 0 && kind <= 2 ? geometryKindNames[kind] : "") + ":" + item->name;
 }
 
 void Geometry::onTransformed(bool)
@@ -740,9 +792,13 @@ void Geometry::createTree()
 
 void Geometry::onChange()
 {
-    if (import)
-        caption =
-            StringTemplate<char>(kind >= 0 && kind <= 2 ? geometryKindNames[kind] : "") + ":" + import->name;
+    // The label follows the kind, which is set: without the memory for it, at the next change.
+    if (import) {
+        try {
+            caption = captionFor(import);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 // ---- volumes -----------------------------------------------------------------------------------------
@@ -782,6 +838,12 @@ void Volume::writeTo(XML::Node* node)
 bool Volume::erase()
 {
     return eraseFrom(map.volumes, this);
+}
+
+void Volume::childFolders(std::vector<CLI::Folder**>& folders)
+{
+    for (auto& effect : effects)
+        folders.push_back(&effect->folder);
 }
 
 void Volume::createTree()

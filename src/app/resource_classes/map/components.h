@@ -60,6 +60,8 @@ class Light : public Component, public RefSense
 public:
     // Queued for a renderer light.
     explicit Light(MapFile& map);
+    // Leaves the map's light queues, so that a light that never joined the map leaves nothing there.
+    ~Light() override;
 
     void parse(const XML::Node* node) override;
     void writeTo(XML::Node* node) override;
@@ -72,8 +74,8 @@ public:
     // After a set of one of the light's variables: when it was done, the light is queued for its
     // renderer light; then the view is drawn at once. Returns done.
     bool changed(bool done);
-    // Queued for its renderer light's update at the next render.
-    void queueUpdate();
+    // Queued for its renderer light's update at the next render; needs no memory.
+    void queueUpdate() noexcept;
 
     int type = 2;
     float color[3] = {1, 1, 1};
@@ -155,9 +157,10 @@ public:
     void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
+    void childFolders(std::vector<CLI::Folder**>& folders) override;
 
     // The radio entry "Track/Active Track/" + name of the map's view, when it has one.
-    Engine::MenuEntry* menuEntry() const;
+    Engine::MenuEntry* menuEntry() const noexcept;
 
     bool loop = false;
     std::vector<std::unique_ptr<StartPosition>> startPositions;
@@ -182,7 +185,8 @@ public:
     void createTree() override;
     void onChange() override;
     // Uses the import (null: none): use counts follow, the box, the caption and the scenery instance
-    // too, and the source name becomes the import's name (or nothing), so a kept "src" gives way.
+    // too, and the source name becomes the import's name (or nothing), so a kept "src" gives way. Lack of
+    // memory leaves the object as it was; none is needed for no import.
     void assign(Import* import);
     // A "src" that named no import the load could find: kept, and written back as it was read.
     bool keepsSource() const { return !import && sourceName.length(); }
@@ -205,6 +209,8 @@ public:
 
 private:
     void writeCommon(XML::Node* node, const StringTemplate<char>& source);
+    // "<kind>:<import name>".
+    StringTemplate<char> captionFor(const Import* item) const;
 };
 
 class Volume : public Component
@@ -216,6 +222,7 @@ public:
     void writeTo(XML::Node* node) override;
     bool erase() override;
     void createTree() override;
+    void childFolders(std::vector<CLI::Folder**>& folders) override;
     // The ray (in map coordinates) against the sphere or the cylinder; on a hit nearer than best,
     // true with best lowered.
     bool hitTest(const float (&origin)[3], const float (&direction)[3], float& best) override;
@@ -271,6 +278,9 @@ public:
 
     bool loadTried = false;
 };
+
+// Gives the menu entry (null: none) the caption, whole or, for lack of memory, not at all.
+void renameMenuEntry(Engine::MenuEntry* entry, const StringTemplate<char>& caption);
 
 // Every child element of the name becomes a new component, appended to the list before it reads its
 // element (so a component whose reading fails is in the map already).

@@ -315,7 +315,11 @@ void MapFile::refuseImport(Import& item, const std::bad_alloc& failure)
         return;
     item.withoutMemory = true;
     item.icon.release();
-    consolePrint(importText(item, name) + " is not drawn: " + lackOfMemoryText(failure));
+    // The import is refused whatever memory is left: its line is left out without it.
+    try {
+        consolePrint(importText(item, name) + " is not drawn: " + lackOfMemoryText(failure));
+    } catch (const std::bad_alloc&) {
+    }
     if (std::any_of(embeddedInstances.begin(), embeddedInstances.end(),
                     [&](const std::shared_ptr<Instance>& instance) { return importOf(*instance) == &item; }))
         embedAgain();
@@ -422,20 +426,39 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     const std::vector<std::size_t> kept = keptImportsOf(file, graphMesh);
     const StringTemplate<char> name =
         kept.empty() ? freeImportName(importBaseName(path, givenName), graphMesh) : keptImports[kept[0]].name;
-    dropKeptImports(kept);
-    // The map is only marked: whoever imports (a connection looking up its tile, a stub, a drop) draws
-    // it once its own change is whole, and the line comes before what that draw says of the imports.
-    const DrawHold hold(*this);
+    const std::vector<StringTemplate<char>> keptNames = namesHeldBy(kept);
     for (std::unique_ptr<Import>& item : made) {
         item->name = name + variantSuffixes[item->mode];
         item->caption = item->name;
         item->tile.name = item->name;
-        // The view owns the import before anything refers to it: an append that fails deletes it.
-        Import* owned = droppables.append(std::move(item));
-        importsByName.set(owned->name, owned);
-        importsBySource[owned->mode].set(fullPath, owned);
-        imports.push_back(owned);
     }
+    // The map is only marked: whoever imports (a connection looking up its tile, a stub, a drop) draws
+    // it once its own change is whole, and the line comes before what that draw says of the imports.
+    const DrawHold hold(*this);
+    // The view owns the imports before anything refers to them (an append that fails deletes its import),
+    // then the tables take them; a failure takes back what was taken, and the map is as it was.
+    imports.reserve(imports.size() + made.size());
+    std::vector<Import*> owned;
+    owned.reserve(made.size());
+    std::size_t named = 0, sourced = 0;
+    try {
+        for (std::unique_ptr<Import>& item : made)
+            owned.push_back(droppables.append(std::move(item)));
+        for (; named < owned.size(); ++named)
+            importsByName.set(owned[named]->name, owned[named]);
+        for (; sourced < owned.size(); ++sourced)
+            importsBySource[owned[sourced]->mode].set(fullPath, owned[sourced]);
+    } catch (...) {
+        for (std::size_t i = 0; i < named; ++i)
+            importsByName.erase(importsByName.locate(owned[i]->name));
+        for (std::size_t i = 0; i < sourced; ++i)
+            importsBySource[owned[i]->mode].erase(importsBySource[owned[i]->mode].locate(fullPath));
+        for (Import* item : owned)
+            droppables.erase(item);
+        throw;
+    }
+    imports.insert(imports.end(), owned.begin(), owned.end());
+    dropKeptImports(kept, keptNames);
     needsRedraw = true;
     // The import is made: without the memory to say so, it stays made.
     try {
@@ -443,7 +466,7 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
                               escapedWholeBytes(fullPath) + "'");
     } catch (const std::bad_alloc&) {
     }
-    return imports[imports.size() - made.size() + (graphMesh ? std::min(mode, 2u) : 0)];
+    return owned[graphMesh ? std::min(mode, 2u) : 0];
 }
 
 Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mode,
@@ -469,8 +492,12 @@ void MapFile::importFiles(const StringArray& files)
         try {
             importReported(nullptr, 0, files[i], StringTemplate<char>());
         } catch (const std::bad_alloc&) {
-            // The file is not imported; the map and its other imports stay.
-            consolePrint("Error: Unable to import '" + escapedWholeBytes(files[i]) + "' (out of memory)");
+            // The file is not imported; the map and its other imports stay, and so do the files imported
+            // before it: the line is left out without the memory for it.
+            try {
+                consolePrint("Error: Unable to import '" + escapedWholeBytes(files[i]) + "' (out of memory)");
+            } catch (const std::bad_alloc&) {
+            }
         }
 }
 
@@ -515,22 +542,35 @@ std::vector<std::size_t> MapFile::keptImportsOf(const std::filesystem::path& fil
     return found;
 }
 
-void MapFile::releaseNames(const TKeptImport& kept)
+std::vector<StringTemplate<char>> MapFile::namesHeldBy(const std::vector<std::size_t>& indices) const
 {
-    if (kept.name.length())
-        for (unsigned variant = 0; variant < variantCount(kept.graphMesh); ++variant) {
-            const StringTemplate<char> name = kept.name + variantSuffixes[variant];
-            keptImportNames.unset(name);
-            importNames.freed(name);
-        }
+    std::vector<StringTemplate<char>> names;
+    for (const std::size_t index : indices) {
+        const TKeptImport& kept = keptImports[index];
+        if (kept.name.length())
+            for (unsigned variant = 0; variant < variantCount(kept.graphMesh); ++variant)
+                names.push_back(kept.name + variantSuffixes[variant]);
+    }
+    return names;
 }
 
-void MapFile::dropKeptImports(const std::vector<std::size_t>& indices)
+void MapFile::releaseNames(const TKeptImport& kept)
 {
-    for (auto index = indices.rbegin(); index != indices.rend(); ++index) {
-        releaseNames(keptImports[*index]);
-        keptImports.erase(keptImports.begin() + std::ptrdiff_t(*index));
+    for (const StringTemplate<char>& name : namesHeldBy({std::size_t(&kept - keptImports.data())})) {
+        keptImportNames.unset(name);
+        importNames.freed(name);
     }
+}
+
+void MapFile::dropKeptImports(const std::vector<std::size_t>& indices,
+                              const std::vector<StringTemplate<char>>& names) noexcept
+{
+    for (const StringTemplate<char>& name : names) {
+        keptImportNames.unset(name);
+        importNames.freed(name);
+    }
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index)
+        keptImports.erase(keptImports.begin() + std::ptrdiff_t(*index));
 }
 
 } // namespace App

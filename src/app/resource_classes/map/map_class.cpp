@@ -196,27 +196,50 @@ void MapFile::updateEntities()
 
 namespace {
 
-// Builds the component's folder below the map's folder at the relative path, then comes back.
+// Builds the component's folder below the map's folder at the relative path, then comes back. A failure
+// takes the folder back and passes on.
 void buildFolderBelow(CLI::Folder* base, const char* path, Component& component)
 {
     CLI::Interpretor& cli = CLI::interpretor();
     if (!base)
         return;
-    cli.pushFocus(base);
-    if (cli.changeFolder(path))
-        component.buildFolder();
-    cli.popFocus();
+    const CLI::FocusScope scope(cli, base);
+    try {
+        if (cli.changeFolder(path))
+            component.buildFolder();
+    } catch (...) {
+        CLI::Folder::erase(component.folder);
+        component.folder = nullptr;
+        throw;
+    }
+}
+
+// Adds the component made aside to the list once its name, its folder below the map's folder at the path
+// and its room in the list are made: a failure takes them back (the component goes with its folder, its
+// name is freed) and passes on, the map as it was.
+template <typename T>
+T& addWhole(MapFile& map, std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> component,
+            CLI::Folder* base, const char* path)
+{
+    list.reserve(list.size() + 1);
+    component->generateName();
+    try {
+        buildFolderBelow(base, path, *component);
+    } catch (...) {
+        map.entityNames.unset(component->name);
+        throw;
+    }
+    list.push_back(std::move(component));
+    return *list.back();
 }
 
 } // namespace
 
 Light* MapFile::createLight(const float (&at)[3])
 {
-    environment.lights.push_back(std::make_unique<Light>(*this));
-    Light& light = *environment.lights.back();
-    light.generateName();
-    light.moveTo(at);
-    buildFolderBelow(rootFolder, "env/lights", light);
+    auto made = std::make_unique<Light>(*this);
+    made->moveTo(at);
+    Light& light = addWhole(*this, environment.lights, std::move(made), rootFolder, "env/lights");
     clearSelection();
     redrawBound(this);
     return &light;
@@ -224,66 +247,99 @@ Light* MapFile::createLight(const float (&at)[3])
 
 GravityCenter* MapFile::createGravityCenter(const float (&at)[3])
 {
-    environment.gravityCenters.push_back(std::make_unique<GravityCenter>(*this));
-    GravityCenter& center = *environment.gravityCenters.back();
-    center.generateName();
-    center.moveTo(at);
-    buildFolderBelow(rootFolder, "env/gravity_centers", center);
+    auto made = std::make_unique<GravityCenter>(*this);
+    made->moveTo(at);
+    GravityCenter& center =
+        addWhole(*this, environment.gravityCenters, std::move(made), rootFolder, "env/gravity_centers");
     clearSelection();
     return &center;
 }
 
 Track* MapFile::createTrack()
 {
+    auto made = std::make_unique<Track>(*this);
+    tracks.reserve(tracks.size() + 1);
+    made->generateName();
+    Engine::MenuEntry* entry = nullptr;
+    try {
+        if (windowOpened)
+            entry = addTrackEntry(*made, true);
+        buildFolderBelow(rootFolder, "tracks", *made);
+    } catch (...) {
+        removeMenuEntry(entry);
+        entityNames.unset(made->name);
+        throw;
+    }
     moveTick(activeTrack ? activeTrack->menuEntry() : nullptr, nullptr);
-    tracks.push_back(std::make_unique<Track>(*this));
-    Track& track = *tracks.back();
-    activeTrack = &track;
-    track.generateName();
-    if (windowOpened)
-        addTrackEntry(track);
-    buildFolderBelow(rootFolder, "tracks", track);
+    tracks.push_back(std::move(made));
+    activeTrack = tracks.back().get();
     clearSelection();
-    return &track;
+    return activeTrack;
 }
 
 XTrack::Track* MapFile::createRoadTrack()
 {
-    moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, nullptr);
+    // The track joins the list first, as its nodes will look it up; a failure after that takes it out
+    // again with its menu entry and folder, and frees its name.
     XTrack::Track* track = roadTracks.append(std::make_unique<XTrack::Track>(*this));
-    activeRoadTrack = track;
-    track->generateName();
-    if (windowOpened)
-        addRoadTrackEntry(*track);
-    CLI::Interpretor& cli = CLI::interpretor();
-    if (rootFolder) {
-        cli.pushFocus(rootFolder);
-        track->folder = cli.createFolder("xtracks/" + track->name);
-        if (track->folder)
-            track->createTree();
-        cli.popFocus();
+    Engine::MenuEntry* entry = nullptr;
+    bool named = false;
+    try {
+        track->generateName();
+        named = true;
+        if (windowOpened)
+            entry = addRoadTrackEntry(*track, true);
+        CLI::Interpretor& cli = CLI::interpretor();
+        if (rootFolder) {
+            const CLI::FocusScope scope(cli, rootFolder);
+            track->folder = cli.createFolder("xtracks/" + track->name);
+            if (track->folder)
+                track->createTree();
+        }
+    } catch (...) {
+        removeMenuEntry(entry);
+        if (named)
+            entityNames.unset(track->name);
+        roadTracks.erase(track);
+        throw;
     }
+    moveTick(activeRoadTrack ? activeRoadTrack->menuEntry() : nullptr, nullptr);
+    activeRoadTrack = track;
     clearSelection();
     return track;
 }
 
 XTrack::Node* MapFile::createRoadNode()
 {
-    if (!activeRoadTrack)
-        createRoadTrack();
+    // A track made for the node goes again when the node cannot be made.
+    XTrack::Track* const madeTrack = activeRoadTrack ? nullptr : createRoadTrack();
     XTrack::Track& track = *activeRoadTrack;
-    XTrack::Node* node = track.nodes.append(std::make_unique<XTrack::Node>(*this, &track, true));
-    const float(&at)[3] = camera.focus;
-    const float offset[3] = {at[0] - node->position[0], at[1] - node->position[1], at[2] - node->position[2]};
-    node->translate(offset, BaseEntity::PositionHandle);
-    node->onTransformed(true);
-    if (track.folder) {
-        CLI::Interpretor& cli = CLI::interpretor();
-        cli.pushFocus(track.folder);
-        node->folder = cli.createFolder("nodes/" + node->name);
-        if (node->folder)
-            node->createTree();
-        cli.popFocus();
+    XTrack::Node* node = nullptr;
+    try {
+        node = track.nodes.append(std::make_unique<XTrack::Node>(*this, &track, true));
+        const float(&at)[3] = camera.focus;
+        const float offset[3] = {at[0] - node->position[0], at[1] - node->position[1],
+                                 at[2] - node->position[2]};
+        node->translate(offset, BaseEntity::PositionHandle);
+        node->onTransformed(true);
+        if (track.folder) {
+            CLI::Interpretor& cli = CLI::interpretor();
+            const CLI::FocusScope scope(cli, track.folder);
+            node->folder = cli.createFolder("nodes/" + node->name);
+            if (node->folder)
+                node->createTree();
+        }
+    } catch (...) {
+        if (node)
+            track.nodes.erase(node);
+        if (madeTrack) {
+            activeRoadTrack = nullptr;
+            if (Engine::MenuEntry* entry = madeTrack->menuEntry())
+                removeMenuEntry(entry);
+            entityNames.unset(madeTrack->name);
+            roadTracks.erase(madeTrack);
+        }
+        throw;
     }
     clearSelection();
     needsRedraw = true;
@@ -296,13 +352,12 @@ Shape* MapFile::createCheckpoint(int shape, const float (&at)[3])
         consolePrintAndUpdate("Error: Unable to create checkpoint. No track selected.");
         return nullptr;
     }
-    activeTrack->checkpoints.push_back(std::make_unique<Shape>(*this));
-    Shape& checkpoint = *activeTrack->checkpoints.back();
-    checkpoint.type = shape;
-    checkpoint.generateName();
-    checkpoint.updateOutline();
-    checkpoint.moveTo(at);
-    buildFolderBelow(activeTrack->folder, "checkpoints", checkpoint);
+    auto made = std::make_unique<Shape>(*this);
+    made->type = shape;
+    made->updateOutline();
+    made->moveTo(at);
+    Shape& checkpoint =
+        addWhole(*this, activeTrack->checkpoints, std::move(made), activeTrack->folder, "checkpoints");
     clearSelection();
     return &checkpoint;
 }
@@ -313,11 +368,10 @@ StartPosition* MapFile::createStartPosition(const float (&at)[3])
         consolePrintAndUpdate("Error: Unable to create start position. No track selected.");
         return nullptr;
     }
-    activeTrack->startPositions.push_back(std::make_unique<StartPosition>(*this));
-    StartPosition& start = *activeTrack->startPositions.back();
-    start.generateName();
-    start.moveTo(at);
-    buildFolderBelow(activeTrack->folder, "start_positions", start);
+    auto made = std::make_unique<StartPosition>(*this);
+    made->moveTo(at);
+    StartPosition& start =
+        addWhole(*this, activeTrack->startPositions, std::move(made), activeTrack->folder, "start_positions");
     clearSelection();
     return &start;
 }

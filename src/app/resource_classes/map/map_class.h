@@ -179,6 +179,8 @@ public:
     // The light queues of the renderer: lights that need a renderer light, lights whose values changed.
     std::vector<MapComponents::Light*> lightsToCreate;
     std::vector<MapComponents::Light*> lightsToUpdate;
+    // Set when a light could not be queued for its update: the next render updates every light.
+    bool updateAllLights = false;
     // Renderer lights of erased lights, discarded at the next render.
     std::vector<Engine::Light*> lightsToRelease;
     static constexpr unsigned noLightGroup = 0xFFFFFFFF;
@@ -213,17 +215,20 @@ public:
     void nodeFunctionMenu(Engine::MenuEntry* entry);
     void segmentStartMenu(Engine::MenuEntry* entry);
     // The radio entry "submenu/caption" attached to the object under the marker; null without menus.
+    // Lack of memory leaves no entry.
     Engine::MenuEntry* addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
                                         void (MapFile::*action)(Engine::MenuEntry*), const int* marker,
                                         Engine::MenuEntry::Attachment* object, bool checked);
-    // The entry below the submenu attached to the object; null when none.
-    Engine::MenuEntry* attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object);
-    // Unticks the previous entry and ticks the chosen one (either may be null).
-    static void moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen);
-    // The ticked radio entry of the road track, or null without menus.
-    Engine::MenuEntry* addRoadTrackEntry(XTrack::Track& track);
-    // The ticked radio entry of the track, or null without menus.
-    Engine::MenuEntry* addTrackEntry(MapComponents::Track& track);
+    // The entry below the submenu attached to the object; null when none. Needs no memory.
+    Engine::MenuEntry* attachedEntry(const char* submenu,
+                                     const Engine::MenuEntry::Attachment* object) noexcept;
+    // Unticks the previous entry and ticks the chosen one (either may be null); an entry without the
+    // memory to show its tick shows it at its next update.
+    static void moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen) noexcept;
+    // The radio entry of the road track, ticked or not, or null without menus.
+    Engine::MenuEntry* addRoadTrackEntry(XTrack::Track& track, bool ticked);
+    // The radio entry of the track, ticked or not, or null without menus.
+    Engine::MenuEntry* addTrackEntry(MapComponents::Track& track, bool ticked);
     // Copies the light into its renderer light, when it has one.
     void updateRendererLight(MapComponents::Light& light);
 
@@ -277,8 +282,11 @@ private:
                     std::size_t before);
     // The kept imports, by index, whose "src" names the file now, read as the load read it.
     std::vector<std::size_t> keptImportsOf(const std::filesystem::path& file, bool graphMesh) const;
-    // Forgets the kept imports and frees the names they held.
-    void dropKeptImports(const std::vector<std::size_t>& indices);
+    // The names the kept imports, by index, hold.
+    std::vector<StringTemplate<char>> namesHeldBy(const std::vector<std::size_t>& indices) const;
+    // Forgets the kept imports and frees the names they held (namesHeldBy, made before); needs no memory.
+    void dropKeptImports(const std::vector<std::size_t>& indices,
+                         const std::vector<StringTemplate<char>>& names) noexcept;
     // Frees the names the kept import holds.
     void releaseNames(const TKeptImport& kept);
 
@@ -309,8 +317,9 @@ private:
         bool failed = false;
     };
     TExportFiles* exportFiles = nullptr;
-    // Ticks the radio entry of the submenu whose index is the value.
-    void tickRadios(const char* submenu, int value);
+    // Ticks the radio entry of the submenu whose index is the value; without the memory to show it, at
+    // the menu's next update.
+    void tickRadios(const char* submenu, int value) noexcept;
     void deleteRoadTracks();
 };
 

@@ -64,13 +64,13 @@ void MapFile::buildRoadTrackMenus()
     if (!activeRoadTrack && roadTracks.count())
         activeRoadTrack = roadTracks.at(0);
     for (XTrack::Track* track : roadTracks)
-        addRoadTrackEntry(*track);
+        addRoadTrackEntry(*track, track == activeRoadTrack);
 }
 
-Engine::MenuEntry* MapFile::addRoadTrackEntry(XTrack::Track& track)
+Engine::MenuEntry* MapFile::addRoadTrackEntry(XTrack::Track& track, bool ticked)
 {
     return addAttachedRadio("RoadTrack/Active Track", track.name, &MapFile::selectRoadTrackMenu,
-                            &roadTrackEntryTag, &track, &track == activeRoadTrack);
+                            &roadTrackEntryTag, &track, ticked);
 }
 
 void MapFile::newRoadTrackMenu()
@@ -95,15 +95,20 @@ void MapFile::selectRoadTrackMenu(Engine::MenuEntry* entry)
     needsRedraw = true;
 }
 
-void MapFile::tickRadios(const char* submenu, int value)
+void MapFile::tickRadios(const char* submenu, int value) noexcept
 {
-    Engine::MenuEntry* list = findMenuEntry(submenu);
-    if (!list)
-        return;
-    int index = 0;
-    for (Engine::MenuEntry* entry : list->children) {
-        entry->checked = index++ == value;
-        entry->update();
+    // The ticks follow a choice that is made: without the memory to show them, the menu shows them at its
+    // next update.
+    try {
+        Engine::MenuEntry* list = findMenuEntry(submenu);
+        if (!list)
+            return;
+        int index = 0;
+        for (Engine::MenuEntry* entry : list->children) {
+            entry->checked = index++ == value;
+            entry->update();
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -148,14 +153,18 @@ void MapFile::segmentStartMenu(Engine::MenuEntry* entry)
 
 void MapFile::onSelectionChange(BaseEntity*, BaseEntity* current)
 {
-    XTrack::Node* node = dynamic_cast<XTrack::Node*>(current);
-    Engine::MenuEntry::setEnabled(findMenuEntry("RoadTrack/Selected Node"), node != nullptr);
-    if (node)
-        tickRadios("RoadTrack/Selected Node", node->function);
-    XTrack::Connection* connection = dynamic_cast<XTrack::Connection*>(current);
-    Engine::MenuEntry::setEnabled(findMenuEntry("RoadTrack/Selected Segment"), connection != nullptr);
-    if (connection)
-        tickRadios("RoadTrack/Selected Segment", connection->startPosition);
+    // The menus follow a selection that is made: without the memory to show it, at the next change.
+    try {
+        XTrack::Node* node = dynamic_cast<XTrack::Node*>(current);
+        Engine::MenuEntry::setEnabled(findMenuEntry("RoadTrack/Selected Node"), node != nullptr);
+        if (node)
+            tickRadios("RoadTrack/Selected Node", node->function);
+        XTrack::Connection* connection = dynamic_cast<XTrack::Connection*>(current);
+        Engine::MenuEntry::setEnabled(findMenuEntry("RoadTrack/Selected Segment"), connection != nullptr);
+        if (connection)
+            tickRadios("RoadTrack/Selected Segment", connection->startPosition);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void MapFile::onMouseMove()

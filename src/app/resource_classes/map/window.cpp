@@ -9,6 +9,8 @@
 
 #include <GL/gl.h>
 
+#include <string_view>
+
 namespace App {
 
 using namespace MapComponents;
@@ -57,7 +59,7 @@ void MapFile::buildMenus()
     if (!activeTrack && !tracks.empty())
         activeTrack = tracks.front().get();
     for (const auto& track : tracks)
-        addTrackEntry(*track);
+        addTrackEntry(*track, track.get() == activeTrack);
     addMenuFunction("Track/-", nullptr);
     addMenuCommand("Track/New Track", &MapFile::newTrackMenu);
     addMenuFunction("Track/-", nullptr);
@@ -71,10 +73,10 @@ void MapFile::buildMenus()
     buildRoadTrackMenus();
 }
 
-Engine::MenuEntry* MapFile::addTrackEntry(Track& track)
+Engine::MenuEntry* MapFile::addTrackEntry(Track& track, bool ticked)
 {
     return addAttachedRadio("Track/Active Track", track.name, &MapFile::selectTrackMenu, &trackEntryTag,
-                            &track, &track == activeTrack);
+                            &track, ticked);
 }
 
 Engine::MenuEntry* MapFile::addAttachedRadio(const char* submenu, const StringTemplate<char>& caption,
@@ -88,29 +90,53 @@ Engine::MenuEntry* MapFile::addAttachedRadio(const char* submenu, const StringTe
     entry->checked = checked;
     entry->attachmentType = marker;
     entry->attachment = object;
-    entry->update();
+    try {
+        entry->update();
+    } catch (...) {
+        // No entry may stay attached to an object whose making fails.
+        removeMenuEntry(entry);
+        throw;
+    }
     return entry;
 }
 
-Engine::MenuEntry* MapFile::attachedEntry(const char* submenu, const Engine::MenuEntry::Attachment* object)
+Engine::MenuEntry* MapFile::attachedEntry(const char* submenu,
+                                          const Engine::MenuEntry::Attachment* object) noexcept
 {
-    if (Engine::MenuEntry* list = findMenuEntry(submenu))
+    // Walked caption by caption, without a copy of the path: an edit that runs out of memory looks its
+    // entry up to take it back.
+    Engine::MenuEntry* list = &menu;
+    for (std::string_view rest = submenu; list && !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view step = rest.substr(0, slash);
+        Engine::MenuEntry* found = nullptr;
+        for (Engine::MenuEntry* child : list->children)
+            if (std::string_view(child->caption.c_str(), child->caption.length()) == step) {
+                found = child;
+                break;
+            }
+        list = found;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (list)
         for (Engine::MenuEntry* entry : list->children)
             if (entry->attachment == object)
                 return entry;
     return nullptr;
 }
 
-void MapFile::moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen)
+void MapFile::moveTick(Engine::MenuEntry* previous, Engine::MenuEntry* chosen) noexcept
 {
-    if (previous) {
-        previous->checked = false;
-        previous->update();
-    }
-    if (chosen) {
-        chosen->checked = true;
-        chosen->update();
-    }
+    // The ticks follow a choice that is made: without the memory to show one, the menu shows it at its
+    // next update.
+    for (Engine::MenuEntry* entry : {previous, chosen})
+        if (entry) {
+            entry->checked = entry == chosen;
+            try {
+                entry->update();
+            } catch (const std::bad_alloc&) {
+            }
+        }
 }
 
 void MapFile::closeWindowMenu()
@@ -248,11 +274,18 @@ void MapFile::updateRendererLight(Light& light)
 
 void MapFile::drainLightQueues()
 {
+    // A draw that runs out of memory half way leaves the queue whole: a light that has its renderer light
+    // already is not given a second one the next time.
     for (Light* light : lightsToCreate) {
-        light->rendererLight = display.createLight(true);
+        if (!light->rendererLight)
+            light->rendererLight = display.createLight(true);
         updateRendererLight(*light);
     }
     lightsToCreate.clear();
+    if (updateAllLights)
+        for (const auto& light : environment.lights)
+            updateRendererLight(*light);
+    updateAllLights = false;
     for (Light* light : lightsToUpdate)
         updateRendererLight(*light);
     lightsToUpdate.clear();
@@ -362,6 +395,11 @@ void MapFile::renderScene()
     glCallList(gridList);
     glPopMatrix();
     glEnable(GL_CULL_FACE);
+    // The bends that memory ran short for are tried again before the scenery embeds what is pending.
+    for (XTrack::Track* track : roadTracks)
+        for (XTrack::Connection* connection : track->connections)
+            if (connection->bendWaits && connection->linked() && connection->tile)
+                connection->rebend();
     renderScenery(display, wireframe);
     static Engine::GL::Texture* lightIcon = nullptr;
     static Engine::GL::Texture* gravityIcon = nullptr;

@@ -93,27 +93,23 @@ Node* Track::findNode(unsigned id) const
     return dynamic_cast<Node*>(lookup(id));
 }
 
-Connection* Track::appendConnection()
+void Track::eraseWaiting(const Node& node, int end) noexcept
 {
-    Connection* connection = connections.append(std::make_unique<Connection>(map, this, true));
-    connection->repetitive = true;
-    return connection;
+    // One at a time, looked for again after each erase: no list of them is made, as the erase of a node
+    // needs no memory.
+    for (;;) {
+        Connection* found = nullptr;
+        for (Connection* connection : connections)
+            for (const Connection::TEnd& record : connection->waiting)
+                if (!found && record.node == &node &&
+                    (end < 0 || record.slot.second == (end == int(Node::outbound))))
+                    found = connection;
+        if (!found || !found->erase())
+            return;
+    }
 }
 
-void Track::eraseWaiting(const Node& node, int end)
-{
-    std::vector<Connection*> waiting;
-    for (Connection* connection : connections)
-        for (const Connection::TEnd& record : connection->waiting)
-            if (record.node == &node && (end < 0 || record.slot.second == (end == int(Node::outbound)))) {
-                waiting.push_back(connection);
-                break;
-            }
-    for (Connection* connection : waiting)
-        connection->erase();
-}
-
-Engine::MenuEntry* Track::menuEntry() const
+Engine::MenuEntry* Track::menuEntry() const noexcept
 {
     return map.attachedEntry("RoadTrack/Active Track", this);
 }
@@ -148,9 +144,14 @@ IndexedEntity::~IndexedEntity()
         refreshPromptAfterErase();
         folder = nullptr;
     }
-    // The menus of the selected node and segment follow the selection this takes with it.
-    if (leaveView())
-        map.onSelectionChange(this, nullptr);
+    // The menus of the selected node and segment follow the selection this takes with it; without the
+    // memory to show it, at the next change of the selection.
+    if (leaveView()) {
+        try {
+            map.onSelectionChange(this, nullptr);
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 bool IndexedEntity::leaveView()
@@ -246,10 +247,15 @@ bool Connection::attachEnd(unsigned end, Node& node, const CGS::TTrackSlot& slot
         if (node.waitedAt(slot, this))
             return false;
         waiting[end] = {&node, slot};
-        if (missing)
-            consolePrint("Kept as read: connection '" + name + "' (the " +
-                         (slot.second ? "outbound" : "inbound") + " stub of node '" + node.name +
-                         "' has no slot " + slotText(slot.index) + ")");
+        if (missing) {
+            // The end waits whatever memory is left; its line is left out without it.
+            try {
+                consolePrint("Kept as read: connection '" + name + "' (the " +
+                             (slot.second ? "outbound" : "inbound") + " stub of node '" + node.name +
+                             "' has no slot " + slotText(slot.index) + ")");
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return true;
     }
     const bool taken = side.stub ? side.connectors[slot.index].segment != nullptr
@@ -280,6 +286,7 @@ void Connection::attach(const TEnd (&ends)[2])
         map.removeInstance(bent);
         bent.reset();
     }
+    bendWaits = false;
     // Without an end it is no connection of the view.
     if (leaveView())
         map.onSelectionChange(this, nullptr);
@@ -307,8 +314,12 @@ bool Node::erase()
 bool Connection::erase()
 {
     // A plain print: a connector letting its connections go erases them one by one, and a print with an
-    // update could draw the map meanwhile, with a connection that has lost an end.
-    consolePrint("Erasing connection '" + name + "'");
+    // update could draw the map meanwhile, with a connection that has lost an end. The erase that lets
+    // them go is made whatever memory is left: the line is left out without it.
+    try {
+        consolePrint("Erasing connection '" + name + "'");
+    } catch (const std::bad_alloc&) {
+    }
     return track && track->connections.erase(this);
 }
 
@@ -396,29 +407,47 @@ void Connection::rebend()
             next = std::move(bent);
         bent.reset();
     }
-    if (!next)
-        next = std::make_shared<BentInstance>();
+    // The bend is made whole beside the map, with its room in the queue: the change that asked for it
+    // (a node moved, a tile dropped) is made whatever memory is left, and a connection that memory ran
+    // out for is drawn without its tile until a render bends it again (bendWaits).
     StringTemplate<char> reason;
     bool done = false;
-    const unsigned long long vertices = copiesAlong(*this, *tile) * vertexCount(tile->geometry);
-    if (vertices > bentVertexLimit)
-        reason = StringTemplate<char>((long long)(vertices)) + " vertices exceed the limit of " +
-                 StringTemplate<char>((long long)(bentVertexLimit));
-    else {
-        TexturePool& pool = texturePool();
-        pool.fallback = &tile->geometry;
-        try {
+    bool withoutMemory = false;
+    TexturePool& pool = texturePool();
+    try {
+        if (!next)
+            next = std::make_shared<BentInstance>();
+        const unsigned long long vertices = copiesAlong(*this, *tile) * vertexCount(tile->geometry);
+        if (vertices > bentVertexLimit)
+            reason = StringTemplate<char>((long long)(vertices)) + " vertices exceed the limit of " +
+                     StringTemplate<char>((long long)(bentVertexLimit));
+        else {
+            pool.fallback = &tile->geometry;
             done = bend(tile, &next->geometry, &reason);
-        } catch (const std::bad_alloc&) {
-            reason = "Out of memory";
+            pool.fallback = nullptr;
         }
+        if (done) {
+            next->setup(next->geometry, true);
+            map.pendingLinks.reserve(map.pendingLinks.size() + 1);
+        }
+    } catch (const std::bad_alloc&) {
         pool.fallback = nullptr;
+        done = false;
+        withoutMemory = true;
     }
     if (!done) {
-        consolePrint("Unable to bend tile " + quotedBytes(tile->name) + " along '" + name + "': " + reason);
+        const bool told = withoutMemory && bendWaits;
+        bendWaits = withoutMemory;
+        if (!told) {
+            try {
+                consolePrint("Unable to bend tile " + quotedBytes(tile->name) + " along '" + name +
+                             "': " + (withoutMemory ? StringTemplate<char>("Out of memory") : reason));
+            } catch (const std::bad_alloc&) {
+            }
+        }
         return;
     }
-    next->setup(next->geometry, true);
+    bendWaits = false;
     next->bentFrom = tile;
     bent = std::move(next);
     map.pendingLinks.push_back(bent);
@@ -478,18 +507,21 @@ void Node::assignStub(unsigned end, CGS::Tile* tile)
     CGS::TrackConnector& side = connector[end];
     if (side.stub == tile)
         return;
-    // The new instance's place in the queue is made first: a stub set never ends without it.
+    // The new instance's place in the queue is made first, and the new stub before the old one leaves
+    // the scenery: lack of memory leaves the end as it was, and a stub set never ends without its place.
     auto& pending = map.pendingLinks;
     if (tile && pending.size() == pending.capacity())
         pending.reserve(2 * pending.size() + 1);
-    if (side.stub) {
-        map.removeInstance(side.instance);
-        releaseUse(map, side.stub);
-    }
+    CGS::Tile* const previous = side.stub;
+    const std::shared_ptr<SceneryResource::Instance> previousInstance = side.instance;
     if (tile)
         side.setStub(tile);
     else
         side.clear();
+    if (previous) {
+        map.removeInstance(previousInstance);
+        releaseUse(map, previous);
+    }
     if (side.instance)
         map.pendingLinks.push_back(side.instance);
     updateBox();
@@ -528,8 +560,8 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
         if (resolves)
             resolveKeptStub(end, tile);
         else {
-            releaseEnd(end);
             assignStub(end, tile);
+            releaseEnd(end);
         }
     } catch (const std::bad_alloc&) {
         // The stub stays as it was, and the look-up's use goes back.
@@ -542,7 +574,7 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
         map.renderNow();
 }
 
-void Node::releaseEnd(unsigned end)
+void Node::releaseEnd(unsigned end) noexcept
 {
     keptStub[end].reset();
     if (track)
@@ -623,8 +655,15 @@ void Node::resolveKeptStub(unsigned end, CGS::Tile* tile)
         }
     for (const THeld& item : held)
         item.connection->detach();
+    try {
+        assignStub(end, tile);
+    } catch (...) {
+        // The end as it was: the kept stub with its connections, attached again without memory.
+        for (const THeld& item : held)
+            item.connection->attach(item.ends);
+        throw;
+    }
     keptStub[end].reset();
-    assignStub(end, tile);
     for (const THeld& item : held)
         item.connection->attach(item.ends);
     map.clearSelection();
@@ -790,22 +829,33 @@ void Node::drop(Droppable* droppable)
             return;
         ++item->useCount;
         // The variant the map names of a kept stub's own file resolves it, as a load beside the file
-        // does; anything else replaces it and lets the end's connections go.
-        if (isKeptImport(unsigned(end), *item))
-            resolveKeptStub(unsigned(end), &item->tile);
-        else {
-            releaseEnd(unsigned(end));
-            assignStub(unsigned(end), &item->tile);
+        // does; anything else replaces it and lets the end's connections go. Lack of memory leaves the end
+        // as it was, and the use goes back.
+        try {
+            if (isKeptImport(unsigned(end), *item))
+                resolveKeptStub(unsigned(end), &item->tile);
+            else {
+                assignStub(unsigned(end), &item->tile);
+                releaseEnd(unsigned(end));
+            }
+        } catch (...) {
+            if (side.stub != &item->tile && item->useCount > 0)
+                --item->useCount;
+            throw;
         }
-        consolePrint("Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
-                     escapedBytes(item->name) + "'");
     } else {
-        releaseEnd(unsigned(end));
         assignStub(unsigned(end), nullptr);
-        consolePrint("Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");
+        releaseEnd(unsigned(end));
     }
     updateBox();
     map.needsRedraw = true;
+    // The stub is set: without the memory for its line, silently.
+    try {
+        consolePrint(item ? "Updated stub " + StringTemplate<char>(end) + " of node '" + name + "' to '" +
+                                escapedBytes(item->name) + "'"
+                          : "Unset stub " + StringTemplate<char>(end) + " of node '" + name + "'");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool Connection::canDrop(Droppable* droppable)
@@ -824,6 +874,7 @@ void Connection::drop(Droppable* droppable)
     Import* item = dynamic_cast<Import*>(droppable);
     tile = item ? &item->tile : nullptr;
     keptTile.reset();
+    bendWaits = false;
     onChanged(true);
     map.needsRedraw = true;
 }
@@ -842,9 +893,7 @@ void Node::onSelect(BaseEntity* previous)
         consolePrint("Unable to plot free path between nodes " + other->name + " and " + name);
         return;
     }
-    Connection* connection = track->appendConnection();
-    XTrack::linkSegment(from, *other, *connection, to, *this);
-    track->addConnectionFolder(*connection);
+    track->addConnection(from, *other, to, *this, nullptr);
 }
 
 } // namespace App::XTrack

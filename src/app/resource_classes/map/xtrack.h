@@ -68,6 +68,7 @@ public:
     void exportTo(XML::Node* node, const StringTemplate<char>& exportFolder) override;
     bool erase() override;
     void createTree() override;
+    void childFolders(std::vector<CLI::Folder**>& folders) override;
 
     // The "connect" command.
     void connect(const StringTemplate<char>& first, const StringTemplate<char>& second,
@@ -75,16 +76,16 @@ public:
     void renderSchematics();
     // The node registered under the id, or null.
     Node* findNode(unsigned id) const;
-    // A new registered connection (repetitive, no tile) at the end of the list.
-    Connection* appendConnection();
+    // A new registered connection (repetitive, along the tile) at the end of the list, joined to the two
+    // node ends the slots name and bent, with its folder below "connections" and its tree; then the
+    // selection is cleared and the map drawn. Lack of memory leaves the track as it was.
+    Connection* addConnection(const CGS::TTrackSlot& fromSlot, Node& from, const CGS::TTrackSlot& toSlot,
+                              Node& to, CGS::Tile* tile);
     // Erases the connections that wait for a stub the load could not find at the node's end (at any of
-    // its ends when end is negative).
-    void eraseWaiting(const Node& node, int end);
-    // Gives the connection its folder below "connections" and its tree, then clears the selection and
-    // draws the map.
-    void addConnectionFolder(Connection& connection);
+    // its ends when end is negative). Needs no memory.
+    void eraseWaiting(const Node& node, int end) noexcept;
     // The radio entry "RoadTrack/Active Track/" + name of the map's view, when it has one.
-    Engine::MenuEntry* menuEntry() const;
+    Engine::MenuEntry* menuEntry() const noexcept;
 
     MapFile& map;
     List::Vector<Connection> connections;
@@ -148,15 +149,16 @@ public:
     void drop(Droppable* droppable) override;
 
     // The end's stub becomes the tile (null clears it): the old stub leaves the scenery and its import
-    // loses the use, the new one's instance is queued for linking. The new use is the caller's.
+    // loses the use, the new one's instance is queued for linking. The new use is the caller's. Lack of
+    // memory leaves the end as it was; none is needed to clear it.
     void assignStub(unsigned end, CGS::Tile* tile);
     // The console's form: the path of the stub, "<none>" or empty to clear. The kept stub's own text or
     // file resolves it as a load would (an absolute path with the file it names), and leaves it kept
     // while that file is missing or unreadable.
     void setStubText(unsigned end, const StringTemplate<char>& text);
     // The user's edit of the end replaces its stub: a kept stub is forgotten, and the connections that
-    // wait at the end are erased (as a new stub lets the connections of the end go).
-    void releaseEnd(unsigned end);
+    // wait at the end are erased (as a new stub lets the connections of the end go). Needs no memory.
+    void releaseEnd(unsigned end) noexcept;
     // The slots the end's kept stub will have once it resolves: those of its graph-mesh variant; none
     // for a CGS file, whose connectors its path does not tell, and none without a kept stub.
     unsigned keptSlots(unsigned end) const;
@@ -296,6 +298,9 @@ public:
     // The tile bent along the curve, with the geometry it owns; null without a tile or after a refused
     // bend.
     std::shared_ptr<BentInstance> bent;
+    // Set while the bend of the tile could not get memory: each render tries it again, and only the
+    // first failure is told.
+    bool bendWaits = false;
     // Left and right edge of the band at t = i / 9.
     float outline[outlineSamples][2][3] = {};
     // 0 none, 1 forward, 2 backward.
@@ -308,8 +313,12 @@ public:
     // links as usual, which keeps its connector taken) and its record is saved as it was read.
     TEnd waiting[2];
 
-private:
+    // The tile bent along the curve again, with its line when it cannot be (lack of memory among the
+    // reasons); the connection is then drawn without it. Raises no lack of memory: what moved the ends
+    // is made.
     void rebend();
+
+private:
     void writeCommon(XML::Node* node, const std::filesystem::path* folder);
 };
 

@@ -44,11 +44,6 @@ bool nodeNumber(const Text& argument, unsigned& number)
 
 void Track::createTree()
 {
-    // Also after a rename: the menu entry follows the name.
-    if (Engine::MenuEntry* entry = menuEntry()) {
-        entry->caption = name;
-        entry->update();
-    }
     SceneryResource::Entity::createTree();
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* here = cli.focus;
@@ -70,6 +65,16 @@ void Track::createTree()
     cli.focus = here;
     cli.defineCommand("connect node1 node2", [this](const Text& first, const Text& second,
                                                     const Text& third) { connect(first, second, third); });
+    // Also after a rename: the menu entry follows the name, once the tree is whole.
+    MapComponents::renameMenuEntry(menuEntry(), name);
+}
+
+void Track::childFolders(std::vector<CLI::Folder**>& folders)
+{
+    for (Node* node : nodes)
+        folders.push_back(&node->folder);
+    for (Connection* connection : connections)
+        folders.push_back(&connection->folder);
 }
 
 void Node::createTree()
@@ -105,18 +110,29 @@ void Connection::createTree()
     }
 }
 
-void Track::addConnectionFolder(Connection& connection)
+Connection* Track::addConnection(const CGS::TTrackSlot& fromSlot, Node& from, const CGS::TTrackSlot& toSlot,
+                                 Node& to, CGS::Tile* tile)
 {
-    CLI::Interpretor& cli = CLI::interpretor();
-    if (folder) {
-        cli.pushFocus(folder);
-        connection.folder = cli.createFolder("connections/" + connection.name);
-        if (connection.folder)
-            connection.createTree();
-        cli.popFocus();
+    Connection* connection = connections.append(std::make_unique<Connection>(map, this, true));
+    try {
+        connection->repetitive = true;
+        connection->tile = tile;
+        linkSegment(fromSlot, from, *connection, toSlot, to);
+        if (folder) {
+            CLI::Interpretor& cli = CLI::interpretor();
+            const CLI::FocusScope scope(cli, folder);
+            connection->folder = cli.createFolder("connections/" + connection->name);
+            if (connection->folder)
+                connection->createTree();
+        }
+    } catch (...) {
+        // Its removal lets both nodes go, takes its bend out of the scenery and its folder away.
+        connections.erase(connection);
+        throw;
     }
     map.clearSelection();
     map.renderNow();
+    return connection;
 }
 
 void Track::connect(const Text& first, const Text& second, const Text& third)
@@ -148,10 +164,7 @@ void Track::connect(const Text& first, const Text& second, const Text& third)
     // The tile first: its import prints with an update, which may draw the map, and no draw may meet
     // a connection whose ends are not joined yet.
     CGS::Tile* tile = third.length() ? lookupTile(map, nullptr, third, 0, true) : nullptr;
-    Connection* connection = appendConnection();
-    connection->tile = tile;
-    linkSegment(fromSlot, *from, *connection, toSlot, *to);
-    addConnectionFolder(*connection);
+    addConnection(fromSlot, *from, toSlot, *to, tile);
 }
 
 // ---- picking -----------------------------------------------------------------------------------------

@@ -1,0 +1,110 @@
+// Shared by the display tests that run the editor inside the test's own process, so that an allocation of
+// it can be made to fail: the samples and the pictures the views draw with in a folder of the test's own,
+// the console as the editor opens it, the document classes the test names, and the loop run until what is
+// queued is done.
+#pragma once
+
+#include "app/shell.h"
+#include "engine/interface/application.h"
+#include "engine/interface/console.h"
+#include "platform/core_services.h"
+#include "platform/platform.h"
+#include "platform/sdl_backend.h"
+#include "string/cli/interpretor.h"
+#include "support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace AppTesting {
+
+class InProcessEditor
+{
+public:
+    // Makes a new folder named for the tag, holding the samples and the resources, the working folder
+    // until close, and the shell's commands.
+    void prepare(const std::string& tag)
+    {
+        namespace fs = std::filesystem;
+        Platform::useBackend(Platform::makeSdlBackend());
+        Platform::installCoreServices();
+        Platform::takeMessageBoxRecords();
+        CLI::interpretor().reset();
+        App::defineShellCommands();
+        folder = fs::temp_directory_path() / ("vestrel_" + tag + "_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path data = VESTREL_DATA;
+        fs::copy(data / "samples", folder / "samples", fs::copy_options::recursive);
+        fs::copy(data / "resources", folder / "resources", fs::copy_options::recursive);
+        previous = fs::current_path();
+        fs::current_path(folder);
+    }
+    // Registers the classes (which outlive close) and opens the console as the editor opens it: its
+    // caption, a menu bar, lines to the interpreter. The console wraps what is wider than it into rows of
+    // its own, which said() returns apart.
+    void start(const std::vector<App::ResourceClass*>& classes, int consoleWidth = 500)
+    {
+        App::resourceClasses = classes;
+        for (App::ResourceClass* resourceClass : classes)
+            resourceClass->registerExtensions();
+        Engine::ConsoleWindow& console = Engine::console();
+        ASSERT_TRUE(console.create(100, 100, consoleWidth, 600, "VestrelEdit", console.descriptor));
+        ASSERT_NE(console.addMenuFunction("Main/Quit", nullptr), nullptr);
+        console.prompt = "/";
+        console.lineCallback = [](Engine::ConsoleWindow&, const char* line) {
+            return App::executeLine(line);
+        };
+    }
+    void close()
+    {
+        AllocationFailure::disarm();
+        App::unloadAll();
+        CLI::interpretor().reset();
+        App::classByExtension.clear();
+        App::resourceClasses.clear();
+        Engine::releaseConsole();
+        Engine::application().shutdown();
+        Platform::shutdown();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+    }
+
+    static App::Resource* loaded(const char* name)
+    {
+        App::Resource* resource = nullptr;
+        App::resourceByName.query(name, resource);
+        return resource;
+    }
+
+    // Runs the loop until the quit asked for after what is queued: one pass over the first frames and the
+    // deferred work, then the queued messages, each drawing its window when it leaves it marked.
+    static void runLoop()
+    {
+        Platform::postMessage(Engine::console().handle, Platform::Message::Quit, 0, 0);
+        Engine::application().execute();
+    }
+
+    // The lines printed since the last call, which it takes from the console.
+    static std::vector<std::string> said()
+    {
+        Engine::ConsoleWindow& console = Engine::console();
+        std::vector<std::string> lines;
+        for (unsigned i = 0; i < console.history.count(); ++i)
+            lines.push_back(console.history[i].c_str());
+        console.history.clear();
+        return lines;
+    }
+
+    std::filesystem::path folder;
+
+private:
+    std::filesystem::path previous;
+};
+
+} // namespace AppTesting

@@ -1,0 +1,263 @@
+// Edits of the drawn, edited sample circuit that run out of memory and embed again what the map places: a
+// node moved that bends its two connections again, a stub set on a node's end, and a light inserted by
+// the view's menu command, each with one allocation failing, and with every allocation from
+// it on failing until the edit returns. No run unloads the map or ends the editor. Once the edit has
+// returned, its change is whole or not made: the folders name what the map holds (those of the map before
+// the edit, or after it), a value set next takes, the map is drawn again with everything it places but
+// the imports refused for lack of memory, and a save holds the user's edits made before, with the edit's
+// change where it was made. The structural edits of maps are swept without a display, in
+// edit_allocation_sweep.cpp.
+#include "app/allocation_sweep.h"
+#include "app/drawing_editor.h"
+#include "app/resource_classes/map/map_class.h"
+
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using AllocationFailure::Counting;
+using AllocationFailure::Failing;
+using AllocationSweep::Lines;
+using AppTesting::InProcessEditor;
+
+// The menu command as the window system delivers it, run by the loop.
+void menuCommand(App::MapFile& map, const char* path)
+{
+    Engine::MenuEntry* entry = map.findMenuEntry(path);
+    ASSERT_NE(entry, nullptr) << path;
+    Platform::postMessage(map.handle, Platform::Message::Command, entry->id, 0);
+    InProcessEditor::runLoop();
+}
+
+// An edit the sweep runs, a console line or what a window event does (run inside the count), the line
+// that says it was not made, and which of its allocations the sweep fails.
+struct TEdit
+{
+    const char* name;
+    const char* line;
+    void (*run)(App::MapFile& map);
+    const char* notMade;
+    AllocationSweep::TReach reach;
+};
+
+// A run (the circuit loaded and drawn in a new window, edited, drawn, saved) costs seconds under the
+// sanitizers: of each edit the first allocation fails, then one in about a third of those it makes (some
+// 780 for the move, 120 for the stub set, 700 for the light), the last ones those of the draw.
+const TEdit edits[] = {
+    {"MoveNode",
+     "/circuit/xtracks/road/nodes/node1/position = -2,1,11",
+     nullptr,
+     "Unable to run '/circuit/xtracks/road/nodes/node1/position = -2,1,11': out of memory",
+     {1, 280}},
+    {"SetStub",
+     "/circuit/xtracks/road/nodes/node0/inbound_stub = samples/road.gra",
+     nullptr,
+     "Unable to run '/circuit/xtracks/road/nodes/node0/inbound_stub = samples/road.gra': out of memory",
+     {1, 45}},
+    {"InsertLight",
+     nullptr,
+     [](App::MapFile& map) { menuCommand(map, "Insert/Light"); },
+     "'circuit': out of memory; the menu command 'Insert/Light' was not made",
+     {1, 250}},
+};
+
+// The user's edits before the edit, which no run may lose, and the value set after it.
+const char* const userEdits[] = {"/circuit/env/atmosphere_density = 0.5", "/circuit/info/artist = tester"};
+const char* const valueAfter = "/circuit/env/atmosphere_density = 0.75";
+
+class MapEditAllocationSweep : public testing::TestWithParam<unsigned>
+{
+protected:
+    void SetUp() override
+    {
+        editor.prepare("map_edit_sweep_" + std::to_string(GetParam()));
+        // Wide enough for the lines the sweep looks for to stay whole.
+        editor.start({&App::mapClass()}, 1100);
+        App::mapSettings() = App::TMapSettings();
+        if (HasFatalFailure())
+            return;
+        // What the circuit is before and after the edit, with enough memory.
+        open();
+        before = AllocationSweep::treeOf("/circuit");
+        finish();
+        savedBefore = saveAndUnload("before");
+        open();
+        runEdit();
+        InProcessEditor::runLoop();
+        after = AllocationSweep::treeOf("/circuit");
+        finish();
+        savedAfter = saveAndUnload("after");
+        ASSERT_TRUE(before != after || savedBefore != savedAfter);
+    }
+    void TearDown() override { editor.close(); }
+
+    const TEdit& edit() const { return edits[GetParam()]; }
+
+    // The edit's line, made before the count as the console makes it, or its event.
+    void runEdit()
+    {
+        if (edit().line)
+            App::executeLine(line);
+        else
+            edit().run(*circuit);
+    }
+
+    // The circuit loaded, drawn, and edited by the user, and the edit's line made.
+    void open()
+    {
+        App::loadResource((editor.folder / "samples" / "circuit.map").c_str());
+        circuit = dynamic_cast<App::MapFile*>(InProcessEditor::loaded("circuit"));
+        ASSERT_NE(circuit, nullptr);
+        ASSERT_TRUE(circuit->created);
+        for (const char* userEdit : userEdits)
+            App::executeLine(userEdit);
+        InProcessEditor::runLoop();
+        InProcessEditor::said();
+        line = edit().line ? edit().line : "";
+    }
+
+    // After the edit: the value set, the circuit drawn again.
+    static void finish()
+    {
+        App::executeLine(valueAfter);
+        InProcessEditor::runLoop();
+    }
+
+    std::string saveAndUnload(const std::string& name)
+    {
+        App::executeLine(("/circuit/saveAs " + name + ".map").c_str());
+        const std::string saved = TemporaryFolder::readFile((editor.folder / (name + ".map")).string());
+        App::executeLine(("/" + std::string(circuit->name.c_str()) + "/unload").c_str());
+        InProcessEditor::said();
+        return saved;
+    }
+
+    // Runs the edit with the allocation numbered failing made to fail, as the mode says, and checks what
+    // it left; whether it failed.
+    bool editFailingAt(std::uint64_t failing, Failing mode)
+    {
+        open();
+        if (HasFatalFailure())
+            return false;
+        std::string ended;
+        const bool failed = AllocationSweep::failingAt(
+            failing,
+            [&] {
+                try {
+                    runEdit();
+                } catch (const std::exception& exception) {
+                    ended = exception.what();
+                }
+            },
+            Counting::SparingLoadedLibraries, mode);
+        EXPECT_EQ(ended, "") << "the edit raised or ended the editor";
+        // The messages and the work the edit left run as the loop runs them.
+        try {
+            InProcessEditor::runLoop();
+        } catch (const std::exception& exception) {
+            ADD_FAILURE() << "the editor ended: " << exception.what();
+        }
+        EXPECT_EQ(InProcessEditor::loaded("circuit"), circuit) << "the circuit was unloaded";
+        if (InProcessEditor::loaded("circuit") != circuit)
+            return failed;
+        EXPECT_FALSE(circuit->unloadPending);
+        // A single failure is over when the edit returns: its folders are whole at once, and one line says
+        // whether the edit was not made (a failure in what follows a made edit, a draw, says nothing of it).
+        const Lines lines = InProcessEditor::said();
+        if (mode == Failing::One) {
+            const Lines tree = AllocationSweep::treeOf("/circuit");
+            expectOneOf(tree, before, after);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), edit().notMade), tree == after ? 0 : 1)
+                << testing::PrintToString(lines);
+        }
+        finish();
+        for (const std::string& line : InProcessEditor::said())
+            EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
+        const Lines tree = AllocationSweep::treeOf("/circuit");
+        expectOneOf(tree, withValue(before), withValue(after));
+        expectDrawnWhole();
+        const std::string saved = saveAndUnload("run");
+        const bool made = before != after ? tree == withValue(after) : saved == savedAfter;
+        EXPECT_TRUE(saved == (made ? savedAfter : savedBefore))
+            << "the save differs from the " << (made ? "edited" : "unedited") << " circuit's";
+        return failed;
+    }
+
+    // Everything the circuit places is in its scenery again, and nothing waits to be drawn, but what the
+    // imports refused for lack of memory place: they keep their refusal.
+    void expectDrawnWhole() const
+    {
+        EXPECT_TRUE(circuit->pendingLinks.empty());
+        EXPECT_FALSE(circuit->embeddedOutsideScenery);
+        EXPECT_FALSE(circuit->needsRedraw);
+        const auto embedded = [this](const std::shared_ptr<App::SceneryResource::Instance>& instance) {
+            const App::MapComponents::Import* item = circuit->importOf(*instance);
+            return (item && item->withoutMemory) ||
+                   std::find(circuit->embeddedInstances.begin(), circuit->embeddedInstances.end(),
+                             instance) != circuit->embeddedInstances.end();
+        };
+        for (const auto& geometry : circuit->geometries)
+            EXPECT_TRUE(!geometry->instance || embedded(geometry->instance)) << geometry->name.c_str();
+        for (App::XTrack::Track* track : circuit->roadTracks)
+            for (App::XTrack::Connection* connection : track->connections)
+                if (connection->linked() && connection->tile) {
+                    EXPECT_FALSE(connection->bendWaits) << connection->name.c_str();
+                    EXPECT_TRUE(connection->bent && embedded(connection->bent)) << connection->name.c_str();
+                }
+    }
+
+    static void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
+    {
+        EXPECT_TRUE(tree == before || tree == after)
+            << "beside the tree before: " << difference(tree, before)
+            << "\nbeside the tree after: " << difference(tree, after);
+    }
+
+    // The lines only one of the trees holds, each marked with the tree's sign.
+    static std::string difference(const Lines& tree, const Lines& other)
+    {
+        std::string text;
+        for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
+            for (const std::string& line : *from)
+                if (std::find(to->begin(), to->end(), line) == to->end())
+                    text += std::string(" ") + sign + line;
+        return text;
+    }
+
+    // The tree with the value set after the edit, as the clean runs show it.
+    static Lines withValue(Lines tree)
+    {
+        for (std::string& line : tree)
+            if (line == "env/atmosphere_density = 0.5")
+                line = "env/atmosphere_density = 0.75";
+        return tree;
+    }
+
+    InProcessEditor editor;
+    App::MapFile* circuit = nullptr;
+    StringTemplate<char> line;
+    Lines before, after;
+    std::string savedBefore, savedAfter;
+};
+
+TEST_P(MapEditAllocationSweep, AnEditWithoutMemoryKeepsTheMapWholeAndItsEdits)
+{
+    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
+        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
+                               edit().reach);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, MapEditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),
+                         [](const testing::TestParamInfo<unsigned>& info) { return edits[info.param].name; });
+
+} // namespace
