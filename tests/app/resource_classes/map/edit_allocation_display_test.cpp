@@ -28,29 +28,22 @@ using AllocationFailure::Failing;
 using AllocationSweep::Lines;
 using AppTesting::InProcessEditor;
 
-// The menu command as the window system delivers it, run by the loop.
-void menuCommand(App::MapFile& map, const char* path)
-{
-    Engine::MenuEntry* entry = map.findMenuEntry(path);
-    ASSERT_NE(entry, nullptr) << path;
-    Platform::postMessage(map.handle, Platform::Message::Command, entry->id, 0);
-    InProcessEditor::runLoop();
-}
-
-// An edit the sweep runs, a console line or what a window event does (run inside the count), the line
-// that says it was not made, and which of its allocations the sweep fails.
+// An edit the sweep runs, a console line or a menu command of the map's window (posted as the window
+// system delivers it, before the count: the queue's own memory is the window system's, and run by the
+// loop inside it), the line that says it was not made, and which of its allocations the sweep fails.
 struct TEdit
 {
     const char* name;
     const char* line;
-    void (*run)(App::MapFile& map);
+    const char* menuCommand;
     const char* notMade;
     AllocationSweep::TReach reach;
 };
 
 // A run (the circuit loaded and drawn in a new window, edited, drawn, saved) costs seconds under the
-// sanitizers: of each edit the first allocation fails, then one in about a third of those it makes (some
-// 780 for the move, 120 for the stub set, 700 for the light), the last ones those of the draw.
+// sanitizers: of the line edits the first allocation fails, then one in about a third of those they make
+// (some 780 for the move, 120 for the stub set), the last ones those of the draw; the light's command
+// makes its few allocations first, each failed, then those of its draw, one in a hundred.
 const TEdit edits[] = {
     {"MoveNode",
      "/circuit/xtracks/road/nodes/node1/position = -2,1,11",
@@ -64,9 +57,9 @@ const TEdit edits[] = {
      {1, 45}},
     {"InsertLight",
      nullptr,
-     [](App::MapFile& map) { menuCommand(map, "Insert/Light"); },
+     "Insert/Light",
      "'circuit': out of memory; the menu command 'Insert/Light' was not made",
-     {1, 250}},
+     {16, 100}},
 };
 
 // The user's edits before the edit, which no run may lose, and the value set after it.
@@ -90,6 +83,7 @@ protected:
         finish();
         savedBefore = saveAndUnload("before");
         open();
+        postEdit();
         runEdit();
         InProcessEditor::runLoop();
         after = AllocationSweep::treeOf("/circuit");
@@ -101,13 +95,24 @@ protected:
 
     const TEdit& edit() const { return edits[GetParam()]; }
 
-    // The edit's line, made before the count as the console makes it, or its event.
+    // The menu command's message posted with the loop's end after it; nothing for a line.
+    void postEdit()
+    {
+        if (!edit().menuCommand)
+            return;
+        Engine::MenuEntry* entry = circuit->findMenuEntry(edit().menuCommand);
+        ASSERT_NE(entry, nullptr) << edit().menuCommand;
+        Platform::postMessage(circuit->handle, Platform::Message::Command, entry->id, 0);
+        Platform::postMessage(Engine::console().handle, Platform::Message::Quit, 0, 0);
+    }
+
+    // The edit's line, made before the count as the console makes it, or its posted message handled.
     void runEdit()
     {
         if (edit().line)
             App::executeLine(line);
         else
-            edit().run(*circuit);
+            Engine::application().execute();
     }
 
     // The circuit loaded, drawn, and edited by the user, and the edit's line made.
@@ -145,6 +150,9 @@ protected:
     bool editFailingAt(std::uint64_t failing, Failing mode)
     {
         open();
+        if (HasFatalFailure())
+            return false;
+        postEdit();
         if (HasFatalFailure())
             return false;
         std::string ended;
