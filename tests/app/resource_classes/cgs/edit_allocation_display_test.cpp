@@ -2,8 +2,9 @@
 // allocation failing, and with every allocation from it on failing until the command returns, for the
 // allocations they make. No run unloads the trailer or ends the editor. Once the command has returned, its
 // change is whole or not made: the folders name what the trailer holds (those of the trailer before the
-// command, or after it), a material value set next takes, the trailer is drawn again with its geometry,
-// and a save holds the user's edits made before, with the command's change where its folders show it.
+// command, or after it), a change that is made is not reported as a line that failed, a material value set
+// next takes, the trailer is drawn again with its geometry, and a save holds the user's edits made before,
+// with the command's change where its folders show it.
 #include "app/allocation_sweep.h"
 #include "drawing_editor.h"
 
@@ -141,13 +142,18 @@ protected:
         // stays short leaves them to be completed before the next line.
         if (mode == Failing::One)
             expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+        const Lines commandLines = said();
         finish();
-        const Lines lines = said();
+        Lines lines = said();
+        lines.insert(lines.begin(), commandLines.begin(), commandLines.end());
         for (const std::string& line : lines)
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
         const Lines tree = AllocationSweep::treeOf("/trailer");
         const bool made = tree == afterWithValue();
         expectOneOf(tree, beforeWithValue(), afterWithValue());
+        if (made)
+            for (const std::string& line : commandLines)
+                EXPECT_FALSE(line.starts_with("Unable to run")) << "a change that was made failed: " << line;
         // Drawn whole again once memory is there.
         EXPECT_FALSE(trailer->scenery.structures.empty());
         EXPECT_FALSE(trailer->needsRedraw);
