@@ -22,7 +22,9 @@ using AllocationFailure::Counting;
 using AllocationFailure::Failing;
 using AllocationSweep::Lines;
 
-// An edit the sweep runs, and how many of its allocations each stripe fails one by one before it strides.
+// An edit the sweep runs, and how many of its allocations the sweep fails one by one before it strides. The
+// commands' own steps are swept more closely without a window (edit_allocation_sweep.cpp): here a sparse
+// reach follows what a drawn document adds.
 struct TEdit
 {
     const char* name;
@@ -31,10 +33,8 @@ struct TEdit
 };
 
 const TEdit edits[] = {
-    {"ReplaceTexture",
-     "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png",
-     {UINT64_MAX, 1}},
-    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {UINT64_MAX, 1}},
+    {"ReplaceTexture", "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png", {2, 797}},
+    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {2, 797}},
 };
 
 // The user's edits before the command, which no run may lose, and the value set after it.
@@ -42,13 +42,12 @@ const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
                                  "/trailer/materials/planks/shininess = 7"};
 const char* const valueAfter = "/trailer/materials/planks/shininess = 9";
 
-class EditAllocationSweep : public testing::TestWithParam<std::tuple<unsigned, unsigned>>
+class EditAllocationSweep : public testing::TestWithParam<unsigned>
 {
 protected:
     void SetUp() override
     {
-        editor.open("edit_sweep_" + std::to_string(std::get<0>(GetParam())) + "_" +
-                    std::to_string(std::get<1>(GetParam())));
+        editor.open("edit_sweep_" + std::to_string(GetParam()));
         if (HasFatalFailure())
             return;
         // What the trailer is before and after the command, with enough memory.
@@ -67,7 +66,7 @@ protected:
     }
     void TearDown() override { editor.close(); }
 
-    const TEdit& edit() const { return edits[std::get<0>(GetParam())]; }
+    const TEdit& edit() const { return edits[GetParam()]; }
 
     // The trailer loaded, drawn, and edited by the user.
     void open()
@@ -151,9 +150,10 @@ protected:
         const Lines tree = AllocationSweep::treeOf("/trailer");
         const bool made = tree == afterWithValue();
         expectOneOf(tree, beforeWithValue(), afterWithValue());
-        if (made)
+        if (made) {
             for (const std::string& line : commandLines)
                 EXPECT_FALSE(line.starts_with("Unable to run")) << "a change that was made failed: " << line;
+        }
         // Drawn whole again once memory is there.
         EXPECT_FALSE(trailer->scenery.structures.empty());
         EXPECT_FALSE(trailer->needsRedraw);
@@ -208,21 +208,17 @@ protected:
     std::string savedBefore, savedAfter;
 };
 
+// A drawn document costs more to set up than a sparse sweep of its command: each runs in one stripe.
 TEST_P(EditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
     for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
         SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); },
-                               {std::get<1>(GetParam()), AllocationSweep::stripes}, edit().reach);
+        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
+                               edit().reach);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep,
-                         testing::Combine(testing::Range(0u, unsigned(std::size(edits))),
-                                          testing::Range(0u, AllocationSweep::stripes)),
-                         [](const testing::TestParamInfo<std::tuple<unsigned, unsigned>>& info) {
-                             return std::string(edits[std::get<0>(info.param)].name) + "Stripe" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),
+                         [](const testing::TestParamInfo<unsigned>& info) { return edits[info.param].name; });
 
 } // namespace

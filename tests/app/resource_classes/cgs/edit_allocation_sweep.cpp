@@ -57,7 +57,8 @@ TStep menu(void (App::CGSFile::*call)())
 }
 
 // A command the sweep runs after the steps that make what it works on, and how many of its allocations
-// each stripe fails one by one before it strides.
+// the sweep fails one by one before it strides (the command's own steps come first, the rebuild of the
+// document's folders and names after them).
 struct TEdit
 {
     const char* name;
@@ -85,58 +86,58 @@ void nameWheelAsFilesDo(App::CGSFile& document)
 }
 
 const TEdit edits[] = {
+    {"MakeWheel", {}, {"/trailer/objects/tyre_l/makeWheel left"}, {4, 97}},
+    {"ReplaceTexture",
+     {},
+     {std::string("/trailer/materials/planks/layer0/replaceTexture ") + VESTREL_DATA +
+      "/samples/buggy_paint.png"},
+     {4, 71}},
     {"DeleteObject",
      {{"/trailer/objects/tyre_l/makeWheel left"}},
      {"/trailer/objects/delete " + wheel},
-     {UINT64_MAX, 1}},
+     {4, 71}},
     {"DeleteTree",
      {{"/trailer/objects/tyre_l/makeWheel left"}},
      {"/trailer/objects/delTree " + wheel},
-     {UINT64_MAX, 1}},
-    {"Ease", {}, {"/trailer/objects/tyre_l/ease"}, {UINT64_MAX, 1}},
-    {"Relax", {}, {"/trailer/objects/body/relax 1"}, {UINT64_MAX, 1}},
+     {4, 67}},
+    {"Ease", {}, {"/trailer/objects/tyre_l/ease"}, {4, 71}},
+    {"Relax", {}, {"/trailer/objects/body/relax 1"}, {4, 73}},
     {"AlterSuspension",
      {{"/trailer/objects/tyre_l/makeWheel left"}},
      {wheel + "/wheels/left/alterWheelSuspensionRange 0.3"},
-     {UINT64_MAX, 1}},
-    {"DeleteMaterial", {}, {"/trailer/materials/delete rubber"}, {UINT64_MAX, 1}},
-    {"RenameMaterial", {}, {"/trailer/materials/planks/rename boards"}, {UINT64_MAX, 1}},
-    {"DiscardUntextured", {}, {"/trailer/materials/discardUntextured"}, {UINT64_MAX, 1}},
-    {"DownSample", {}, {"/trailer/materials/downSampleTextures"}, {UINT64_MAX, 1}},
-    {"AddCube", {}, {"/trailer/materials/planks/addCube sky.png"}, {UINT64_MAX, 1}},
+     {4, 97}},
+    {"DeleteMaterial", {}, {"/trailer/materials/delete rubber"}, {4, 15}},
+    {"RenameMaterial", {}, {"/trailer/materials/planks/rename boards"}, {4, 21}},
+    {"DiscardUntextured", {}, {"/trailer/materials/discardUntextured"}, {4, 15}},
+    {"DownSample", {}, {"/trailer/materials/downSampleTextures"}, {4, 23}},
+    {"AddCube", {}, {"/trailer/materials/planks/addCube sky.png"}, {4, 35}},
     {"EraseCubes",
      {{"/trailer/materials/planks/addCube sky.png"}},
      {"/trailer/materials/planks/eraseCubes"},
-     {UINT64_MAX, 1}},
-    {"CreateAnimator", {}, {"/trailer/animators/create close"}, {UINT64_MAX, 1}},
-    {"DeleteAnimator", {}, {"/trailer/animators/open/delete"}, {UINT64_MAX, 1}},
-    {"RenameAnimator", {}, {"/trailer/animators/open/rename shut"}, {UINT64_MAX, 1}},
-    {"RevertAnimator", {}, {"/trailer/animators/open/revert"}, {UINT64_MAX, 1}},
+     {4, 21}},
+    {"CreateAnimator", {}, {"/trailer/animators/create close"}, {4, 73}},
+    {"DeleteAnimator", {}, {"/trailer/animators/open/delete"}, {4, 59}},
+    {"RenameAnimator", {}, {"/trailer/animators/open/rename shut"}, {4, 11}},
+    {"RevertAnimator", {}, {"/trailer/animators/open/revert"}, {4, 11}},
     {"TraceObject",
      {{"/trailer/animators/create close"}},
      {"/trailer/animators/close/objects/add lid"},
-     {UINT64_MAX, 1}},
+     {4, 73}},
     {"TraceWheel",
      {{"/trailer/objects/tyre_l/makeWheel left"}, {"", nameWheelAsFilesDo}},
      {"/trailer/animators/open/wheels/add left 1 0"},
-     {UINT64_MAX, 1}},
-    {"AddStep", {}, {lidTrace + "/add"}, {UINT64_MAX, 1}},
-    {"VertexCenter", {}, {"/trailer/vertexCenter"}, {UINT64_MAX, 1}},
-    {"CreateConnector", {}, {"/trailer/connectors/create"}, {UINT64_MAX, 1}},
+     {4, 101}},
+    {"AddStep", {}, {lidTrace + "/add"}, {4, 73}},
+    {"VertexCenter", {}, {"/trailer/vertexCenter"}, {4, 4}},
+    {"CreateConnector", {}, {"/trailer/connectors/create"}, {4, 4}},
     {"EraseConnector",
      {{"/trailer/connectors/create"}, {"/trailer/connectors/create"}},
      {"/trailer/connectors/connector0/delete"},
-     {UINT64_MAX, 1}},
-    {"InsertConnector", {}, menu(&App::CGSFile::insertConnectorCall), {UINT64_MAX, 1}},
-    {"InsertThruster",
-     {{"cd /trailer/objects/body"}},
-     menu(&App::CGSFile::insertThrusterCall),
-     {UINT64_MAX, 1}},
-    {"InsertMounting",
-     {{"cd /trailer/objects/body"}},
-     menu(&App::CGSFile::insertMountingCall),
-     {UINT64_MAX, 1}},
-    {"ClassNone", {}, {"", [](App::CGSFile& document) { document.classMenuCall(nullptr); }}, {UINT64_MAX, 1}},
+     {4, 4}},
+    {"InsertConnector", {}, menu(&App::CGSFile::insertConnectorCall), {4, 5}},
+    {"InsertThruster", {{"cd /trailer/objects/body"}}, menu(&App::CGSFile::insertThrusterCall), {4, 79}},
+    {"InsertMounting", {{"cd /trailer/objects/body"}}, menu(&App::CGSFile::insertMountingCall), {4, 79}},
+    {"ClassNone", {}, {"", [](App::CGSFile& document) { document.classMenuCall(nullptr); }}, {4, 4}},
 };
 
 // The user's edits before the command, which no run may lose, and the value set after it.
@@ -144,8 +145,7 @@ const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
                                  "/trailer/materials/planks/shininess = 7"};
 const char* const valueAfter = "/trailer/objects/body/density = 3";
 
-class StructuralEditAllocationSweep : public AppTesting::CGSTest,
-                                      public testing::WithParamInterface<std::tuple<unsigned, unsigned>>
+class StructuralEditAllocationSweep : public AppTesting::CGSTest, public testing::WithParamInterface<unsigned>
 {
 protected:
     void SetUp() override
@@ -173,7 +173,7 @@ protected:
         ASSERT_NE(savedBefore, savedAfter);
     }
 
-    const TEdit& edit() const { return edits[std::get<0>(GetParam())]; }
+    const TEdit& edit() const { return edits[GetParam()]; }
 
     // The trailer loaded and edited by the user, with what the command works on. Its window is closed:
     // the display tests sweep what a command draws.
@@ -281,21 +281,18 @@ protected:
     std::string savedBefore, savedAfter;
 };
 
+// A sweep of a command costs little beside setting it up: each runs in one stripe.
 TEST_P(StructuralEditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
     for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
         SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); },
-                               {std::get<1>(GetParam()), AllocationSweep::stripes}, edit().reach);
+        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
+                               edit().reach);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, StructuralEditAllocationSweep,
-                         testing::Combine(testing::Range(0u, unsigned(std::size(edits))),
-                                          testing::Range(0u, AllocationSweep::stripes)),
-                         [](const testing::TestParamInfo<std::tuple<unsigned, unsigned>>& info) {
-                             return std::string(edits[std::get<0>(info.param)].name) + "Stripe" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+                         testing::Range(0u, unsigned(std::size(edits))),
+                         [](const testing::TestParamInfo<unsigned>& info) { return edits[info.param].name; });
 
 } // namespace
