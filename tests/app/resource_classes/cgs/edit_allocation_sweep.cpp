@@ -86,7 +86,7 @@ void nameWheelAsFilesDo(App::CGSFile& document)
 }
 
 const TEdit edits[] = {
-    {"MakeWheel", {}, {"/trailer/objects/tyre_l/makeWheel left"}, {4, 97}},
+    {"MakeWheel", {}, {"/trailer/objects/tyre_l/makeWheel left"}, {100, 151}},
     {"ReplaceTexture",
      {},
      {std::string("/trailer/materials/planks/layer0/replaceTexture ") + VESTREL_DATA +
