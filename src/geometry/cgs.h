@@ -161,6 +161,14 @@ public:
     // Shrinks every face whose width or height exponent is above the exponent to at most 2^exponent
     // per side; exponent 0 does nothing.
     void limitExponent(unsigned char exponent, StringTemplate<char>* log);
+    // downSample and limitExponent made aside, with the same log, the texture left as it is: reduced gets
+    // as many faces as the texture, each the new face of that index, or empty where the face stays.
+    void downSampled(Array<Face, Strategy::Adopt>& reduced, StringTemplate<char>* log) const;
+    void exponentLimited(unsigned char exponent, Array<Face, Strategy::Adopt>& reduced,
+                         StringTemplate<char>* log) const;
+    // Takes over every face of the array that is not empty, at its index (the others stay); needs no
+    // memory.
+    void takeFaces(Array<Face, Strategy::Adopt>& replacing) noexcept;
     // Calls reduce(texture, logs[i]) for every texture i from first to last (exclusive), several
     // textures at a time. The faces, the logs and the encoder's trace in "compression.log" come out as
     // a serial run in texture order makes them: the traces are written once every texture is done.

@@ -165,56 +165,95 @@ bool readExponents(const TextureA::Face& face, unsigned index, unsigned& width, 
 }
 
 // Decodes the face, scales it to 2^widthExponent x 2^heightExponent by halving or doubling its sides
-// and stores it encoded with codec 3 (PNG). A face that cannot be decoded or encoded keeps its bytes
-// and is reported to the log.
-void resampleFace(TextureA::Face& face, unsigned index, unsigned widthExponent, unsigned heightExponent,
-                  StringTemplate<char>* log)
+// and encodes it with codec 3 (PNG) into encoded; true when it did. A face that cannot be decoded or
+// encoded is reported to the log.
+bool resampleFace(const TextureA::Face& face, unsigned index, unsigned widthExponent, unsigned heightExponent,
+                  StringTemplate<char>* log, TextureA::Face& encoded)
 {
     GenericImage image;
     if (!decompressImage(face.data(), face.count(), image)) {
         logFace(log, index, "extraction failed (" + threadImageCodecError() + ")");
-        return;
+        return false;
     }
     // A decoded field's exponents are at most ImageCodec::maximumExponent, and the targets never exceed them.
     image.scaleTo(1u << widthExponent, 1u << heightExponent);
-    TextureA::Face encoded;
     if (compressImage(image, encoded, ImageCodec::Png) == 0) {
         logFace(log, index, "encoding failed (" + threadImageCodecError() + ")");
-        return;
+        return false;
     }
-    face.adoptData(encoded);
+    return true;
 }
 
-} // namespace
-
-void TextureA::downSample(StringTemplate<char>* log)
+// The faces the downsampling changes, each handed to store(index, new face) as it is made; the
+// texture's own faces are only read.
+template <typename Store>
+void downSampleFaces(const TextureA& texture, StringTemplate<char>* log, Store store)
 {
-    for (unsigned i = 0; i < faces.count(); ++i) {
+    for (unsigned i = 0; i < texture.faces.count(); ++i) {
         unsigned widthExponent = 0, heightExponent = 0;
-        if (!readExponents(faces[i], i, widthExponent, heightExponent, log))
+        if (!readExponents(texture.faces[i], i, widthExponent, heightExponent, log))
             continue;
         if (widthExponent == 1 && heightExponent == 1) {
             logFace(log, i, "already too small (2x2)");
             continue;
         }
         // Every side halved, none below 2 (a side of one pixel becomes 2).
-        resampleFace(faces[i], i, widthExponent > 2 ? widthExponent - 1 : 1,
-                     heightExponent > 2 ? heightExponent - 1 : 1, log);
+        TextureA::Face encoded;
+        if (resampleFace(texture.faces[i], i, widthExponent > 2 ? widthExponent - 1 : 1,
+                         heightExponent > 2 ? heightExponent - 1 : 1, log, encoded))
+            store(i, encoded);
     }
+}
+
+// The same for the limit of the exponents; exponent 0 changes no face.
+template <typename Store>
+void limitFaces(const TextureA& texture, unsigned char exponent, StringTemplate<char>* log, Store store)
+{
+    if (exponent == 0)
+        return;
+    for (unsigned i = 0; i < texture.faces.count(); ++i) {
+        unsigned widthExponent = 0, heightExponent = 0;
+        if (!readExponents(texture.faces[i], i, widthExponent, heightExponent, log))
+            continue;
+        TextureA::Face encoded;
+        if ((exponent < widthExponent || exponent < heightExponent) &&
+            resampleFace(texture.faces[i], i, std::min<unsigned>(widthExponent, exponent),
+                         std::min<unsigned>(heightExponent, exponent), log, encoded))
+            store(i, encoded);
+    }
+}
+
+} // namespace
+
+void TextureA::downSample(StringTemplate<char>* log)
+{
+    downSampleFaces(*this, log, [this](unsigned i, Face& encoded) { faces[i].adoptData(encoded); });
 }
 
 void TextureA::limitExponent(unsigned char exponent, StringTemplate<char>* log)
 {
-    if (exponent == 0)
-        return;
-    for (unsigned i = 0; i < faces.count(); ++i) {
-        unsigned widthExponent = 0, heightExponent = 0;
-        if (!readExponents(faces[i], i, widthExponent, heightExponent, log))
-            continue;
-        if (exponent < widthExponent || exponent < heightExponent)
-            resampleFace(faces[i], i, std::min<unsigned>(widthExponent, exponent),
-                         std::min<unsigned>(heightExponent, exponent), log);
-    }
+    limitFaces(*this, exponent, log, [this](unsigned i, Face& encoded) { faces[i].adoptData(encoded); });
+}
+
+void TextureA::downSampled(Array<Face, Strategy::Adopt>& reduced, StringTemplate<char>* log) const
+{
+    reduced.setSize(faces.count());
+    downSampleFaces(*this, log, [&reduced](unsigned i, Face& encoded) { reduced[i].adoptData(encoded); });
+}
+
+void TextureA::exponentLimited(unsigned char exponent, Array<Face, Strategy::Adopt>& reduced,
+                               StringTemplate<char>* log) const
+{
+    reduced.setSize(faces.count());
+    limitFaces(*this, exponent, log,
+               [&reduced](unsigned i, Face& encoded) { reduced[i].adoptData(encoded); });
+}
+
+void TextureA::takeFaces(Array<Face, Strategy::Adopt>& replacing) noexcept
+{
+    for (unsigned i = 0; i < std::min(faces.count(), replacing.count()); ++i)
+        if (!replacing[i].isEmpty())
+            faces[i].adoptData(replacing[i]);
 }
 
 void TextureA::reduceRange(TextureA* first, TextureA* last,

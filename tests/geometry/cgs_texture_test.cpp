@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -294,6 +295,61 @@ TEST(CgsTexture, LimitExponentShrinksOnlyLargerFaces)
     EXPECT_EQ(size.width, 32u);
     EXPECT_EQ(size.height, 16u);
     EXPECT_EQ(size.codec, 3);
+}
+
+// Made aside, the reductions leave the texture as it is and give the faces and the log that they give in
+// place, an empty face for each face they leave; taken over, those faces are the texture's.
+TEST(CgsTexture, ReductionsMadeAsideGiveTheFacesOfTheReductionsInPlace)
+{
+    const struct
+    {
+        const char* reduction;
+        std::function<void(TextureA&, StringTemplate<char>&)> inPlace;
+        std::function<void(const TextureA&, Array<TextureA::Face, Strategy::Adopt>&, StringTemplate<char>&)>
+            aside;
+    } cases[] = {
+        {"downsampling", [](TextureA& texture, StringTemplate<char>& log) { texture.downSample(&log); },
+         [](const TextureA& texture, auto& reduced, StringTemplate<char>& log) {
+             texture.downSampled(reduced, &log);
+         }},
+        {"exponent limit",
+         [](TextureA& texture, StringTemplate<char>& log) { texture.limitExponent(5, &log); },
+         [](const TextureA& texture, auto& reduced, StringTemplate<char>& log) {
+             texture.exponentLimited(5, reduced, &log);
+         }},
+    };
+    const auto same = [](const TextureA::Face& a, const TextureA::Face& b) {
+        return a.count() == b.count() && (a.isEmpty() || std::memcmp(a.data(), b.data(), a.count()) == 0);
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.reduction);
+        const auto make = [](TextureA& texture) {
+            texture.faces.setSize(4);
+            texture.faces[0] = encodedFace(32, 32);
+            texture.faces[1] = encodedFace(256, 16);
+            texture.faces[2] = faceOfExponents(1, 1);
+            texture.faces[3].setSize(4);
+        };
+        TextureA reducedInPlace, texture;
+        make(reducedInPlace);
+        make(texture);
+        StringTemplate<char> logInPlace, log;
+        entry.inPlace(reducedInPlace, logInPlace);
+        Array<TextureA::Face, Strategy::Adopt> reduced;
+        entry.aside(texture, reduced, log);
+        EXPECT_EQ(std::string(log.c_str()), logInPlace.c_str());
+        TextureA original;
+        make(original);
+        ASSERT_EQ(reduced.count(), 4u);
+        for (unsigned i = 0; i < 4; ++i) {
+            EXPECT_TRUE(same(texture.faces[i], original.faces[i])) << "face " << i << " changed";
+            const bool changed = !same(reducedInPlace.faces[i], original.faces[i]);
+            EXPECT_EQ(reduced[i].isEmpty(), !changed) << i;
+        }
+        texture.takeFaces(reduced);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_TRUE(same(texture.faces[i], reducedInPlace.faces[i])) << i;
+    }
 }
 
 TEST(CgsTexture, FaceThatCannotBeDecodedKeepsItsBytes)

@@ -3,6 +3,7 @@
 #include "app/resource_classes/cgs/cgs_file.h"
 
 #include "app/click_clock.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/assertion.h"
 #include "string/convert.h"
 #include "string/name64.h"
@@ -49,8 +50,7 @@ template <typename F> void withTrace(Trace& trace, F function)
 
 template <typename T> void appendTrace(Array<T, Strategy::Adopt>& traces, const StringTemplate<char>& name)
 {
-    traces.resizePreserveContent(traces.count() + 1);
-    traces[traces.count() - 1].name = name;
+    appendWhole(traces, [&name](T& trace) { trace.name = name; });
 }
 
 template <unsigned N> void appendStep(Array<CGS::TStep<N>, Strategy::Copy>& steps, const CGS::TStep<N>& step)
@@ -180,22 +180,29 @@ template <typename T, typename Part> bool isTraced(const Array<T, Strategy::Adop
     return false;
 }
 
-// Builds the animator's folder again under its parent, the focus back where it was or on the new folder.
-void rebuildFolder(Animator& animator)
+// Builds the animator's folder again under its parent after its record changed, the focus back on the
+// path where it was or on the new folder. Where memory runs short, the document is held until its folders
+// are completed (the animator entity goes with the others).
+void rebuildFolder(CGSFile& document, Animator& animator, const StringTemplate<char>& focusPath)
 {
     CLI::Interpretor& cli = CLI::interpretor();
-    const StringTemplate<char> focusPath = "/" + cli.focus->path();
     CLI::Folder* parent = animator.folder ? animator.folder->parent : nullptr;
     if (!parent)
         return;
     CLI::Folder::erase(animator.folder);
     animator.folder = nullptr;
-    cli.pushFocus(parent);
-    animator.createTree();
-    cli.popFocus();
-    if (!cli.changeFolder(focusPath) && animator.folder)
-        cli.focus = animator.folder;
-    refreshFocusDisplay();
+    if (!document.buildFoldersOrHold(
+            [&] {
+                {
+                    const CLI::FocusScope inParent(cli, parent);
+                    animator.createTree();
+                }
+                if (!cli.changeFolder(focusPath) && animator.folder)
+                    cli.focus = animator.folder;
+            },
+            focusPath))
+        return;
+    showBestEffort([] { refreshFocusDisplay(); });
 }
 
 } // namespace
@@ -290,11 +297,11 @@ void CGSFile::createAnimatorCall(const StringTemplate<char>& argument)
             consolePrint("An animator of that name already exists");
             return;
         }
+    const StringTemplate<char> done = "Animator '" + name + "' created";
     prepareGeometryChange();
-    geometry.animator_field.resizePreserveContent(geometry.animator_field.count() + 1);
-    geometry.animator_field[geometry.animator_field.count() - 1].name = name;
+    appendWhole(geometry.animator_field, [&name](AnimatorRecord& animator) { animator.name = name; });
     refreshAfterGeometryChange();
-    consolePrint("Animator '" + name + "' created");
+    consolePrintBestEffort(done);
 }
 
 void CGSFile::playAnimation()
@@ -331,9 +338,10 @@ void CGSFile::revertAnimatorCall()
     Animator* animator = runningEntity<Animator>();
     if (!animator)
         return;
+    const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
     animator->getTarget().reverse();
-    rebuildFolder(*animator);
-    consolePrint("Animator reverted");
+    rebuildFolder(*this, *animator, focusPath);
+    consolePrintBestEffort("Animator reverted");
 }
 
 void CGSFile::deleteAnimatorCall()
@@ -345,7 +353,7 @@ void CGSFile::deleteAnimatorCall()
     prepareGeometryChange();
     geometry.animator_field.erase(index);
     refreshAfterGeometryChange();
-    consolePrint("Animator deleted");
+    consolePrintBestEffort("Animator deleted");
 }
 
 void CGSFile::renameAnimatorCall(const StringTemplate<char>& argument)
@@ -358,7 +366,7 @@ void CGSFile::renameAnimatorCall(const StringTemplate<char>& argument)
         consolePrint("Missing parameter");
         return;
     }
-    const StringTemplate<char> key = decimalName(name);
+    StringTemplate<char> key = decimalName(name);
     AnimatorRecord& target = animator->getTarget();
     if (target.name == key)
         return;
@@ -368,10 +376,17 @@ void CGSFile::renameAnimatorCall(const StringTemplate<char>& argument)
                          "') already exists");
             return;
         }
-    target.name = key;
-    geometry.remap(CGS::RemapAnimators);
-    rebuildFolder(*animator);
-    consolePrint("Animator renamed");
+    const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
+    // The old name comes back when the name table cannot be made for the new one.
+    target.name.swap(key);
+    try {
+        geometry.remap(CGS::RemapAnimators);
+    } catch (const std::bad_alloc&) {
+        target.name.swap(key);
+        throw;
+    }
+    rebuildFolder(*this, *animator, focusPath);
+    consolePrintBestEffort("Animator renamed");
 }
 
 void CGSFile::traceObjectCall(const StringTemplate<char>& argument)
@@ -448,12 +463,14 @@ void CGSFile::traceWheelCall(const StringTemplate<char>& argument, const StringT
         refreshAfterGeometryChange();
         return;
     }
-    prepareGeometryChange();
-    appendTrace(target.wheelTraces, wheel->name);
-    if (given) {
+    if (given)
         consolePrint("Creating " + stepText);
-        appendStep(target.wheelTraces[target.wheelTraces.count() - 1].steps, step);
-    }
+    prepareGeometryChange();
+    appendWhole(target.wheelTraces, [&](AnimatorRecord::WheelTrace& trace) {
+        trace.name = wheel->name;
+        if (given)
+            appendStep(trace.steps, step);
+    });
     refreshAfterGeometryChange();
 }
 

@@ -49,9 +49,10 @@ CGSFile::~CGSFile()
 
 void CGSFile::createInstance()
 {
-    instance = CGS::AnimatableInstance<CGS::StdDef>::create(geometry);
-    // The box is known before any show, so sizes and centring work on a document never shown.
+    // The box is known before any show, so sizes and centring work on a document never shown, nor one
+    // whose instance finds no memory.
     geometry.extractDimensions(bounding_box);
+    instance = CGS::AnimatableInstance<CGS::StdDef>::create(geometry);
     instance->link();
 }
 
@@ -263,8 +264,9 @@ void CGSFile::embedInstance()
 
 void CGSFile::prepareGeometryChange()
 {
-    releaseInstance();
+    // The names first: memory that runs out for them leaves the document as it was, drawn.
     geometry.refreshNames();
+    releaseInstance();
     // From here the records may move: until the change is completed nothing links or embeds them, and
     // a command that stops half way (memory running out) leaves the completion to the shell.
     changePending = true;
@@ -318,6 +320,16 @@ void CGSFile::holdChange() noexcept
         Engine::application().defer(completePendingChanges);
     } catch (const std::bad_alloc&) {
         // The next console line completes it.
+    }
+}
+
+void CGSFile::holdAtPath(const StringTemplate<char>& focusPath) noexcept
+{
+    holdChange();
+    try {
+        focusAfterChange = focusPath;
+    } catch (const std::bad_alloc&) {
+        // The focus goes back where the erased folders left it.
     }
 }
 

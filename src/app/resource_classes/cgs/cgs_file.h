@@ -17,6 +17,7 @@
 #include "string/string_tables.h"
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +84,8 @@ public:
     void onKeyDown(unsigned key) override;
     // The thrusters, mountings, wheels and connectors.
     void updateEntities() override;
+    // updateEntities, or where memory runs short, no entity listed until the next draw lists them.
+    void listEntities() noexcept;
     // The geometry with the focus highlight, then the overlays, with the depth test on.
     void renderScene() override;
     void onDoubleClickVoid() override { toggleExplodedView(); }
@@ -201,6 +204,21 @@ public:
     // in it; the completion is tried once the running message has returned and before every console
     // line. Needs no memory.
     void holdChange() noexcept;
+    // holdChange, the focus going back to the path once the change is completed.
+    void holdAtPath(const StringTemplate<char>& focusPath) noexcept;
+    // Runs fill, which builds the folders of a change that is made; where memory runs short for them, the
+    // document is held until its whole tree is built again (holdAtPath). Whether the folders were built.
+    template <typename Fill>
+    bool buildFoldersOrHold(Fill&& fill, const StringTemplate<char>& focusPath) noexcept
+    {
+        try {
+            fill();
+            return true;
+        } catch (const std::bad_alloc&) {
+            holdAtPath(focusPath);
+            return false;
+        }
+    }
     // Release and rebuild around a change of material or texture data; the tree stays.
     void reembed();
 
@@ -213,10 +231,14 @@ public:
     void discardUntexturedCall();
     void addCubeCall(const StringTemplate<char>& filename);
     void eraseCubesCall();
-    // Rebuilds "materials" after its records moved, the focus back on the path where it can be.
+    // Rebuilds "materials" after its records moved, the focus back on the path where it can be; raises
+    // nothing (the folders wait for a completion where memory runs short).
     void refreshMaterialFolders(const StringTemplate<char>& focusPath);
-    // After a material's layers changed: textures linked, scene rebuilt, "All done", folders rebuilt.
+    // After a material's layers changed: textures linked, scene rebuilt, "All done", folders rebuilt;
+    // raises nothing, since the change is made.
     void finishLayerChange(const StringTemplate<char>& focusPath);
+    // Every layer linked to the texture of its name again, after the texture array moved; needs no memory.
+    void relinkLayerTextures() noexcept;
 
     // ---- class definitions (classdef.cpp) ----
     // The "classdef" folder below the focus for the selected class; null before the tree exists.
@@ -263,11 +285,6 @@ public:
     void alterWheelSuspensionRangeCall(const StringTemplate<char>& range, const StringTemplate<char>& offset);
     // Whether the object is a target of a suspension trace of a wheel of the holder or below it.
     static bool isSuspendedByWheel(const Object& holder, const Object& object);
-    // Moves the object (held by parent, or top-level without) into the wheel object when its detail-0
-    // visual vertices all lie inside the cylinder given in world coordinates; an object without visual
-    // vertices offers its children instead and stays. True when the object moved.
-    bool moveIntoWheel(Object* parent, Object& object, const float (&centre)[3], const float (&axis)[3],
-                       float radius, float width, Object& wheel);
 
     // ---- relaxation (relax.cpp) ----
     void relax(const StringTemplate<char>& iterations);
@@ -367,8 +384,8 @@ private:
     // Locates the console focus and moves it into the group folder of its object; null, with an error
     // box for a missing group folder, when the focus lies in no object of this document.
     Object* enterPartFolder(const char* group, const char* failure);
-    // Grows the connector array by one around the camera focus and appends its entity; null when the
-    // array could not grow.
+    // Grows the connector array by one around the camera focus and appends its entity, without its
+    // folder; raises std::bad_alloc with nothing changed.
     Connector* appendConnector();
     // Whether the ray hits the object or one below it nearer than the distance; path gets the nearest
     // hit object and its ancestors.
@@ -395,9 +412,6 @@ private:
     // The object the path (empty: the executing folder) names in this document, with the list that
     // holds it; null when there is none.
     Object* objectAt(const StringTemplate<char>& path, Array<Object, Strategy::Adopt>*& list);
-    // The object, with everything it holds, becomes the wheel object's last child, placed by its world
-    // system less the wheel object's translation, and leaves its former list.
-    void moveObjectIntoWheel(Object* parent, Object& object, Object& wheel);
     // The folder of the object below the focus, then its children's; the object's key is the key
     // path + "/" + its folder name.
     void createObjectTree(const StringTemplate<char>& keyPath, Object& object);

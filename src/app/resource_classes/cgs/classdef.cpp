@@ -5,6 +5,7 @@
 
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/assertion.h"
 #include "general/exception.h"
 #include "string/convert.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace App {
 
@@ -265,7 +268,37 @@ void CGSFile::classMenuCall(Engine::MenuEntry* entry)
     CGSClassDef* definition = nullptr;
     if (entry && entry->attachmentType == &classDefTag)
         definition = dynamic_cast<CGSClassDef*>(entry->attachment);
-    selectClassDef(definition, true);
+    CLI::Interpretor& cli = CLI::interpretor();
+    const StringTemplate<char> focusPath = "/" + cli.focus->path();
+    // The values of the class left are stored first, and its entries looked up: where memory runs out for
+    // the new class's folder, the document goes back to that class with those values, its whole tree built
+    // again once memory is there.
+    storeClassValues();
+    CGSClassDef* const previous = class_def;
+    const auto entryOf = [this](CGSClassDef* entryClass) {
+        return findMenuEntry(
+            (entryClass ? "Class/" + entryClass->name : StringTemplate<char>("Class/None")).c_str());
+    };
+    Engine::MenuEntry* const previousEntry = entryOf(previous);
+    Engine::MenuEntry* const chosenEntry = entryOf(definition);
+    try {
+        selectClassDef(definition, true);
+    } catch (const std::bad_alloc&) {
+        class_def = previous;
+        if (tree_folder)
+            for (CLI::Folder* folder : tree_folder->folders)
+                if (std::string_view(folder->name) == "classdef") {
+                    CLI::Folder::erase(folder);
+                    break;
+                }
+        holdAtPath(focusPath);
+        for (auto [marked, checked] : {std::pair{chosenEntry, false}, std::pair{previousEntry, true}})
+            if (marked) {
+                marked->checked = checked;
+                showBestEffort([marked] { marked->update(); });
+            }
+        throw;
+    }
 }
 
 void CGSFile::createClassMenu()

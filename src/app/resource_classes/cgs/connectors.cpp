@@ -3,6 +3,7 @@
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "app/resource_classes/cgs/entities.h"
 #include "app/resource_classes/cgs/transforms.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 
 #include "general/assertion.h"
 #include "math/matrix.h"
@@ -100,13 +101,12 @@ void CGSFile::createConnectorTree()
 
 Connector* CGSFile::appendConnector()
 {
+    using Record = CGS::TConnector<CGS::StdDef>;
+    // The record and its entity are made before the array takes the record, so that nothing changes
+    // where memory runs out for either.
     const unsigned n = geometry.connector_field.count();
-    geometry.connector_field.resizePreserveContent(n + 1);
-    if (geometry.connector_field.count() != n + 1)
-        return nullptr;
-    for (Connector* connector : connectors)
-        connector->rebind();
-    CGS::TConnector<CGS::StdDef>& created = geometry.connector_field[n];
+    Growth<Record, Strategy::Copy> grown(geometry.connector_field);
+    Record& created = grown.added();
     const float reach = std::fabs(camera.offset[2]) / 10;
     for (unsigned c = 0; c < 3; ++c)
         created.p0[c] = created.p1[c] = camera.focus[c];
@@ -114,22 +114,42 @@ Connector* CGSFile::appendConnector()
     created.p1[2] += reach;
     created.direction[0] = 1;
     created.direction[1] = created.direction[2] = 0;
-    return connectors.append(std::make_unique<Connector>(this, n));
+    Connector* connector = connectors.append(std::make_unique<Connector>(this, n));
+    grown.commit();
+    for (Connector* other : connectors)
+        other->rebind();
+    connector->load();
+    return connector;
+}
+
+void CGSFile::listEntities() noexcept
+{
+    try {
+        updateEntities();
+        entitiesDirty = false;
+    } catch (const std::bad_alloc&) {
+        // Listed again at the next draw.
+        entities.clear();
+        entitiesDirty = true;
+    }
 }
 
 void CGSFile::createConnectorCall()
 {
-    Connector* connector = appendConnector();
-    if (!connector)
-        return;
     CLI::Interpretor& cli = CLI::interpretor();
     CLI::Folder* folder = cli.lookupFolder(folderPath() + "/connectors");
-    if (folder) {
-        cli.pushFocus(folder);
-        makeConnectorFolder(*connector);
-        cli.popFocus();
-    }
-    consolePrint("Connector " + StringTemplate<char>(connector->index) + " created");
+    const StringTemplate<char> focusPath = "/" + cli.focus->path();
+    const StringTemplate<char> done =
+        "Connector " + StringTemplate<char>(geometry.connector_field.count()) + " created";
+    Connector* connector = appendConnector();
+    if (folder && !buildFoldersOrHold(
+                      [&] {
+                          const CLI::FocusScope inConnectors(cli, folder);
+                          makeConnectorFolder(*connector);
+                      },
+                      focusPath))
+        return;
+    consolePrintBestEffort(done);
 }
 
 void CGSFile::insertConnectorCall()
@@ -143,21 +163,22 @@ void CGSFile::insertConnectorCall()
         refreshFocusDisplay();
         return;
     }
+    const StringTemplate<char> focusPath = "/" + cli.focus->path();
     Connector* connector = appendConnector();
-    if (!connector)
+    if (!buildFoldersOrHold([&] { makeConnectorFolder(*connector); }, focusPath))
         return;
-    makeConnectorFolder(*connector);
     // The entities first: the progress line may draw the window.
     needsRedraw = true;
-    updateEntities();
-    entitiesDirty = false;
+    listEntities();
     const CGS::TConnector<CGS::StdDef>& record = *connector->record();
     const auto text = [](const double(&point)[3]) {
         return Vec::toString(Math::TVec3<double>{point[0], point[1], point[2]});
     };
-    consolePrint("Inserted Connector " + StringTemplate<char>(connector->index));
-    consolePrintAndUpdate(insertedAt(*connector, text(record.p0) + "-" + text(record.p1)));
-    refreshFocusDisplay();
+    showBestEffort([&] {
+        consolePrint("Inserted Connector " + StringTemplate<char>(connector->index));
+        consolePrintAndUpdate(insertedAt(*connector, text(record.p0) + "-" + text(record.p1)));
+        refreshFocusDisplay();
+    });
 }
 
 void CGSFile::eraseConnectorCall()
@@ -174,13 +195,19 @@ void CGSFile::eraseConnectorCall()
     CLI::Folder* folder = cli.lookupFolder(connectorsPath);
     if (!folder)
         return;
+    const StringTemplate<char> done = "Connector " + StringTemplate<char>(k) + " erased";
+    // The records without the erased one, made before anything changes.
+    Array<CGS::TConnector<CGS::StdDef>, Strategy::Copy> kept(geometry.connector_field.count() - 1);
+    for (unsigned i = 0, next = 0; i < geometry.connector_field.count(); ++i)
+        if (i != k)
+            kept[next++] = geometry.connector_field[i];
     cli.focus = folder;
     CLI::Folder::erase(doomed->folder);
     if (selection == doomed)
         selection = nullptr;
     entities.clear();
     entitiesDirty = true;
-    geometry.connector_field.erase(k);
+    geometry.connector_field.adoptData(kept);
     connectors.erase(doomed);
     for (Connector* connector : connectors) {
         if (connector->index < k) {
@@ -189,16 +216,25 @@ void CGSFile::eraseConnectorCall()
         }
         --connector->index;
         CLI::Folder::erase(connector->folder);
-        cli.focus = folder;
-        makeConnectorFolder(*connector);
+        connector->folder = nullptr;
     }
-    updateEntities();
-    entitiesDirty = false;
-    if (focusErased || !cli.changeFolder(focusPath))
-        cli.focus = folder;
-    refreshFocusDisplay();
+    // The connectors behind the erased one take their new names.
+    if (!buildFoldersOrHold(
+            [&] {
+                for (Connector* connector : connectors)
+                    if (connector->index >= k) {
+                        cli.focus = folder;
+                        makeConnectorFolder(*connector);
+                    }
+                if (focusErased || !cli.changeFolder(focusPath))
+                    cli.focus = folder;
+            },
+            focusErased ? connectorsPath : focusPath))
+        return;
+    listEntities();
+    showBestEffort([] { refreshFocusDisplay(); });
     renderNow();
-    consolePrint("Connector " + StringTemplate<char>(k) + " erased");
+    consolePrintBestEffort(done);
 }
 
 } // namespace App

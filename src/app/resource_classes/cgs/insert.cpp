@@ -2,6 +2,7 @@
 // and aligning a wheel's axis with the coordinate axes.
 #include "app/resource_classes/cgs/cgs_file.h"
 
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/assertion.h"
 #include "math/matrix.h"
 #include "math/vector_text.h"
@@ -98,35 +99,33 @@ void CGSFile::insertThrusterCall()
     double position[3];
     focusInObject(*object, camera.focus, position);
     prepareGeometryChange();
-    object->accelerator_field.resizePreserveContent(n + 1);
-    if (object->accelerator_field.count() != n + 1) {
-        refreshAfterGeometryChange();
-        return;
-    }
-    CGS::TAccelerator<CGS::StdDef>& accelerator = object->accelerator_field[n];
-    accelerator.name = name;
-    accelerator.owner = object;
-    std::copy(position, position + 3, accelerator.position);
-    accelerator.direction[0] = 1;
-    accelerator.direction[1] = accelerator.direction[2] = 0;
-    accelerator.power = 10;
-    accelerator.zeroEfficiency = 0.5;
-    accelerator.flameLength = std::fabs(camera.offset[2]) / 10;
-    accelerator.flameWidth = accelerator.flameLength * 0.25f;
-    accelerator.flameColor[0] = 1;
-    accelerator.flameColor[1] = 0.5f;
-    accelerator.flameColor[2] = 0;
+    appendWhole(object->accelerator_field, [&](CGS::TAccelerator<CGS::StdDef>& accelerator) {
+        accelerator.name = name;
+        accelerator.owner = object;
+        std::copy(position, position + 3, accelerator.position);
+        accelerator.direction[0] = 1;
+        accelerator.direction[1] = accelerator.direction[2] = 0;
+        accelerator.power = 10;
+        accelerator.zeroEfficiency = 0.5;
+        accelerator.flameLength = std::fabs(camera.offset[2]) / 10;
+        accelerator.flameWidth = accelerator.flameLength * 0.25f;
+        accelerator.flameColor[0] = 1;
+        accelerator.flameColor[1] = 0.5f;
+        accelerator.flameColor[2] = 0;
+    });
     // The rebuild makes the entity, the folder and its variables, and keeps the focus in "accelerators".
     refreshAfterGeometryChange();
-    updateEntities();
-    entitiesDirty = false;
-    if (!cli.changeFolder(name))
-        consolePrint("Unable to create CLI folder '" + name + "'");
-    consolePrint("Inserted Thruster into object '" + object->name + "'");
-    if (const Thruster* entity = entityOf(thrusters, object, n))
-        consolePrintAndUpdate(
-            insertedAt(*entity, Vec::toString(Math::TVec3<double>{position[0], position[1], position[2]})));
-    refreshFocusDisplay();
+    listEntities();
+    showBestEffort([&] {
+        // A change still waiting for its folders puts the focus back once they are built.
+        if (!changePending && !cli.changeFolder(name))
+            consolePrint("Unable to create CLI folder '" + name + "'");
+        consolePrint("Inserted Thruster into object '" + object->name + "'");
+        if (const Thruster* entity = entityOf(thrusters, object, n))
+            consolePrintAndUpdate(insertedAt(
+                *entity, Vec::toString(Math::TVec3<double>{position[0], position[1], position[2]})));
+        refreshFocusDisplay();
+    });
     needsRedraw = true;
 }
 
@@ -138,36 +137,34 @@ void CGSFile::insertMountingCall()
     double local[3];
     focusInObject(*object, camera.focus, local);
     const unsigned n = object->mounting_field.count();
-    prepareGeometryChange();
-    object->mounting_field.resizePreserveContent(n + 1);
-    if (object->mounting_field.count() != n + 1) {
-        refreshAfterGeometryChange();
-        return;
-    }
-    using Record = CGS::TMounting<CGS::StdDef>;
-    Record& mounting = object->mounting_field[n];
-    mounting.flags = Record::DropableFlag | Record::MissileFlag | Record::GunFlag;
-    for (unsigned c = 0; c < 3; ++c) {
-        mounting.position[c] = float(local[c]);
-        mounting.direction[c] = c == 2 ? 1.f : 0.f;
-        mounting.vertical[c] = c == 1 ? 1.f : 0.f;
-    }
-    const float d = std::fabs(camera.offset[2]) / 10;
-    mounting.dimension[0] = mounting.dimension[1] = d / 2;
-    mounting.dimension[2] = d;
-    mounting.maxPayload = 0;
-    refreshAfterGeometryChange();
-    updateEntities();
-    entitiesDirty = false;
     const StringTemplate<char> name = "mounting" + StringTemplate<char>(n);
-    if (!CLI::interpretor().changeFolder(name))
-        consolePrint("Unable to create CLI folder '" + name + "'");
-    consolePrint("Inserted Mounting into object '" + object->name + "'");
-    if (const Mounting* entity = entityOf(mountings, object, n))
-        consolePrintAndUpdate(
-            insertedAt(*entity, Vec::toString(Math::TVec3<float>{mounting.position[0], mounting.position[1],
-                                                                 mounting.position[2]})));
-    refreshFocusDisplay();
+    prepareGeometryChange();
+    using Record = CGS::TMounting<CGS::StdDef>;
+    appendWhole(object->mounting_field, [&](Record& mounting) {
+        mounting.flags = Record::DropableFlag | Record::MissileFlag | Record::GunFlag;
+        for (unsigned c = 0; c < 3; ++c) {
+            mounting.position[c] = float(local[c]);
+            mounting.direction[c] = c == 2 ? 1.f : 0.f;
+            mounting.vertical[c] = c == 1 ? 1.f : 0.f;
+        }
+        const float d = std::fabs(camera.offset[2]) / 10;
+        mounting.dimension[0] = mounting.dimension[1] = d / 2;
+        mounting.dimension[2] = d;
+        mounting.maxPayload = 0;
+    });
+    refreshAfterGeometryChange();
+    listEntities();
+    const Record& mounting = object->mounting_field[n];
+    showBestEffort([&] {
+        if (!changePending && !CLI::interpretor().changeFolder(name))
+            consolePrint("Unable to create CLI folder '" + name + "'");
+        consolePrint("Inserted Mounting into object '" + object->name + "'");
+        if (const Mounting* entity = entityOf(mountings, object, n))
+            consolePrintAndUpdate(
+                insertedAt(*entity, Vec::toString(Math::TVec3<float>{
+                                        mounting.position[0], mounting.position[1], mounting.position[2]})));
+        refreshFocusDisplay();
+    });
     needsRedraw = true;
 }
 

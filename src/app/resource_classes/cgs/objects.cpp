@@ -5,10 +5,13 @@
 
 #include "app/field_variables.h"
 #include "app/resource_classes/cgs/entities.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/assertion.h"
 #include "math/matrix.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace App {
 
@@ -57,17 +60,13 @@ void attach(CGSEntity& entity, const char* key)
     entity.folder = folder;
 }
 
-// Removes every render object whose target lies in the subtree of the object (the object alone when
-// subtree is false).
-void dropRenderObjects(CGSFile::Geometry& geometry, const CGSFile::Object& object, bool subtree)
+// What a deletion takes with the object: the object alone (its children move up into its list, at the
+// end), or its whole subtree.
+enum class Deletion
 {
-    for (CGSFile::Material& material : geometry.material_field)
-        for (unsigned i = material.object_field.count(); i > 0; --i) {
-            const CGSFile::Object* target = material.object_field[i - 1].target;
-            if (target == &object || (subtree && object.ownsObject(target)))
-                material.object_field.erase(i - 1);
-        }
-}
+    objectAlone,
+    subtree
+};
 
 // The index of the object in the list; a list that does not hold it is a broken tree.
 unsigned indexIn(const Array<CGSFile::Object, Strategy::Adopt>& list, const CGSFile::Object* object)
@@ -80,18 +79,50 @@ unsigned indexIn(const Array<CGSFile::Object, Strategy::Adopt>& list, const CGSF
     return unsigned(object - first);
 }
 
-// Removes the object at the index from the list and appends the others' content at its end.
-void replaceInList(Array<CGSFile::Object, Strategy::Adopt>& list, unsigned index,
-                   Array<CGSFile::Object, Strategy::Adopt>& appended)
+// Deletes the object of the list with the render objects that draw what goes, inside a structural edit.
+// Every new block is allocated before anything moves, so a deletion that runs out of memory changes nothing.
+void deleteFromList(CGSFile& document, Array<CGSFile::Object, Strategy::Adopt>& list, CGSFile::Object& doomed,
+                    Deletion deletion)
 {
-    Array<CGSFile::Object, Strategy::Adopt> kept(list.count() - 1 + appended.count());
-    unsigned next = 0;
+    document.prepareGeometryChange();
+    const unsigned index = indexIn(list, &doomed);
+    if (index == list.count())
+        return;
+    const auto goes = [&](const CGSFile::Object* target) {
+        return target == &doomed || (deletion == Deletion::subtree && doomed.ownsObject(target));
+    };
+    std::vector<AdoptionPlan<CGSFile::RenderObject>> drawn;
+    for (CGSFile::Material& material : document.geometry.material_field) {
+        auto& renderObjects = material.object_field;
+        if (std::none_of(
+                renderObjects.begin(), renderObjects.end(),
+                [&](const CGSFile::RenderObject& renderObject) { return goes(renderObject.target); }))
+            continue;
+        AdoptionPlan<CGSFile::RenderObject>& plan = drawn.emplace_back(renderObjects);
+        for (CGSFile::RenderObject& renderObject : renderObjects)
+            if (!goes(renderObject.target))
+                plan.take(renderObject);
+        plan.allocate();
+    }
+    AdoptionPlan<CGSFile::Object> objects(list);
     for (unsigned i = 0; i < list.count(); ++i)
         if (i != index)
-            kept[next++].adopt(list[i]);
-    for (CGSFile::Object& object : appended)
-        kept[next++].adopt(object);
-    list.adoptData(kept);
+            objects.take(list[i]);
+    if (deletion == Deletion::objectAlone)
+        for (CGSFile::Object& child : doomed.child_field)
+            objects.take(child);
+    objects.allocate();
+    // The children that move up keep their place in the world.
+    if (deletion == Deletion::objectAlone)
+        for (CGSFile::Object& child : doomed.child_field) {
+            double system[16];
+            Mat::multSystem(doomed.meta.system, child.meta.system, system);
+            std::copy(std::begin(system), std::end(system), child.meta.system);
+        }
+    for (AdoptionPlan<CGSFile::RenderObject>& plan : drawn)
+        plan.commit();
+    objects.commit();
+    document.refreshAfterGeometryChange();
 }
 
 // A command of the entity's folder (the focus), attached to the entity with its kind's key.
@@ -160,37 +191,15 @@ CGSFile::Object* CGSFile::objectAt(const StringTemplate<char>& path, Array<Objec
 void CGSFile::deleteObject(const StringTemplate<char>& path)
 {
     Array<Object, Strategy::Adopt>* list = nullptr;
-    Object* doomed = objectAt(path, list);
-    if (!doomed)
-        return;
-    prepareGeometryChange();
-    for (Object& child : doomed->child_field) {
-        double system[16];
-        Mat::multSystem(doomed->meta.system, child.meta.system, system);
-        std::copy(std::begin(system), std::end(system), child.meta.system);
-    }
-    dropRenderObjects(geometry, *doomed, false);
-    const unsigned index = indexIn(*list, doomed);
-    if (index == list->count())
-        return;
-    replaceInList(*list, index, doomed->child_field);
-    refreshAfterGeometryChange();
+    if (Object* doomed = objectAt(path, list))
+        deleteFromList(*this, *list, *doomed, Deletion::objectAlone);
 }
 
 void CGSFile::deleteObjectTree(const StringTemplate<char>& path)
 {
     Array<Object, Strategy::Adopt>* list = nullptr;
-    Object* doomed = objectAt(path, list);
-    if (!doomed)
-        return;
-    prepareGeometryChange();
-    dropRenderObjects(geometry, *doomed, true);
-    const unsigned index = indexIn(*list, doomed);
-    if (index == list->count())
-        return;
-    Array<Object, Strategy::Adopt> none;
-    replaceInList(*list, index, none);
-    refreshAfterGeometryChange();
+    if (Object* doomed = objectAt(path, list))
+        deleteFromList(*this, *list, *doomed, Deletion::subtree);
 }
 
 void CGSFile::invertObjectCall(const StringTemplate<char>& path)

@@ -2,6 +2,7 @@
 // copies the result into the render objects; "ease" drops sliver triangles from the render objects.
 #include "app/resource_classes/cgs/cgs_file.h"
 
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/parallel_for.h"
 #include "geometry/converter/vertex_hash_table.h"
 #include "string/convert.h"
@@ -63,7 +64,14 @@ unsigned vertexIndex(const Hull& mesh, const ObjectMath::MeshVertex<TVsDef<float
     return static_cast<unsigned>(vertex - mesh.vertex_field.data());
 }
 
-// One pass of edge equalisation and centroid pull over the mesh.
+// A progress line of a relaxation under way: without the memory for it, the relaxation goes on without.
+void progress(const char* line) noexcept
+{
+    showBestEffort([line] { consolePrintAndUpdate(line); });
+}
+
+// One pass of edge equalisation and centroid pull over the mesh; the room of the three buffers is taken
+// beforehand, so that it needs no memory.
 void relaxMesh(Hull& mesh, std::vector<float>& lengths, std::vector<float>& sums, std::vector<float>& counts)
 {
     const unsigned edges = mesh.edge_field.count();
@@ -71,7 +79,7 @@ void relaxMesh(Hull& mesh, std::vector<float>& lengths, std::vector<float>& sums
     std::fill(sums.begin(), sums.end(), 0.f);
     std::fill(counts.begin(), counts.end(), 0.f);
     lengths.resize(edges);
-    consolePrintAndUpdate(" Calculating edge lengths...");
+    progress(" Calculating edge lengths...");
     System::parallelFor(0, edges, [&mesh, &lengths](unsigned e) {
         const float* a = mesh.edge_field[e].v[0]->position;
         const float* b = mesh.edge_field[e].v[1]->position;
@@ -79,17 +87,17 @@ void relaxMesh(Hull& mesh, std::vector<float>& lengths, std::vector<float>& sums
         const float square = dx * dx + dy * dy + dz * dz;
         lengths[e] = std::sqrt(square);
     });
-    consolePrintAndUpdate(" Forwarding edge lengths to vertices...");
+    progress(" Forwarding edge lengths to vertices...");
     for (unsigned e = 0; e < edges; ++e)
         for (unsigned k = 0; k < 2; ++k) {
             const unsigned v = vertexIndex(mesh, mesh.edge_field[e].v[k]);
             sums[v] += lengths[e];
             counts[v] += 1.f;
         }
-    consolePrintAndUpdate(" Equalizing vertex edge lengths...");
+    progress(" Equalizing vertex edge lengths...");
     System::parallelFor(
         0, vertices, [&sums, &counts](unsigned v) { sums[v] = counts[v] > 0 ? sums[v] / counts[v] : 0.f; });
-    consolePrintAndUpdate(" Relaxing edges...");
+    progress(" Relaxing edges...");
     for (unsigned e = 0; e < edges; ++e) {
         const float length = lengths[e];
         // A collapsed edge has no direction to push along.
@@ -107,7 +115,7 @@ void relaxMesh(Hull& mesh, std::vector<float>& lengths, std::vector<float>& sums
         for (unsigned c = 0; c < 3; ++c)
             a[c] -= fa * d[c];
     }
-    consolePrintAndUpdate(" Relaxing triangles...");
+    progress(" Relaxing triangles...");
     for (auto& triangle : mesh.triangle_field) {
         float center[3];
         for (unsigned c = 0; c < 3; ++c)
@@ -117,7 +125,7 @@ void relaxMesh(Hull& mesh, std::vector<float>& lengths, std::vector<float>& sums
             for (unsigned c = 0; c < 3; ++c)
                 triangle.v[k]->position[c] = 0.95f * triangle.v[k]->position[c] + 0.05f * center[c];
     }
-    consolePrintAndUpdate(" Iteration done");
+    progress(" Iteration done");
 }
 
 float distance(const float* a, const float* b)
@@ -173,37 +181,67 @@ void CGSFile::relax(const StringTemplate<char>& iterations)
             }
             mappings.push_back(std::move(mapping));
         }
+    // The edges that meshes lack and the room of the passes are made before any vertex moves, so that the
+    // relaxation itself needs no memory; edges made for a relaxation that cannot go ahead go again.
+    std::vector<bool> edgesMade(details, false);
     std::vector<float> lengths, sums, counts;
-    for (unsigned t = 0; t < count; ++t)
+    try {
+        std::size_t edges = 0, points = 0;
         for (unsigned d = 0; d < details; ++d) {
             Hull& mesh = object.vs_hull_field[d];
-            consolePrintAndUpdate("Relaxing hull detail " + StringTemplate<char>(d) + " on iteration " +
-                                  StringTemplate<char>(t) + "...");
-            sums.resize(mesh.vertex_field.count());
-            counts.resize(mesh.vertex_field.count());
             if (!mesh.edge_field.count()) {
-                consolePrintAndUpdate(" Edges not available. Generating...");
                 mesh.generateEdges();
-                consolePrintAndUpdate(" Done. Continuing relaxation...");
+                edgesMade[d] = true;
             }
-            relaxMesh(mesh, lengths, sums, counts);
+            edges = std::max<std::size_t>(edges, mesh.edge_field.count());
+            points = std::max<std::size_t>(points, mesh.vertex_field.count());
         }
-    consolePrintAndUpdate("Done relaxing. Adapting visual geometry...");
-    for (unsigned d = 0; d < details; ++d)
-        object.vs_hull_field[d].updateNormals();
-    prepareGeometryChange();
-    for (const TMapping& mapping : mappings) {
-        RenderObject& renderObject = *mapping.renderObject;
-        const Hull& mesh = object.vs_hull_field[renderObject.detail];
-        CGS::VertexPool& pool = renderObject.vpool;
-        const unsigned stride = pool.vsize();
-        const bool normals = pool.vflags & CGS::VertexPool::NormalFlag;
-        for (unsigned i = 0; i < pool.vcnt; ++i) {
-            float* record = pool.vdata.data() + std::size_t(i) * stride;
-            const auto& vertex = mesh.vertex_field[mapping.vertex[i]];
-            std::copy_n(vertex.position, 3, record);
-            if (normals)
-                std::copy_n(vertex.normal, 3, record + 3);
+        lengths.reserve(edges);
+        sums.reserve(points);
+        counts.reserve(points);
+        prepareGeometryChange();
+    } catch (const std::bad_alloc&) {
+        for (unsigned d = 0; d < details; ++d)
+            if (edgesMade[d])
+                object.vs_hull_field[d].edge_field.setSize(0);
+        throw;
+    }
+    {
+        // The lines print with an update while the vertices move: a draw they let in only marks the window.
+        const DrawHold hold(*this);
+        for (unsigned t = 0; t < count; ++t)
+            for (unsigned d = 0; d < details; ++d) {
+                Hull& mesh = object.vs_hull_field[d];
+                showBestEffort([&] {
+                    consolePrintAndUpdate("Relaxing hull detail " + StringTemplate<char>(d) +
+                                          " on iteration " + StringTemplate<char>(t) + "...");
+                });
+                sums.resize(mesh.vertex_field.count());
+                counts.resize(mesh.vertex_field.count());
+                // Told where the edges would have been made: at the first pass, and at each pass over a mesh
+                // whose faces give none.
+                if (edgesMade[d] && (t == 0 || !mesh.edge_field.count())) {
+                    progress(" Edges not available. Generating...");
+                    progress(" Done. Continuing relaxation...");
+                }
+                relaxMesh(mesh, lengths, sums, counts);
+            }
+        progress("Done relaxing. Adapting visual geometry...");
+        for (unsigned d = 0; d < details; ++d)
+            object.vs_hull_field[d].updateNormals();
+        for (const TMapping& mapping : mappings) {
+            RenderObject& renderObject = *mapping.renderObject;
+            const Hull& mesh = object.vs_hull_field[renderObject.detail];
+            CGS::VertexPool& pool = renderObject.vpool;
+            const unsigned stride = pool.vsize();
+            const bool normals = pool.vflags & CGS::VertexPool::NormalFlag;
+            for (unsigned i = 0; i < pool.vcnt; ++i) {
+                float* record = pool.vdata.data() + std::size_t(i) * stride;
+                const auto& vertex = mesh.vertex_field[mapping.vertex[i]];
+                std::copy_n(vertex.position, 3, record);
+                if (normals)
+                    std::copy_n(vertex.normal, 3, record + 3);
+            }
         }
     }
     refreshAfterGeometryChange();
@@ -216,6 +254,13 @@ void CGSFile::easeCall()
         return;
     Object& object = *target;
     prepareGeometryChange();
+    // The kept triangles of every render object of the object, made before any of them changes.
+    struct TEased
+    {
+        RenderObject* renderObject;
+        Array<unsigned, Strategy::Primitive> indices;
+    };
+    std::vector<TEased> eased;
     for (Material& material : geometry.material_field)
         for (RenderObject& renderObject : material.object_field) {
             if (renderObject.target != &object)
@@ -234,11 +279,16 @@ void CGSFile::easeCall()
                 if (std::max({ab, bc, ca}) <= 4.f * std::min({ab, bc, ca}))
                     kept.insert(kept.end(), corner, corner + 3);
             }
-            renderObject.indices.setSize(unsigned(kept.size()));
-            std::copy(kept.begin(), kept.end(), renderObject.indices.data());
-            renderObject.triangles = unsigned(kept.size() / 3);
-            renderObject.quads = 0;
+            TEased& made = eased.emplace_back(TEased{&renderObject, {}});
+            made.indices = Array<unsigned, Strategy::Primitive>(unsigned(kept.size()));
+            std::copy(kept.begin(), kept.end(), made.indices.data());
         }
+    for (TEased& made : eased) {
+        RenderObject& renderObject = *made.renderObject;
+        renderObject.triangles = made.indices.count() / 3;
+        renderObject.quads = 0;
+        renderObject.indices.adoptData(made.indices);
+    }
     refreshAfterGeometryChange();
 }
 

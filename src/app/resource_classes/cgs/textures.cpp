@@ -2,6 +2,7 @@
 // pruning of the "materials" folder, and the cube-map layers of a material.
 #include "app/resource_classes/cgs/cgs_file.h"
 
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "engine/interface/console.h"
 #include "general/exception.h"
 #include "image/compressed_image.h"
@@ -174,6 +175,9 @@ void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)
         base = "texture_export";
     if (!extension.length())
         extension = "png";
+    // The new faces are made aside, each left empty where its file could not be read or encoded; they
+    // replace the old ones once every one is made.
+    Array<CGS::TextureA::Face, Strategy::Adopt> replaced(texture->faces.count());
     GenericImage image;
     if (texture->faces.count() == 1) {
         StringTemplate<char> path;
@@ -185,7 +189,7 @@ void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)
             consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
             return;
         }
-        if (!encodeFace(image, path, texture->faces[0]))
+        if (!encodeFace(image, path, replaced[0]))
             return;
     } else {
         for (unsigned i = 0; i < texture->faces.count(); ++i) {
@@ -199,59 +203,83 @@ void CGSFile::replaceTextureCall(const StringTemplate<char>& filename)
                 consolePrint("Failed (" + StringTemplate<char>(exception.what()) + ")");
                 continue;
             }
-            encodeFace(image, path, texture->faces[i]);
+            encodeFace(image, path, replaced[i]);
         }
     }
     prepareGeometryChange();
+    texture->takeFaces(replaced);
     refreshAfterGeometryChange();
-    consolePrint("All done.");
+    consolePrintBestEffort("All done.");
 }
 
 void CGSFile::refreshMaterialFolders(const StringTemplate<char>& focusPath)
 {
     rebuildMaterialTree(focusPath);
-    refreshFocusDisplay();
+    showBestEffort([] { refreshFocusDisplay(); });
 }
 
 void CGSFile::finishLayerChange(const StringTemplate<char>& focusPath)
 {
-    geometry.linkParts();
+    relinkLayerTextures();
     rebuildInstance();
     resetProgress();
-    consolePrint("All done");
+    consolePrintBestEffort("All done");
     refreshMaterialFolders(focusPath);
     renderNow();
+}
+
+void CGSFile::relinkLayerTextures() noexcept
+{
+    // A geometry that draws from a shared pool keeps the links the pool's owner made.
+    if (geometry.textureSource != &geometry.localTextures)
+        return;
+    for (Material& material : geometry.material_field)
+        for (CGS::TLayer& layer : material.info.layer_field)
+            layer.texture = geometry.localTextures.find(layer.textureName);
 }
 
 // ---- the commands of "materials" --------------------------------------------------------------------
 
 namespace {
 
-// Runs the reduction on every texture of the geometry, several at a time, then prints the textures'
-// logs in texture order with the "downsampling" progress line kept last.
+// Runs the reduction on every texture of the geometry, several at a time, into new faces made aside, which
+// the textures take once all are made; then prints the textures' logs in texture order with the
+// "downsampling" progress line kept last.
 template <typename Reduce> void reduceTextures(CGSFile& document, Reduce reduce)
 {
+    using Faces = Array<CGS::TextureA::Face, Strategy::Adopt>;
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
     {
         // The lines and the progress print with an update while the scene is released: a draw they let
         // in only marks the window until the scene is back.
         const Engine::Window::DrawHold hold(document);
-        document.releaseInstance();
         consolePrintAndUpdate("downsampling");
-        Engine::ConsoleWindow& console = Engine::console();
         CGS::LocalTexResource& textures = document.geometry.localTextures;
         const unsigned n = textures.count();
         std::vector<StringTemplate<char>> logs(n);
-        CGS::TextureA::reduceRange(textures.textures.begin(), textures.textures.end(), reduce, logs.data());
-        for (unsigned i = 0; i < n; ++i) {
-            if (logs[i].length()) {
-                if (console.history.count())
-                    console.history.erase(console.history.count() - 1);
-                consolePrint(logs[i]);
-                consolePrintAndUpdate("downsampling");
+        std::vector<Faces> reduced(n);
+        CGS::TextureA* const first = textures.textures.begin();
+        CGS::TextureA::reduceRange(
+            first, textures.textures.end(),
+            [&](CGS::TextureA& texture, StringTemplate<char>& log) {
+                reduce(texture, reduced[std::size_t(&texture - first)], log);
+            },
+            logs.data());
+        document.releaseInstance();
+        for (unsigned i = 0; i < n; ++i)
+            textures.textures[i].takeFaces(reduced[i]);
+        showBestEffort([&] {
+            Engine::ConsoleWindow& console = Engine::console();
+            for (unsigned i = 0; i < n; ++i) {
+                if (logs[i].length()) {
+                    if (console.history.count())
+                        console.history.erase(console.history.count() - 1);
+                    consolePrint(logs[i]);
+                    consolePrintAndUpdate("downsampling");
+                }
+                console.setProgress(progressOf(i, n));
             }
-            console.setProgress(progressOf(i, n));
-        }
+        });
         resetProgress();
         document.rebuildInstance();
         document.refreshMaterialFolders(focusPath);
@@ -268,15 +296,16 @@ void CGSFile::limitTextureExponentCall(const StringTemplate<char>& exponent)
         consolePrintAndUpdate("'" + exponent + "' is no valid exponent (1-255)");
         return;
     }
-    reduceTextures(*this, [limit](CGS::TextureA& texture, StringTemplate<char>& log) {
-        texture.limitExponent(static_cast<unsigned char>(limit), &log);
+    reduceTextures(*this, [limit](const CGS::TextureA& texture, auto& reduced, StringTemplate<char>& log) {
+        texture.exponentLimited(static_cast<unsigned char>(limit), reduced, &log);
     });
 }
 
 void CGSFile::downSampleTexturesCall()
 {
-    reduceTextures(*this,
-                   [](CGS::TextureA& texture, StringTemplate<char>& log) { texture.downSample(&log); });
+    reduceTextures(*this, [](const CGS::TextureA& texture, auto& reduced, StringTemplate<char>& log) {
+        texture.downSampled(reduced, &log);
+    });
 }
 
 void CGSFile::maxTextureExponentCall()
@@ -307,16 +336,15 @@ void CGSFile::discardUntexturedCall()
         return;
     }
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
+    Array<Material, Strategy::Adopt> remaining(kept);
+    // From here nothing needs memory until the materials are in place; their folders name them again.
     material_map.clear();
     releaseInstance();
-    Array<Material, Strategy::Adopt> remaining(kept);
     unsigned next = 0;
     for (unsigned i = 0; i < geometry.material_field.count(); ++i)
         if (geometry.material_field[i].info.layer_field.count())
             remaining[next++].adopt(geometry.material_field[i]);
     geometry.material_field.adoptData(remaining);
-    for (unsigned i = 0; i < geometry.material_field.count(); ++i)
-        material_map.set(geometry.material_field[i].name, &geometry.material_field[i]);
     rebuildInstance();
     refreshMaterialFolders(focusPath);
     renderNow();
@@ -367,11 +395,12 @@ void CGSFile::addCubeCall(const StringTemplate<char>& filename)
     }
     console.setProgress(1);
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
-    releaseInstance();
     geometry.refreshNames();
-    textures.textures.resizePreserveContent(textures.textures.count() + 1);
-    textures.textures[textures.textures.count() - 1].adopt(cube);
-    CGS::TLayer layer;
+    // The texture and the layer are in their new blocks before either block is taken.
+    Growth<CGS::TextureA, Strategy::Adopt> grownTextures(textures.textures);
+    grownTextures.added().adopt(cube);
+    Growth<CGS::TLayer, Strategy::Copy> grownLayers(material->info.layer_field);
+    CGS::TLayer& layer = grownLayers.added();
     layer.combiner = 0x2100;
     layer.addedCube = true;
     layer.cubeMap = true;
@@ -379,9 +408,9 @@ void CGSFile::addCubeCall(const StringTemplate<char>& filename)
     layer.clamp_x = true;
     layer.clamp_y = true;
     layer.textureName = key;
-    Array<CGS::TLayer, Strategy::Copy>& layers = material->info.layer_field;
-    layers.resizePreserveContent(layers.count() + 1);
-    layers[layers.count() - 1] = layer;
+    releaseInstance();
+    grownTextures.commit();
+    grownLayers.commit();
     finishLayerChange(focusPath);
 }
 
@@ -391,14 +420,17 @@ void CGSFile::eraseCubesCall()
     if (!material)
         return;
     const StringTemplate<char> focusPath = "/" + CLI::interpretor().focus->path();
-    releaseInstance();
     geometry.refreshNames();
     Array<CGS::TLayer, Strategy::Copy>& layers = material->info.layer_field;
-    for (unsigned i = 0; i < layers.count();)
-        if (layers[i].addedCube && layers[i].mirror_map)
-            layers.erase(i);
-        else
-            ++i;
+    const auto erased = [](const CGS::TLayer& layer) { return layer.addedCube && layer.mirror_map; };
+    Array<CGS::TLayer, Strategy::Copy> kept(
+        unsigned(layers.count() - std::count_if(layers.begin(), layers.end(), erased)));
+    unsigned next = 0;
+    for (const CGS::TLayer& layer : layers)
+        if (!erased(layer))
+            kept[next++] = layer;
+    releaseInstance();
+    layers.adoptData(kept);
     finishLayerChange(focusPath);
 }
 

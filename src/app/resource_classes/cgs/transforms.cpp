@@ -3,6 +3,7 @@
 #include "app/resource_classes/cgs/transforms.h"
 
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/assertion.h"
 #include "general/parallel_for.h"
 #include "math/matrix.h"
@@ -122,6 +123,9 @@ void findNearestVertices(const List::ReferenceVector<CGSFile::Object>& objects, 
 
 void CGSFile::translate(const float (&vector)[3])
 {
+    // Made before the move, which the line follows whatever memory is left.
+    const StringTemplate<char> done =
+        "Geometry translated by " + Vec::toString(Math::TVec3<float>{vector[0], vector[1], vector[2]});
     geometry.translate(vector);
     // The model moves objects only; the connectors lie in document coordinates and go along.
     for (CGS::TConnector<CGS::StdDef>& connector : geometry.connector_field)
@@ -148,8 +152,7 @@ void CGSFile::translate(const float (&vector)[3])
     for (unsigned c = 0; c < 3; ++c)
         camera.focus[c] += vector[c];
     camera.updateRotation();
-    consolePrintAndUpdate("Geometry translated by " +
-                          Vec::toString(Math::TVec3<float>{vector[0], vector[1], vector[2]}));
+    showBestEffort([&done] { consolePrintAndUpdate(done); });
     renderNow();
 }
 
@@ -300,19 +303,19 @@ bool CGSFile::centreOnNearest(unsigned kind, const float (&focus)[3])
 void CGSFile::vertexCenterCall()
 {
     if (centreOnNearest(0, camera.focus))
-        consolePrint("Geometry centered on nearest vertex");
+        consolePrintBestEffort("Geometry centered on nearest vertex");
 }
 
 void CGSFile::edgeCenterCall()
 {
     if (centreOnNearest(1, camera.focus))
-        consolePrint("Geometry centered on nearest edge");
+        consolePrintBestEffort("Geometry centered on nearest edge");
 }
 
 void CGSFile::faceCenterCall()
 {
     if (centreOnNearest(2, camera.focus))
-        consolePrint("Geometry centered on nearest face");
+        consolePrintBestEffort("Geometry centered on nearest face");
 }
 
 // ---- the root tree ----------------------------------------------------------------------------------

@@ -315,11 +315,7 @@ void CGSFile::rebuildMaterialTree(const StringTemplate<char>& focusPath)
             cli.changeFolder(materials);
     } catch (const std::bad_alloc&) {
         // The folders go until the whole tree is built again, the focus going back with them.
-        holdChange();
-        try {
-            focusAfterChange = focusPath;
-        } catch (const std::bad_alloc&) {
-        }
+        holdAtPath(focusPath);
     }
 }
 
@@ -332,9 +328,10 @@ void CGSFile::deleteMaterialCall(const StringTemplate<char>& name)
     }
     CLI::Interpretor& cli = CLI::interpretor();
     const StringTemplate<char> focusPath = "/" + cli.focus->path();
+    Array<Material, Strategy::Adopt> kept(geometry.material_field.count() - 1);
+    // From here nothing needs memory until the materials are in place; their folders name them again.
     material_map.clear();
     releaseInstance();
-    Array<Material, Strategy::Adopt> kept(geometry.material_field.count() - 1);
     unsigned next = 0;
     for (unsigned i = 0; i < geometry.material_field.count(); ++i)
         if (&geometry.material_field[i] != doomed)
@@ -342,8 +339,7 @@ void CGSFile::deleteMaterialCall(const StringTemplate<char>& name)
     geometry.material_field.adoptData(kept);
     rebuildInstance();
     // Drawn once the folders name the materials again: the focus picks what is drawn at full strength.
-    rebuildMaterialTree(focusPath);
-    refreshFocusDisplay();
+    refreshMaterialFolders(focusPath);
     renderNow();
 }
 
@@ -366,8 +362,7 @@ void CGSFile::renameMaterialCall(const StringTemplate<char>& name, const StringT
     if (focusPath == oldFolder || focusPath.beginsWith(oldFolder + "/"))
         focusPath = folderPath() + "/materials/" + wanted + (focusPath.c_str() + oldFolder.length());
     material->name = wanted;
-    rebuildMaterialTree(focusPath);
-    refreshFocusDisplay();
+    refreshMaterialFolders(focusPath);
 }
 
 bool CGSFile::locateCounted(const StringTemplate<char>& component, TLocation& at)

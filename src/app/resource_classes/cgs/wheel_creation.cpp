@@ -4,6 +4,7 @@
 #include "app/resource_classes/cgs/cgs_file.h"
 
 #include "app/resource_classes/cgs/wheel_fit.h"
+#include "app/resource_classes/cgs/whole_edits.h"
 #include "general/parallel_for.h"
 #include "math/matrix.h"
 #include "math/vector_text.h"
@@ -166,30 +167,15 @@ namespace {
 
 using WheelRecord = CGS::TWheel<CGS::StdDef>;
 using ObjectTrace = CGS::AnimatorA<CGS::StdDef>::ObjectTrace;
+using ObjectList = Array<CGSFile::Object, Strategy::Adopt>;
 
 bool hasVisualVertices(const CGSFile::Object& object)
 {
     return object.vs_hull_field.count() && object.vs_hull_field[0].vertex_field.count();
 }
 
-// The object of the tree whose visual meshes are the array, with the object that holds it (null at the
-// top level); an object keeps its mesh array wherever it moves.
-CGSFile::Object* findByMeshes(Array<CGSFile::Object, Strategy::Adopt>& list, CGSFile::Object* holder,
-                              const void* meshes, CGSFile::Object*& parent)
-{
-    for (CGSFile::Object& object : list) {
-        if (object.vs_hull_field.data() == meshes) {
-            parent = holder;
-            return &object;
-        }
-        if (CGSFile::Object* found = findByMeshes(object.child_field, &object, meshes, parent))
-            return found;
-    }
-    return nullptr;
-}
-
 // Whether an object of the tree other than the excepted one bears the name.
-bool namesAnotherObject(const Array<CGSFile::Object, Strategy::Adopt>& list, const StringTemplate<char>& name,
+bool namesAnotherObject(const ObjectList& list, const StringTemplate<char>& name,
                         const CGSFile::Object& except)
 {
     for (const CGSFile::Object& object : list)
@@ -199,12 +185,78 @@ bool namesAnotherObject(const Array<CGSFile::Object, Strategy::Adopt>& list, con
     return false;
 }
 
-// One trace of the object with a single step from 0 to 1 over the six values, its slopes computed.
-void appendTrace(Array<ObjectTrace, Strategy::Adopt>& traces, const StringTemplate<char>& name,
-                 const double (&value)[6])
+// The cylinder of the gathering in world coordinates.
+struct TGatherCylinder
 {
-    traces.resizePreserveContent(traces.count() + 1);
-    ObjectTrace& trace = traces[traces.count() - 1];
+    float centre[3];
+    float axis[3];
+    float radius;
+    float width;
+};
+
+// Whether every detail-0 visual vertex of the object lies inside the cylinder.
+bool liesInside(const CGSFile::Object& object, const TGatherCylinder& cylinder)
+{
+    float inverse[16];
+    Mat::invertSystem(object.worldSystem, inverse);
+    float localCentre[3], localAxis[3];
+    Mat::transformPoint(cylinder.centre, inverse, localCentre);
+    Mat::transformVector(cylinder.axis, inverse, localAxis);
+    const float squaredRadius = cylinder.radius * cylinder.radius;
+    for (const auto& vertex : object.vs_hull_field[0].vertex_field) {
+        float d[3];
+        for (unsigned c = 0; c < 3; ++c)
+            d[c] = vertex.position[c] - localCentre[c];
+        const float t = localAxis[0] * d[0] + localAxis[1] * d[1] + localAxis[2] * d[2];
+        float r[3];
+        for (unsigned c = 0; c < 3; ++c)
+            r[c] = d[c] - t * localAxis[c];
+        const float radial = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (0.95f * std::fabs(t) > 0.5f * cylinder.width || 0.9f * radial > squaredRadius)
+            return false;
+    }
+    return true;
+}
+
+// An object the wheel object takes, and the list that holds it.
+struct TGathered
+{
+    CGSFile::Object* object;
+    ObjectList* list;
+};
+
+// The objects of the list the wheel object takes, in the order it takes them: an object with visual
+// vertices goes whole when they all lie inside the cylinder, one without offers its children and stays.
+void planGathering(ObjectList& list, const TGatherCylinder& cylinder, std::vector<TGathered>& gathered)
+{
+    for (CGSFile::Object& object : list)
+        if (!hasVisualVertices(object))
+            planGathering(object.child_field, cylinder, gathered);
+        else if (liesInside(object, cylinder))
+            gathered.push_back({&object, &list});
+}
+
+bool isGathered(const std::vector<TGathered>& gathered, const CGSFile::Object& object)
+{
+    return std::any_of(gathered.begin(), gathered.end(),
+                       [&](const TGathered& taken) { return taken.object == &object; });
+}
+
+// Commits the plans of the lists inside the list's objects, then the list's own: the records of a list
+// move only once the lists they hold have their new blocks.
+void commitPlans(ObjectList& list, std::vector<AdoptionPlan<CGSFile::Object>>& plans) noexcept
+{
+    for (CGSFile::Object& object : list)
+        commitPlans(object.child_field, plans);
+    for (AdoptionPlan<CGSFile::Object>& plan : plans)
+        if (plan.target == &list)
+            plan.commit();
+}
+
+// The trace of the object of that name with a single step from 0 to 1 over the six values, its slopes
+// computed.
+void fillTrace(ObjectTrace& trace, const StringTemplate<char>& name, const double (&value)[6])
+{
     trace.name = name;
     trace.steps.setSize(1);
     CGS::TStep<6>& step = trace.steps[0];
@@ -229,56 +281,10 @@ bool CGSFile::isSuspendedByWheel(const Object& holder, const Object& object)
     return false;
 }
 
-void CGSFile::moveObjectIntoWheel(Object* parent, Object& object, Object& wheel)
-{
-    Array<Object, Strategy::Adopt>& list = parent ? parent->child_field : geometry.object_field;
-    // The world system is parent world x local (the root system is the identity after resetSystems).
-    double system[16];
-    std::copy_n(object.worldSystem, 16, system);
-    for (unsigned c = 12; c < 15; ++c)
-        system[c] -= wheel.meta.system[c];
-    wheel.child_field.resizePreserveContent(wheel.child_field.count() + 1);
-    Object& moved = wheel.child_field[wheel.child_field.count() - 1];
-    moved.adopt(object);
-    std::copy_n(system, 16, moved.meta.system);
-    list.erase(unsigned(&object - list.data()));
-}
-
-bool CGSFile::moveIntoWheel(Object* parent, Object& object, const float (&centre)[3], const float (&axis)[3],
-                            float radius, float width, Object& wheel)
-{
-    float inverse[16];
-    Mat::invertSystem(object.worldSystem, inverse);
-    float localCentre[3], localAxis[3];
-    Mat::transformPoint(centre, inverse, localCentre);
-    Mat::transformVector(axis, inverse, localAxis);
-    if (!hasVisualVertices(object)) {
-        for (unsigned i = 0; i < object.child_field.count();)
-            if (!moveIntoWheel(&object, object.child_field[i], centre, axis, radius, width, wheel))
-                ++i;
-        return false;
-    }
-    const float squaredRadius = radius * radius;
-    for (const auto& vertex : object.vs_hull_field[0].vertex_field) {
-        float d[3];
-        for (unsigned c = 0; c < 3; ++c)
-            d[c] = vertex.position[c] - localCentre[c];
-        const float t = localAxis[0] * d[0] + localAxis[1] * d[1] + localAxis[2] * d[2];
-        float r[3];
-        for (unsigned c = 0; c < 3; ++c)
-            r[c] = d[c] - t * localAxis[c];
-        const float radial = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-        if (0.95f * std::fabs(t) > 0.5f * width || 0.9f * radial > squaredRadius)
-            return false;
-    }
-    moveObjectIntoWheel(parent, object, wheel);
-    return true;
-}
-
 void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
                             const StringTemplate<char>& extendArgument)
 {
-    Array<Object, Strategy::Adopt>* list = nullptr;
+    ObjectList* list = nullptr;
     Object* located = objectAt("", list);
     if (!located)
         return;
@@ -314,8 +320,8 @@ void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
                                Vec::TextForm::Compact));
 
     prepareGeometryChange();
-    // A tyre keeps its mesh array wherever the gathering moves it.
-    const void* tyreMeshes = object.vs_hull_field.data();
+    // Everything the wheel needs is made before any object moves: a command that runs out of memory
+    // leaves the objects where they were.
     Object holder;
     holder.wheel_field.setSize(1);
     WheelRecord& wheel = holder.wheel_field[0];
@@ -341,35 +347,67 @@ void CGSFile::makeWheelCall(const StringTemplate<char>& nameArgument,
     }
     wheel.contraction[1] = extend;
     wheel.name = name;
-    wheel_names.set(name);
-
-    float gatherCentre[3], gatherAxis[3];
-    for (unsigned c = 0; c < 3; ++c) {
-        gatherCentre[c] = float(holder.meta.system[12 + c] + wheel.position[c]);
-        gatherAxis[c] = float(wheel.axis[c]);
-    }
-    const float radius = float(wheel.radius) * 1.01f, width = float(wheel.width) * 1.01f;
-    for (unsigned i = 0; i < geometry.object_field.count();)
-        if (!moveIntoWheel(nullptr, geometry.object_field[i], gatherCentre, gatherAxis, radius, width,
-                           holder))
-            ++i;
-    // The gathering passes by a tyre whose parent is drawn but lies outside the cylinder.
-    Object* tyreParent = nullptr;
-    if (!findByMeshes(holder.child_field, &holder, tyreMeshes, tyreParent))
-        if (Object* tyre = findByMeshes(geometry.object_field, nullptr, tyreMeshes, tyreParent))
-            moveObjectIntoWheel(tyreParent, *tyre, holder);
-    holder.name = wheel.name;
+    holder.name = name;
     wheel.rotationAnimator.name = "rotation";
     wheel.suspensionAnimator.name = "suspension";
-    const double turn[6] = {0, 0, 0, gatherAxis[0] * 360.0, gatherAxis[1] * 360.0, gatherAxis[2] * 360.0};
+
+    TGatherCylinder gathering;
+    for (unsigned c = 0; c < 3; ++c) {
+        gathering.centre[c] = float(holder.meta.system[12 + c] + wheel.position[c]);
+        gathering.axis[c] = float(wheel.axis[c]);
+    }
+    gathering.radius = float(wheel.radius) * 1.01f;
+    gathering.width = float(wheel.width) * 1.01f;
+    std::vector<TGathered> gathered;
+    planGathering(geometry.object_field, gathering, gathered);
+    // The gathering passes by a tyre whose parent is drawn but lies outside the cylinder.
+    if (std::none_of(gathered.begin(), gathered.end(),
+                     [&](const TGathered& taken) { return taken.object->ownsObject(&object); }))
+        gathered.push_back({&object, list});
+
+    // The new blocks: the wheel object's children, each list that loses objects without them, and the
+    // top level with the wheel object at its end.
+    AdoptionPlan<Object> children(holder.child_field);
+    for (const TGathered& taken : gathered)
+        children.take(*taken.object);
+    children.allocate();
+    std::vector<AdoptionPlan<Object>> plans;
+    plans.emplace_back(geometry.object_field);
+    for (const TGathered& taken : gathered)
+        if (std::none_of(plans.begin(), plans.end(),
+                         [&](const AdoptionPlan<Object>& plan) { return plan.target == taken.list; }))
+            plans.emplace_back(*taken.list);
+    for (AdoptionPlan<Object>& plan : plans) {
+        for (Object& kept : *plan.target)
+            if (!isGathered(gathered, kept))
+                plan.take(kept);
+        if (plan.target == &geometry.object_field)
+            plan.take(holder);
+        plan.allocate();
+    }
+    const double turn[6] = {
+        0, 0, 0, gathering.axis[0] * 360.0, gathering.axis[1] * 360.0, gathering.axis[2] * 360.0};
     const double travel[6] = {wheel.contraction[0], wheel.contraction[1], wheel.contraction[2], 0, 0, 0};
-    for (const Object& child : holder.child_field) {
-        appendTrace(wheel.rotationAnimator.objectTraces, child.name, turn);
-        appendTrace(wheel.suspensionAnimator.objectTraces, child.name, travel);
+    const unsigned count = unsigned(gathered.size());
+    Array<ObjectTrace, Strategy::Adopt> turns(count), travels(count);
+    for (unsigned k = 0; k < count; ++k) {
+        fillTrace(turns[k], gathered[k].object->name, turn);
+        fillTrace(travels[k], gathered[k].object->name, travel);
+    }
+    wheel.rotationAnimator.objectTraces.adoptData(turns);
+    wheel.suspensionAnimator.objectTraces.adoptData(travels);
+    wheel_names.set(name);
+
+    // The commit: moves only. Each object the wheel object takes is placed by its world system less the
+    // wheel object's translation (the root system is the identity after resetSystems).
+    children.commit();
+    for (Object& moved : holder.child_field) {
+        std::copy_n(moved.worldSystem, 16, moved.meta.system);
+        for (unsigned c = 0; c < 3; ++c)
+            moved.meta.system[12 + c] -= centreWorld[c];
     }
     holder.meta.system[13] -= extend * 0.5;
-    geometry.object_field.resizePreserveContent(geometry.object_field.count() + 1);
-    geometry.object_field[geometry.object_field.count() - 1].adopt(holder);
+    commitPlans(geometry.object_field, plans);
     refreshAfterGeometryChange();
 }
 
@@ -390,6 +428,12 @@ void CGSFile::alterWheelSuspensionRangeCall(const StringTemplate<char>& rangeArg
     if (entity->index >= holder.wheel_field.count())
         return;
     WheelRecord& wheel = holder.wheel_field[entity->index];
+    StringTemplate<char> rangeText, offsetText;
+    rangeText.setDouble(range);
+    offsetText.setDouble(offset);
+    // Made before the change, which the line follows whatever memory is left.
+    const StringTemplate<char> done =
+        "Suspension range changed to " + rangeText + " (offset " + offsetText + ")";
     prepareGeometryChange();
     const double old = wheel.contraction[1];
     wheel.contraction[0] = 0;
@@ -408,10 +452,7 @@ void CGSFile::alterWheelSuspensionRangeCall(const StringTemplate<char>& rangeArg
     }
     holder.meta.system[13] += old * 0.5 - range * 0.5 - offset;
     refreshAfterGeometryChange();
-    StringTemplate<char> rangeText, offsetText;
-    rangeText.setDouble(range);
-    offsetText.setDouble(offset);
-    consolePrint("Suspension range changed to " + rangeText + " (offset " + offsetText + ")");
+    consolePrintBestEffort(done);
 }
 
 } // namespace App

@@ -1,10 +1,11 @@
 // Edits of a drawn, edited trailer that run out of memory: "replaceTexture" and "makeWheel" with one
-// allocation failing, and with every allocation from it on failing until the command returns, for the
-// allocations they make. No run unloads the trailer or ends the editor. Once the command has returned, its
-// change is whole or not made: the folders name what the trailer holds (those of the trailer before the
-// command, or after it), a material value set next takes, the trailer is drawn again with its geometry,
-// and a save holds the user's edits made before, with the command's change where its folders show it. A
-// loaded document whose embedding runs short says so once until it is drawn whole again.
+// allocation failing, and with every allocation from it on failing until the command returns, for a
+// sparse share of the allocations they make. No run unloads the trailer or ends the editor. Once the command
+// has returned, its change is whole or not made: the folders name what the trailer holds (those of the
+// trailer before the command, or after it), a change that is made is not reported as a line that failed, a
+// material value set next takes, the trailer is drawn again with its geometry, and a save holds the user's
+// edits made before, with the command's change where its folders show it. A loaded document whose embedding
+// runs short says so once until it is drawn whole again.
 #include "app/allocation_sweep.h"
 #include "drawing_editor.h"
 #include "geometry/cgs_file.h"
@@ -23,7 +24,9 @@ using AllocationFailure::Counting;
 using AllocationFailure::Failing;
 using AllocationSweep::Lines;
 
-// An edit the sweep runs, and how many of its allocations each stripe fails one by one before it strides.
+// An edit the sweep runs, and how many of its allocations the sweep fails one by one before it strides. The
+// commands' own steps are swept more closely without a window (edit_allocation_sweep.cpp): here a sparse
+// reach follows what a drawn document adds.
 struct TEdit
 {
     const char* name;
@@ -32,10 +35,8 @@ struct TEdit
 };
 
 const TEdit edits[] = {
-    {"ReplaceTexture",
-     "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png",
-     {UINT64_MAX, 1}},
-    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {UINT64_MAX, 1}},
+    {"ReplaceTexture", "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png", {2, 797}},
+    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {2, 797}},
 };
 
 // The user's edits before the command, which no run may lose, and the value set after it.
@@ -54,13 +55,12 @@ Lines said()
     return lines;
 }
 
-class EditAllocationSweep : public testing::TestWithParam<std::tuple<unsigned, unsigned>>
+class EditAllocationSweep : public testing::TestWithParam<unsigned>
 {
 protected:
     void SetUp() override
     {
-        editor.open("edit_sweep_" + std::to_string(std::get<0>(GetParam())) + "_" +
-                    std::to_string(std::get<1>(GetParam())));
+        editor.open("edit_sweep_" + std::to_string(GetParam()));
         if (HasFatalFailure())
             return;
         // What the trailer is before and after the command, with enough memory.
@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override { editor.close(); }
 
-    const TEdit& edit() const { return edits[std::get<0>(GetParam())]; }
+    const TEdit& edit() const { return edits[GetParam()]; }
 
     // The trailer loaded, drawn, and edited by the user.
     void open()
@@ -143,13 +143,19 @@ protected:
         // stays short leaves them to be completed before the next line.
         if (mode == Failing::One)
             expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+        const Lines commandLines = said();
         finish();
-        const Lines lines = said();
+        Lines lines = said();
+        lines.insert(lines.begin(), commandLines.begin(), commandLines.end());
         for (const std::string& line : lines)
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
         const Lines tree = AllocationSweep::treeOf("/trailer");
         const bool made = tree == afterWithValue();
         expectOneOf(tree, beforeWithValue(), afterWithValue());
+        if (made) {
+            for (const std::string& line : commandLines)
+                EXPECT_FALSE(line.starts_with("Unable to run")) << "a change that was made failed: " << line;
+        }
         // Drawn whole again once memory is there.
         EXPECT_FALSE(trailer->scenery.structures.empty());
         EXPECT_FALSE(trailer->needsRedraw);
@@ -204,22 +210,18 @@ protected:
     std::string savedBefore, savedAfter;
 };
 
+// A drawn document costs more to set up than a sparse sweep of its command: each runs in one stripe.
 TEST_P(EditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
     for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
         SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); },
-                               {std::get<1>(GetParam()), AllocationSweep::stripes}, edit().reach);
+        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
+                               edit().reach);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep,
-                         testing::Combine(testing::Range(0u, unsigned(std::size(edits))),
-                                          testing::Range(0u, AllocationSweep::stripes)),
-                         [](const testing::TestParamInfo<std::tuple<unsigned, unsigned>>& info) {
-                             return std::string(edits[std::get<0>(info.param)].name) + "Stripe" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),
+                         [](const testing::TestParamInfo<unsigned>& info) { return edits[info.param].name; });
 
 } // namespace
 
