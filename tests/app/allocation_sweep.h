@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,24 @@ inline Lines treeOf(const char* path)
     if (const CLI::Folder* folder = CLI::interpretor().lookupFolder(path))
         listTree(*folder, "", lines);
     return lines;
+}
+
+// The lines only one of the trees holds, each marked with the tree's sign.
+inline std::string difference(const Lines& tree, const Lines& other)
+{
+    std::string text;
+    for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
+        for (const std::string& line : *from)
+            if (std::find(to->begin(), to->end(), line) == to->end())
+                text += std::string(" ") + sign + line;
+    return text;
+}
+
+// An edit that ran out of memory leaves the document's tree of before it, or of after it.
+inline void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
+{
+    EXPECT_TRUE(tree == before || tree == after) << "beside the tree before: " << difference(tree, before)
+                                                 << "\nbeside the tree after: " << difference(tree, after);
 }
 
 // Where the registries hold the document of that name and path: by name, by file, among the loaded.

@@ -67,4 +67,16 @@ inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe strip
     EXPECT_TRUE(completed || testing::Test::HasFailure()) << "the call kept failing";
 }
 
+// Sweeps check(failing, mode) both ways, in one stripe: each allocation failing alone, then with every
+// allocation after it failing too until the call returns.
+inline void sweepBothWays(const std::function<bool(std::uint64_t, AllocationFailure::Failing)>& check,
+                          TReach reach = {})
+{
+    using AllocationFailure::Failing;
+    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
+        sweep([&](std::uint64_t failing) { return check(failing, mode); }, {}, reach);
+    }
+}
+
 } // namespace AllocationSweep

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -142,7 +141,7 @@ protected:
         // A single failure is over when the command returns: its folders are whole at once. Memory that
         // stays short leaves them to be completed before the next line.
         if (mode == Failing::One)
-            expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+            AllocationSweep::expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
         const Lines commandLines = said();
         finish();
         Lines lines = said();
@@ -151,7 +150,7 @@ protected:
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
         const Lines tree = AllocationSweep::treeOf("/trailer");
         const bool made = tree == afterWithValue();
-        expectOneOf(tree, beforeWithValue(), afterWithValue());
+        AllocationSweep::expectOneOf(tree, beforeWithValue(), afterWithValue());
         if (made) {
             for (const std::string& line : commandLines)
                 EXPECT_FALSE(line.starts_with("Unable to run")) << "a change that was made failed: " << line;
@@ -163,24 +162,6 @@ protected:
         EXPECT_TRUE(saved == (made ? savedAfter : savedBefore))
             << "the save differs from the " << (made ? "edited" : "unedited") << " trailer's";
         return failed;
-    }
-
-    static void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
-    {
-        EXPECT_TRUE(tree == before || tree == after)
-            << "beside the tree before: " << difference(tree, before)
-            << "\nbeside the tree after: " << difference(tree, after);
-    }
-
-    // The lines only one of the trees holds, each marked with the tree's sign.
-    static std::string difference(const Lines& tree, const Lines& other)
-    {
-        std::string text;
-        for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
-            for (const std::string& line : *from)
-                if (std::find(to->begin(), to->end(), line) == to->end())
-                    text += std::string(" ") + sign + line;
-        return text;
     }
 
     // The trees with the value set after the command, as the clean runs show them.
@@ -213,11 +194,8 @@ protected:
 // A drawn document costs more to set up than a sparse sweep of its command: each runs in one stripe.
 TEST_P(EditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
-    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
-        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
-                               edit().reach);
-    }
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, Failing mode) { return editFailingAt(failing, mode); }, edit().reach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),

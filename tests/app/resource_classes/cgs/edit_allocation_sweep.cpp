@@ -18,7 +18,6 @@
 #include <functional>
 #include <new>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -236,12 +235,12 @@ protected:
         EXPECT_FALSE(document->unloadPending);
         // A single failure is over when a console line returns: its folders are whole at once.
         if (mode == Failing::One && !edit().command.action)
-            expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+            AllocationSweep::expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
         finish();
         for (const std::string& line : said())
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
         const Lines tree = AllocationSweep::treeOf("/trailer");
-        expectOneOf(tree, beforeWithValue, afterWithValue);
+        AllocationSweep::expectOneOf(tree, beforeWithValue, afterWithValue);
         const std::string saved = saveAndUnload("run");
         // What the folders show tells whether the change is made, or the file where they show no change.
         const bool made = before != after ? tree == afterWithValue : saved == savedAfter;
@@ -255,24 +254,6 @@ protected:
         return failed;
     }
 
-    static void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
-    {
-        EXPECT_TRUE(tree == before || tree == after)
-            << "beside the tree before: " << difference(tree, before)
-            << "\nbeside the tree after: " << difference(tree, after);
-    }
-
-    // The lines only one of the trees holds, each marked with the tree's sign.
-    static std::string difference(const Lines& tree, const Lines& other)
-    {
-        std::string text;
-        for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
-            for (const std::string& line : *from)
-                if (std::find(to->begin(), to->end(), line) == to->end())
-                    text += std::string(" ") + sign + line;
-        return text;
-    }
-
     // Loops run on the calling thread, so that the numbers name the same allocations from run to run.
     const System::ParallelismLimit serial{1};
     std::string trailerPath;
@@ -284,11 +265,8 @@ protected:
 // A sweep of a command costs little beside setting it up: each runs in one stripe.
 TEST_P(StructuralEditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
-    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
-        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
-                               edit().reach);
-    }
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, Failing mode) { return editFailingAt(failing, mode); }, edit().reach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, StructuralEditAllocationSweep,

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -182,7 +181,7 @@ protected:
         const Lines lines = InProcessEditor::said();
         if (mode == Failing::One) {
             const Lines tree = AllocationSweep::treeOf("/circuit");
-            expectOneOf(tree, before, after);
+            AllocationSweep::expectOneOf(tree, before, after);
             EXPECT_EQ(std::count(lines.begin(), lines.end(), edit().notMade), tree == after ? 0 : 1)
                 << testing::PrintToString(lines);
         }
@@ -190,7 +189,7 @@ protected:
         for (const std::string& line : InProcessEditor::said())
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
         const Lines tree = AllocationSweep::treeOf("/circuit");
-        expectOneOf(tree, withValue(before), withValue(after));
+        AllocationSweep::expectOneOf(tree, withValue(before), withValue(after));
         expectDrawnWhole();
         const std::string saved = saveAndUnload("run");
         const bool made = before != after ? tree == withValue(after) : saved == savedAfter;
@@ -222,24 +221,6 @@ protected:
                 }
     }
 
-    static void expectOneOf(const Lines& tree, const Lines& before, const Lines& after)
-    {
-        EXPECT_TRUE(tree == before || tree == after)
-            << "beside the tree before: " << difference(tree, before)
-            << "\nbeside the tree after: " << difference(tree, after);
-    }
-
-    // The lines only one of the trees holds, each marked with the tree's sign.
-    static std::string difference(const Lines& tree, const Lines& other)
-    {
-        std::string text;
-        for (const auto& [from, to, sign] : {std::tuple{&tree, &other, '+'}, std::tuple{&other, &tree, '-'}})
-            for (const std::string& line : *from)
-                if (std::find(to->begin(), to->end(), line) == to->end())
-                    text += std::string(" ") + sign + line;
-        return text;
-    }
-
     // The tree with the value set after the edit, as the clean runs show it.
     static Lines withValue(Lines tree)
     {
@@ -258,11 +239,8 @@ protected:
 
 TEST_P(MapEditAllocationSweep, AnEditWithoutMemoryKeepsTheMapWholeAndItsEdits)
 {
-    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
-        SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
-        AllocationSweep::sweep([&](std::uint64_t failing) { return editFailingAt(failing, mode); }, {},
-                               edit().reach);
-    }
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, Failing mode) { return editFailingAt(failing, mode); }, edit().reach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, MapEditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),
