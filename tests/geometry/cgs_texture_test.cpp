@@ -328,7 +328,9 @@ TEST(CgsTexture, ReductionsMadeAsideGiveTheFacesOfTheReductionsInPlace)
             texture.faces[0] = encodedFace(32, 32);
             texture.faces[1] = encodedFace(256, 16);
             texture.faces[2] = faceOfExponents(1, 1);
+            // Too short to name its size.
             texture.faces[3].setSize(4);
+            std::memset(texture.faces[3].data(), 0, 4);
         };
         TextureA reducedInPlace, texture;
         make(reducedInPlace);
