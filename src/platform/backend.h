@@ -84,6 +84,9 @@ void moved(WindowHandle window);
 void mouseLeft(WindowHandle window);
 void exposed(WindowHandle window);
 void displayChanged();
+// What the backend could not gather for lack of memory (the names of a drop): dropped whole, with the
+// layer's report (setDroppedInputCall).
+void lackOfMemory(WindowHandle window, std::uint32_t message) noexcept;
 } // namespace Input
 
 } // namespace Platform

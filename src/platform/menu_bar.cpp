@@ -2,7 +2,7 @@
 // time (the session); a press on a bar item opens its popup, hovering moves between bar items and
 // opens popups of popups, and a release over an item that can be chosen posts its command. Any
 // press outside the open menus closes them and is swallowed with its release, as on the desktops
-// the engine was written for.
+// the engine was written for. A mouse event that runs out of memory leaves the menus as they were.
 #include "platform/menu_bar.h"
 
 #include "platform/menu_model.h"
@@ -89,14 +89,15 @@ void openBarItem(WindowHandle window, int index)
     const TMenuItem* item = itemAt(windowMenu(window), index);
     if (!item || !selectable(*item))
         return;
+    std::vector<TLevel> levels;
+    if (const MenuHandle popup = openablePopup(*item); popup != MenuHandle::None)
+        levels.push_back({popup, -1});
     Session& s = session();
     if (s.window != window)
         closeMenus();
     s.window = window;
     s.barItem = index;
-    s.levels.clear();
-    if (const MenuHandle popup = openablePopup(*item); popup != MenuHandle::None)
-        s.levels.push_back({popup, -1});
+    s.levels = std::move(levels);
     s.hoverWindow = WindowHandle::None;
     s.hoverItem = -1;
     invalidateWindow(window);
@@ -194,34 +195,37 @@ THit hitTest(const TMenuView& view, TPoint point)
 void hover(const THit& hit)
 {
     Session& s = session();
-    const std::vector<TLevel> before = s.levels;
     if (hit.place == Place::Bar) {
         if (hit.item >= 0 && hit.item != s.barItem)
             openBarItem(s.window, hit.item);
         return;
     }
+    // Made aside, then taken over whole.
+    std::vector<TLevel> levels = s.levels;
     if (hit.place == Place::Popup) {
-        s.levels.resize(std::size_t(hit.level) + 1);
-        TLevel& level = s.levels.back();
+        levels.resize(std::size_t(hit.level) + 1);
+        TLevel& level = levels.back();
         const TMenuItem* item = itemAt(level.menu, hit.item);
         level.hot = item && selectable(*item) ? hit.item : -1;
         if (item && openablePopup(*item) != MenuHandle::None && level.hot >= 0)
-            s.levels.push_back({openablePopup(*item), -1});
-    } else if (!s.levels.empty()) {
+            levels.push_back({openablePopup(*item), -1});
+    } else if (!levels.empty()) {
         // Away from every popup, only the deepest highlight goes: the others lead to open popups.
-        s.levels.back().hot = -1;
+        levels.back().hot = -1;
     }
     const bool changed =
-        !std::equal(before.begin(), before.end(), s.levels.begin(), s.levels.end(),
+        !std::equal(levels.begin(), levels.end(), s.levels.begin(), s.levels.end(),
                     [](const TLevel& a, const TLevel& b) { return a.menu == b.menu && a.hot == b.hot; });
+    s.levels = std::move(levels);
     if (changed)
         invalidateWindow(s.window);
 }
 
+// The menus close once the command is queued: without the memory for it they stay open.
 void post(WindowHandle window, const TMenuItem& item)
 {
-    closeMenus();
     postMessage(window, Message::Command, makeParameter(std::uint16_t(item.id & 0xFFFF), 0), 0);
+    closeMenus();
 }
 
 // A release of the left button while the menus are open.
@@ -379,22 +383,31 @@ bool mouse(WindowHandle target, std::uint32_t message, TPoint point)
     }
     validate();
     const WindowHandle window = s.window != WindowHandle::None ? s.window : target;
-    const std::optional<TMenuView> view = menuView(window);
     const std::optional<TRect> drawable = Layer::drawableRect(window);
-    if (!view || !drawable) {
+    if (windowMenu(window) == MenuHandle::None || !drawable) {
         if (s.hoverWindow != WindowHandle::None)
             setHover(s.hoverWindow, -1);
         return false;
     }
     const TPoint local{point.x - drawable->left, point.y - drawable->top};
+    // Closed menus take only what happens on the bar, and lay it out only then: the window's own events
+    // need no memory of the menus.
+    const int height = drawable->bottom - drawable->top;
+    const TRect strip{0, 0, drawable->right - drawable->left, std::min(height, barHeight(window))};
+    if (s.window != window && !strip.contains(local)) {
+        setHover(window, -1);
+        return false;
+    }
+    // On the bar, closed menus open at a press of the left button and follow the cursor; what else
+    // happens there is theirs, with nothing to do.
+    if (s.window != window && button >= 0 && !(button == 0 && down))
+        return true;
+    const std::optional<TMenuView> view = menuView(window);
+    if (!view)
+        return false;
     const THit hit = hitTest(*view, local);
 
     if (s.window != window) {
-        // Closed menus take only what happens on the bar.
-        if (hit.place != Place::Bar) {
-            setHover(window, -1);
-            return false;
-        }
         if (button < 0)
             setHover(window, hit.item);
         else if (button == 0 && down && hit.item >= 0)

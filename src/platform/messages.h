@@ -54,6 +54,24 @@ constexpr std::uint32_t CreateRequest = 0x1001; // private; lParam points to the
 
 constexpr int WheelStep = 120;
 
+// Whether the message ends something held: a key or button released, the focus lost. Such a message is
+// delivered even when memory runs short, so that no drag, grab or key stays held for want of it.
+constexpr bool endsAHold(std::uint32_t message)
+{
+    switch (message) {
+    case Message::KeyUp:
+    case Message::SystemKeyUp:
+    case Message::LeftButtonUp:
+    case Message::MiddleButtonUp:
+    case Message::RightButtonUp:
+    case Message::ExtraButtonUp:
+    case Message::KillFocus:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr std::uintptr_t makeParameter(std::uint16_t low, std::uint16_t high)
 {
     return std::uintptr_t(low) | (std::uintptr_t(high) << 16);

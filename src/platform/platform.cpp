@@ -11,13 +11,14 @@
 #include "general/standard_streams.h"
 #include "platform/backend.h"
 #include "platform/menu_model.h"
+#include "platform/message_queue.h"
 #include "platform/sdl_backend.h"
 #include "string/code_page.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <map>
+#include <new>
 #include <utility>
 
 namespace Platform {
@@ -55,13 +56,14 @@ struct State
     std::map<std::string, WindowProcedure, std::less<>> classes;
     std::map<WindowHandle, WindowRecord> windows;
     std::map<ContextHandle, ContextRecord> contexts;
-    std::deque<TMessage> queue;
+    MessageQueue queue;
     std::vector<HookRecord> hooks; // newest first
     std::map<DropHandle, std::vector<std::string>> drops;
     std::vector<TMessageBoxRecord> messageBoxes;
     WindowHandle currentWindow = WindowHandle::None;
     ContextHandle currentContext = ContextHandle::None;
     std::uintptr_t nextHandle = 0x100;
+    DroppedInputCall droppedInput = nullptr;
 };
 
 // Never destroyed: windows may still be torn down by static destructors at exit.
@@ -90,7 +92,33 @@ ContextRecord* findContext(ContextHandle context)
 
 void post(WindowHandle window, std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0)
 {
-    state().queue.push_back({window, message, wParam, lParam});
+    state().queue.push({window, message, wParam, lParam});
+}
+
+// Input that could not become its message for lack of memory: nothing of it stays, and the layer above
+// hears of it.
+void dropped(WindowHandle window, std::uint32_t message) noexcept
+{
+    if (const DroppedInputCall call = state().droppedInput)
+        call(findWindow(window) ? window : WindowHandle::None, message);
+}
+
+// Posts input: a message that ends a hold is kept without memory when the queue cannot grow, any other
+// is dropped.
+void postInput(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+               std::intptr_t lParam) noexcept
+{
+    MessageQueue& queue = state().queue;
+    if (endsAHold(message)) {
+        if (!queue.pushKept({window, message, wParam, lParam}))
+            dropped(window, message);
+        return;
+    }
+    try {
+        queue.push({window, message, wParam, lParam});
+    } catch (const std::bad_alloc&) {
+        dropped(window, message);
+    }
 }
 
 void clearEverything()
@@ -162,14 +190,29 @@ std::intptr_t clientPointParameter(WindowHandle window, TPoint point)
 void mouseMessage(WindowHandle window, std::uint32_t message, std::uint32_t mouseData, TPoint point,
                   std::uintptr_t wParam)
 {
-    if (runHooks(0, 0, message, {point, mouseData}) != 0)
+    try {
+        if (runHooks(0, 0, message, {point, mouseData}) != 0)
+            return;
+    } catch (const std::bad_alloc&) {
+        // A release still reaches its window, so that no drag stays held there.
+        if (!endsAHold(message)) {
+            dropped(window, message);
+            return;
+        }
+    }
+    WindowHandle target = WindowHandle::None;
+    try {
+        target = windowUnder(window, point);
+        // What the menus take is the window's frame, not its client area: the window never sees it. Menus
+        // without memory change nothing, and what they would take is theirs.
+        if (WindowMenus::mouse(target, message, point))
+            return;
+    } catch (const std::bad_alloc&) {
+        dropped(target != WindowHandle::None ? target : window, message);
         return;
-    const WindowHandle target = windowUnder(window, point);
-    // What the menus take is the window's frame, not its client area: the window never sees it.
-    if (WindowMenus::mouse(target, message, point))
-        return;
+    }
     if (target != WindowHandle::None)
-        post(target, message, wParam, clientPointParameter(target, point));
+        postInput(target, message, wParam, clientPointParameter(target, point));
 }
 
 bool takePaint(TMessage& message)
@@ -214,6 +257,11 @@ bool realizeContext(ContextHandle handle)
 } // namespace
 
 // Backend selection -----------------------------------------------------------------------------
+
+void setDroppedInputCall(DroppedInputCall call)
+{
+    state().droppedInput = call;
+}
 
 void useBackend(std::unique_ptr<IBackend> backend)
 {
@@ -420,10 +468,10 @@ bool getMessage(TMessage& message)
 {
     for (;;) {
         backend().pumpEvents();
-        std::deque<TMessage>& queue = state().queue;
+        MessageQueue& queue = state().queue;
         if (!queue.empty()) {
             message = queue.front();
-            queue.pop_front();
+            queue.pop();
             return true;
         }
         if (takePaint(message))
@@ -435,7 +483,7 @@ bool getMessage(TMessage& message)
 bool peekMessage(TMessage& message)
 {
     backend().pumpEvents();
-    const std::deque<TMessage>& queue = state().queue;
+    const MessageQueue& queue = state().queue;
     if (!queue.empty()) {
         message = queue.front();
         return true;
@@ -710,15 +758,23 @@ void key(WindowHandle window, std::uint8_t virtualKey, bool down, bool repeat, b
         flags |= std::intptr_t(1) << 31;
     const std::uint32_t message = down ? (system ? Message::SystemKeyDown : Message::KeyDown)
                                        : (system ? Message::SystemKeyUp : Message::KeyUp);
-    post(window, message, virtualKey, flags);
+    postInput(window, message, virtualKey, flags);
 }
 
 void text(WindowHandle window, std::string_view utf8)
 {
     if (!findWindow(window))
         return;
-    for (const char byte : CodePage::fromUtf8(utf8))
-        post(window, Message::Character, static_cast<unsigned char>(byte), 1);
+    // The characters of one event arrive together or not at all.
+    MessageQueue& queue = state().queue;
+    const std::uint64_t mark = queue.mark();
+    try {
+        for (const char byte : CodePage::fromUtf8(utf8))
+            post(window, Message::Character, static_cast<unsigned char>(byte), 1);
+    } catch (const std::bad_alloc&) {
+        queue.takeBackTo(mark);
+        dropped(window, Message::Character);
+    }
 }
 
 void mouseMove(WindowHandle window, TPoint point)
@@ -750,12 +806,17 @@ void mouseButton(WindowHandle window, int button, bool down, TPoint point)
 void mouseWheel(WindowHandle window, int delta, TPoint point)
 {
     const std::uint16_t word = std::uint16_t(std::int16_t(delta));
-    if (runHooks(0, 0, Message::MouseWheel, {point, std::uint32_t(makeParameter(0, word))}) != 0)
+    try {
+        if (runHooks(0, 0, Message::MouseWheel, {point, std::uint32_t(makeParameter(0, word))}) != 0)
+            return;
+    } catch (const std::bad_alloc&) {
+        dropped(window, Message::MouseWheel);
         return;
+    }
     // The wheel goes to the window that has the input, wherever the cursor is.
     if (findWindow(window))
-        post(window, Message::MouseWheel, makeParameter(0, word),
-             std::intptr_t(makeParameter(std::uint16_t(point.x), std::uint16_t(point.y))));
+        postInput(window, Message::MouseWheel, makeParameter(0, word),
+                  std::intptr_t(makeParameter(std::uint16_t(point.x), std::uint16_t(point.y))));
 }
 
 void drop(WindowHandle window, std::vector<std::string> paths)
@@ -763,15 +824,22 @@ void drop(WindowHandle window, std::vector<std::string> paths)
     const WindowRecord* record = findWindow(window);
     if (!record || !record->acceptsDrops || paths.empty())
         return;
+    // The names are kept whole with their message, or neither is.
+    std::map<DropHandle, std::vector<std::string>>& drops = state().drops;
     const DropHandle handle = newHandle();
-    state().drops[handle] = std::move(paths);
-    post(window, Message::DropFiles, handle, 0);
+    try {
+        drops[handle] = std::move(paths);
+        post(window, Message::DropFiles, handle, 0);
+    } catch (const std::bad_alloc&) {
+        drops.erase(handle);
+        dropped(window, Message::DropFiles);
+    }
 }
 
 void close(WindowHandle window)
 {
     if (findWindow(window))
-        post(window, Message::Close);
+        postInput(window, Message::Close, 0, 0);
 }
 
 void focus(WindowHandle window, bool gained)
@@ -780,13 +848,13 @@ void focus(WindowHandle window, bool gained)
         return;
     if (!gained)
         WindowMenus::focusLost(window);
-    post(window, gained ? Message::SetFocus : Message::KillFocus);
+    postInput(window, gained ? Message::SetFocus : Message::KillFocus, 0, 0);
 }
 
 void moved(WindowHandle window)
 {
     if (findWindow(window))
-        post(window, Message::Moving);
+        postInput(window, Message::Moving, 0, 0);
 }
 
 void mouseLeft(WindowHandle window)
@@ -800,11 +868,16 @@ void exposed(WindowHandle window)
     invalidateWindow(window);
 }
 
+void lackOfMemory(WindowHandle window, std::uint32_t message) noexcept
+{
+    dropped(window, message);
+}
+
 void displayChanged()
 {
     for (const auto& [handle, record] : state().windows)
         if (!record.destroying)
-            post(handle, Message::DisplayChange);
+            postInput(handle, Message::DisplayChange, 0, 0);
 }
 
 } // namespace Input

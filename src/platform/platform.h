@@ -153,6 +153,14 @@ bool postMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wPar
 std::intptr_t defaultProcedure(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                                std::intptr_t lParam);
 
+// Input that cannot become its message for lack of memory (the queue cannot grow, the menus cannot be
+// laid out, the dropped names cannot be kept) is dropped whole, nothing of it left half done, and the call
+// set here hears of it while the input is translated: the window it was for (None when it is not known)
+// and the message it would have been. A release, or the focus lost, is never dropped while the queue's
+// record of them has room (platform/message_queue.h). Survives useBackend.
+using DroppedInputCall = void (*)(WindowHandle window, std::uint32_t message) noexcept;
+void setDroppedInputCall(DroppedInputCall call);
+
 // The low-level mouse hook chain: called while input is translated, before the window's own
 // message, for every move, press, release and wheel turn, also outside the windows while a
 // button is held. The newest hook runs first and passes the event on with `callNextMouseHook`;

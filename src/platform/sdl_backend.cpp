@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -557,6 +559,44 @@ private:
         }
     }
 
+    // A drop gathers its names until it is complete; one that loses a name for lack of memory is dropped
+    // whole when it completes, so that no window gets part of it.
+    void beginDrop(Uint32 windowId)
+    {
+        if (refusedDrop_ == windowId)
+            refusedDrop_ = 0;
+        auto found = drops_.find(windowId);
+        if (found != drops_.end())
+            found->second.clear();
+    }
+
+    void addDroppedFile(Uint32 windowId, const char* file)
+    {
+        if (refusedDrop_ == windowId)
+            return;
+        try {
+            drops_[windowId].push_back(file);
+        } catch (const std::bad_alloc&) {
+            drops_.erase(windowId);
+            refusedDrop_ = windowId;
+        }
+    }
+
+    void completeDrop(Uint32 windowId)
+    {
+        if (refusedDrop_ == windowId) {
+            refusedDrop_ = 0;
+            Input::lackOfMemory(handleOf(windowId), Message::DropFiles);
+            return;
+        }
+        auto found = drops_.find(windowId);
+        if (found != drops_.end()) {
+            std::vector<std::string> files = std::move(found->second);
+            drops_.erase(found);
+            Input::drop(handleOf(windowId), std::move(files));
+        }
+    }
+
     void translate(const SDL_Event& event)
     {
         switch (event.type) {
@@ -595,25 +635,21 @@ private:
             break;
         }
         case SDL_DROPBEGIN:
-            drops_[event.drop.windowID].clear();
+            beginDrop(event.drop.windowID);
             break;
-        case SDL_DROPFILE:
-            if (event.drop.file) {
-                drops_[event.drop.windowID].push_back(event.drop.file);
-                SDL_free(event.drop.file);
-            }
+        case SDL_DROPFILE: {
+            // The name is ours to free, whatever becomes of it.
+            const std::unique_ptr<char, void (*)(void*)> file(event.drop.file, SDL_free);
+            if (file)
+                addDroppedFile(event.drop.windowID, file.get());
             break;
+        }
         case SDL_DROPTEXT:
             SDL_free(event.drop.file);
             break;
-        case SDL_DROPCOMPLETE: {
-            auto found = drops_.find(event.drop.windowID);
-            if (found != drops_.end()) {
-                Input::drop(handleOf(event.drop.windowID), std::move(found->second));
-                drops_.erase(found);
-            }
+        case SDL_DROPCOMPLETE:
+            completeDrop(event.drop.windowID);
             break;
-        }
         case SDL_DISPLAYEVENT:
             Input::displayChanged();
             break;
@@ -629,6 +665,8 @@ private:
     std::map<WindowHandle, Window> windows_;
     std::map<Uint32, WindowHandle> handles_;
     std::map<Uint32, std::vector<std::string>> drops_;
+    // The window whose drop under way lost a name for lack of memory; 0 (no window of SDL's) for none.
+    Uint32 refusedDrop_ = 0;
     // The frame the window manager gave the last window of each kind that it decorated: the guess for a
     // window it has never framed.
     std::map<Frame, TBorders> frames_;

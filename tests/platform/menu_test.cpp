@@ -2,10 +2,15 @@
 // with mouse events injected through the fake backend at the places the layout gives.
 #include "platform/menu.h"
 
+#include "dropped_input.h"
 #include "platform/fake_backend.h"
 #include "platform/menu_bar.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -168,14 +173,9 @@ class MenuBar : public testing::Test
 protected:
     void SetUp() override
     {
-        auto backend = std::make_unique<FakeBackend>(5000);
-        fake = backend.get();
-        useBackend(std::move(backend));
-        registerClass("test", recordingProcedure);
-        window = createWindow("test", "window", outer, Frame::Resizable);
-        ASSERT_TRUE(showWindow(window));
-        ASSERT_TRUE(setPixelFormat(window, TDisplayDescriptor{}));
-
+        openWindow();
+        if (HasFatalFailure())
+            return;
         bar = createMenu();
         file = createMenu();
         recent = createMenu();
@@ -204,6 +204,18 @@ protected:
     {
         destroyMenu(bar);
         shutdown();
+    }
+
+    // A new layer with the window, shown, its format set, and no menu.
+    void openWindow()
+    {
+        auto backend = std::make_unique<FakeBackend>(5000);
+        fake = backend.get();
+        useBackend(std::move(backend));
+        registerClass("test", recordingProcedure);
+        window = createWindow("test", "window", outer, Frame::Resizable);
+        ASSERT_TRUE(showWindow(window));
+        ASSERT_TRUE(setPixelFormat(window, TDisplayDescriptor{}));
     }
 
     std::vector<TMessage> drain()
@@ -452,6 +464,115 @@ TEST_F(MenuBar, TheMenuOutlivesItsWindow)
     EXPECT_FALSE(setWindowMenu(window, bar));
     EXPECT_FALSE(drawMenuBar(window));
     EXPECT_EQ(fake->contextsAlive(), 0);
+}
+
+// The menus as the window shows them: whether the bar is operated, its highlighted item, and each open
+// popup with its highlighted item.
+std::string menusOf(WindowHandle window)
+{
+    const std::optional<TMenuView> view = menuView(window);
+    if (!view)
+        return "none";
+    std::string text = (view->barOpen ? "open " : "closed ") + std::to_string(view->barHot);
+    for (const TPopupView& popup : view->popups)
+        text += " [" + std::to_string(std::uintptr_t(popup.menu)) + ":" + std::to_string(popup.hot) + "]";
+    return text;
+}
+
+// Each step on the menus with one allocation failing alone, or every one from it on: the menus end as
+// they were before it, or as the step leaves them with enough memory and with its command; the window
+// sees none of it; and a step that changed nothing for lack of memory is reported dropped.
+TEST_F(MenuBar, AStepWithoutMemoryLeavesTheMenusAsTheyWereOrAsItLeavesThem)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    enum class Start
+    {
+        Closed,
+        FileOpen,
+        RecentOpen
+    };
+    enum class Action
+    {
+        Press,
+        Move,
+        Click
+    };
+    struct Step
+    {
+        const char* name;
+        Start start;
+        Action action;
+        MenuHandle* menu; // null: a point outside the menus
+        std::uint32_t id;
+    };
+    const Step steps[] = {
+        {"press on a bar item", Start::Closed, Action::Press, &bar, FileMenu},
+        {"hover over a bar item", Start::Closed, Action::Move, &bar, Help},
+        {"hover over an item with a popup", Start::FileOpen, Action::Move, &file, Recent},
+        {"click on an item", Start::FileOpen, Action::Click, &file, New},
+        {"click on an item of a popup's popup", Start::RecentOpen, Action::Click, &recent, OneFile},
+        {"click outside", Start::FileOpen, Action::Click, nullptr, 0},
+    };
+    const TPoint outside{outer.left + 300, outer.top + 250};
+    // The step's point is found before the count: only the step's own allocations count.
+    const auto input = [&](const Step& step, const std::function<void()>& arm) {
+        const TPoint point = step.menu ? *itemCentre(*step.menu, step.id) : outside;
+        arm();
+        if (step.action == Action::Move)
+            fake->mouseMove(window, point);
+        else if (step.action == Action::Press)
+            press(point);
+        else
+            click(point);
+    };
+    const DroppedInput::Recorder recorder;
+    // Each run starts from a new layer, whose queue has to grow for the command.
+    const auto reach = [&](Start start) {
+        openWindow();
+        ASSERT_TRUE(setWindowMenu(window, bar));
+        if (start != Start::Closed)
+            clickItem(bar, FileMenu);
+        if (start == Start::RecentOpen)
+            fake->mouseMove(window, *itemCentre(file, Recent));
+        drain();
+        DroppedInput::reports.clear();
+    };
+    for (const Step& step : steps) {
+        reach(step.start);
+        const std::string before = menusOf(window);
+        input(step, [] {});
+        const std::string after = menusOf(window);
+        const std::vector<TMessage> whole = drain();
+        ASSERT_NE(before, after) << step.name;
+        // A click is two events, each whole or dropped: its press may stand alone.
+        std::string pressed = before;
+        if (step.action == Action::Click) {
+            reach(step.start);
+            press(step.menu ? *itemCentre(*step.menu, step.id) : outside);
+            pressed = menusOf(window);
+            release(step.menu ? *itemCentre(*step.menu, step.id) : outside);
+            drain();
+        }
+        SCOPED_TRACE(step.name);
+        DroppedInput::sweepBothWays([&](std::uint64_t failing, Failing mode) {
+            reach(step.start);
+            input(step, [&] { AllocationFailure::arm(failing, Counting::All, mode); });
+            AllocationFailure::disarm();
+            const bool failed = AllocationFailure::failed();
+            const std::string menus = menusOf(window);
+            const std::vector<TMessage> arrived = drain();
+            if (menus == after) {
+                EXPECT_EQ(commands(arrived), commands(whole));
+            } else {
+                EXPECT_TRUE(menus == before || menus == pressed) << menus;
+                EXPECT_TRUE(commands(arrived).empty());
+                EXPECT_FALSE(DroppedInput::reports.empty());
+            }
+            EXPECT_EQ(arrived.size(), commands(arrived).size()) << "the window saw the menus' events";
+            return failed;
+        });
+    }
 }
 
 } // namespace

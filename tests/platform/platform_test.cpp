@@ -2,11 +2,16 @@
 // window and context lifetimes, drops, the clipboard and message boxes.
 #include "platform/platform.h"
 
+#include "dropped_input.h"
 #include "general/thread_system.h"
 #include "platform/core_services.h"
 #include "platform/fake_backend.h"
+#include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -488,6 +493,125 @@ TEST_F(PlatformTest, DisplayChangeReachesEveryWindowAndMouseLeaveNeverComes)
     EXPECT_EQ(messages[1].message, Message::DisplayChange);
     EXPECT_EQ(messages[2].message, Message::DisplayChange);
     EXPECT_EQ(messages[2].window, second);
+}
+
+// Input that the layer translates while memory runs out, one allocation failing alone or every one from
+// it on: each event reaches its window whole as it does with memory, or is dropped whole with one report
+// naming its window and message; a release, or the focus lost, always arrives; a drop arrives with all
+// its names or not at all. Every run starts from a layer that has never queued anything, so that the
+// queue has to grow for the event.
+TEST_F(PlatformTest, InputWithoutMemoryArrivesWholeOrIsDroppedWithItsReport)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    // Each input arms the count (arm) once its arguments are made: only the layer's allocations count.
+    using Arm = std::function<void()>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(FakeBackend&, WindowHandle, const Arm&)> input;
+    };
+    const std::vector<std::string> names = {"/tmp/one.cgs", "/tmp/two.map", "/tmp/three.gra"};
+    const Case cases[] = {
+        {"key press",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.key(window, 'A', true);
+         }},
+        {"key release",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.key(window, 'A', false);
+         }},
+        {"typed text",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.text(window, "\xC3\xA9!");
+         }},
+        {"mouse move",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.mouseMove(window, {150, 150});
+         }},
+        {"button press",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.mouseButton(window, 0, true, {150, 150});
+         }},
+        {"button release",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.mouseButton(window, 2, false, {150, 150});
+         }},
+        {"wheel",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.mouseWheel(window, 1, {150, 150});
+         }},
+        {"close",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             arm();
+             fake.close(window);
+         }},
+        {"focus lost",
+         [](FakeBackend&, WindowHandle window, const Arm& arm) {
+             arm();
+             Input::focus(window, false);
+         }},
+        {"drop of three files",
+         [&names](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             std::vector<std::string> paths = names;
+             arm();
+             fake.drop(window, std::move(paths));
+         }},
+    };
+    const DroppedInput::Recorder recorder;
+    // A fresh layer with one window that accepts drops; then the input, with the allocation numbered
+    // failing made to fail (0: none); what arrived. Whether the allocation failed.
+    WindowHandle window = WindowHandle::None;
+    const auto run = [&](const Case& item, std::uint64_t failing, Failing mode,
+                         std::vector<TMessage>& arrived) {
+        auto backend = std::make_unique<FakeBackend>(1000);
+        fake = backend.get();
+        useBackend(std::move(backend));
+        registerClass("test", recordingProcedure);
+        window = openWindow();
+        acceptDrops(window, true);
+        drain();
+        DroppedInput::reports.clear();
+        item.input(*fake, window, [&] { AllocationFailure::arm(failing, Counting::All, mode); });
+        AllocationFailure::disarm();
+        const bool failed = AllocationFailure::failed();
+        arrived = drainInput();
+        for (const TMessage& message : arrived)
+            if (message.message == Message::DropFiles) {
+                EXPECT_EQ(dropFileCount(message.wParam), names.size());
+                EXPECT_EQ(dropFileName(message.wParam, 2), names[2]);
+            }
+        return failed;
+    };
+    for (const Case& item : cases) {
+        std::vector<TMessage> whole;
+        ASSERT_FALSE(run(item, 0, Failing::One, whole)) << item.name;
+        ASSERT_FALSE(whole.empty()) << item.name;
+        const bool held = endsAHold(whole.front().message);
+        SCOPED_TRACE(item.name);
+        DroppedInput::sweepBothWays([&](std::uint64_t failing, Failing mode) {
+            std::vector<TMessage> arrived;
+            const bool failed = run(item, failing, mode, arrived);
+            const std::vector<TMessage>& reports = DroppedInput::reports;
+            if (held || reports.empty()) {
+                EXPECT_EQ(messageIds(arrived), messageIds(whole));
+                EXPECT_TRUE(reports.empty());
+            } else {
+                EXPECT_TRUE(arrived.empty());
+                EXPECT_EQ(reports.size(), 1u);
+                EXPECT_EQ(reports[0].window, window);
+                EXPECT_EQ(reports[0].message, whole.front().message);
+            }
+            return failed;
+        });
+    }
 }
 
 } // namespace

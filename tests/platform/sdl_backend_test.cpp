@@ -3,10 +3,12 @@
 #include "platform/sdl_backend.h"
 
 #include "display_support.h"
+#include "dropped_input.h"
 
 #include "general/assertion.h"
 #include "general/thread_system.h"
 #include "platform/core_services.h"
+#include "support/allocation_failure.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -15,7 +17,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -229,6 +233,83 @@ TEST_F(SdlBackend, HookSeesAReleaseOutsideTheWindow)
     ASSERT_TRUE(pumpUntil(releasedOutside));
     EXPECT_FALSE(receivedMessage(Message::LeftButtonUp));
     EXPECT_TRUE(removeMouseHook(hook));
+}
+
+// A drop of files as SDL delivers it (a begin, a name per file, the end), translated with one allocation
+// failing alone or every one from it on: the window gets all the names or none, with the report of a
+// dropped drop, and a later drop arrives whole.
+TEST_F(SdlBackend, ADropThatCannotKeepItsNamesArrivesWholeOrNotAtAll)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    const WindowHandle window = openWindow("vestrel drop", {100, 100, 300, 250});
+    ASSERT_TRUE(acceptDrops(window, true));
+    Uint32 windowId = 0;
+    for (Uint32 id = 1; id < 1000 && windowId == 0; ++id)
+        if (SDL_Window* found = SDL_GetWindowFromID(id);
+            found && std::strcmp(SDL_GetWindowTitle(found), "vestrel drop") == 0)
+            windowId = id;
+    ASSERT_NE(windowId, 0u);
+    const std::vector<std::string> names = {"/tmp/one.cgs", "/tmp/a rather long name of a second file.map",
+                                            "/tmp/three.gra"};
+    // SDL's own events, which hand each name over for the backend to free.
+    const auto pushDrop = [&] {
+        SDL_Event event{};
+        event.drop.windowID = windowId;
+        event.type = SDL_DROPBEGIN;
+        SDL_PushEvent(&event);
+        for (const std::string& name : names) {
+            event.type = SDL_DROPFILE;
+            event.drop.file = SDL_strdup(name.c_str());
+            SDL_PushEvent(&event);
+        }
+        event.type = SDL_DROPCOMPLETE;
+        event.drop.file = nullptr;
+        SDL_PushEvent(&event);
+    };
+    // The drops that arrived, each with its names.
+    const auto arrived = [&] {
+        std::vector<std::vector<std::string>> drops;
+        TMessage message;
+        while (peekMessage(message)) {
+            getMessage(message);
+            dispatchMessage(message);
+        }
+        for (const TMessage& item : std::exchange(received, {}))
+            if (item.message == Message::DropFiles) {
+                drops.emplace_back();
+                for (std::size_t i = 0; i < dropFileCount(item.wParam); ++i)
+                    drops.back().push_back(dropFileName(item.wParam, i));
+                finishDrop(item.wParam);
+            }
+        return drops;
+    };
+    arrived();
+    {
+        const DroppedInput::Recorder recorder;
+        DroppedInput::sweepBothWays([&](std::uint64_t failing, Failing mode) {
+            pushDrop();
+            AllocationFailure::arm(failing, Counting::All, mode);
+            TMessage message;
+            peekMessage(message);
+            AllocationFailure::disarm();
+            const bool failed = AllocationFailure::failed();
+            const std::vector<std::vector<std::string>> drops = arrived();
+            const std::vector<TMessage>& reports = DroppedInput::reports;
+            if (drops.empty()) {
+                EXPECT_TRUE(failed);
+                EXPECT_EQ(reports.size(), 1u);
+                EXPECT_TRUE(!reports.empty() && reports[0].window == window &&
+                            reports[0].message == Message::DropFiles);
+            } else {
+                EXPECT_EQ(drops, std::vector<std::vector<std::string>>{names});
+                EXPECT_TRUE(reports.empty());
+            }
+            return failed;
+        });
+    }
+    pushDrop();
+    EXPECT_EQ(arrived(), std::vector<std::vector<std::string>>{names});
 }
 
 TEST_F(SdlBackend, MessageBoxReturnsAtOnceWhenNonInteractive)

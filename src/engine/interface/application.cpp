@@ -3,6 +3,7 @@
 #include "engine/interface/application.h"
 
 #include "engine/interface/console.h"
+#include "engine/interface/mouse.h"
 #include "engine/interface/window.h"
 #include "general/assertion.h"
 #include "general/system.h"
@@ -37,6 +38,12 @@ StringTemplate<char> typeName(const std::type_info& type)
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return demangled ? StringTemplate<char>(demangled.get()) : StringTemplate<char>(type.name());
+}
+
+// Input the platform could not turn into its message: told as an event that ran out of memory is.
+void inputDropped(Platform::WindowHandle handle, std::uint32_t message) noexcept
+{
+    application().lackOfMemory(application().windows.find(handle), {message});
 }
 
 } // namespace
@@ -75,6 +82,7 @@ Application& application()
 Application::Application()
 {
     frameClock.frequency = std::uint64_t(System::timerState.frequency);
+    Platform::setDroppedInputCall(inputDropped);
 }
 
 Application::~Application()
@@ -145,8 +153,14 @@ bool Application::guard(Window& window, TGuardedEvent event, const std::function
     } catch (const std::bad_alloc&) {
         lackOfMemory(&window, event);
     } catch (const std::exception& exception) {
-        exceptionText = StringTemplate<char>(exception.what()) + " (" + typeName(typeid(exception)) + ")";
         exceptionPending = true;
+        // Without the memory for its text, the loop ends all the same.
+        try {
+            exceptionText = StringTemplate<char>(exception.what()) + " (" + typeName(typeid(exception)) + ")";
+        } catch (const std::bad_alloc&) {
+            StringTemplate<char> none;
+            exceptionText.swap(none);
+        }
     }
     return false;
 }
@@ -204,6 +218,14 @@ const char* actionOf(std::uint32_t message) noexcept
     case Close:
     case Destroy:
         return "the close";
+    case SetFocus:
+        return "the focus";
+    case KillFocus:
+        return "the loss of focus";
+    case Moving:
+        return "the move of the window";
+    case unknownEvent:
+        return "an event";
     default:
         return "the window's event";
     }
@@ -221,13 +243,25 @@ void appendMenuPath(StackLine& line, const MenuEntry& entry) noexcept
 
 } // namespace
 
-void Application::lackOfMemory(Window* window, TGuardedEvent event) noexcept
+void Application::completeOwed() noexcept
 {
+    completionOwed = false;
     if (afterLackOfMemory)
         afterLackOfMemory();
+}
+
+void Application::lackOfMemory(Window* window, TGuardedEvent event) noexcept
+{
+    // An operation below a pump is still under way: what it left is completed once it has returned.
+    if (pumping())
+        completionOwed = true;
+    else
+        completeOwed();
     StackLine line;
-    if (window == nullptr)
+    if (window == nullptr && event.message == 0)
         line << "Out of memory; an action that waited for the one before it was not made";
+    else if (window == nullptr)
+        line << "Out of memory; " << actionOf(event.message) << " was not made";
     else {
         line << "'" << std::string_view(window->caption.c_str(), window->caption.length())
              << "': out of memory; ";
@@ -310,13 +344,55 @@ void Application::drawFirstFrames()
     }
 }
 
+namespace {
+
+// Input kept back by a pump, run as it would have run then.
+void replayInput(const Platform::TMessage& message)
+{
+    if (message.window == Platform::WindowHandle::None)
+        Hook::handleKept(message);
+    else
+        wExecuteEvent(message.window, message.message, message.wParam, message.lParam);
+}
+
+} // namespace
+
+void Application::deferInput(const Platform::TMessage& message) noexcept
+{
+    try {
+        defer([message] { replayInput(message); });
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    // The operation that pumps goes on; a release waits in the record, other input is dropped.
+    if (Platform::endsAHold(message.message) && keptInput.keep(message, deferredPushed))
+        return;
+    if (message.message == Platform::Message::DropFiles)
+        Platform::finishDrop(message.wParam);
+    Window* window = windows.find(message.window);
+    lackOfMemory(window, {message.message, message.wParam});
+}
+
+void Application::runKeptInput(std::uint64_t taken)
+{
+    while (keptInput.due(taken)) {
+        const Platform::TMessage message = keptInput.front();
+        keptInput.pop();
+        replayInput(message);
+    }
+}
+
 bool Application::runDeferred()
 {
-    if (deferred.empty())
+    if (deferred.empty() && keptInput.empty())
         return false;
-    while (!deferred.empty()) {
+    for (;;) {
+        runKeptInput(deferredTaken);
+        if (deferred.empty())
+            break;
         const std::function<void()> work = std::move(deferred.front());
         deferred.pop_front();
+        ++deferredTaken;
         try {
             work();
         } catch (const std::bad_alloc&) {
@@ -332,9 +408,31 @@ bool Application::dispatchQueued()
     while (Platform::peekMessage(message)) {
         if (!Platform::getMessage(message))
             return false;
+        if (completionOwed && !pumping())
+            completeOwed();
         Platform::dispatchMessage(message);
     }
     return true;
+}
+
+void Application::runPass()
+{
+    frameClock.step();
+    if (completionOwed)
+        completeOwed();
+    drawFirstFrames();
+    // What a long operation's pump kept back runs first, in arrival order.
+    if (!runDeferred()) {
+        Platform::TMessage message;
+        if (!Platform::getMessage(message))
+            VESTREL_FATAL("event-handling error");
+        if (completionOwed)
+            completeOwed();
+        Platform::dispatchMessage(message);
+    }
+    // A failed read, once passed over, lets the loop go on.
+    if (!dispatchQueued())
+        VESTREL_FATAL("event-handling error");
 }
 
 void Application::execute()
@@ -342,19 +440,12 @@ void Application::execute()
     exceptionPending = false;
     quitRequested = false;
     for (;;) {
-        frameClock.step();
-        drawFirstFrames();
-        // What a long operation's pump kept back runs first, in arrival order.
-        if (!runDeferred()) {
-            Platform::TMessage message;
-            if (Platform::getMessage(message))
-                Platform::dispatchMessage(message);
-            else
-                VESTREL_FATAL("event-handling error");
+        try {
+            runPass();
+        } catch (const std::bad_alloc&) {
+            // The last guard: whatever step met it, the editor goes on without that step.
+            lackOfMemory(nullptr, {unknownEvent});
         }
-        // A failed read, once passed over, lets the loop go on.
-        if (!dispatchQueued())
-            VESTREL_FATAL("event-handling error");
         if (exceptionPending) {
             quitRequested = true;
             break;
@@ -362,6 +453,8 @@ void Application::execute()
         if (quitRequested || windows.count() == 0)
             break;
     }
+    if (completionOwed)
+        completeOwed();
     if (exceptionPending) {
         exceptionPending = false;
         throw std::runtime_error(exceptionText.c_str());
@@ -370,15 +463,19 @@ void Application::execute()
 
 void Application::interruptCheckEvents()
 {
-    ++pumpDepth;
+    struct Pump
+    {
+        explicit Pump(int& depth) : depth(depth) { ++depth; }
+        ~Pump() { --depth; }
+        int& depth;
+    } pump(pumpDepth);
     try {
         if (!dispatchQueued())
             VESTREL_FATAL("event-handling error");
-    } catch (...) {
-        --pumpDepth;
-        throw;
+    } catch (const std::bad_alloc&) {
+        // The operation that pumps goes on without the event that met it.
+        lackOfMemory(nullptr, {unknownEvent});
     }
-    --pumpDepth;
 }
 
 // ---- the window procedure ---------------------------------------------------------------------
@@ -433,15 +530,17 @@ const THandledMessage* handledMessage(std::uint32_t message)
     return nullptr;
 }
 
+// The hook is installed first: a press that finds no memory for it is not made at all.
 void buttonPress(Window& window, unsigned b)
 {
+    Hook::install(b, &window);
     window.mouse.buttonDown(b, true);
     window.onKeyDown(mouseButtonKey + b);
-    Hook::install(b, &window);
 }
 
 void buttonRelease(Window& window, unsigned b)
 {
+    Hook::released(b, &window);
     window.mouse.buttonUp(b, true);
     window.onKeyUp(mouseButtonKey + b);
 }
@@ -598,15 +697,7 @@ std::intptr_t wExecuteEvent(Platform::WindowHandle handle, std::uint32_t message
     if (window == nullptr || row == nullptr)
         return defaultProcedure(handle, message, wParam, lParam);
     if (owner.pumping() && !row->runsInPump) {
-        try {
-            owner.defer(
-                [handle, message, wParam, lParam] { wExecuteEvent(handle, message, wParam, lParam); });
-        } catch (const std::bad_alloc&) {
-            // The operation that pumps goes on; the message that could not wait for it is dropped.
-            if (message == Platform::Message::DropFiles)
-                Platform::finishDrop(wParam);
-            owner.lackOfMemory(window, {message, wParam});
-        }
+        owner.deferInput({handle, message, wParam, lParam});
         return 0;
     }
     // The guarded call holds a single reference, so that it fits in the call's own storage: handling a

@@ -6,6 +6,7 @@
 #include "container/binarytree.tpl.h"
 #include "container/sortedlist.tpl.h"
 #include "engine/interface/menu.h"
+#include "platform/message_queue.h"
 #include "platform/platform.h"
 #include "string/str_class.h"
 
@@ -48,12 +49,14 @@ struct TCreateRequest
 };
 
 // The event a guarded call handles, as the line of one that ran out of memory names it: the message and
-// its first parameter (a menu command's id).
+// its first parameter (a menu command's id). Message 0 is deferred work; unknownEvent a step of the loop
+// that no event can be named for.
 struct TGuardedEvent
 {
     std::uint32_t message = 0;
     std::uintptr_t wParam = 0;
 };
+constexpr std::uint32_t unknownEvent = ~std::uint32_t{0};
 
 class Application
 {
@@ -67,13 +70,14 @@ public:
     // Registers "Kelm Window Class"; the icon file (".ico") is read when the name is not empty.
     bool registerWindowClass(const char* iconPath = nullptr);
     // Runs the loop until the quit request or until no window is left; an exception caught in a
-    // handler is thrown from here as std::runtime_error after the pass. A lack of memory costs only the
-    // event or the deferred work that met it (see guard).
+    // handler is thrown from here as std::runtime_error after the pass (without its text when there was
+    // no memory to record it). A lack of memory costs only the event or the deferred work that met it
+    // (see guard); the loop is the last guard, where a lack of memory in any other step costs that step.
     void execute();
     // Dispatches what is queued, without waiting and without first frames. Only painting, erasing,
     // focus changes, moves, display changes and close requests run here; every other message (and
     // what the mouse hook sees) waits, in arrival order, until the loop runs it after the calling
-    // operation has returned.
+    // operation has returned. A lack of memory costs the event that met it, never the operation.
     void interruptCheckEvents();
     // Destroys the native side of every window, last first, and unregisters the class. The main
     // routine calls it before the platform goes.
@@ -92,7 +96,8 @@ public:
     int fontSize = 12;
     StringTemplate<char> fontFace = "verdana";
     // Runs after an event or deferred work ran out of memory, before anything draws: the layer above
-    // completes (or holds safe) what the event left pending. Null: nothing to complete.
+    // completes (or holds safe) what the event left pending. Null: nothing to complete. While a long
+    // operation pumps, the loop runs it once the operation has returned.
     void (*afterLackOfMemory)() noexcept = nullptr;
 
     // The icon read by registerWindowClass: width x height RGBA pixels, rows top first; empty when
@@ -111,14 +116,24 @@ public:
     // and the loop goes on. True when the call returned.
     bool guard(Window& window, TGuardedEvent event, const std::function<void()>& call);
     // What an event of the window (or, without one, deferred work) that ran out of memory leaves: see
-    // guard. An event dropped before it ran (no memory to defer it) is told the same way.
+    // guard. An event dropped before it ran (no memory to translate or defer it) is told the same way,
+    // without a window where none is known ("Out of memory; the mouse move was not made").
     void lackOfMemory(Window* window, TGuardedEvent event) noexcept;
     // True while interruptCheckEvents runs.
     bool pumping() const { return pumpDepth > 0; }
     // Keeps something for the loop to run once the message being handled (and any pumping operation
     // below it) has returned, before it waits for the next message. Work that runs out of memory is
     // dropped with one line, as a guarded event is.
-    void defer(std::function<void()> work) { deferred.push_back(std::move(work)); }
+    void defer(std::function<void()> work)
+    {
+        deferred.push_back(std::move(work));
+        ++deferredPushed;
+    }
+    // Keeps input back for the loop, as defer does: a message of the window (message.window set), or an
+    // event the mouse hook saw (message.window None; the point packed in lParam, see Hook). Without the
+    // memory for it, a message that ends a hold is kept in a record that needs none and runs in its place;
+    // other input is dropped with its line.
+    void deferInput(const Platform::TMessage& message) noexcept;
     // Whether an event operation of the window runs below a pump (it started before the pump).
     bool runsBelowPump(const Window* window) const;
     // Marks an event operation of the window as running until the returned scope ends. The scopes
@@ -149,10 +164,20 @@ private:
     // Reads and dispatches without waiting; false when a read failed.
     bool dispatchQueued();
     bool runDeferred();
+    // Runs the kept input that goes before the deferred work numbered taken.
+    void runKeptInput(std::uint64_t taken);
+    // One pass of the loop: first frames, then deferred work or the next message, then what is queued.
+    void runPass();
+    // Completes what a lack of memory left pending while an operation pumped (afterLackOfMemory).
+    void completeOwed() noexcept;
 
     int pumpDepth = 0;
     OperationScope* innermostOperation = nullptr;
     std::deque<std::function<void()>> deferred;
+    std::uint64_t deferredPushed = 0;
+    std::uint64_t deferredTaken = 0;
+    Platform::KeptMessages keptInput;
+    bool completionOwed = false;
 };
 
 // The application object, built on first use (before any window or menu entry).

@@ -99,6 +99,15 @@ void Hook::uninstall(Window* window)
     uninstall();
 }
 
+void Hook::released(unsigned b, const Window* window) noexcept
+{
+    if (b >= mouseButtonCount || installedOn[b] != window)
+        return;
+    installedOn[b] = nullptr;
+    recomputeFirstOccurrence();
+    uninstall();
+}
+
 void Hook::recomputeFirstOccurrence()
 {
     for (unsigned i = 0; i < mouseButtonCount; ++i) {
@@ -116,14 +125,9 @@ std::intptr_t Hook::procedure(int code, std::uint32_t message, const Platform::T
     const Platform::HookHandle self = hook;
     if (code == 0) {
         Application& owner = application();
-        if (owner.pumping()) {
-            try {
-                owner.defer([message, event] { handle(message, event); });
-            } catch (const std::bad_alloc&) {
-                // The operation that pumps goes on without what the hook saw meanwhile.
-                owner.lackOfMemory(nullptr, {});
-            }
-        } else
+        if (owner.pumping())
+            owner.deferInput(keptEvent(message, event));
+        else
             handle(message, event);
     }
     return Platform::callNextMouseHook(self, code, message, event);
@@ -154,6 +158,20 @@ int releasedButton(std::uint32_t message, std::uint32_t mouseData)
 }
 
 } // namespace
+
+Platform::TMessage Hook::keptEvent(std::uint32_t message, const Platform::TMouseHookEvent& event)
+{
+    const std::uint64_t point =
+        (std::uint64_t(std::uint32_t(event.point.x)) << 32) | std::uint32_t(event.point.y);
+    return {Platform::WindowHandle::None, message, event.mouseData, std::intptr_t(point)};
+}
+
+void Hook::handleKept(const Platform::TMessage& kept)
+{
+    const std::uint64_t point = std::uint64_t(kept.lParam);
+    handle(kept.message, {{int(std::int32_t(point >> 32)), int(std::int32_t(point & 0xFFFFFFFF))},
+                          std::uint32_t(kept.wParam)});
+}
 
 void Hook::handle(std::uint32_t message, const Platform::TMouseHookEvent& event)
 {

@@ -53,6 +53,9 @@ public:
     // Clears every slot naming the window, then uninstalls when no slot is left: a destroyed or
     // deleted window is never called again.
     static void uninstall(Window* window);
+    // The window had its release of button b: a capture of it whose release the hook never saw (read
+    // before the press that installed it was handled) ends with it.
+    static void released(unsigned b, const Window* window) noexcept;
 
     static Window* installedOn[mouseButtonCount];
     static bool firstOccurrence[mouseButtonCount];
@@ -60,6 +63,10 @@ public:
 
     // What the hook does with an event, at once or, while a long operation pumps, after it.
     static void handle(std::uint32_t message, const Platform::TMouseHookEvent& event);
+    // An event as the loop keeps it back while a long operation pumps (Application::deferInput): no
+    // window, the point packed in lParam; and its handling once the loop runs it.
+    static Platform::TMessage keptEvent(std::uint32_t message, const Platform::TMouseHookEvent& event);
+    static void handleKept(const Platform::TMessage& kept);
 
 private:
     static std::intptr_t procedure(int code, std::uint32_t message, const Platform::TMouseHookEvent& event);

@@ -2,8 +2,12 @@
 // operations, on the fake backend.
 #include "engine/interface/application.h"
 
+#include "console_lines.h"
 #include "engine/interface/console.h"
+#include "engine/interface/mouse.h"
 #include "engine_support.h"
+#include "platform/menu.h"
+#include "support/allocation_failure.h"
 
 #include <new>
 #include <stdexcept>
@@ -270,9 +274,7 @@ TEST_F(ApplicationTest, AnEventThatRunsOutOfMemoryCostsOnlyThatEvent)
         EXPECT_EQ(completions, 1);
         // The loop went on: the next key reached the window.
         EXPECT_EQ(std::count(log.begin(), log.end(), "keyDown 67"), 1);
-        std::vector<std::string> lines;
-        for (unsigned i = 0; i < console.history.count(); ++i)
-            lines.push_back(console.history[i].c_str());
+        const std::vector<std::string> lines = takeConsoleLines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), test.line), 1) << testing::PrintToString(lines);
         window.reset();
     }
@@ -538,6 +540,193 @@ TEST_F(ApplicationTest, WhatTheHookSeesDuringALongCommandWaitsForIt)
     const std::vector<std::string> expected = {"keyDown 288", "keyDown 65", "command done", "keyUp 288"};
     EXPECT_EQ(input, expected);
     EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
+}
+
+std::vector<std::string> withoutRenders(const std::vector<std::string>& log)
+{
+    std::vector<std::string> events;
+    for (const std::string& line : log)
+        if (line.rfind("render", 0) != 0 && line != "close")
+            events.push_back(line);
+    return events;
+}
+
+// A click on the menu bar that finds no memory for the menus is dropped with its line before it becomes a
+// message: the menus stay closed, what it left pending is completed once the translation has returned,
+// and the next click opens them.
+TEST_F(ApplicationTest, AClickOnTheMenuBarWithoutMemoryIsDroppedWithItsLine)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    static int completions = 0;
+    completions = 0;
+    Engine::Application& owner = Engine::application();
+    owner.afterLackOfMemory = []() noexcept { ++completions; };
+    auto window = open("w");
+    Engine::MenuEntry* entry = window->addMenuFunction("Insert/Light", noAction);
+    const Platform::MenuHandle bar = Platform::windowMenu(window->handle);
+    const std::optional<Platform::TRect> item =
+        Platform::menuItemRect(window->handle, bar, entry->parent->id);
+    ASSERT_TRUE(item);
+    const Platform::TPoint point{(item->left + item->right) / 2, (item->top + item->bottom) / 2};
+    const auto popupOpen = [&] {
+        return Platform::menuItemRect(window->handle, entry->parent->submenu, entry->id).has_value();
+    };
+    // The line finds no memory for the console: standard output has it.
+    testing::internal::CaptureStdout();
+    bool openAfterDrop = true;
+    bool openAfterClick = false;
+    run({[&] {
+             AllocationFailure::arm(1, Counting::All, Failing::FromThenOn);
+             fake->mouseButton(window->handle, 0, true, point);
+             fake->mouseButton(window->handle, 0, false, point);
+             AllocationFailure::disarm();
+             openAfterDrop = popupOpen();
+         },
+         [&] {
+             EXPECT_EQ(completions, 1);
+             fake->mouseButton(window->handle, 0, true, point);
+             fake->mouseButton(window->handle, 0, false, point);
+             openAfterClick = popupOpen();
+         }});
+    EXPECT_TRUE(openAfterClick);
+    EXPECT_FALSE(openAfterDrop);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "'w': out of memory; the mouse click was not made\n");
+    EXPECT_FALSE(owner.exceptionPending);
+    owner.afterLackOfMemory = nullptr;
+    Engine::releaseConsole();
+}
+
+// The loop, and the pump of a long operation, are the last guard: a lack of memory in a step that no
+// handler guards (here the default procedure after a handler) costs that step, with its line, and the
+// loop, or the operation that pumped, goes on.
+TEST_F(ApplicationTest, ALackOfMemoryOutsideTheHandlersCostsOnlyItsStep)
+{
+    static std::uint32_t failingMessage = 0;
+    const Platform::WindowProcedure previous =
+        Engine::setDefaultProcedure([](Platform::WindowHandle window, std::uint32_t message,
+                                       std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+            if (message == failingMessage) {
+                failingMessage = 0;
+                throw std::bad_alloc();
+            }
+            return recordingDefault(window, message, wParam, lParam);
+        });
+    auto window = open("w");
+    window->onKey = [&](unsigned key) {
+        if (key != 65)
+            return;
+        failingMessage = Paint;
+        Platform::invalidateWindow(window->handle);
+        Engine::application().interruptCheckEvents();
+        log.push_back("command done");
+    };
+    log.clear();
+    takeConsoleLines();
+    run({[&] {
+             failingMessage = KeyDown;
+             fake->key(window->handle, 66, true);
+         },
+         [&] { fake->key(window->handle, 65, true); }, [&] { fake->key(window->handle, 67, true); }});
+    EXPECT_EQ(withoutRenders(log),
+              (std::vector<std::string>{"keyDown 66", "keyDown 65", "command done", "keyDown 67"}));
+    EXPECT_EQ(takeConsoleLines(), (std::vector<std::string>{"Out of memory; an event was not made",
+                                                            "Out of memory; an event was not made"}));
+    EXPECT_FALSE(Engine::application().exceptionPending);
+    Engine::setDefaultProcedure(previous);
+    Engine::releaseConsole();
+}
+
+// Releases that a long operation's pump cannot keep back for lack of memory, one the window gets and one
+// only the mouse hook sees, still arrive once the operation has returned, with no line: no key or button
+// stays held.
+TEST_F(ApplicationTest, ReleasesWithoutMemoryDuringALongCommandArriveAfterIt)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    auto window = open("w");
+    window->onKey = [&](unsigned key) {
+        if (key != 65)
+            return;
+        window->onRender = [&] {
+            window->onRender = nullptr;
+            AllocationFailure::arm(1, Counting::All, Failing::FromThenOn);
+            fake->key(window->handle, 66, false);
+            fake->mouseButton(window->handle, 0, false, {900, 900});
+        };
+        Platform::invalidateWindow(window->handle);
+        Engine::application().interruptCheckEvents();
+        AllocationFailure::disarm();
+        log.push_back("command done");
+    };
+    takeConsoleLines();
+    run({[&] {
+             fake->mouseButton(window->handle, 0, true, {150, 150});
+         },
+         [&] { fake->key(window->handle, 66, true); }, [&] { fake->key(window->handle, 65, true); }});
+    const std::vector<std::string> events = withoutRenders(log);
+    const auto done = std::find(events.begin(), events.end(), "command done");
+    ASSERT_NE(done, events.end());
+    EXPECT_EQ(std::count(done, events.end(), "keyUp 66"), 1);
+    EXPECT_EQ(std::count(done, events.end(), "keyUp 288"), 1);
+    EXPECT_FALSE(window->inputMap.pressed[66]);
+    EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
+    for (const std::string& line : takeConsoleLines())
+        EXPECT_EQ(line.find("release"), std::string::npos) << line;
+    Engine::releaseConsole();
+}
+
+// A close whose handler runs out of memory is not made: the window stays, with its native window, and
+// the next close takes it.
+TEST_F(ApplicationTest, ACloseWithoutMemoryLeavesTheWindow)
+{
+    auto window = open("w");
+    window->onClosing = [&] {
+        window->onClosing = nullptr;
+        throw std::bad_alloc();
+    };
+    takeConsoleLines();
+    bool stayed = false;
+    run({[&] { fake->close(window->handle); },
+         [&] {
+             stayed = window->created && Platform::isWindow(window->handle);
+             fake->close(window->handle);
+         }});
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(window->created);
+    EXPECT_EQ(takeConsoleLines(), std::vector<std::string>{"'w': out of memory; the close was not made"});
+    Engine::releaseConsole();
+}
+
+// An exception other than a lack of memory ends the loop as before, even when there is no memory to
+// record its text.
+TEST_F(ApplicationTest, AnExceptionWithoutMemoryForItsTextStillEndsTheLoop)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    auto window = open("w");
+    window->onKey = [](unsigned key) {
+        if (key != 66)
+            return;
+        const std::runtime_error error("boom");
+        AllocationFailure::arm(1, Counting::All, Failing::FromThenOn);
+        throw error;
+    };
+    bool wentOn = false;
+    bool ended = false;
+    try {
+        run({[&] { fake->key(window->handle, 66, true); },
+             [&] {
+                 AllocationFailure::disarm();
+                 wentOn = true;
+             }});
+    } catch (const std::exception&) {
+        ended = true;
+    }
+    AllocationFailure::disarm();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(wentOn);
+    EXPECT_FALSE(Engine::application().exceptionPending);
 }
 
 } // namespace

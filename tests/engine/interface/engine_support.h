@@ -31,7 +31,12 @@ public:
     void onBlur() override { log.push_back("blur"); }
     void onMove() override { log.push_back("move"); }
     void onCreate() override { log.push_back("create"); }
-    void onClose() override { log.push_back("close"); }
+    void onClose() override
+    {
+        log.push_back("close");
+        if (onClosing)
+            onClosing();
+    }
     void onMouseMove() override { log.push_back("mouseMove"); }
     void onMouseWheel(short delta) override { log.push_back("wheel " + std::to_string(delta)); }
     void onFileDrop(const StringArray& files) override
@@ -53,6 +58,7 @@ public:
     std::vector<std::string>& log;
     std::function<void()> onRender;
     std::function<void(unsigned)> onKey;
+    std::function<void()> onClosing;
 };
 
 class EngineTest : public testing::Test
