@@ -256,12 +256,16 @@ public:
     StringTemplate<char> exportPath;
     // Graph-mesh variant: 0 plain, 1 split, 2 ramp; 0 for CGS files.
     unsigned mode = 0;
-    // Set once the preview was tried, whether or not a render target could be made.
+    // Set once the preview was tried, whether or not a render target could be made; unset by a refusal,
+    // so that the preview is made again once the import is drawn again.
     bool previewRendered = false;
-    // Set once its embedding or its textures could not get memory (placed, as a stub or a tile, or in
+    // Set while its embedding or its textures could not get memory (placed, as a stub or a tile, or in
     // its preview): it stays listed with the plain icon and is placed, saved and exported as any import,
-    // but it is drawn nowhere (MapFile::refuseImport).
+    // but it is drawn nowhere (MapFile::refuseImport) until it is tried again
+    // (MapFile::retryRefusedImports).
     bool withoutMemory = false;
+    // Set once its refusal was told, until a frame draws it whole: a retry that fails says nothing new.
+    bool refusalTold = false;
 };
 
 // The icon that takes the import away from a map object it is dropped onto.

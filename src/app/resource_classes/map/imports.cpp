@@ -315,15 +315,65 @@ void MapFile::refuseImport(Import& item, const std::bad_alloc& failure)
         return;
     item.withoutMemory = true;
     item.icon.release();
-    // The import is refused whatever memory is left: its line is left out without it.
-    try {
-        consolePrint(importText(item, name) + " is not drawn: " + lackOfMemoryText(failure));
-    } catch (const std::bad_alloc&) {
+    item.previewRendered = false;
+    // The import is refused whatever memory is left: its line is left out without it, and told at the
+    // next refusal instead.
+    if (!item.refusalTold) {
+        try {
+            consolePrint(importText(item, name) + " is not drawn: " + lackOfMemoryText(failure));
+            item.refusalTold = true;
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (std::any_of(embeddedInstances.begin(), embeddedInstances.end(),
                     [&](const std::shared_ptr<Instance>& instance) { return importOf(*instance) == &item; }))
         embedAgain();
     needsRedraw = true;
+}
+
+void MapFile::queueRefusedImports() noexcept
+{
+    if (!refusedImportsRetry)
+        return;
+    refusedImportsRetry = false;
+    // What the imports place: the embedding dropped those of a refused import from the queue.
+    const auto eachInstance = [this](const auto& visit) {
+        for (const auto& geometry : geometries)
+            if (geometry->instance)
+                visit(geometry->instance);
+        for (const XTrack::Track* track : roadTracks) {
+            for (const XTrack::Node* node : track->nodes)
+                for (const CGS::TrackConnector& side : node->connector)
+                    if (side.instance)
+                        visit(side.instance);
+            for (const XTrack::Connection* connection : track->connections)
+                if (connection->bent)
+                    visit(std::shared_ptr<Instance>(connection->bent));
+        }
+    };
+    for (Import* item : imports) {
+        if (!item->withoutMemory)
+            continue;
+        const auto waiting = [this, item](const std::shared_ptr<Instance>& instance) {
+            return importOf(*instance) == item &&
+                   std::find(pendingLinks.begin(), pendingLinks.end(), instance) == pendingLinks.end() &&
+                   std::find(embeddedInstances.begin(), embeddedInstances.end(), instance) ==
+                       embeddedInstances.end();
+        };
+        std::size_t count = 0;
+        eachInstance([&](const std::shared_ptr<Instance>& instance) { count += waiting(instance); });
+        try {
+            pendingLinks.reserve(pendingLinks.size() + count);
+        } catch (const std::bad_alloc&) {
+            // Refused as it was, silently: it is tried again at the next show or edit.
+            continue;
+        }
+        eachInstance([&](const std::shared_ptr<Instance>& instance) {
+            if (waiting(instance))
+                pendingLinks.push_back(instance);
+        });
+        item->withoutMemory = false;
+    }
 }
 
 bool MapFile::drawsInstance(const Instance& instance) const
@@ -423,10 +473,10 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
 
     // The kept imports of the file give way to it, and it takes the first one's name, as a load of the
     // map beside the file would name it; once it is made, so that a fault leaves them kept.
-    const std::vector<std::size_t> kept = keptImportsOf(file, graphMesh);
+    std::vector<std::size_t> kept = keptImportsOf(file, graphMesh);
     const StringTemplate<char> name =
         kept.empty() ? freeImportName(importBaseName(path, givenName), graphMesh) : keptImports[kept[0]].name;
-    const std::vector<StringTemplate<char>> keptNames = namesHeldBy(kept);
+    std::vector<StringTemplate<char>> keptNames = namesHeldBy(kept);
     for (std::unique_ptr<Import>& item : made) {
         item->name = name + variantSuffixes[item->mode];
         item->caption = item->name;
@@ -438,6 +488,11 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
     // The view owns the imports before anything refers to them (an append that fails deletes its import),
     // then the tables take them; a failure takes back what was taken, and the map is as it was.
     imports.reserve(imports.size() + made.size());
+    // A command that imports keeps the kept imports of the file until it is made, and the first import it
+    // makes is its own (commands make one): its record's room is made here.
+    CommandImport* const command = commandImport && commandImport->made.empty() ? commandImport : nullptr;
+    if (command)
+        command->made.reserve(made.size());
     std::vector<Import*> owned;
     owned.reserve(made.size());
     std::size_t named = 0, sourced = 0;
@@ -458,7 +513,12 @@ Import* MapFile::import(const std::filesystem::path* folder, unsigned mode, cons
         throw;
     }
     imports.insert(imports.end(), owned.begin(), owned.end());
-    dropKeptImports(kept, keptNames);
+    if (command) {
+        command->made.assign(owned.begin(), owned.end());
+        command->replaced = std::move(kept);
+        command->replacedNames = std::move(keptNames);
+    } else
+        dropKeptImports(kept, keptNames);
     needsRedraw = true;
     // The import is made: without the memory to say so, it stays made.
     try {
@@ -486,6 +546,32 @@ Import* MapFile::importReported(const std::filesystem::path* folder, unsigned mo
     return nullptr;
 }
 
+MapFile::CommandImport::CommandImport(MapFile& map) noexcept : map(map), outer(map.commandImport)
+{
+    map.commandImport = this;
+}
+
+MapFile::CommandImport::~CommandImport()
+{
+    map.commandImport = outer;
+    // Nothing refers to what the command made any more: what did went with the command.
+    for (auto item = made.rbegin(); item != made.rend(); ++item) {
+        Import* const taken = *item;
+        map.importsByName.erase(map.importsByName.locate(taken->name));
+        map.importNames.freed(taken->name);
+        HashTable<Import*>& bySource = map.importsBySource[taken->mode];
+        bySource.erase(bySource.locate(taken->tile.source));
+        std::erase(map.imports, taken);
+        map.droppables.erase(taken);
+    }
+}
+
+void MapFile::CommandImport::keep() noexcept
+{
+    map.dropKeptImports(replaced, replacedNames);
+    made.clear();
+}
+
 void MapFile::importFiles(const StringArray& files)
 {
     for (unsigned i = 0; i < files.count(); ++i)
@@ -503,6 +589,7 @@ void MapFile::importFiles(const StringArray& files)
 
 void MapFile::onFileDrop(const StringArray& files)
 {
+    retryRefusedImports();
     importFiles(files);
 }
 

@@ -65,7 +65,19 @@ public:
     void createTree() override;
     void onFocusChanged() override;
     void updateEntities() override;
+    // An edit: the imports refused for lack of memory are tried again (retryRefusedImports).
     void onFileDrop(const StringArray& files) override;
+    // The left button (a pick, which may connect two nodes, or the end of a drag or a drop), the Delete
+    // key and the node key are edits: the imports refused for lack of memory are tried again.
+    void onKeyDown(unsigned key) override;
+    void onKeyUp(unsigned key) override;
+    // A console line is about to run or has run, or an event ran out of memory: the imports refused
+    // for lack of memory are tried again (retryRefusedImports). Raises nothing.
+    void completeChange() override;
+    // The view, then what the frame showed: an import drawn whole since its refusal is told of again
+    // when it is refused again.
+    void render() override;
+    // Tries again the imports refused for lack of memory, then the bends that waited for memory.
     void renderScene() override;
     // Start, check-point and goal icons of every road track.
     void renderOverlay() override;
@@ -119,6 +131,33 @@ public:
                                           const StringTemplate<char>& path, const StringTemplate<char>& name);
     // Each dropped file, in order, is imported; one that memory runs out for is not, with its line.
     void importFiles(const StringArray& files);
+    // The import a command makes while this is alive, taken back when the command is refused: a command
+    // refused (for lack of memory among the reasons) leaves the map as it was. Until the command keeps
+    // it, the import stands beside the kept imports of its file, which give way to it only then; taking
+    // it back removes it with every variant of a graph mesh and needs no memory. An import that was
+    // there before stays, and so does the line that said it was made.
+    class CommandImport
+    {
+    public:
+        explicit CommandImport(MapFile& map) noexcept;
+        // Takes back what the command made, unless it was kept.
+        ~CommandImport();
+        CommandImport(const CommandImport&) = delete;
+        CommandImport& operator=(const CommandImport&) = delete;
+
+        // The command is made: its import stays, and the kept imports of its file are dropped.
+        void keep() noexcept;
+
+    private:
+        friend class MapFile;
+        MapFile& map;
+        CommandImport* outer;
+        // The imports made, one per variant, in the order made; the kept imports that give way to them,
+        // by index, with the names they hold.
+        std::vector<MapComponents::Import*> made;
+        std::vector<std::size_t> replaced;
+        std::vector<StringTemplate<char>> replacedNames;
+    };
     MapComponents::Import* findImport(const StringTemplate<char>& name) const;
     // The import whose geometry the instance places (for a bent tile, the import of the tile); null for
     // none.
@@ -128,6 +167,10 @@ public:
     // scenery holds of it goes (embedAgain, in the view's context). The map, its edits and its other
     // imports stay; a second failure of the import adds nothing.
     void refuseImport(MapComponents::Import& item, const std::bad_alloc& failure);
+    // The imports refused for lack of memory are tried again at the next draw, where their placements,
+    // stubs, bent tiles and icons are embedded as any others; one that still cannot get memory is refused
+    // again without a second line. Called at a show and at each edit, never by a draw. Needs no memory.
+    void retryRefusedImports() noexcept { refusedImportsRetry = true; }
     // Instances of an import that could not get memory are not embedded.
     bool drawsInstance(const Instance& instance) const override;
     // The instance's import (placed, a stub or a bent tile) is refused (refuseImport); false for an
@@ -293,6 +336,14 @@ private:
     void buildMenus();
     // The RoadTrack menu and the node key.
     void buildRoadTrackMenus();
+    // A menu command that edits the map: the imports refused for lack of memory are tried again
+    // (retryRefusedImports), then the command runs.
+    template <void (MapFile::*command)()> void editMenu();
+    template <void (MapFile::*command)(Engine::MenuEntry*)> void editEntryMenu(Engine::MenuEntry* entry);
+    // Queues again what the refused imports place, their refusals lifted, when retryRefusedImports asked
+    // for it; an import whose instances cannot be queued for lack of memory stays refused. Needs no
+    // memory but for the queue.
+    void queueRefusedImports() noexcept;
     // Inside the view's context: GL state, the light group and the renderer lights.
     void setUpGL();
     void selectLightGroup();
@@ -308,6 +359,10 @@ private:
 
     // Set while and after a file is read or written: the folder of the map's file.
     std::filesystem::path sourceFolder;
+    // Set by retryRefusedImports until the next draw.
+    bool refusedImportsRetry = false;
+    // The innermost command whose import is taken back when it is refused; null outside one.
+    CommandImport* commandImport = nullptr;
 
     // The files of the running export by name, with what wrote them.
     struct TExportFiles
@@ -322,5 +377,17 @@ private:
     void tickRadios(const char* submenu, int value) noexcept;
     void deleteRoadTracks();
 };
+
+template <void (MapFile::*command)()> void MapFile::editMenu()
+{
+    retryRefusedImports();
+    (this->*command)();
+}
+
+template <void (MapFile::*command)(Engine::MenuEntry*)> void MapFile::editEntryMenu(Engine::MenuEntry* entry)
+{
+    retryRefusedImports();
+    (this->*command)(entry);
+}
 
 } // namespace App

@@ -17,6 +17,8 @@ namespace {
 const int roadTrackEntryTag = 0;
 
 constexpr unsigned nodeKey = 78;
+constexpr unsigned deleteKey = 46;
+constexpr unsigned leftButton = Engine::mouseButtonKey;
 
 // The N key: a new node in the map whose folder holds the console's current folder.
 void nodeKeyCall()
@@ -43,9 +45,9 @@ void MapFile::buildRoadTrackMenus()
     inputMap.bindKey(nodeKey, Engine::TKeyPointer::of(&nodeKeyCall));
     addMenuFunction("RoadTrack/Active Track", nullptr);
     addMenuFunction("RoadTrack/-", nullptr);
-    addMenuCommand("RoadTrack/New Track", &MapFile::newRoadTrackMenu);
+    addMenuCommand("RoadTrack/New Track", &MapFile::editMenu<&MapFile::newRoadTrackMenu>);
     addMenuFunction("RoadTrack/-", nullptr);
-    addMenuCommand("RoadTrack/New Node", &MapFile::newRoadNodeMenu);
+    addMenuCommand("RoadTrack/New Node", &MapFile::editMenu<&MapFile::newRoadNodeMenu>);
     addMenuFunction("RoadTrack/-", nullptr);
     const auto radios = [this](const char* submenu, const char* const(&captions)[3],
                                void (MapFile::*action)(Engine::MenuEntry*)) {
@@ -58,9 +60,10 @@ void MapFile::buildRoadTrackMenus()
             }
         Engine::MenuEntry::setEnabled(findMenuEntry(submenu), false);
     };
-    radios("RoadTrack/Selected Node", {"No Function", "Check Point", "Goal"}, &MapFile::nodeFunctionMenu);
+    radios("RoadTrack/Selected Node", {"No Function", "Check Point", "Goal"},
+           &MapFile::editEntryMenu<&MapFile::nodeFunctionMenu>);
     radios("RoadTrack/Selected Segment", {"No Function", "Start Position", "Reverted Start Position"},
-           &MapFile::segmentStartMenu);
+           &MapFile::editEntryMenu<&MapFile::segmentStartMenu>);
     if (!activeRoadTrack && roadTracks.count())
         activeRoadTrack = roadTracks.at(0);
     for (XTrack::Track* track : roadTracks)
@@ -165,6 +168,20 @@ void MapFile::onSelectionChange(BaseEntity*, BaseEntity* current)
             tickRadios("RoadTrack/Selected Segment", connection->startPosition);
     } catch (const std::bad_alloc&) {
     }
+}
+
+void MapFile::onKeyDown(unsigned key)
+{
+    if (key == leftButton || key == deleteKey || key == nodeKey)
+        retryRefusedImports();
+    GeometricalResource::onKeyDown(key);
+}
+
+void MapFile::onKeyUp(unsigned key)
+{
+    if (key == leftButton)
+        retryRefusedImports();
+    GeometricalResource::onKeyUp(key);
 }
 
 void MapFile::onMouseMove()

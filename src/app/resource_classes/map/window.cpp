@@ -29,6 +29,7 @@ void MapFile::showComponent(const StringTemplate<char>&)
     if (shown && created)
         return;
     shown = true;
+    retryRefusedImports();
     if (openWindow(false)) {
         acceptsDrops = true;
         Platform::acceptDrops(handle, true);
@@ -53,21 +54,22 @@ void MapFile::buildMenus()
     }
     addMenuFunction("View/-", nullptr);
     addMenuCommand("View/Re-Center", &MapFile::recenterMenu);
-    addMenuCommand("Insert/Light", &MapFile::insertLightMenu);
-    addMenuCommand("Insert/GravityCenter", &MapFile::insertGravityCenterMenu);
+    addMenuCommand("Insert/Light", &MapFile::editMenu<&MapFile::insertLightMenu>);
+    addMenuCommand("Insert/GravityCenter", &MapFile::editMenu<&MapFile::insertGravityCenterMenu>);
     addMenuFunction("Insert/-", nullptr);
     if (!activeTrack && !tracks.empty())
         activeTrack = tracks.front().get();
     for (const auto& track : tracks)
         addTrackEntry(*track, track.get() == activeTrack);
     addMenuFunction("Track/-", nullptr);
-    addMenuCommand("Track/New Track", &MapFile::newTrackMenu);
+    addMenuCommand("Track/New Track", &MapFile::editMenu<&MapFile::newTrackMenu>);
     addMenuFunction("Track/-", nullptr);
-    addMenuCommand("Track/New Checkpoint/Circular", &MapFile::circularCheckpointMenu);
-    addMenuCommand("Track/New Checkpoint/Elliptical", &MapFile::ellipticalCheckpointMenu);
-    addMenuCommand("Track/New Checkpoint/Square", &MapFile::squareCheckpointMenu);
-    addMenuCommand("Track/New Checkpoint/Rectangular", &MapFile::rectangularCheckpointMenu);
-    addMenuCommand("Track/New StartPosition", &MapFile::newStartPositionMenu);
+    addMenuCommand("Track/New Checkpoint/Circular", &MapFile::editMenu<&MapFile::circularCheckpointMenu>);
+    addMenuCommand("Track/New Checkpoint/Elliptical", &MapFile::editMenu<&MapFile::ellipticalCheckpointMenu>);
+    addMenuCommand("Track/New Checkpoint/Square", &MapFile::editMenu<&MapFile::squareCheckpointMenu>);
+    addMenuCommand("Track/New Checkpoint/Rectangular",
+                   &MapFile::editMenu<&MapFile::rectangularCheckpointMenu>);
+    addMenuCommand("Track/New StartPosition", &MapFile::editMenu<&MapFile::newStartPositionMenu>);
     addMenuCommand("Run/Export", &MapFile::exportMenu);
     addMenuCommand("Run/Export and Run", &MapFile::exportAndRun);
     buildRoadTrackMenus();
@@ -377,6 +379,21 @@ Engine::GL::Texture* archiveIcon(const char* name, Engine::GL::Texture*& held)
 
 } // namespace
 
+void MapFile::completeChange()
+{
+    retryRefusedImports();
+}
+
+void MapFile::render()
+{
+    SceneryResource::render();
+    if (!pendingLinks.empty() || embeddedOutsideScenery)
+        return;
+    for (Import* item : imports)
+        if (!item->withoutMemory)
+            item->refusalTold = false;
+}
+
 void MapFile::renderScene()
 {
     if (!gridList)
@@ -395,6 +412,7 @@ void MapFile::renderScene()
     glCallList(gridList);
     glPopMatrix();
     glEnable(GL_CULL_FACE);
+    queueRefusedImports();
     // The bends that memory ran short for are tried again before the scenery embeds what is pending.
     for (XTrack::Track* track : roadTracks)
         for (XTrack::Connection* connection : track->connections)

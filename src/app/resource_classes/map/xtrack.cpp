@@ -534,6 +534,8 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
         return;
     CGS::Tile* tile = nullptr;
     bool resolves = false;
+    // A stub refused takes back the import its look-up made.
+    MapFile::CommandImport madeImport(map);
     if (text.length() && !text.equals("<none>")) {
         // The kept stub's own text or file is taken as loading the map takes it: looked up in the map's
         // folder first, with the variant the map names. A typed absolute path names one file, which the
@@ -569,6 +571,7 @@ void Node::setStubText(unsigned end, const StringTemplate<char>& text)
             releaseUse(map, tile);
         throw;
     }
+    madeImport.keep();
     map.needsRedraw = true;
     if (map.shown && map.created)
         map.renderNow();

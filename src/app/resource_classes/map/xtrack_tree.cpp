@@ -162,9 +162,11 @@ void Track::connect(const Text& first, const Text& second, const Text& third)
         return;
     }
     // The tile first: its import prints with an update, which may draw the map, and no draw may meet
-    // a connection whose ends are not joined yet.
+    // a connection whose ends are not joined yet. A connection refused takes back the import it made.
+    MapFile::CommandImport madeImport(map);
     CGS::Tile* tile = third.length() ? lookupTile(map, nullptr, third, 0, true) : nullptr;
     addConnection(fromSlot, *from, toSlot, *to, tile);
+    madeImport.keep();
 }
 
 // ---- picking -----------------------------------------------------------------------------------------

@@ -3,10 +3,10 @@
 // the view's menu command, each with one allocation failing, and with every allocation from
 // it on failing until the edit returns. No run unloads the map or ends the editor. Once the edit has
 // returned, its change is whole or not made: the folders name what the map holds (those of the map before
-// the edit, or after it), a value set next takes, the map is drawn again with everything it places but
-// the imports refused for lack of memory, and a save holds the user's edits made before, with the edit's
-// change where it was made. The structural edits of maps are swept without a display, in
-// edit_allocation_sweep.cpp.
+// the edit, or after it), a value set next takes, the map is drawn again with everything it places (an
+// import refused for lack of memory is tried again at that edit, and drawn with its icon), and a save
+// holds the user's edits made before, with the edit's change where it was made. The structural edits of maps
+// are swept without a display, in edit_allocation_sweep.cpp.
 #include "app/allocation_sweep.h"
 #include "app/drawing_editor.h"
 #include "app/resource_classes/map/map_class.h"
@@ -42,7 +42,7 @@ struct TEdit
 // A run (the circuit loaded and drawn in a new window, edited, drawn, saved) costs seconds under the
 // sanitizers: of the line edits the first allocation fails, then one in about a third of those they make
 // (some 780 for the move, 120 for the stub set), the last ones those of the draw; the light's command
-// makes its few allocations first, each failed, then those of its draw, one in a hundred.
+// makes its few allocations first, each failed, then those of its draw, one in three hundred.
 const TEdit edits[] = {
     {"MoveNode",
      "/circuit/xtracks/road/nodes/node1/position = -2,1,11",
@@ -58,7 +58,7 @@ const TEdit edits[] = {
      nullptr,
      "Insert/Light",
      "'circuit': out of memory; the menu command 'Insert/Light' was not made",
-     {16, 100}},
+     {16, 300}},
 };
 
 // The user's edits before the edit, which no run may lose, and the value set after it.
@@ -155,16 +155,8 @@ protected:
         if (HasFatalFailure())
             return false;
         std::string ended;
-        const bool failed = AllocationSweep::failingAt(
-            failing,
-            [&] {
-                try {
-                    runEdit();
-                } catch (const std::exception& exception) {
-                    ended = exception.what();
-                }
-            },
-            Counting::SparingLoadedLibraries, mode);
+        const bool failed = AllocationSweep::failingAtCatching(
+            failing, [&] { runEdit(); }, ended, Counting::SparingLoadedLibraries, mode);
         EXPECT_EQ(ended, "") << "the edit raised or ended the editor";
         // The messages and the work the edit left run as the loop runs them.
         try {
@@ -198,27 +190,34 @@ protected:
         return failed;
     }
 
-    // Everything the circuit places is in its scenery again, and nothing waits to be drawn, but what the
-    // imports refused for lack of memory place: they keep their refusal.
+    // Everything the circuit places (objects, stubs, bent tiles) is in its scenery again, nothing waits to
+    // be drawn, and no import stays refused: the value set after the edit tried again those that memory ran
+    // short for, and the icons show their previews.
     void expectDrawnWhole() const
     {
         EXPECT_TRUE(circuit->pendingLinks.empty());
         EXPECT_FALSE(circuit->embeddedOutsideScenery);
         EXPECT_FALSE(circuit->needsRedraw);
+        for (const App::MapComponents::Import* item : circuit->imports) {
+            EXPECT_FALSE(item->withoutMemory) << item->name.c_str();
+            EXPECT_FALSE(item->icon.isEmpty()) << item->name.c_str();
+        }
         const auto embedded = [this](const std::shared_ptr<App::SceneryResource::Instance>& instance) {
-            const App::MapComponents::Import* item = circuit->importOf(*instance);
-            return (item && item->withoutMemory) ||
-                   std::find(circuit->embeddedInstances.begin(), circuit->embeddedInstances.end(),
+            return std::find(circuit->embeddedInstances.begin(), circuit->embeddedInstances.end(),
                              instance) != circuit->embeddedInstances.end();
         };
         for (const auto& geometry : circuit->geometries)
             EXPECT_TRUE(!geometry->instance || embedded(geometry->instance)) << geometry->name.c_str();
-        for (App::XTrack::Track* track : circuit->roadTracks)
+        for (App::XTrack::Track* track : circuit->roadTracks) {
+            for (App::XTrack::Node* node : track->nodes)
+                for (const CGS::TrackConnector& side : node->connector)
+                    EXPECT_TRUE(!side.instance || embedded(side.instance)) << node->name.c_str();
             for (App::XTrack::Connection* connection : track->connections)
                 if (connection->linked() && connection->tile) {
                     EXPECT_FALSE(connection->bendWaits) << connection->name.c_str();
                     EXPECT_TRUE(connection->bent && embedded(connection->bent)) << connection->name.c_str();
                 }
+        }
     }
 
     // The tree with the value set after the edit, as the clean runs show it.

@@ -3,7 +3,9 @@
 // ones of the longest): the menu commands that insert lights, gravity centres, tracks, checkpoints, start
 // positions, road tracks and nodes; connections made by "connect" and by a Shift-selection; a node erased
 // by the Delete key, a light by "delete"; renames of a light, a race track and a road track with their
-// parts; a file imported, an import cleared from a map object and a tile dropped onto a connection. Each
+// parts; a file imported, an import cleared from a map object and a tile dropped onto a connection; and
+// the commands that import what they name: "connect" with a tile of a CGS file, of a graph mesh or of the
+// file of an import the load kept, and a node's stub of a graph mesh. Each
 // edit is whole or not made: the map's folders name what it holds (those of before or after the edit),
 // nothing the map queues or lists refers to what the edit took back, a change that was made is not
 // reported as failed, and a save holds the user's edit with the edit's change where it was made. The map
@@ -26,13 +28,15 @@ using AllocationSweep::failingAt;
 using AllocationSweep::Lines;
 using AllocationSweep::treeOf;
 
-// A small map with a part of each kind the edits change: a light, a map object placing the buggy, a race
-// track with a start position and a checkpoint, a road track of three nodes of which the first two are
-// joined without a tile, and a volume with an effect.
+// A small map with a part of each kind the edits change: a light, a map object placing the buggy, an
+// import of a file that is not there while the map loads (kept as read, saved before the buggy's with its
+// attributes in their order, where an import of the file is saved after it), a race track with a start
+// position and a checkpoint, a road track of three nodes of which the first two are joined without a
+// tile, and a volume with an effect.
 constexpr const char* editedMap = R"(<map><environment>
 <light name="sun" position="0,5,0" direction="0,-1,0" y_align="0,0,1" type="direct" />
 </environment>
-<data><import name="buggy" src="buggy.cgs" /></data>
+<data><import src="late.cgs" name="late" /><import name="buggy" src="buggy.cgs" /></data>
 <geometries><geometry type="Physical" src="buggy" name="parked" position="0,0,0" /></geometries>
 <tracks><track loop="true" name="race">
 <start_positions><location name="pole" position="0,0,-5" direction="0,0,1" y_align="0,1,0" order="1" /></start_positions>
@@ -70,13 +74,15 @@ App::Droppable* droppable(App::MapFile& map, const char* caption)
 
 // An edit: a console line (made before the count, as the console makes it), or what a menu command, a key
 // or a drop of the map's view runs; and how much of it the sweep fails. The edits of some 100 allocations
-// or more fail every one of their first 24, then one in 8 (a file's import, one in 16).
+// or more fail every one of their first 24, then one in 8 (those that import a file, one in 16). A file
+// that arrives in the samples once the map is loaded (a copy of the trailer) is there when the edit runs.
 struct TEdit
 {
     const char* name;
     const char* line;
     std::function<void(App::MapFile& map)> run;
     AllocationSweep::TReach reach = {};
+    const char* arrives = nullptr;
 };
 
 const TEdit edits[] = {
@@ -120,6 +126,23 @@ const TEdit edits[] = {
          connection->drop(droppable(map, "buggy"));
      },
      {24, 8}},
+    {"connect with a tile not imported",
+     "/edits/xtracks/road/connect node1 node2 samples/trailer.cgs",
+     nullptr,
+     {24, 16}},
+    {"connect with a graph mesh not imported",
+     "/edits/xtracks/road/connect node1 node2 samples/road.gra",
+     nullptr,
+     {24, 16}},
+    {"connect with the file of a kept import",
+     "/edits/xtracks/road/connect node1 node2 samples/late.cgs",
+     nullptr,
+     {24, 16},
+     "samples/late.cgs"},
+    {"a stub of a graph mesh not imported",
+     "/edits/xtracks/road/nodes/node2/inbound_stub = samples/road.gra",
+     nullptr,
+     {24, 16}},
 };
 
 class MapEditAllocationSweep : public MapTesting::MapShellTest, public testing::WithParamInterface<unsigned>
@@ -134,14 +157,18 @@ protected:
         path = write("samples/edits.map", editedMap);
     }
 
-    // The map loaded and shown, with the user's edit.
-    App::MapFile* open()
+    // The map loaded and shown, with the user's edit, and the file that arrives after it.
+    App::MapFile* open(const TEdit& edit)
     {
+        if (edit.arrives)
+            std::filesystem::remove(folder / edit.arrives);
         App::loadResource(path.c_str());
         App::MapFile* edited = map("edits");
         if (edited)
             App::executeLine("/edits/env/atmosphere_density = 0.5");
         printed();
+        if (edit.arrives)
+            std::filesystem::copy_file(folder / "samples" / "trailer.cgs", folder / edit.arrives);
         return edited;
     }
     std::string saveAndUnload(const std::string& name)
@@ -180,10 +207,10 @@ TEST_P(MapEditAllocationSweep, EveryEditIsWholeOrNotMade)
 {
     const TEdit& edit = edits[GetParam()];
     // The map before and after the edit, with enough memory.
-    ASSERT_NE(open(), nullptr);
+    ASSERT_NE(open(edit), nullptr);
     const Lines before = treeOf("/edits");
     const std::string savedBefore = saveAndUnload("before.map");
-    App::MapFile* clean = open();
+    App::MapFile* clean = open(edit);
     const StringTemplate<char> line = edit.line ? edit.line : "";
     const auto run = [&](App::MapFile& map) {
         if (edit.line)
@@ -203,7 +230,7 @@ TEST_P(MapEditAllocationSweep, EveryEditIsWholeOrNotMade)
     for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
         SCOPED_TRACE(mode == Failing::One ? "one allocation failing" : "every allocation failing from it on");
         const auto check = [&](std::uint64_t failing) {
-            App::MapFile* map = open();
+            App::MapFile* map = open(edit);
             EXPECT_NE(map, nullptr);
             if (!map)
                 return false;
@@ -244,7 +271,8 @@ TEST_P(MapEditAllocationSweep, EveryEditIsWholeOrNotMade)
             }
             return failed;
         };
-        for (std::uint64_t failing = 1;; failing += failing < edit.reach.every ? 1 : edit.reach.stride) {
+        const AllocationSweep::TReach reach = AllocationSweep::fullReach() ? AllocationSweep::TReach{} : edit.reach;
+        for (std::uint64_t failing = 1;; failing += failing < reach.every ? 1 : reach.stride) {
             SCOPED_TRACE("allocation " + std::to_string(failing));
             if (!check(failing) || HasFailure())
                 break;

@@ -20,6 +20,7 @@
 #include "platform/display_support.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
+#include "support/allocation_failure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -497,6 +498,109 @@ TEST_F(MapDisplay, AnImportWhoseSharedVisualCannotBeMadeAgainCostsOnlyItself)
         testing::AllOf(testing::HasSubstr("Import 'left' of '"), testing::HasSubstr(line),
                        testing::Not(testing::ContainsRegex(line + ".*" + line))));
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A loaded map whose import cannot get memory while it is embedded (one allocation of the frame failing, or
+// every one from it on) is drawn without it, its icon plain, with one line at most: a draw alone does not
+// try it again, and a retry that runs short again says nothing new. The next edit (a menu command) or show
+// tries it again, and the frame draws it as a map that never ran short does: the same instances embedded,
+// the placement in the same pixels, the icon's preview, and no line.
+TEST_F(MapDisplay, AnImportRefusedForLackOfMemoryIsTriedAgainAtTheNextEditOrShow)
+{
+    using AllocationFailure::Failing;
+    struct TRetry
+    {
+        const char* name;
+        std::function<void(ProbedMap& map)> run;
+    };
+    const TRetry retries[] = {
+        {"a menu command",
+         [](ProbedMap& map) {
+             Engine::MenuEntry* entry = map.findMenuEntry("Insert/GravityCenter");
+             ASSERT_NE(entry, nullptr);
+             entry->execute(map);
+         }},
+        {"a show",
+         [](ProbedMap& map) {
+             map.hideComponent("");
+             map.open();
+         }},
+    };
+    // Only the square's own import is placed, away from what the menu command inserts at the focus.
+    const float placed[3] = {-4, 0, 0};
+    ProbedMap& map = open();
+    map.loadFinished = true;
+    const float lamp[3] = {20, 20, 20};
+    map.createLight(lamp);
+    ASSERT_TRUE(placeSquare(map));
+    map.geometries.back()->moveTo(placed);
+    App::MapComponents::Import* square = map.imports.back();
+    map.wireframe = false;
+    map.draw("map_never_refused");
+    const std::vector<std::shared_ptr<App::SceneryResource::Instance>> whole = map.embeddedInstances;
+    const unsigned drawn = map.count(placed, red);
+    ASSERT_GT(drawn, 200u);
+    ASSERT_GT(countInIcon(map, *square, red), 50u);
+    const std::string refusal = "Import 'square' of '" + std::string(square->tile.source.c_str()) +
+                                "' in 'map0' is not drawn: out of memory while embedding it into the scenery";
+    // The frame drawn with the allocation failing as the mode says; the lines it printed.
+    const auto drawFailing = [&map](std::uint64_t failing, Failing mode) {
+        Engine::console().history.clear();
+        AllocationFailure::arm(failing, AllocationFailure::Counting::SparingLoadedLibraries, mode);
+        map.renderNow();
+        AllocationFailure::disarm();
+        return std::string(Engine::console().history.fuse("").c_str());
+    };
+    const auto refusals = [&refusal](const std::string& lines) {
+        unsigned found = 0;
+        for (std::size_t at = 0; (at = lines.find(refusal, at)) != std::string::npos; at += refusal.size())
+            ++found;
+        return found;
+    };
+    for (const Failing mode : {Failing::One, Failing::FromThenOn})
+        for (const TRetry& retry : retries) {
+            SCOPED_TRACE(std::string(retry.name) + (mode == Failing::One
+                                                        ? ", one allocation failing"
+                                                        : ", every allocation failing from one"));
+            // The first allocation of a frame that embeds the map again whose failure refuses the import.
+            std::uint64_t failing = 0;
+            std::string lines;
+            for (std::uint64_t tried = 1; failing == 0; ++tried) {
+                ASSERT_TRUE(map.callInContext([&] { map.embedAgain(); }));
+                lines = drawFailing(tried, mode);
+                ASSERT_TRUE(AllocationFailure::failed()) << "no allocation of the frame refused the import";
+                if (square->withoutMemory)
+                    failing = tried;
+                else
+                    map.draw("map_refused");
+            }
+            EXPECT_FALSE(map.unloadPending);
+            // Without the memory for its line, the refusal is told at the next one.
+            unsigned told = refusals(lines);
+            EXPECT_EQ(told, mode == Failing::One ? 1u : 0u) << lines;
+            map.draw("map_refused");
+            EXPECT_TRUE(square->withoutMemory);
+            EXPECT_EQ(map.count(placed, red), 0u);
+            EXPECT_EQ(countInIcon(map, *square, red), 0u);
+            map.retryRefusedImports();
+            lines = drawFailing(failing, mode);
+            told += refusals(lines);
+            EXPECT_LE(told, 1u) << lines;
+
+            Engine::console().history.clear();
+            retry.run(map);
+            map.draw("map_tried_again");
+            EXPECT_FALSE(square->withoutMemory);
+            EXPECT_TRUE(map.pendingLinks.empty());
+            EXPECT_EQ(map.embeddedInstances.size(), whole.size());
+            for (const auto& instance : whole)
+                EXPECT_NE(std::find(map.embeddedInstances.begin(), map.embeddedInstances.end(), instance),
+                          map.embeddedInstances.end());
+            EXPECT_EQ(map.count(placed, red), drawn);
+            EXPECT_GT(countInIcon(map, *square, red), 50u);
+            lines = Engine::console().history.fuse("").c_str();
+            EXPECT_EQ(lines.find("not drawn"), std::string::npos) << lines;
+        }
 }
 
 TEST_F(MapDisplay, ErasingTheSelectedNodeOrConnectionGraysItsMenu)
