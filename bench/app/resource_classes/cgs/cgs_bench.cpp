@@ -2,18 +2,19 @@
 // and peak heap), rebuilding a document's tree after a structural change against making the same
 // folders through the interpreter, and picking a material on a million triangles against the bare
 // per-triangle ray test over the same triangles; and, on Mesa under xvfb-run, a frame of the document
-// with the focus highlight against the plain scenery render of the same geometry, and the opening of a
+// with the focus highlight against the plain scenery render of the same geometry, the opening of a
 // 4-million-triangle file in its window (embedded) against the reader alone, in time and peak
-// resident memory. For the editor entities: edits that rebuild a document of 1,000 objects with a
-// wheel, an accelerator and a mounting each and 1,000 connectors against the refresh of the same
-// objects without parts, the entity pick over 10,000 entities against a bare loop of the same ray
-// tests, the nearest-vertex search of "vertexCenter" and "snap" on a million vertices on 2, 4 and 8
-// threads against the serial pass, and a frame with 1,000 markers against the same frame with
-// "View/Objects" off. For the editing commands: the wheel fit in parallel against one thread and over
-// separate arrays against mesh vertices, "relax" on several threads against one, its welding table
-// against std::unordered_map, the rebuild after a trace's "add" with 10,000 animator steps against the
-// same without steps, and the texture reductions on several textures at a time against one after the
-// other, with the PNG encoder's share.
+// resident memory, and the texture reductions of a shown document of six 4096 x 4096 textures
+// against its opening, in peak resident memory. For the editor entities: edits that rebuild a
+// document of 1,000 objects with a wheel, an accelerator and a mounting each and 1,000 connectors
+// against the refresh of the same objects without parts, the entity pick over 10,000 entities against
+// a bare loop of the same ray tests, the nearest-vertex search of "vertexCenter" and "snap" on a
+// million vertices on 2, 4 and 8 threads against the serial pass, and a frame with 1,000 markers
+// against the same frame with "View/Objects" off. For the editing commands: the wheel fit in parallel
+// against one thread and over separate arrays against mesh vertices, "relax" on several threads
+// against one, its welding table against std::unordered_map, the rebuild after a trace's "add" with
+// 10,000 animator steps against the same without steps, and the texture reductions on several
+// textures at a time against one after the other, with the PNG encoder's share.
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "app/resource_classes/cgs/transforms.h"
@@ -147,6 +148,14 @@ std::filesystem::path folder()
         return path;
     }();
     return made;
+}
+
+// The interpreter as the editor starts it, with the geometry class alone: "/load" opens CGS files.
+void loadsAlone(App::CGSClass& cgs)
+{
+    CLI::interpretor().reset();
+    App::resourceClasses = {&cgs};
+    cgs.registerExtensions();
 }
 
 // The path of a file in the benchmark's folder holding the geometry that `build` makes.
@@ -424,9 +433,7 @@ void BM_OpenShownVsLoadGeometry(benchmark::State& state)
     {
         QuietShell quiet(Platform::makeSdlBackend());
         App::CGSClass cgs(folder() / "classes");
-        CLI::interpretor().reset();
-        App::resourceClasses = {&cgs};
-        cgs.registerExtensions();
+        loadsAlone(cgs);
         const auto open = [&] { App::loadResource(path.c_str()); };
         const auto close = [] {
             App::unloadAll();
@@ -463,6 +470,117 @@ void BM_OpenShownVsLoadGeometry(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenShownVsLoadGeometry)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Six materials, each on a square of its own with one 4096 x 4096 face of noise stored as PNG, as an
+// import stores it: the faces are most of the file, and their uploads most of the document shown.
+void buildNoiseTextured(Geometry& geometry)
+{
+    constexpr unsigned materials = 6, side = 4096;
+    geometry.object_field.setSize(materials);
+    geometry.material_field.setSize(materials);
+    geometry.localTextures.textures.setSize(materials);
+    std::uint32_t noise = 2463534242u;
+    for (unsigned m = 0; m < materials; ++m) {
+        geometry.object_field[m].name = ("square" + std::to_string(m)).c_str();
+        CGS::TextureA& texture = geometry.localTextures.textures[m];
+        texture.name = m + 1;
+        GenericImage image(side, side, 3);
+        for (std::size_t i = 0; i < image.byteCount(); ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            image.data()[i] = static_cast<unsigned char>(noise >> 24);
+        }
+        texture.faces.setSize(1);
+        compressImage(image, texture.faces[0], ImageCodec::Png);
+        CGS::MaterialA<CGS::StdDef>& material = geometry.material_field[m];
+        material.name = ("noise " + std::to_string(m)).c_str();
+        material.coord_layers = 1;
+        material.info.layer_field.setSize(1);
+        material.info.layer_field[0].combiner = 0x2100;
+        material.info.layer_field[0].textureName = texture.name;
+        material.object_field.setSize(1);
+        CGS::RenderObjectA<CGS::StdDef>& square = material.object_field[0];
+        square.targetName = geometry.object_field[m].name;
+        // Position, normal +z and one layer of texture coordinates per corner.
+        CGS::VertexPool::setSize(square.vpool, 4, 1, CGS::VertexPool::NormalFlag);
+        for (unsigned v = 0; v < 4; ++v) {
+            const float u = float(v == 1 || v == 2), w = float(v >= 2);
+            const float record[8] = {u + 2.f * float(m), w, 0, 0, 0, 1, u, w};
+            std::copy(std::begin(record), std::end(record), square.vpool.vdata.data() + 8 * v);
+        }
+        square.triangles = 2;
+        square.indices.setSize(6);
+        const unsigned corners[6] = {0, 1, 2, 0, 2, 3};
+        std::copy(std::begin(corners), std::end(corners), square.indices.data());
+    }
+    geometry.remap(-1);
+}
+
+const std::string& noiseTexturedFile()
+{
+    static const std::string path = savedGeometry("noise.cgs", buildNoiseTextured);
+    return path;
+}
+
+// "limitTextureExponent 10" (argument 0) or "downSampleTextures" (argument 1) on the noise-textured
+// document shown in its window, its textures uploaded, against the opening that showed it: the peak
+// resident memory each reached above what the process held before the document was opened, and their
+// ratio (at most 1 when the reduction needs no more than the opening).
+void BM_ShownTextureReductionVsOpen(benchmark::State& state)
+{
+    const std::string& path = noiseTexturedFile();
+    {
+        QuietShell quiet(Platform::makeSdlBackend());
+        App::CGSClass cgs(folder() / "classes");
+        loadsAlone(cgs);
+        const bool limit = state.range(0) == 0;
+        const char* line =
+            limit ? "/noise/materials/limitTextureExponent 10" : "/noise/materials/downSampleTextures";
+        // The width exponent of a reduced face (byte 4 of its field).
+        const unsigned char reducedExponent = limit ? 10 : 11;
+        // The first opening in the process also starts the driver and builds the shaders.
+        App::loadResource(path.c_str());
+        App::unloadAll();
+        Engine::console().history.clear();
+        using Clock = std::chrono::steady_clock;
+        Clock::duration reductionTime{}, openTime{};
+        double openPeak = 0, reductionPeak = 0;
+        bool shown = true, reduced = true;
+        for (auto _ : state) {
+            malloc_trim(0);
+            const long before = statusKilobytes("VmRSS:");
+            auto start = Clock::now();
+            openPeak = residentPeakMegabytes([&] { App::loadResource(path.c_str()); });
+            openTime += Clock::now() - start;
+            App::Resource* resource = nullptr;
+            App::resourceByName.query("noise", resource);
+            const auto* document = dynamic_cast<App::CGSFile*>(resource);
+            shown = shown && document && !document->scenery.structures.empty();
+            if (!shown)
+                break;
+            malloc_trim(0);
+            const double held = double(statusKilobytes("VmRSS:") - before) / 1024.0;
+            start = Clock::now();
+            reductionPeak = held + residentPeakMegabytes([&] { App::executeLine(line); });
+            reductionTime += Clock::now() - start;
+            for (const CGS::TextureA& texture : document->geometry.localTextures.textures)
+                reduced = reduced && texture.faces[0][4] == reducedExponent;
+            App::unloadAll();
+            Engine::console().history.clear();
+        }
+        if (!shown)
+            state.SkipWithError("the textured document was not shown");
+        else if (!reduced)
+            state.SkipWithError("the textures were not reduced");
+        reportSideBySide(state, reductionTime, openTime, 1);
+        state.counters["reduction_peak_MB"] = reductionPeak;
+        state.counters["open_peak_MB"] = openPeak;
+        state.counters["peak_ratio"] = openPeak > 0 ? reductionPeak / openPeak : 0;
+        closeShell();
+    }
+}
+BENCHMARK(BM_ShownTextureReductionVsOpen)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // "/load samples/buggy.obj" typed at the open console (Return on the input line: the progress bar shows
 // and the console draws at every 1% step of the importer) against the same line run as a script line

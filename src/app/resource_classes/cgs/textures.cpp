@@ -259,13 +259,22 @@ template <typename Reduce> void reduceTextures(CGSFile& document, Reduce reduce)
         std::vector<StringTemplate<char>> logs(n);
         std::vector<Faces> reduced(n);
         CGS::TextureA* const first = textures.textures.begin();
-        CGS::TextureA::reduceRange(
-            first, textures.textures.end(),
-            [&](CGS::TextureA& texture, StringTemplate<char>& log) {
-                reduce(texture, reduced[std::size_t(&texture - first)], log);
-            },
-            logs.data());
+        // The scene (its uploaded textures) goes before any face is decoded, so that the reduction never
+        // holds both; the document is unchanged until every face is made, and drawn again whichever way
+        // the reduction ends.
         document.releaseInstance();
+        try {
+            CGS::TextureA::reduceRange(
+                first, textures.textures.end(),
+                [&](CGS::TextureA& texture, StringTemplate<char>& log) {
+                    reduce(texture, reduced[std::size_t(&texture - first)], log);
+                },
+                logs.data());
+        } catch (...) {
+            document.rebuildInstance();
+            document.renderNow();
+            throw;
+        }
         for (unsigned i = 0; i < n; ++i)
             textures.textures[i].takeFaces(reduced[i]);
         showBestEffort([&] {

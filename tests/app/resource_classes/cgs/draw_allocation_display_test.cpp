@@ -55,16 +55,8 @@ protected:
         Platform::postMessage(console.handle, Platform::Message::Paint, 0, 0);
         Platform::postMessage(console.handle, Platform::Message::Quit, 0, 0);
         std::string ended;
-        const bool failed = AllocationSweep::failingAt(
-            failing,
-            [&] {
-                try {
-                    Engine::application().execute();
-                } catch (const std::exception& exception) {
-                    ended = exception.what();
-                }
-            },
-            Counting::SparingLoadedLibraries);
+        const bool failed = AllocationSweep::failingAtCatching(
+            failing, [] { Engine::application().execute(); }, ended, Counting::SparingLoadedLibraries);
         EXPECT_EQ(ended, "") << "the editor ended";
         return failed;
     }

@@ -1,13 +1,15 @@
-// Edits of a drawn, edited trailer that run out of memory: "replaceTexture" and "makeWheel" with one
-// allocation failing, and with every allocation from it on failing until the command returns, for a
-// sparse share of the allocations they make. No run unloads the trailer or ends the editor. Once the command
-// has returned, its change is whole or not made: the folders name what the trailer holds (those of the
-// trailer before the command, or after it), a change that is made is not reported as a line that failed, a
-// material value set next takes, the trailer is drawn again with its geometry, and a save holds the user's
-// edits made before, with the command's change where its folders show it. A loaded document whose embedding
-// runs short says so once until it is drawn whole again.
+// Edits of a drawn, edited trailer that run out of memory: "replaceTexture", "makeWheel" and
+// "discardUntextured" with one allocation failing, and with every allocation from it on failing until the
+// command returns, for a sparse share of the allocations they make. No run unloads the trailer or ends the
+// editor. Once the command has returned, its change is whole or not made: the folders name what the trailer
+// holds (those of the trailer before the command, or after it), a change that is made is not reported as a
+// line that failed, after a single failure the trailer is drawn or said to be left out, a material value set
+// next takes, the trailer is drawn again with its geometry, and a save holds the user's edits made before,
+// with the command's change where its folders show it. A loaded document whose embedding runs short says so
+// once until it is drawn whole again.
 #include "app/allocation_sweep.h"
 #include "drawing_editor.h"
+#include "engine/interface/console_lines.h"
 #include "geometry/cgs_file.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +25,26 @@ using AllocationFailure::Counting;
 using AllocationFailure::Failing;
 using AllocationSweep::Lines;
 
-// An edit the sweep runs, and how many of its allocations the sweep fails one by one before it strides. The
-// commands' own steps are swept more closely without a window (edit_allocation_sweep.cpp): here a sparse
-// reach follows what a drawn document adds.
+// An edit the sweep runs, and how many of its allocations the sweep fails one by one before it strides,
+// failing alone and with every one after it. The commands' own steps are swept more closely without a
+// window (edit_allocation_sweep.cpp): here a sparse reach follows what a drawn document adds.
 struct TEdit
 {
     const char* name;
     const char* line;
-    AllocationSweep::TReach reach;
+    AllocationSweep::TReach alone;
+    AllocationSweep::TReach lasting;
 };
 
 const TEdit edits[] = {
-    {"ReplaceTexture", "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png", {2, 797}},
-    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {2, 797}},
+    {"ReplaceTexture",
+     "/trailer/materials/planks/layer0/replaceTexture samples/buggy_paint.png",
+     {2, 797},
+     {2, 797}},
+    {"MakeWheel", "/trailer/objects/tyre_l/makeWheel left", {2, 797}, {2, 797}},
+    // Its own allocations (its line, the new list of materials) come before it releases the scene: each
+    // fails alone, after which the trailer must be drawn with no later change to embed it again.
+    {"DiscardUntextured", "/trailer/materials/discardUntextured", {30, 797}, {2, 797}},
 };
 
 // The user's edits before the command, which no run may lose, and the value set after it.
@@ -46,12 +55,7 @@ const char* const valueAfter = "/trailer/materials/planks/shininess = 9";
 // The lines printed since the last call.
 Lines said()
 {
-    Engine::ConsoleWindow& console = Engine::console();
-    Lines lines;
-    for (unsigned i = 0; i < console.history.count(); ++i)
-        lines.push_back(console.history[i].c_str());
-    console.history.clear();
-    return lines;
+    return EngineTesting::takeConsoleLines();
 }
 
 class EditAllocationSweep : public testing::TestWithParam<unsigned>
@@ -117,16 +121,8 @@ protected:
         std::string ended;
         // The line is made first, as the console makes it: only the command's own allocations count.
         const StringTemplate<char> line = edit().line;
-        const bool failed = AllocationSweep::failingAt(
-            failing,
-            [&] {
-                try {
-                    App::executeLine(line);
-                } catch (const std::exception& exception) {
-                    ended = exception.what();
-                }
-            },
-            Counting::SparingLoadedLibraries, mode);
+        const bool failed = AllocationSweep::failingAtCatching(
+            failing, [&] { App::executeLine(line); }, ended, Counting::SparingLoadedLibraries, mode);
         EXPECT_EQ(ended, "") << "the command raised";
         // The messages and the work the command left run as the loop runs them.
         try {
@@ -138,11 +134,18 @@ protected:
         if (AppTesting::DrawingEditor::loaded("trailer") != trailer)
             return failed;
         EXPECT_FALSE(trailer->unloadPending);
-        // A single failure is over when the command returns: its folders are whole at once. Memory that
-        // stays short leaves them to be completed before the next line.
-        if (mode == Failing::One)
-            AllocationSweep::expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
         const Lines commandLines = said();
+        // A single failure is over when the command returns: its folders are whole at once, and the
+        // trailer is drawn again, or said to be left out, before any later change embeds it anew. Memory
+        // that stays short leaves them to be completed before the next line, and may leave out the line.
+        if (mode == Failing::One) {
+            AllocationSweep::expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
+            EXPECT_TRUE(
+                !trailer->scenery.structures.empty() ||
+                std::any_of(commandLines.begin(), commandLines.end(),
+                            [](const std::string& line) { return line.starts_with("'trailer' not drawn"); }))
+                << "the trailer was left undrawn: " << testing::PrintToString(commandLines);
+        }
         finish();
         Lines lines = said();
         lines.insert(lines.begin(), commandLines.begin(), commandLines.end());
@@ -195,7 +198,8 @@ protected:
 TEST_P(EditAllocationSweep, AnEditWithoutMemoryKeepsTheDocumentWholeAndItsEdits)
 {
     AllocationSweep::sweepBothWays(
-        [&](std::uint64_t failing, Failing mode) { return editFailingAt(failing, mode); }, edit().reach);
+        [&](std::uint64_t failing, Failing mode) { return editFailingAt(failing, mode); }, edit().alone,
+        edit().lasting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditAllocationSweep, testing::Range(0u, unsigned(std::size(edits))),

@@ -4,7 +4,8 @@
 // short, once the next line has run) its change is whole or not made: the folders name what the trailer
 // holds (those of the trailer before the command, or after it), a change that is made is not reported as
 // a line that failed, and a save holds the user's edits with the command's change where the folders show
-// it. A command of a menu may raise std::bad_alloc, but only where it made no change.
+// it; after a single failure the trailer has the instance that places it again, or was said to be left out
+// of the picture. A command of a menu may raise std::bad_alloc, but only where it made no change.
 #include "app/allocation_sweep.h"
 #include "cgs_support.h"
 
@@ -109,6 +110,12 @@ const TEdit edits[] = {
     {"RenameMaterial", {}, {"/trailer/materials/planks/rename boards"}, {4, 21}},
     {"DiscardUntextured", {}, {"/trailer/materials/discardUntextured"}, {4, 15}},
     {"DownSample", {}, {"/trailer/materials/downSampleTextures"}, {4, 23}},
+    // Two textures, the cube's six faces reduced after the planks' one: a failure among them finds the
+    // planks' faces reduced aside, to be taken over with the cube's or not at all.
+    {"DownSampleTwoTextures",
+     {{"/trailer/materials/planks/addCube sky.png"}},
+     {"/trailer/materials/downSampleTextures"},
+     {4, 13}},
     {"AddCube", {}, {"/trailer/materials/planks/addCube sky.png"}, {4, 35}},
     {"EraseCubes",
      {{"/trailer/materials/planks/addCube sky.png"}},
@@ -237,8 +244,20 @@ protected:
         if (mode == Failing::One && !edit().command.action)
             AllocationSweep::expectOneOf(AllocationSweep::treeOf("/trailer"), before, after);
         finish();
-        for (const std::string& line : said())
+        const Lines finished = said();
+        for (const std::string& line : finished)
             EXPECT_EQ(line.find(" unloaded"), std::string::npos) << line;
+        // Once a single failure is over, the trailer has the instance that places it again, or was said to
+        // be left out of the picture.
+        if (mode == Failing::One) {
+            const auto notDrawn = [](const Lines& said) {
+                return std::any_of(said.begin(), said.end(), [](const std::string& line) {
+                    return line.starts_with("'trailer' not drawn");
+                });
+            };
+            EXPECT_TRUE(document->instance || notDrawn(lines) || notDrawn(finished))
+                << "the trailer was left without its instance";
+        }
         const Lines tree = AllocationSweep::treeOf("/trailer");
         AllocationSweep::expectOneOf(tree, beforeWithValue, afterWithValue);
         const std::string saved = saveAndUnload("run");
