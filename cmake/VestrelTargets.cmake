@@ -2,11 +2,18 @@
 # Sources are the .cpp files directly inside the folder; subfolders are libraries of their own
 # unless SUBFOLDERS names them as part of this one.
 
+# The standard headers most of the code includes, parsed once per library and for the tests (with
+# GoogleTest's) rather than once per file: under the sanitizers a build spends a third of its time
+# parsing. Only standard headers, so that what a file includes of our own stays what it names.
+set(vestrel_standard_headers <algorithm> <cmath> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
+    <new> <string> <string_view> <utility> <vector>)
+
 function(vestrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES;SUBFOLDERS" ${ARGN})
   vestrel_glob_folders(sources "*.cpp" "${ARG_SUBFOLDERS}")
   if(sources)
     add_library(${name} STATIC ${sources})
+    target_precompile_headers(${name} PRIVATE ${vestrel_standard_headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
   else()
@@ -38,12 +45,15 @@ function(vestrel_tests name)
   # next); leak detection is off for them because libdbus and Mesa leak on their own. Their chain is
   # the longest part of a run: a high cost makes ctest start the next of them whenever one ends, so the
   # other tests fill the remaining processors instead of holding the chain up (without this, a fresh
-  # tree with no recorded costs starts tests in the order they were declared).
+  # tree with no recorded costs starts tests in the order they were declared). Mesa's llvmpipe draws in
+  # the test's own thread (LP_NUM_THREADS=0): the tests' windows are small, and its rasteriser threads,
+  # one per processor of the machine whatever share of them the run has, only contend with the other
+  # tests; the pictures are the same.
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}"
       "${name};${ARG_DEPENDS};vestrel_screen_support")
     vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-      PROPERTIES LABELS display RESOURCE_GROUPS displays:1 COST 1000)
+      PROPERTIES LABELS display RESOURCE_GROUPS displays:1 COST 1000 ENVIRONMENT_MODIFICATION LP_NUM_THREADS=set:0)
   endif()
 endfunction()
 

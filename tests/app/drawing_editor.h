@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/interface/console_lines.h"
 #include "platform/core_services.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
@@ -91,15 +92,7 @@ public:
     }
 
     // The lines printed since the last call, which it takes from the console.
-    static std::vector<std::string> said()
-    {
-        Engine::ConsoleWindow& console = Engine::console();
-        std::vector<std::string> lines;
-        for (unsigned i = 0; i < console.history.count(); ++i)
-            lines.push_back(console.history[i].c_str());
-        console.history.clear();
-        return lines;
-    }
+    static std::vector<std::string> said() { return EngineTesting::takeConsoleLines(); }
 
     std::filesystem::path folder;
 

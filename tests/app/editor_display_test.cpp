@@ -1,13 +1,16 @@
 // The main routine in process with the test document class: what start-up builds, files from the
-// command line after "System ready.", the exit codes and the shutdown order.
+// command line after "System ready." (one whose name finds no memory among them), the exit codes and the
+// shutdown order.
 #include "app/editor.h"
 #include "app/geometrical_resource.h"
 #include "engine/interface/application.h"
 #include "platform/core_services.h"
 #include "platform/sdl_backend.h"
 #include "shell_support.h"
+#include "support/allocation_failure.h"
 #include "support/temporary_folder.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -182,6 +185,50 @@ TEST_F(EditorTest, ConfigurationFaultsAreReportedBeforeReadyAndTheIconFrameIsLoa
     EXPECT_EQ(output[1].rfind(' ', 0), 0u) << output[1];
     EXPECT_EQ(output.back(), "System ready.");
     EXPECT_EQ(App::documentDisplayRequest.stencilBits, 8);
+}
+
+// The loop's load of a command-line file whose name finds no memory refuses the file with the line of a
+// load refused, and the editor goes on with the document loaded before it. The name's block fails by its
+// size, armed by a command that a script named just before the file runs, so that no other load fails.
+TEST_F(EditorTest, ACommandLineFileWhoseNameFindsNoMemoryIsRefusedWithTheLineOfALoad)
+{
+    scratch.write("a.tst", "");
+    scratch.write("fail_the_next_name.script", "failTheNextName\n");
+    // Long enough for a block of its own, of an odd size, unlike the arrays that printing a line may grow.
+    std::string folder = "a_folder_whose_name_makes_the_path_of_the_file_in_it_long";
+    if (scratch.path(folder + "/b.tst").size() % 2 == 1)
+        folder += "_";
+    const std::string refused = scratch.write(folder + "/b.tst", "");
+    AppTesting::TestClass documents;
+    const int result = runEditor(documents, {"a.tst", "fail_the_next_name.script", refused},
+                                 {[&] {
+                                      CLI::interpretor().defineGlobalCommand("failTheNextName", [&] {
+                                          AllocationFailure::armAtSize(refused.size() + 1);
+                                      });
+                                  },
+                                  [&] {
+                                      EXPECT_TRUE(AllocationFailure::failed());
+                                      AllocationFailure::disarm();
+                                      EXPECT_NE(document("a"), nullptr);
+                                      EXPECT_EQ(document("b"), nullptr);
+                                      // Nothing of the refused load stands in the way of the next one.
+                                      App::executeLine(("/load " + refused).c_str());
+                                      EXPECT_NE(document("b"), nullptr);
+                                  }});
+    EXPECT_EQ(result, 0);
+    const std::string script = "'<dir>/fail_the_next_name.script'";
+    const std::string file = "'<dir>/" + folder + "/b.tst'";
+    // What start-up says before it (of the missing configuration) the other tests check.
+    const auto ready = std::find(output.begin(), output.end(), "System ready.");
+    EXPECT_EQ(Lines(ready, output.end()),
+              Lines({"System ready.", "Now processing input '<dir>/a.tst'",
+                     "Test Document 'a' loaded from '<dir>/a.tst'", "Now processing input " + script,
+                     "Executing script file " + script, "Script execution finished",
+                     "Failed to load resource: 'out of memory'", "Now processing input " + file,
+                     "Test Document 'b' loaded from " + file}));
+    EXPECT_EQ(std::count(output.begin(), output.end(),
+                         "Out of memory; an action that waited for the one before it was not made"),
+              0);
 }
 
 TEST_F(EditorTest, QuitAndAnEscapingErrorEndTheEditorWithTheirExitCodes)

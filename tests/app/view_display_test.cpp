@@ -1,7 +1,8 @@
 // Document views on Mesa under Xvfb, with the console open first as the share root: the selected
 // entity's box, plane glyph and handles, labels and hint, the icon column, instances linked in one
-// batch, removals while the view is closed, textures freed with a closed document, wireframe, and the
-// display lists every view shares. Each picture is saved as a PNG next to the test executable.
+// batch, kept by a loaded document when a frame cannot get memory for them, removals while the view is
+// closed, textures freed with a closed document, wireframe, and the display lists every view shares. Each
+// picture is saved as a PNG next to the test executable.
 #include "app/geometrical_resource.h"
 
 #include "app/share_root_console.h"
@@ -13,11 +14,14 @@
 #include "platform/core_services.h"
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
+#include "support/allocation_failure.h"
+#include "support/allocation_sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -342,6 +346,39 @@ TEST_F(ViewDisplay, PendingInstancesAreLinkedInOneBatchAndRemovalsWhileClosedRun
     EXPECT_TRUE(view.queuedRemovals.empty());
     view.draw("view_emptied");
     EXPECT_FALSE(redAt(view, 0));
+}
+
+// A loaded document that refuses no instance (as the base scenery document) and whose frame cannot get
+// memory while it embeds its instances again (an allocation of the frame failing alone, then with every
+// one after it) keeps every instance, pending or embedded, and the next frame with memory draws them all.
+// The frame's first 8 allocations fail, then one in 16 of some 300, the first 200 those of the embedding.
+TEST_F(ViewDisplay, ALoadedDocumentKeepsTheInstancesThatMemoryRanShortFor)
+{
+    ProbedView& view = open("view");
+    view.loadFinished = true;
+    addInstances(view, square());
+    view.draw("view_instances");
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, AllocationFailure::Failing mode) {
+            EXPECT_TRUE(view.callInContext([&] { view.embedAgain(); }));
+            const bool failed = AllocationSweep::failingAt(
+                failing, [&] { view.renderNow(); }, AllocationFailure::Counting::SparingLoadedLibraries,
+                mode);
+            for (const auto& instance : instances) {
+                const auto held = [&instance](const auto& list) {
+                    return std::find(list.begin(), list.end(), instance) != list.end();
+                };
+                EXPECT_TRUE(held(view.pendingLinks) || held(view.embeddedInstances));
+            }
+            view.renderNow();
+            EXPECT_TRUE(view.pendingLinks.empty());
+            EXPECT_TRUE(redAt(view, -8));
+            EXPECT_TRUE(redAt(view, 0));
+            EXPECT_TRUE(redAt(view, 8));
+            EXPECT_FALSE(view.unloadPending);
+            return failed;
+        },
+        {8, 16});
 }
 
 TEST_F(ViewDisplay, DocumentDestroyedWhileItsViewIsClosedFreesItsTextures)
