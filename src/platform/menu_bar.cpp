@@ -325,6 +325,17 @@ int lineHeight()
     return face ? face->ascent() + face->descent() : 15;
 }
 
+namespace {
+
+// The bar's strip along the top of the window's drawable area.
+TRect barStrip(WindowHandle window, const TRect& drawable)
+{
+    const int height = drawable.bottom - drawable.top;
+    return {0, 0, drawable.right - drawable.left, std::min(height, WindowMenus::barHeight(window))};
+}
+
+} // namespace
+
 std::optional<TMenuView> menuView(WindowHandle window)
 {
     using namespace MenuMetrics;
@@ -338,7 +349,7 @@ std::optional<TMenuView> menuView(WindowHandle window)
     view.bar = bar;
     view.width = drawable->right - drawable->left;
     view.height = drawable->bottom - drawable->top;
-    view.strip = {0, 0, view.width, std::min(view.height, WindowMenus::barHeight(window))};
+    view.strip = barStrip(window, *drawable);
     view.barItems = layoutBar(bar, view.strip);
     if (s.window == window) {
         view.barOpen = true;
@@ -392,9 +403,7 @@ bool mouse(WindowHandle target, std::uint32_t message, TPoint point)
     const TPoint local{point.x - drawable->left, point.y - drawable->top};
     // Closed menus take only what happens on the bar, and lay it out only then: the window's own events
     // need no memory of the menus.
-    const int height = drawable->bottom - drawable->top;
-    const TRect strip{0, 0, drawable->right - drawable->left, std::min(height, barHeight(window))};
-    if (s.window != window && !strip.contains(local)) {
+    if (s.window != window && !barStrip(window, *drawable).contains(local)) {
         setHover(window, -1);
         return false;
     }

@@ -4,12 +4,12 @@
 
 #include "platform/platform.h"
 #include "support/allocation_failure.h"
+#include "support/allocation_sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace DroppedInput {
@@ -38,22 +38,18 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 };
 
-// Runs run(failing, mode) for the input's allocations one after the other, each failing alone, then each
-// with every one after it failing too, until a run makes the input without a failure; run checks what its
-// run left and answers whether the allocation failed.
+// Sweeps run(failing, mode) both ways (AllocationSweep::sweepBothWays), the reports cleared before each
+// run. The run arms the failure itself, after what it sets up, and leaves in AllocationSweep::lastCount
+// the count disarm gave; it checks what its run left and answers whether the allocation failed. An input
+// may make a single allocation.
 inline void sweepBothWays(const std::function<bool(std::uint64_t, AllocationFailure::Failing)>& run)
 {
-    using AllocationFailure::Failing;
-    for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
-        bool failed = true;
-        for (std::uint64_t failing = 1; failed && failing < 200; ++failing) {
-            SCOPED_TRACE("allocation " + std::to_string(failing) +
-                         (mode == Failing::One ? " failing alone" : " failing from then on"));
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, AllocationFailure::Failing mode) {
             reports.clear();
-            failed = run(failing, mode);
-        }
-        EXPECT_FALSE(failed) << "the input kept failing";
-    }
+            return run(failing, mode);
+        },
+        {}, 0);
 }
 
 } // namespace DroppedInput

@@ -558,7 +558,7 @@ TEST_F(MenuBar, AStepWithoutMemoryLeavesTheMenusAsTheyWereOrAsItLeavesThem)
         DroppedInput::sweepBothWays([&](std::uint64_t failing, Failing mode) {
             reach(step.start);
             input(step, [&] { AllocationFailure::arm(failing, Counting::All, mode); });
-            AllocationFailure::disarm();
+            AllocationSweep::lastCount = AllocationFailure::disarm();
             const bool failed = AllocationFailure::failed();
             const std::string menus = menusOf(window);
             const std::vector<TMessage> arrived = drain();

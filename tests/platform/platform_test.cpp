@@ -528,6 +528,12 @@ TEST_F(PlatformTest, InputWithoutMemoryArrivesWholeOrIsDroppedWithItsReport)
              arm();
              fake.text(window, "\xC3\xA9!");
          }},
+        {"typed text past the queue's first room",
+         [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
+             const std::string typed(100, 'x');
+             arm();
+             fake.text(window, typed);
+         }},
         {"mouse move",
          [](FakeBackend& fake, WindowHandle window, const Arm& arm) {
              arm();
@@ -580,7 +586,7 @@ TEST_F(PlatformTest, InputWithoutMemoryArrivesWholeOrIsDroppedWithItsReport)
         drain();
         DroppedInput::reports.clear();
         item.input(*fake, window, [&] { AllocationFailure::arm(failing, Counting::All, mode); });
-        AllocationFailure::disarm();
+        AllocationSweep::lastCount = AllocationFailure::disarm();
         const bool failed = AllocationFailure::failed();
         arrived = drainInput();
         for (const TMessage& message : arrived)

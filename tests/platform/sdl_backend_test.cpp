@@ -292,7 +292,7 @@ TEST_F(SdlBackend, ADropThatCannotKeepItsNamesArrivesWholeOrNotAtAll)
             AllocationFailure::arm(failing, Counting::All, mode);
             TMessage message;
             peekMessage(message);
-            AllocationFailure::disarm();
+            AllocationSweep::lastCount = AllocationFailure::disarm();
             const bool failed = AllocationFailure::failed();
             const std::vector<std::vector<std::string>> drops = arrived();
             const std::vector<TMessage>& reports = DroppedInput::reports;

@@ -91,7 +91,7 @@ inline void sweep(const std::function<bool(std::uint64_t)>& check, TStripe strip
     if (fullReach())
         reach = {};
     bool completed = false;
-    for (std::uint64_t failing = 1 + stripe.index; failing < 2 * made;
+    for (std::uint64_t failing = 1 + stripe.index; failing <= 2 * made;
          failing += failing < reach.every ? stripe.count : stripe.count * reach.stride) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(made));
         completed = !check(failing);

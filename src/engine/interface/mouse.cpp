@@ -161,6 +161,7 @@ int releasedButton(std::uint32_t message, std::uint32_t mouseData)
 
 Platform::TMessage Hook::keptEvent(std::uint32_t message, const Platform::TMouseHookEvent& event)
 {
+    static_assert(sizeof(std::intptr_t) >= sizeof(std::uint64_t), "both coordinates fit in lParam");
     const std::uint64_t point =
         (std::uint64_t(std::uint32_t(event.point.x)) << 32) | std::uint32_t(event.point.y);
     return {Platform::WindowHandle::None, message, event.mouseData, std::intptr_t(point)};

@@ -564,6 +564,9 @@ MapFile::CommandImport::~CommandImport()
         std::erase(map.imports, taken);
         map.droppables.erase(taken);
     }
+    // The view may have shown the import's icon while the command ran.
+    if (!made.empty())
+        map.needsRedraw = true;
 }
 
 void MapFile::CommandImport::keep() noexcept
