@@ -4,6 +4,7 @@
 
 #include "platform/font_face.h"
 #include "platform/platform.h"
+#include "platform/unpack_state.h"
 #include "string/code_page.h"
 
 #include <SDL_opengl.h>
@@ -27,35 +28,6 @@ FontFace* findFont(FontHandle font)
     auto found = fonts().find(font);
     return found == fonts().end() ? nullptr : found->second.get();
 }
-
-// The unpack state glBitmap reads while a list is compiled; saved and put back around the build.
-class UnpackState
-{
-public:
-    UnpackState()
-    {
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            glGetIntegerv(names[i], &values[i]);
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-        glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-    ~UnpackState()
-    {
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            glPixelStorei(names[i], values[i]);
-    }
-    UnpackState(const UnpackState&) = delete;
-    UnpackState& operator=(const UnpackState&) = delete;
-
-private:
-    static constexpr GLenum names[] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST,   GL_UNPACK_ROW_LENGTH,
-                                       GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS, GL_UNPACK_ALIGNMENT};
-    GLint values[std::size(names)] = {};
-};
 
 } // namespace
 
@@ -105,6 +77,7 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
     if (!face || listBase == 0 || first > 255 || count > 256 - first ||
         currentContext() == ContextHandle::None)
         return false;
+    // glBitmap reads the glyphs' rows with the unpack state while a list is compiled.
     const UnpackState unpack;
     std::vector<std::uint8_t> rows;
     TGlyphExtent reach;

@@ -5,6 +5,7 @@
 #include "engine/gl/extensions.h"
 #include "general/assertion.h"
 #include "general/exception.h"
+#include "platform/unpack_state.h"
 
 #include <GL/glu.h>
 
@@ -210,6 +211,8 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
 {
     checkDimensions(newWidth, newHeight, newChannels);
     const GLenum target = newHeight == 1 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    // The attribute stack does not hold the pixel store.
+    const Platform::UnpackState unpack;
     pushTextureAttributes();
     createHandle(handle);
 
@@ -266,6 +269,7 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
                        std::uint8_t newChannels, unsigned filterType)
 {
     checkCubeDimensions(newWidth, newHeight, newChannels);
+    const Platform::UnpackState unpack;
     pushTextureAttributes();
     createHandle(handle);
     GenericTexture::set(newWidth, newHeight, newChannels, true);

@@ -20,6 +20,8 @@ public:
 
     virtual ~GenericTexture() = default;
     virtual void set(unsigned width, unsigned height, std::uint8_t channels, bool cube);
+    // The target a layer samples it by: 1 one-dimensional (height 1), 2 two-dimensional, 4 cube map.
+    unsigned dimension() const { return cube ? 4 : height == 1 ? 1 : 2; }
 };
 
 namespace GL {
@@ -37,15 +39,15 @@ public:
     // Handle 0, 0 x 0, 3 channels, not a cube.
     void reset() override;
 
-    // Uploads interleaved unsigned-byte pixels, rows in order; a height of 1 makes a 1D texture.
-    // Throws Except::Renderer::TextureTransfer::ParameterFault for bad sizes and GeneralFault for
-    // failures of OpenGL or of GLU's mipmap builders, naming the error of the call that failed, with
-    // the system error ENOMEM when they ran out of memory. The attribute stack is as it was after
-    // either. Needs a current context.
+    // Uploads interleaved unsigned-byte pixels, rows in order and tightly packed, whatever pixel-unpack
+    // state the context holds (it is put back afterwards); a height of 1 makes a 1D texture. Throws
+    // Except::Renderer::TextureTransfer::ParameterFault for bad sizes and GeneralFault for failures of OpenGL
+    // or of GLU's mipmap builders, naming the error of the call that failed, with the system error ENOMEM
+    // when they ran out of memory. The attribute stack is as it was after either. Needs a current context.
     void load(const void* data, unsigned width, unsigned height, std::uint8_t channels, float anisotropy,
               unsigned filterType);
-    // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count. Faces that are not square throw
-    // ParameterFault before any GL call, as OpenGL would refuse them.
+    // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count, tightly packed as load takes them. Faces
+    // that are not square throw ParameterFault before any GL call, as OpenGL would refuse them.
     void loadCube(const void* const (&faces)[6], unsigned width, unsigned height, std::uint8_t channels,
                   unsigned filterType);
     // Faces of any size: when they differ they are equalised first (largest width, height and channel

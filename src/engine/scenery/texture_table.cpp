@@ -47,6 +47,15 @@ void deleteEntry(std::unique_ptr<ReferencedTexture<OpenGL>>& entry)
     entry.reset();
 }
 
+// A layer samples the target its texture was made on: an image one pixel high is a 1D texture, which a
+// layer that takes it for 2D would sample as no texture at all. A layer left disabled, or a texture
+// without a GL name, keeps what the material said.
+void sampleAsMade(const ReferencedTexture<OpenGL>& entry, MaterialLayer& layer)
+{
+    if (layer.enabled && entry.handle != 0)
+        layer.dimension = entry.dimension();
+}
+
 } // namespace
 
 ReferencedTexture<OpenGL>* TextureTable<OpenGL>::find(const CGS::TextureA* texture) const
@@ -85,6 +94,7 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         ++found->count;
         reference = Reference(found);
         layer.role = found->kind;
+        sampleAsMade(*found, layer);
         return true;
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "lookup failed - creating");
@@ -124,6 +134,7 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
     }
     VESTREL_SCENERY_TRACE(tableName, "retrieve", "returning...");
     reference = Reference(entry);
+    sampleAsMade(*entry, layer);
     return true;
 }
 
@@ -178,8 +189,8 @@ void TextureTable<OpenGL>::make(const CGS::TextureA& texture, Entry& entry, Mate
         }
     }
     if (entry.handle != 0) {
-        const unsigned dimension = entry.cube ? 4 : entry.height == 1 ? 1 : 2;
-        VESTREL_SCENERY_TRACE(tableName, "retrieve", "loaded (dimension #", dimension, "). cleaning up...");
+        VESTREL_SCENERY_TRACE(tableName, "retrieve", "loaded (dimension #", entry.dimension(),
+                              "). cleaning up...");
     } else {
         VESTREL_SCENERY_TRACE(tableName, "retrieve", "failed to load. cleaning up...");
     }

@@ -62,7 +62,9 @@ public:
     ~TextureTable() { clear(); }
 
     // Fills the reference with the texture's shared GL texture, decoding and uploading it on its first
-    // retrieval, and sets the layer's role to its content kind. False, with the empty reference, for a
+    // retrieval, and sets the layer's role to its content kind and, for an enabled layer, its dimension
+    // to the target the texture was made on (1D for an image one pixel high). False, with the empty
+    // reference, for a
     // null texture or one without faces: nothing is registered then. True otherwise, also when the
     // faces could not be decoded or OpenGL refused them (GL name 0: the layer is drawn without it; a
     // refusal is kept for takeRefusals). An allocation that fails meanwhile (OpenGL running out of

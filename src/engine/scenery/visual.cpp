@@ -22,7 +22,7 @@ unsigned textureDimension(const GL::Reference<GL::Texture, GenericTexture>& refe
 {
     if (!reference.texture || reference.handle == 0)
         return 0;
-    return reference.cube ? 4 : reference.height == 1 ? 1 : 2;
+    return reference.dimension();
 }
 
 } // namespace
@@ -195,6 +195,12 @@ bool Material<OpenGL, CGS::StdDef>::isOpaque(const Material& visual)
 void Material<OpenGL, CGS::StdDef>::passSource()
 {
     Source* next = groups.front()->source;
+    // Taken before anything changes: the program samples each layer by its dimension, and one that the
+    // new source's textures change (made where the old one's were left out, say) needs a program of its
+    // own.
+    std::vector<unsigned> dimensions;
+    for (const MaterialLayer& layer : composition.layers)
+        dimensions.push_back(layer.dimension);
     const std::vector<CGS::TextureA*> previous = std::move(retrievedTextures);
     retrievedTextures.clear();
     source = next;
@@ -203,6 +209,11 @@ void Material<OpenGL, CGS::StdDef>::passSource()
     if (initialised) {
         retrieveTextures();
         composition.clearUnboundLayers();
+        for (unsigned i = 0; i < dimensions.size(); ++i)
+            if (composition.layers[i].dimension != dimensions[i]) {
+                composeProgram();
+                break;
+            }
     }
     for (CGS::TextureA* texture : previous)
         Table::discard(texture, *textureTable);

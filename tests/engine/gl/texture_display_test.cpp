@@ -1,4 +1,5 @@
-// GL textures on Mesa: uploads with their targets, formats, filters and mipmaps, the exact fault
+// GL textures on Mesa: uploads with their targets, formats, filters and mipmaps, rows read tightly packed
+// whatever the context's unpack state, the exact fault
 // texts, cube-face equalisation read back from the driver, the ownership rule, and the texture
 // archive's entries turned into textures.
 #include "engine/gl/texture.h"
@@ -189,6 +190,72 @@ TEST_F(Textures, LoadsByTargetFormatAndFilter)
         EXPECT_EQ(parameter(entry.target, GL_TEXTURE_WRAP_T),
                   entry.height == 1 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
         glBindTexture(entry.target, 0);
+        texture.release();
+    }
+    Engine::glGenerateMipmap = generateMipmap;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Rows are read tightly packed whatever unpack state the context holds, and that state is as it was
+// afterwards: each texture's level 0 holds exactly the pixels given, for rows whose bytes are no multiple
+// of four, 1D textures, GLU's mipmap builders and cube faces alike.
+TEST_F(Textures, UploadsReadTightRowsAndLeaveTheUnpackStateAsItWas)
+{
+    const GLenum names[] = {GL_UNPACK_ALIGNMENT,   GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                            GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST};
+    const GLint awkward[] = {8, 13, 2, 3, GL_TRUE, GL_TRUE};
+    struct TCase
+    {
+        unsigned width, height, channels;
+        bool cube, forceGlu;
+    };
+    const TCase cases[] = {
+        {3, 3, 3, false, false},
+        {2, 2, 3, false, false},
+        {5, 1, 3, false, false},
+        {3, 2, 1, false, false},
+        {3, 3, 2, false, false},
+        {3, 3, 3, true, false},
+        // GLU scales an image whose sides are no powers of two before it builds the levels.
+        {2, 2, 3, false, true},
+        {4, 1, 3, false, true},
+    };
+    const PFNGLGENERATEMIPMAPPROC generateMipmap = Engine::glGenerateMipmap;
+    for (const TCase& entry : cases) {
+        SCOPED_TRACE(testing::Message() << entry.width << "x" << entry.height << "x" << entry.channels
+                                        << (entry.cube ? " cube" : "") << (entry.forceGlu ? " GLU" : ""));
+        Engine::glGenerateMipmap = entry.forceGlu ? nullptr : generateMipmap;
+        std::vector<unsigned char> data(std::size_t(entry.width) * entry.height * entry.channels);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<unsigned char>(7 + 31 * i);
+        for (unsigned i = 0; i < std::size(names); ++i)
+            glPixelStorei(names[i], awkward[i]);
+        GL::Texture texture;
+        if (entry.cube) {
+            const void* const faces[6] = {data.data(), data.data(), data.data(),
+                                          data.data(), data.data(), data.data()};
+            texture.loadCube(faces, entry.width, entry.height, std::uint8_t(entry.channels), 3);
+        } else {
+            texture.load(data.data(), entry.width, entry.height, std::uint8_t(entry.channels), 1, 3);
+        }
+        for (unsigned i = 0; i < std::size(names); ++i) {
+            GLint value = -1;
+            glGetIntegerv(names[i], &value);
+            EXPECT_EQ(value, awkward[i]) << "unpack state " << i;
+        }
+        const GLenum target = entry.cube          ? GL_TEXTURE_CUBE_MAP
+                              : entry.height == 1 ? GL_TEXTURE_1D
+                                                  : GL_TEXTURE_2D;
+        const GLenum image = entry.cube ? GL_TEXTURE_CUBE_MAP_NEGATIVE_Z : target;
+        GLenum internalFormat = 0, format = 0;
+        GL::Texture::formatAt(entry.channels, internalFormat, format);
+        glBindTexture(target, texture.handle);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::vector<unsigned char> stored(data.size() + 16, 0xEE);
+        glGetTexImage(image, 0, format, GL_UNSIGNED_BYTE, stored.data());
+        glBindTexture(target, 0);
+        stored.resize(data.size());
+        EXPECT_EQ(stored, data);
         texture.release();
     }
     Engine::glGenerateMipmap = generateMipmap;

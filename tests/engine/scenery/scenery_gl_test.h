@@ -98,7 +98,7 @@ protected:
     // Clears, draws the scenery with culling through the camera and reads the pixels back.
     std::vector<std::uint8_t> draw(const Engine::Camera& view, const char* picture = nullptr)
     {
-        glClearColor(0, 0, 0, 1);
+        glClearColor(background[0], background[1], background[2], 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -135,6 +135,8 @@ protected:
 
     std::unique_ptr<Engine::Display<Engine::OpenGL>> display;
     std::unique_ptr<SceneryGL> scenery;
+    // What draw clears to: what shows through a texture's alpha.
+    std::array<float, 3> background{0, 0, 0};
 };
 
 inline void expectColour(const std::array<int, 3>& drawn, std::array<int, 3> expected, int tolerance = 4)

@@ -1,6 +1,7 @@
 // Visuals and the texture table on Mesa under Xvfb: the table's face-count, decode and reference-count
-// cases with GL textures freed at the last discard, the rebuild's error texts, one rebuild per visual
-// and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
+// cases with GL textures freed at the last discard, textures of every size and channel count drawn as
+// their images whatever unpack state the context holds, the rebuild's error texts, one rebuild per
+// visual and batch, the faults around faceless textures, freed sources, re-initialised visuals and stale
 // hooks, textures OpenGL refuses, a retrieval and a removal that run out of memory, and a golden trace
 // log.
 #include "engine/renderer/opengl.h"
@@ -102,12 +103,99 @@ TEST_F(VisualsOnMesa, TheTableLoadsByFaceCount)
         EXPECT_EQ(reference.cube, entry.cube);
         EXPECT_EQ(reference.channels, 4u);
         EXPECT_EQ(layer.role, 1u);
+        EXPECT_EQ(layer.dimension, entry.dimension);
         EXPECT_EQ(count(trace, "loaded (dimension #" + std::to_string(entry.dimension) + ")"), 1u);
         EXPECT_EQ(count(trace, "extracting face "), entry.cube ? 6u : 1u);
+        // A layer that finds the texture made samples it the same way; a disabled one keeps its own.
+        MaterialLayer sharing, disabled;
+        disabled.enabled = false;
+        Table::Reference again;
+        EXPECT_TRUE(Table::retrieve(&texture, again, table, sharing));
+        EXPECT_TRUE(Table::retrieve(&texture, again, table, disabled));
+        EXPECT_EQ(sharing.dimension, entry.dimension);
+        EXPECT_EQ(disabled.dimension, 2u);
+        Table::discard(&texture, table);
+        Table::discard(&texture, table);
         const unsigned name = reference.handle;
         Table::discard(&texture, table);
         EXPECT_EQ(table.count(), 0u);
         EXPECT_FALSE(glIsTexture(name));
+    }
+}
+
+// A solid texture of any size and channel count draws as the same colour at 4 x 4 does: rows whose bytes
+// are no multiple of four, and images one pixel high (made 1D), included. The context's unpack state is
+// set far from tightly packed rows before each upload and is as it was after it.
+TEST_F(VisualsOnMesa, EveryTextureIsDrawnAsItsImageAtEverySize)
+{
+    struct TCase
+    {
+        unsigned width, height;
+        std::vector<unsigned char> pixel;
+    };
+    const std::vector<unsigned char> rgb{230, 60, 20}, alpha{160}, luminanceAlpha{180, 120};
+    const TCase cases[] = {
+        {1, 1, rgb},
+        {2, 2, rgb},
+        {3, 3, rgb},
+        {1, 8, rgb},
+        {8, 1, rgb},
+        {16, 1, rgb},
+        {1, 1, alpha},
+        {2, 2, alpha},
+        {3, 1, alpha},
+        {1, 1, luminanceAlpha},
+        {2, 2, luminanceAlpha},
+        {3, 1, luminanceAlpha},
+        {2, 2, {40, 200, 90, 200}},
+    };
+    // Blue-grey shows through the alpha.
+    background = {40.0f / 255, 80.0f / 255, 160.0f / 255};
+    const GLenum unpackNames[] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                                  GL_UNPACK_SKIP_PIXELS};
+    const GLint unpackValues[] = {8, 13, 2, 3};
+    const auto drawnCentre = [&](unsigned width, unsigned height, const std::vector<unsigned char>& pixel,
+                                 bool awkwardUnpacking) {
+        Geometry geometry;
+        addObject(geometry, "body", 0, 0, 0);
+        CgsMaterial& material = addMaterial(geometry, "paint", {1, 1, 1, 1}, {{"body"}}, 1);
+        CGS::TextureA& texture = addTexture(geometry, "t", 1, 1, 1, {0});
+        GenericImage image(width, height, static_cast<unsigned char>(pixel.size()));
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                image.setPixel(x, y, pixel.data());
+        compressImage(image, texture.faces[0], ImageCodec::Uncompressed);
+        addLayer(material, texture.name);
+        finishGeometry(geometry);
+        scenery = std::make_unique<SceneryGL>();
+        for (unsigned i = 0; i < std::size(unpackNames); ++i)
+            glPixelStorei(unpackNames[i], awkwardUnpacking ? unpackValues[i] : i == 0 ? 4 : 0);
+        scenery->embed(&geometry, 0, true);
+        for (unsigned i = 0; i < std::size(unpackNames); ++i) {
+            GLint value = -1;
+            glGetIntegerv(unpackNames[i], &value);
+            EXPECT_EQ(value, awkwardUnpacking ? unpackValues[i] : i == 0 ? 4 : 0) << "unpack state " << i;
+        }
+        const std::array<int, 3> drawn = centre(draw(camera(10)));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        scenery.reset();
+        return drawn;
+    };
+    for (const TCase& entry : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << entry.width << " x " << entry.height << ", " << entry.pixel.size() << " channels");
+        // A single channel is alpha over black, two are luminance and alpha.
+        const std::vector<unsigned char>& p = entry.pixel;
+        const std::array<int, 4> colour = p.size() == 1   ? std::array<int, 4>{0, 0, 0, p[0]}
+                                          : p.size() == 2 ? std::array<int, 4>{p[0], p[0], p[0], p[1]}
+                                          : p.size() == 3 ? std::array<int, 4>{p[0], p[1], p[2], 255}
+                                                          : std::array<int, 4>{p[0], p[1], p[2], p[3]};
+        std::array<int, 3> expected;
+        for (unsigned c = 0; c < 3; ++c)
+            expected[c] = (colour[c] * colour[3] + int(background[c] * 255 + 0.5f) * (255 - colour[3])) / 255;
+        const std::array<int, 3> reference = drawnCentre(4, 4, entry.pixel, false);
+        expectColour(reference, expected);
+        expectColour(drawnCentre(entry.width, entry.height, entry.pixel, true), reference, 2);
     }
 }
 
@@ -424,6 +512,22 @@ TEST_F(VisualsOnMesa, TheSourcePassesOnWhenItsGeometryGoes)
     EXPECT_NE(visual->composition.textures[0].handle, 0u);
     scenery->clear(false);
     EXPECT_EQ(second.material_field[0].hook.object, nullptr);
+}
+
+// The source passed on samples its own texture by the target that texture was made on, whatever the
+// first one's was: here a 1D texture where the visual's program was composed for a 2D one.
+TEST_F(VisualsOnMesa, TheSourcePassedOnDrawsItsTextureByItsOwnTarget)
+{
+    auto first = std::make_unique<Geometry>();
+    Geometry second;
+    ASSERT_TRUE(embedTwoSharingOneVisual(*first, second));
+    second.localTextures.textures[0].faces[0] = face(4, 1, {200, 200, 200});
+    scenery->remove(first.get(), true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    EXPECT_EQ(scenery->opaqueVisuals[0]->composition.layers[0].dimension, 1u);
+    // The square at x = 3, 30 pixels a unit.
+    expectColour(centre(draw(camera(10, 10)), 290), {200, 0, 0});
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // Embedding a material whose texture OpenGL refuses, and a removal that makes a shared visual again

@@ -1,8 +1,14 @@
 // The geometry editor end to end: the built program under Xvfb shows the sample buggy and trailer side
 // by side while the console focus moves between their folders, and each window shows the focus only
-// while it lies in its own document, drawn again at every move.
+// while it lies in its own document, drawn again at every move; the trailer's textures reduced to two
+// pixels a side are drawn in the colours of their reduced images.
 #include "app/program_support.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -71,6 +77,61 @@ TEST_F(GeometrySession, TheFocusShowsOnlyInItsDocumentsWindowAndEveryMoveIsDrawn
     type("/trailer/unload");
     EXPECT_EQ(differingPixels(grab(buggy), buggyPlain), 0u);
     EXPECT_EQ(drawnAgain(buggy, buggyPlain), 0u);
+    type("quit");
+    EXPECT_EQ(finish(child), 0);
+}
+
+// "limitTextureExponent 1" leaves the trailer's blue planks an RGB image of 2 x 2 pixels, whose rows of six
+// bytes a texture upload must not read as rows of eight. Lit, a pixel of the texture is a share of its
+// colour with grey added: every coloured pixel drawn (the rest is grey background, tyres and text) points
+// the way the reduced image's colour does from its grey part, and the planks cover much of the window.
+TEST_F(GeometrySession, TexturesReducedToTwoPixelsASideAreDrawnInTheColoursOfTheirImages)
+{
+    const pid_t child = start({"samples/trailer.cgs"});
+    ASSERT_TRUE(waitFor("System ready.\n"));
+    xdotool("mousemove 1270 1010");
+    const TGeometry trailer = place("trailer", 620, 40);
+    ASSERT_GT(trailer.width, 0);
+    type("cd /trailer/materials");
+    ASSERT_TRUE(typeAndWaitFor("limitTextureExponent 1", "downsampling\n"));
+    ASSERT_TRUE(typeAndWaitFor("planks/layer0/exportTexture reduced", "Done.\n"));
+    GenericImage reduced;
+    ImageFormat::loadFile((folder / "reduced.png").c_str(), reduced);
+    ASSERT_EQ(reduced.width(), 2u);
+    ASSERT_EQ(reduced.height(), 2u);
+    ASSERT_EQ(reduced.channels(), 3u);
+    // The colour's own part: what is left once its grey part is taken away, of length 1.
+    const auto hue = [](const std::uint8_t* rgb) {
+        const int grey = std::min({rgb[0], rgb[1], rgb[2]});
+        std::array<double, 3> part{double(rgb[0] - grey), double(rgb[1] - grey), double(rgb[2] - grey)};
+        const double length = std::hypot(part[0], part[1], part[2]);
+        for (double& value : part)
+            value = length > 0 ? value / length : 0;
+        return part;
+    };
+    std::vector<std::array<double, 3>> imageHues;
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 2; ++x)
+            imageHues.push_back(hue(reduced.pixel(x, y)));
+
+    EXPECT_TRUE(waitUntilShown(trailer));
+    const TPicture drawn = grab(trailer);
+    ASSERT_FALSE(drawn.empty());
+    std::size_t coloured = 0, strayed = 0;
+    for (std::size_t at = 0; at + 2 < drawn.rgb.size(); at += 3) {
+        const std::uint8_t* pixel = &drawn.rgb[at];
+        if (std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) < 32)
+            continue;
+        ++coloured;
+        const std::array<double, 3> pixelHue = hue(pixel);
+        const bool matches = std::any_of(imageHues.begin(), imageHues.end(), [&](const auto& imageHue) {
+            return pixelHue[0] * imageHue[0] + pixelHue[1] * imageHue[1] + pixelHue[2] * imageHue[2] > 0.97;
+        });
+        strayed += matches ? 0 : 1;
+    }
+    EXPECT_GT(coloured, drawn.rgb.size() / 3 / 20) << "the planks are not drawn";
+    EXPECT_EQ(strayed, 0u) << "of " << coloured << " coloured pixels";
+    EXPECT_EQ(drawnAgain(trailer, drawn), 0u);
     type("quit");
     EXPECT_EQ(finish(child), 0);
 }
