@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -498,8 +499,8 @@ TEST_F(PlatformTest, DisplayChangeReachesEveryWindowAndMouseLeaveNeverComes)
 // Input that the layer translates while memory runs out, one allocation failing alone or every one from
 // it on: each event reaches its window whole as it does with memory, or is dropped whole with one report
 // naming its window and message; a release, or the focus lost, always arrives; a drop arrives with all
-// its names or not at all. Every run starts from a layer that has never queued anything, so that the
-// queue has to grow for the event.
+// its names or not at all, and one that does not arrive leaves none of them in the layer. Every run starts
+// from a layer that has never queued anything, so that the queue has to grow for the event.
 TEST_F(PlatformTest, InputWithoutMemoryArrivesWholeOrIsDroppedWithItsReport)
 {
     using AllocationFailure::Counting;
@@ -589,11 +590,17 @@ TEST_F(PlatformTest, InputWithoutMemoryArrivesWholeOrIsDroppedWithItsReport)
         AllocationSweep::lastCount = AllocationFailure::disarm();
         const bool failed = AllocationFailure::failed();
         arrived = drainInput();
-        for (const TMessage& message : arrived)
-            if (message.message == Message::DropFiles) {
-                EXPECT_EQ(dropFileCount(message.wParam), names.size());
-                EXPECT_EQ(dropFileName(message.wParam, 2), names[2]);
-            }
+        // The layer holds the names of the drop that arrived and of no other. Its handles are given in
+        // rising order: any drop the input made has one between the window's and one given now.
+        const WindowHandle later = openWindow();
+        for (auto handle = DropHandle(window) + 1; handle < DropHandle(later); ++handle) {
+            const bool arrivedWithIt =
+                std::any_of(arrived.begin(), arrived.end(), [&](const TMessage& message) {
+                    return message.message == Message::DropFiles && message.wParam == handle;
+                });
+            EXPECT_EQ(dropFileCount(handle), arrivedWithIt ? names.size() : 0u);
+            EXPECT_EQ(dropFileName(handle, 2), arrivedWithIt ? names[2] : std::string());
+        }
         return failed;
     };
     for (const Case& item : cases) {

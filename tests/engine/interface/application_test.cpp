@@ -676,6 +676,39 @@ TEST_F(ApplicationTest, ReleasesWithoutMemoryDuringALongCommandArriveAfterIt)
     Engine::releaseConsole();
 }
 
+// A release that a long operation's pump keeps without memory runs after the press it kept back earlier
+// with memory, never before it: the key and the button are not left held.
+TEST_F(ApplicationTest, AReleaseKeptWithoutMemoryRunsAfterThePressKeptBeforeIt)
+{
+    using AllocationFailure::Counting;
+    using AllocationFailure::Failing;
+    auto window = open("w");
+    window->onKey = [&](unsigned key) {
+        if (key != 65)
+            return;
+        fake->key(window->handle, 66, true);
+        fake->mouseButton(window->handle, 0, true, {150, 150});
+        Engine::application().interruptCheckEvents();
+        AllocationFailure::arm(1, Counting::All, Failing::FromThenOn);
+        fake->key(window->handle, 66, false);
+        fake->mouseButton(window->handle, 0, false, {150, 150});
+        Engine::application().interruptCheckEvents();
+        AllocationFailure::disarm();
+        log.push_back("command done");
+    };
+    log.clear();
+    takeConsoleLines();
+    run({[&] { fake->key(window->handle, 65, true); }});
+    EXPECT_EQ(withoutRenders(log), (std::vector<std::string>{"keyDown 65", "command done", "keyDown 66",
+                                                             "keyDown 288", "keyUp 66", "keyUp 288"}));
+    EXPECT_FALSE(window->inputMap.pressed[66]);
+    EXPECT_FALSE(window->inputMap.pressed[288]);
+    EXPECT_EQ(Engine::Hook::hook, Platform::HookHandle::None);
+    for (const std::string& line : takeConsoleLines())
+        EXPECT_EQ(line.find("release"), std::string::npos) << line;
+    Engine::releaseConsole();
+}
+
 // A close whose handler runs out of memory is not made: the window stays, with its native window, and
 // the next close takes it.
 TEST_F(ApplicationTest, ACloseWithoutMemoryLeavesTheWindow)

@@ -366,15 +366,15 @@ template <typename List> void drawFacingSquares(const List& list, const float (&
     glEnd();
 }
 
-// The archive entry of the name as texture; looked up again while the one held has no GL name. Null
-// when the archive has no such entry.
-Engine::GL::Texture* archiveIcon(const char* name, Engine::GL::Texture*& held)
+// The archive entry of the name as texture, looked up at every use: opening the archive again frees its
+// entries with their textures. A look-up is a binary search that allocates nothing once the texture is
+// made. Null when the archive has no such entry or its texture has no GL name.
+Engine::GL::Texture* archiveIcon(const char* name)
 {
-    if (!held || held->isEmpty()) {
-        Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
-        held = archive.select(name) ? archive.getTexture() : nullptr;
-    }
-    return held && !held->isEmpty() ? held : nullptr;
+    Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
+    archive.select(archive.currentFolder().entries.find(name));
+    Engine::GL::Texture* texture = archive.getTexture();
+    return texture && !texture->isEmpty() ? texture : nullptr;
 }
 
 } // namespace
@@ -419,10 +419,8 @@ void MapFile::renderScene()
             if (connection->bendWaits && connection->linked() && connection->tile)
                 connection->rebend();
     renderScenery(display, wireframe);
-    static Engine::GL::Texture* lightIcon = nullptr;
-    static Engine::GL::Texture* gravityIcon = nullptr;
-    Engine::GL::Texture* lightTexture = archiveIcon("light", lightIcon);
-    Engine::GL::Texture* gravityTexture = archiveIcon("gravity", gravityIcon);
+    Engine::GL::Texture* lightTexture = archiveIcon("light");
+    Engine::GL::Texture* gravityTexture = archiveIcon("gravity");
 
     display.resetState();
     glDisable(GL_CULL_FACE);

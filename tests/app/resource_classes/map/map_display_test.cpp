@@ -3,8 +3,9 @@
 // track's colour, and renderer lights made, changed and released through the map's light queues, and
 // made again, once, when the view is shown after a close; an import whose visual, shared with another
 // import, cannot be made again when that one goes costs only itself, and one whose texture OpenGL
-// refuses is drawn without it; a road track is never drawn with a connection half made or half gone.
-// Each picture is saved as a PNG next to the test executable.
+// refuses is drawn without it; a road track is never drawn with a connection half made or half gone; a
+// second editor run in the process draws the icons from the archive it opened again. Each picture is saved
+// as a PNG next to the test executable.
 #include "app/resource_classes/map/map_class.h"
 
 #include "app/editor.h"
@@ -21,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 #include "support/allocation_failure.h"
+#include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +35,9 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -302,6 +306,48 @@ TEST_F(MapDisplay, ImportsShowPreviewsAndTheDataFilesTextureTheIcons)
     EXPECT_GT(countInIcon(map, *square, red), 50u);
     EXPECT_EQ(map.count(left, yellow), sun);
     std::filesystem::current_path(previous);
+}
+
+// The editor run twice in one process: the second start opens the archive again, which frees the entries
+// of the first, and each run's map draws the icons of lights and gravity centres from the pictures of its
+// own archive, as the first run drew them.
+TEST(MapEditorRuns, EachRunDrawsTheIconsFromTheArchiveItOpened)
+{
+    TemporaryFolder data;
+    std::filesystem::copy(VESTREL_DATA, data.path(), std::filesystem::copy_options::recursive);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(data.path());
+    struct TIcons
+    {
+        unsigned sun = 0;
+        unsigned ball = 0;
+        bool operator==(const TIcons&) const = default;
+    };
+    std::vector<TIcons> runs;
+    for (int run = 1; run <= 2; ++run) {
+        Platform::useBackend(Platform::makeSdlBackend());
+        Platform::installCoreServices();
+        Engine::application().defer([&] {
+            ProbedMap map("map");
+            map.open();
+            const float left[3] = {-6, 0, 0}, right[3] = {6, 0, 0};
+            map.createLight(left);
+            map.createGravityCenter(right);
+            map.draw((previous / ("map_icons_run" + std::to_string(run))).string().c_str());
+            runs.push_back({map.count(left, yellow), map.count(right, blue)});
+            Engine::console().closeCallback(Engine::console());
+        });
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(App::runEditor({&App::mapClass()}, {}), 0);
+        testing::internal::GetCapturedStdout();
+        Platform::shutdown();
+    }
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_GT(runs[0].sun, 50u);
+    EXPECT_GT(runs[0].ball, 50u);
+    EXPECT_TRUE(runs[1] == runs[0]) << "second run: sun " << runs[1].sun << ", ball " << runs[1].ball
+                                    << "; first: sun " << runs[0].sun << ", ball " << runs[0].ball;
 }
 
 // An import whose texture OpenGL refuses (a cube of faces that are not square) is drawn without it, in
