@@ -16,7 +16,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace Engine {
 
@@ -62,6 +61,20 @@ void appendRow(StringList& rows, const char* text, unsigned length)
         if (isWhiteSpace(text[i]))
             row.data()[i] = ' ';
     rows.addMove(row);
+}
+
+// Room for total elements in the list, so that adding up to that many takes no memory. A buffer that
+// cannot grow gives up its elements, so the list grows into storage of its own and takes it only once
+// it is had: without memory, the list stays as it was.
+void reserveKeeping(StringList& list, unsigned total)
+{
+    if (total <= list.capacity())
+        return;
+    StringList grown;
+    grown.reserve(total);
+    for (StringTemplate<char>& element : list)
+        grown.addMove(element);
+    list.swap(grown);
 }
 
 void quad(float x0, float y0, float x1, float y1)
@@ -194,15 +207,18 @@ void ConsoleWindow::wrapUnmeasuredRows()
 {
     if (unmeasuredRows == 0 || !measures())
         return;
-    const unsigned count = std::min(unmeasuredRows, history.count());
-    unmeasuredRows = 0;
-    std::vector<StringTemplate<char>> rows;
-    for (unsigned i = history.count() - count; i < history.count(); ++i)
-        rows.push_back(history[i]);
-    for (unsigned i = 0; i < count; ++i)
+    const unsigned kept = history.count() - std::min(unmeasuredRows, history.count());
+    // Wrapped beside the history, which takes the rows once they and its room for them are had: without
+    // memory the rows stay as they were, to be wrapped at the next try.
+    StringList rows;
+    for (unsigned i = kept; i < history.count(); ++i)
+        wrapText(history[i].c_str(), history[i].length(), textout.font.widths, clientWidth - 22, rows);
+    reserveKeeping(history, kept + rows.count());
+    while (history.count() > kept)
         history.erase(history.count() - 1);
-    for (const StringTemplate<char>& row : rows)
-        wrapText(row.c_str(), row.length(), textout.font.widths, clientWidth - 22, history);
+    for (StringTemplate<char>& row : rows)
+        history.addMove(row);
+    unmeasuredRows = 0;
 }
 
 void ConsoleWindow::print(const char* text)
@@ -443,19 +459,32 @@ void ConsoleWindow::onKeyDown(unsigned key)
 
 void ConsoleWindow::enterLine()
 {
-    const bool inputShown = showInputLine;
-    showInputLine = false;
     keyboard.text[keyboard.textLength] = 0;
     // A copy: the input map's bindings (Tab) still run during the command and edit the live line.
     const std::string line(keyboard.text, keyboard.textLength);
+    // Everything that takes memory comes first, so that a Return without it leaves the console as it
+    // was, its line still to be entered; the steps after it take none. A recalled line moves to the end,
+    // into the room it leaves.
     wrapUnmeasuredRows();
+    StringTemplate<char> echoed;
+    if (echo) {
+        echoed = prompt + "> " + line.c_str();
+        reserveKeeping(history, history.count() + 1);
+    }
+    StringTemplate<char> entry(line.c_str());
+    const bool recalled = recallIndex < entered.count();
+    if (!recalled)
+        reserveKeeping(entered, entered.count() + 1);
+
+    const bool inputShown = showInputLine;
+    showInputLine = false;
     if (echo)
-        history.add(prompt + "> " + line.c_str());
+        history.addMove(echoed);
     lastPump = std::uint64_t(System::ticks());
     executing = true;
-    if (recallIndex < entered.count())
+    if (recalled)
         entered.erase(recallIndex);
-    entered.add(line.c_str());
+    entered.addMove(entry);
     recallIndex = entered.count();
     const auto finish = [this, inputShown] {
         executing = false;

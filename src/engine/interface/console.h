@@ -124,7 +124,8 @@ private:
     bool drawQueued = false;
     // Whether the client width and the font's widths are known, so that print can wrap.
     bool measures() const;
-    // Wraps the rows printed before the console could measure them, once it can.
+    // Wraps the rows printed before the console could measure them, once it can; without the memory for
+    // that they stay as they were.
     void wrapUnmeasuredRows();
     // The rows at the history's end printed whole because the console could not measure them yet.
     unsigned unmeasuredRows = 0;

@@ -1,6 +1,6 @@
 // The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
 // bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
-// drag from xdotool, a line typed while a command prints, and prints that run out of memory.
+// drag from xdotool, a line typed while a command prints, and prints and Returns that run out of memory.
 #include "engine/gl/entry_points.h"
 #include "engine/gl/texture.h"
 #include "engine/interface/application.h"
@@ -10,6 +10,9 @@
 #include "platform/display_support.h"
 #include "platform/sdl_backend.h"
 #include "support/allocation_failure.h"
+#include "support/allocation_sweep.h"
+
+#include "console_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -672,6 +676,152 @@ TEST_F(SharedConsoleDisplay, APrintWhoseDrawCannotBeQueuedLeavesTheNextPrintDraw
         }
     }
     EXPECT_GT(unqueued, 0);
+}
+
+// A Return that runs out of memory before its line runs is not made: the console stays as it was, its
+// input line drawn with the text and the cursor, and the next Return runs the line; one that is made
+// runs it as an unarmed Return does. For a typed line and for one recalled from the entered lines, with
+// each allocation of the Return failing alone and with every one after it, through the window's guard.
+TEST_F(SharedConsoleDisplay, AReturnWithoutMemoryKeepsTheInputLineForTheNextReturn)
+{
+    using AllocationFailure::Failing;
+    open("console", 400, 300);
+    // The console that the line of the Return not made goes to.
+    Engine::console();
+    std::vector<std::string> executed;
+    console->lineCallback = [&](Engine::ConsoleWindow&, const char* line) {
+        // Only what the Return does before its line runs is swept.
+        AllocationFailure::disarm();
+        executed.emplace_back(line);
+        return 0;
+    };
+    const char* const typed = "cd /trailer/materials";
+    const char* const recalledLine = "cd /maps/yard/lights";
+    // Full lists, so that the echo and a typed line need room; more rows than the window shows, so that
+    // the input line is at the bottom; the cursor inside the line.
+    const auto prepare = [&](bool recalled) {
+        console->history.reset();
+        for (int row = 1; row <= 16; ++row)
+            console->history.add(("row " + std::to_string(row)).c_str());
+        console->entered.reset();
+        for (const char* line : {"list", "cd /", recalledLine, "help"})
+            console->entered.add(line);
+        console->recallIndex = console->entered.count();
+        // Up twice recalls the third line; Left twice puts the cursor before the last two characters.
+        if (recalled) {
+            console->onKeyDown(38);
+            console->onKeyDown(38);
+        } else {
+            console->setInputLine(typed);
+        }
+        console->onKeyDown(37);
+        console->onKeyDown(37);
+    };
+    struct TState
+    {
+        std::vector<std::string> history;
+        std::vector<std::string> entered;
+        std::string input;
+        unsigned cursor, anchor, recallIndex;
+        bool showInputLine, executing;
+    };
+    const auto rowsOf = [](const StringList& list) {
+        std::vector<std::string> rows;
+        for (unsigned i = 0; i < list.count(); ++i)
+            rows.emplace_back(list[i].c_str());
+        return rows;
+    };
+    const auto state = [&] {
+        return TState{rowsOf(console->history),
+                      rowsOf(console->entered),
+                      std::string(console->keyboard.text, console->keyboard.textLength),
+                      console->cursor,
+                      console->anchor,
+                      console->recallIndex,
+                      console->showInputLine,
+                      console->executing};
+    };
+    const auto expectState = [&](const TState& expected, const char* situation) {
+        SCOPED_TRACE(situation);
+        const TState now = state();
+        EXPECT_EQ(now.history, expected.history);
+        EXPECT_EQ(now.entered, expected.entered);
+        EXPECT_EQ(now.input, expected.input);
+        EXPECT_EQ(now.cursor, expected.cursor);
+        EXPECT_EQ(now.anchor, expected.anchor);
+        EXPECT_EQ(now.recallIndex, expected.recallIndex);
+        EXPECT_EQ(now.showInputLine, expected.showInputLine);
+        EXPECT_EQ(now.executing, expected.executing);
+    };
+    const auto frame = [&] {
+        console->focused = true;
+        console->capture = true;
+        console->renderNow();
+        console->capture = false;
+        return console->pixels;
+    };
+    const auto differing = [](const std::vector<std::uint8_t>& one, const std::vector<std::uint8_t>& other) {
+        std::size_t count = one.size() == other.size() ? 0 : std::max(one.size(), other.size());
+        for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i)
+            count += one[i] != other[i];
+        return count;
+    };
+    const auto returnInLoop = [&] {
+        Platform::postMessage(console->handle, Platform::Message::KeyDown, 13, 0);
+        Platform::postMessage(console->handle, Platform::Message::Quit, 0, 0);
+        Engine::application().execute();
+    };
+    const std::function<void()> pressReturn = [&] { console->onKeyDown(13); };
+    const std::string notMade = "'console': out of memory; the key press was not made";
+
+    for (const bool recalled : {false, true}) {
+        SCOPED_TRACE(recalled ? "a recalled line" : "a typed line");
+        const std::string line = recalled ? recalledLine : typed;
+        prepare(recalled);
+        const TState before = state();
+        ASSERT_EQ(before.input, line);
+        const std::vector<std::uint8_t> shownBefore = frame();
+        EXPECT_TRUE(console->save(recalled ? "console_recalled_return.png" : "console_typed_return.png"));
+        // The prompt and the line are drawn on the input row, at the bottom.
+        EXPECT_GE(console->inkRight(8, 14, 400 - 30, 30), 8 + int(width("console> " + line)) - 4);
+        returnInLoop();
+        ASSERT_EQ(executed, std::vector<std::string>{line});
+        executed.clear();
+        const TState after = state();
+        const std::vector<std::uint8_t> shownAfter = frame();
+        ASSERT_EQ(after.history.back(), "console> " + line);
+        EXPECT_TRUE(EngineTesting::takeConsoleLines().empty());
+
+        AllocationSweep::sweepBothWays(
+            [&](std::uint64_t failing, Failing mode) {
+                prepare(recalled);
+                const bool failed = AllocationSweep::failingAt(
+                    failing,
+                    [&] {
+                        Engine::application().guard(*console, {Platform::Message::KeyDown, 13}, pressReturn);
+                    },
+                    AllocationFailure::Counting::All, mode);
+                const std::vector<std::string> lines = EngineTesting::takeConsoleLines();
+                if (failed) {
+                    EXPECT_TRUE(executed.empty()) << testing::PrintToString(executed);
+                    expectState(before, "the console as it was before");
+                    EXPECT_EQ(differing(frame(), shownBefore), 0u) << "the console as it was before";
+                    // Told once, unless memory is still short for the line itself.
+                    EXPECT_TRUE(lines == std::vector<std::string>{notMade} ||
+                                (mode == Failing::FromThenOn && lines.empty()))
+                        << testing::PrintToString(lines);
+                    returnInLoop();
+                } else {
+                    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+                }
+                EXPECT_EQ(executed, std::vector<std::string>{line});
+                executed.clear();
+                expectState(after, "the console after the Return");
+                EXPECT_EQ(differing(frame(), shownAfter), 0u) << "the console after the Return";
+                return failed;
+            },
+            {}, 0);
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-// The console's printing and word wrap, input-line editing, recall, clipboard, scrolling and the
-// scroll bar's arithmetic, with the console window not created, on the fake backend.
+// The console's printing and word wrap, input-line editing, recall, clipboard, executing (a Return
+// without memory among it), scrolling and the scroll bar's arithmetic, with the console window not
+// created, on the fake backend.
 #include "engine/interface/console.h"
 
 #include "engine_support.h"
+#include "support/allocation_sweep.h"
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -438,6 +441,72 @@ TEST_F(ConsoleTest, AnExceptionFromTheCommandStillEndsTheExecution)
     EXPECT_TRUE(console->showInputLine);
     play({"tok"});
     EXPECT_EQ(line(), "ok");
+}
+
+// A Return that runs out of memory before its line runs leaves the rows printed before the console could
+// measure them whole (wrapped, as the next draw wraps them, or not yet), with the input line; the next
+// Return wraps them and runs the line. The wrapped rows need more room than the history has.
+TEST_F(ConsoleTest, AReturnWithoutMemoryLeavesRowsPrintedBeforeTheConsoleCouldMeasureWhole)
+{
+    using AllocationFailure::Failing;
+    const std::string printed = "a long line of words that runs past the edge";
+    const auto measure = [this](std::int32_t width) {
+        for (std::int32_t& each : console->textout.font.widths)
+            each = width;
+        console->clientWidth = 172; // wrap at 150 pixels
+    };
+    console->lineCallback = [this](Engine::ConsoleWindow&, const char* text) {
+        // Only what the Return does before its line runs is swept.
+        AllocationFailure::disarm();
+        executed.emplace_back(text);
+        return 0;
+    };
+    measure(10);
+    console->print(printed.c_str());
+    std::vector<std::string> wrapped{"kept"};
+    for (const std::string& row : rowsOf(console->history))
+        wrapped.push_back(row);
+    wrapped.push_back("short");
+    ASSERT_GT(wrapped.size(), 4u);
+    const std::vector<std::string> unwrapped{"kept", printed, "short"};
+    const auto prepare = [&] {
+        console->clear();
+        console->history.reset();
+        console->print("kept");
+        measure(0);
+        console->print((printed + "\nshort").c_str());
+        measure(10);
+        console->setInputLine("x");
+    };
+    AllocationSweep::sweepBothWays(
+        [&](std::uint64_t failing, Failing mode) {
+            prepare();
+            const bool failed = AllocationSweep::failingAt(
+                failing,
+                [&] {
+                    try {
+                        console->onKeyDown(13);
+                    } catch (const std::bad_alloc&) {
+                    }
+                },
+                AllocationFailure::Counting::All, mode);
+            if (failed) {
+                EXPECT_TRUE(executed.empty());
+                const std::vector<std::string> rows = rowsOf(console->history);
+                EXPECT_TRUE(rows == unwrapped || rows == wrapped) << testing::PrintToString(rows);
+                EXPECT_EQ(line(), "x");
+                EXPECT_TRUE(console->showInputLine);
+                EXPECT_FALSE(console->executing);
+                console->onKeyDown(13);
+            }
+            EXPECT_EQ(executed, std::vector<std::string>{"x"});
+            executed.clear();
+            std::vector<std::string> rows = wrapped;
+            rows.push_back("console> x");
+            EXPECT_EQ(rowsOf(console->history), rows);
+            return failed;
+        },
+        {}, 0);
 }
 
 TEST_F(ConsoleTest, SetProgressOutsideALineShowsNoBar)
