@@ -166,6 +166,8 @@ void shutDownEditor() noexcept
     Engine::sceneryLog = nullptr;
     externalThread().terminate();
     Engine::releaseConsole();
+    // The views' lists died with the console's share group: the next start builds its own.
+    viewLists = {};
     Engine::application().shutdown();
     // The built-ins are defined again by the next start, should one come.
     CLI::interpretor().clear();

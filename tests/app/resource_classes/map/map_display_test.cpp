@@ -4,7 +4,8 @@
 // made again, once, when the view is shown after a close; an import whose visual, shared with another
 // import, cannot be made again when that one goes costs only itself, and one whose texture OpenGL
 // refuses is drawn without it; a road track is never drawn with a connection half made or half gone; a
-// second editor run in the process draws the icons from the archive it opened again. Each picture is saved
+// second editor run in the process draws the icons from the archive it opened again, with display lists of
+// its own. Each picture is saved
 // as a PNG next to the test executable.
 #include "app/resource_classes/map/map_class.h"
 
@@ -321,6 +322,8 @@ TEST(MapEditorRuns, EachRunDrawsTheIconsFromTheArchiveItOpened)
     {
         unsigned sun = 0;
         unsigned ball = 0;
+        // Whether the views' shared display lists are lists of this run's contexts.
+        bool ownLists = false;
         bool operator==(const TIcons&) const = default;
     };
     std::vector<TIcons> runs;
@@ -334,7 +337,28 @@ TEST(MapEditorRuns, EachRunDrawsTheIconsFromTheArchiveItOpened)
             map.createLight(left);
             map.createGravityCenter(right);
             map.draw((previous / ("map_icons_run" + std::to_string(run))).string().c_str());
-            runs.push_back({map.count(left, yellow), map.count(right, blue)});
+            Engine::TContextPair context;
+            bool ownLists = false;
+            if (map.beginUpdate(context)) {
+                // The views' sphere of radius 1, unprojected, covers the middle of the window.
+                glMatrixMode(GL_PROJECTION);
+                glLoadIdentity();
+                glMatrixMode(GL_MODELVIEW);
+                glLoadIdentity();
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glDisable(GL_LIGHTING);
+                glDisable(GL_TEXTURE_2D);
+                glColor3f(1, 1, 1);
+                glCallList(App::viewLists.sphere);
+                glFinish();
+                std::uint8_t middle[4] = {};
+                glReadPixels(map.clientWidth / 2, map.clientHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                             middle);
+                ownLists = middle[0] == 255 && middle[1] == 255 && middle[2] == 255;
+                map.endUpdate(context);
+            }
+            runs.push_back({map.count(left, yellow), map.count(right, blue), ownLists});
             Engine::console().closeCallback(Engine::console());
         });
         testing::internal::CaptureStdout();
@@ -346,8 +370,10 @@ TEST(MapEditorRuns, EachRunDrawsTheIconsFromTheArchiveItOpened)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_GT(runs[0].sun, 50u);
     EXPECT_GT(runs[0].ball, 50u);
+    EXPECT_TRUE(runs[0].ownLists);
     EXPECT_TRUE(runs[1] == runs[0]) << "second run: sun " << runs[1].sun << ", ball " << runs[1].ball
-                                    << "; first: sun " << runs[0].sun << ", ball " << runs[0].ball;
+                                    << ", own lists " << runs[1].ownLists << "; first: sun " << runs[0].sun
+                                    << ", ball " << runs[0].ball;
 }
 
 // An import whose texture OpenGL refuses (a cube of faces that are not square) is drawn without it, in
