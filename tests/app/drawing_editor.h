@@ -1,7 +1,7 @@
 // Shared by the display tests that run the editor inside the test's own process, so that an allocation of
 // it can be made to fail: the samples and the pictures the views draw with in a folder of the test's own,
-// the console as the editor opens it, the document classes the test names, and the loop run until what is
-// queued is done.
+// the console as the editor opens it, the document classes the test names, the loop run until what is
+// queued is done, and what a window draws read back.
 #pragma once
 
 #include "app/shell.h"
@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,6 +95,24 @@ public:
 
     // The lines printed since the last call, which it takes from the console.
     static std::vector<std::string> said() { return EngineTesting::takeConsoleLines(); }
+
+    // The window's frame as its render draws it now, read back before the swap: RGBA, the bottom row first.
+    static std::vector<std::uint8_t> picture(Engine::Window& window)
+    {
+        std::vector<std::uint8_t> pixels;
+        Engine::TContextPair previous;
+        if (!window.beginUpdate(previous)) {
+            ADD_FAILURE() << "the window cannot draw";
+            return pixels;
+        }
+        window.render();
+        glFinish();
+        pixels.resize(std::size_t(window.clientWidth) * std::size_t(window.clientHeight) * 4);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, window.clientWidth, window.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        window.endUpdate(previous);
+        return pixels;
+    }
 
     std::filesystem::path folder;
 

@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace Engine::GL {
+
+unsigned (*SmartBuffer::readError)() = glGetError;
 
 SmartBuffer::~SmartBuffer()
 {
@@ -27,13 +30,21 @@ void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned targe
         }
     }
     if (isBufferObject) {
-        while (glGetError() != GL_NO_ERROR) {
+        while (readError() != GL_NO_ERROR) {
         }
-        const GLuint name = static_cast<GLuint>(data);
-        glBindBuffer(target, name);
+        GLint bound = 0;
+        glGetIntegerv(target == GL_ELEMENT_ARRAY_BUFFER ? GL_ELEMENT_ARRAY_BUFFER_BINDING
+                                                        : GL_ARRAY_BUFFER_BINDING,
+                      &bound);
+        glBindBuffer(target, static_cast<GLuint>(data));
         glBufferData(target, GLsizeiptr(byteCount), bytes, GL_STATIC_DRAW);
-        glBindBuffer(target, 0);
-        if (glGetError() != GL_NO_ERROR)
+        glBindBuffer(target, static_cast<GLuint>(bound));
+        const GLenum error = readError();
+        // A driver without room for the data has run out of memory as an allocation does: the caller
+        // gives up what it was making and loads the buffer again later.
+        if (error == GL_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (error != GL_NO_ERROR)
             VESTREL_FATAL("[glGetError()==GL_NO_ERROR] evaluates to false");
         size = byteCount;
         return;

@@ -78,6 +78,8 @@ public:
     static bool isOpaque(const Material& visual);
     static void unmap(Material& visual, Entity& entity);
     // Fills the vertex and index data from the groups and uploads it; a bad index disables the visual.
+    // An upload the driver has no memory for raises std::bad_alloc; needsRebuild is cleared only once
+    // both buffers are loaded.
     void rebuild(StringList* errors, bool force);
     void render();
 

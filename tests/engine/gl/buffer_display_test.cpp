@@ -1,12 +1,16 @@
 // Vertex and index buffers on Mesa: a buffer object and a client-memory copy draw the same pixels,
-// client blocks are reallocated only when the size changes, and buffers free themselves.
+// client blocks are reallocated only when the size changes, buffers free themselves, a load leaves the
+// target's binding as it found it, and a driver without memory for the data is a lack of memory.
 #include "engine/gl/buffer.h"
 
+#include "engine/gl/buffer_refusal.h"
 #include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <new>
 #include <vector>
 
 namespace {
@@ -117,6 +121,97 @@ TEST_F(Buffers, BufferObjectsAreDeletedByReleaseAndDestruction)
     EXPECT_FALSE(Engine::glIsBuffer(name));
     EXPECT_EQ(buffer.size, 0u);
     EXPECT_EQ(buffer.data, 0u);
+}
+
+// The targets a buffer is loaded for, with the query of what each has bound.
+struct TTarget
+{
+    const char* name;
+    GLenum target;
+    GLenum binding;
+};
+
+const TTarget targets[] = {
+    {"vertices", GL_ARRAY_BUFFER, GL_ARRAY_BUFFER_BINDING},
+    {"indices", GL_ELEMENT_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER_BINDING},
+};
+
+GLuint boundTo(const TTarget& target)
+{
+    GLint bound = 0;
+    glGetIntegerv(target.binding, &bound);
+    return GLuint(bound);
+}
+
+// What the buffer object holds, as many bytes as its size.
+std::vector<unsigned> contents(const GL::SmartBuffer& buffer, const TTarget& target)
+{
+    const GLuint bound = boundTo(target);
+    std::vector<unsigned> held(buffer.size / sizeof(unsigned));
+    Engine::glBindBuffer(target.target, buffer.bufferName());
+    Engine::glGetBufferSubData(target.target, 0, GLsizeiptrARB(buffer.size), held.data());
+    Engine::glBindBuffer(target.target, bound);
+    return held;
+}
+
+// Whatever the context has bound to the target before (here another buffer, as a draw leaves it), the
+// load leaves it bound.
+TEST_F(Buffers, ALoadLeavesTheTargetsBindingAsItFoundIt)
+{
+    const unsigned data[4] = {1, 2, 3, 4};
+    for (const TTarget& target : targets) {
+        SCOPED_TRACE(target.name);
+        GL::SmartBuffer bound, loaded;
+        bound.loadData(data, sizeof data, target.target);
+        Engine::glBindBuffer(target.target, bound.bufferName());
+        loaded.loadData(data, sizeof data, target.target);
+        ASSERT_TRUE(loaded.isBufferObject);
+        EXPECT_EQ(boundTo(target), bound.bufferName());
+        loaded.loadData(data, 2 * sizeof(unsigned), target.target);
+        EXPECT_EQ(boundTo(target), bound.bufferName());
+        Engine::glBindBuffer(target.target, 0);
+        loaded.loadData(data, sizeof data, target.target);
+        EXPECT_EQ(boundTo(target), 0u);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// An upload the driver has no memory for raises std::bad_alloc: the buffer keeps the size of what it
+// held, the binding found stays, no error is left in the flag, and the next load takes the data.
+TEST_F(Buffers, AnUploadTheDriverHasNoMemoryForIsALackOfMemory)
+{
+    const unsigned held[2] = {1, 2};
+    const unsigned refused[4] = {5, 6, 7, 8};
+    for (const TTarget& target : targets) {
+        SCOPED_TRACE(target.name);
+        GL::SmartBuffer other, buffer;
+        other.loadData(held, sizeof held, target.target);
+        buffer.loadData(held, sizeof held, target.target);
+        ASSERT_TRUE(buffer.isBufferObject);
+        Engine::glBindBuffer(target.target, other.bufferName());
+        BufferRefusal::arm(1);
+        EXPECT_THROW(buffer.loadData(refused, sizeof refused, target.target), std::bad_alloc);
+        EXPECT_EQ(BufferRefusal::lift(), 1u);
+        EXPECT_EQ(BufferRefusal::refused(), 1u);
+        EXPECT_EQ(buffer.size, sizeof held);
+        EXPECT_EQ(boundTo(target), other.bufferName());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        buffer.loadData(refused, sizeof refused, target.target);
+        EXPECT_EQ(buffer.size, sizeof refused);
+        EXPECT_EQ(contents(buffer, target), std::vector<unsigned>(std::begin(refused), std::end(refused)));
+        Engine::glBindBuffer(target.target, 0);
+    }
+}
+
+// Any other error the driver reports after an upload (here a target that is none) is a broken invariant.
+TEST_F(Buffers, AnotherErrorAfterAnUploadIsFatal)
+{
+    const unsigned data[2] = {1, 2};
+    GL::SmartBuffer buffer;
+    buffer.loadData(data, sizeof data, GL_ARRAY_BUFFER);
+    ASSERT_TRUE(buffer.isBufferObject);
+    EXPECT_DEATH(buffer.loadData(data, sizeof data, GL_TEXTURE_2D), "glGetError\\(\\)==GL_NO_ERROR");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The scenery on Mesa under Xvfb: a geometry saved and loaded as a CGS file is embedded and drawn;
 // levels of detail by distance, hidden entities, blended after opaque, merged visuals and their lists,
 // the rebuild's texts, the texture table, the faults around freed sources, stale hooks and leaked GL
-// objects, and the trace log. Pictures are saved beside the test.
+// objects, buffers the driver has no memory for, and the trace log. Pictures are saved beside the test.
+#include "engine/gl/buffer_refusal.h"
 #include "engine/gl/extensions.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -243,6 +246,48 @@ TEST_F(SceneryOnMesa, AMergeThatAddsVertexColoursKeepsTheLayoutInStep)
     expectColour(centre(pixels, 125, 150), {255, 0, 0});
     expectColour(centre(pixels, 275, 150), {255, 0, 0});
     expectColour(centre(pixels), {0, 0, 0});
+}
+
+// A visual whose vertex or index buffer the driver has no memory for is never drawn from buffers half
+// loaded: the draw that rebuilds it after a batch raises std::bad_alloc, as each draw does while the
+// driver refuses, and leaves it marked, and the draw once the driver accepts loads both buffers and shows
+// what a visual never refused shows.
+TEST_F(SceneryOnMesa, AVisualWhoseBuffersTheDriverRefusesIsLoadedWholeBeforeItIsDrawn)
+{
+    Geometry first, second;
+    for (Geometry* geometry : {&first, &second}) {
+        addObject(*geometry, "body", geometry == &first ? -1.5 : 1.5, 0, 0, 0.5f);
+        addMaterial(*geometry, "paint", red, {{"body", 0, 0.5f}});
+        finishGeometry(*geometry);
+    }
+    scenery->embed(&first, 0, true);
+    scenery->embed(&second, 0, true);
+    ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
+    const SceneryGL::Visual& visual = *scenery->opaqueVisuals[0];
+    const auto both = draw(camera(10, 6), "scenery_buffers_accepted");
+    expectColour(centre(both, 200 - 75, 150), {255, 0, 0});
+    expectColour(centre(both, 200 + 75, 150), {255, 0, 0});
+    for (const BufferRefusal::Failing mode :
+         {BufferRefusal::Failing::One, BufferRefusal::Failing::FromThenOn})
+        for (const std::uint64_t refused : {1, 2}) {
+            SCOPED_TRACE(std::string(refused == 1 ? "vertices" : "indices") +
+                         (mode == BufferRefusal::Failing::One ? " refused" : " and all after them refused"));
+            scenery->remove(&second, true);
+            ++scenery->batchCounter;
+            scenery->embed(&second, 0, true);
+            --scenery->batchCounter;
+            EXPECT_TRUE(visual.needsRebuild);
+            BufferRefusal::arm(refused, mode);
+            EXPECT_THROW(draw(camera(10, 6)), std::bad_alloc);
+            if (mode == BufferRefusal::Failing::FromThenOn) {
+                EXPECT_THROW(draw(camera(10, 6)), std::bad_alloc);
+            }
+            BufferRefusal::lift();
+            EXPECT_TRUE(visual.needsRebuild);
+            display->resetState();
+            EXPECT_TRUE(draw(camera(10, 6), "scenery_buffers_refused_then_accepted") == both);
+            EXPECT_FALSE(visual.needsRebuild);
+        }
 }
 
 } // namespace

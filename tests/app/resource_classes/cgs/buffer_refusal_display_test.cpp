@@ -1,0 +1,162 @@
+// The trailer while the driver has no memory for its buffers: the upload numbered N refused alone, or
+// every one from it on until the driver accepts again. Loaded, edited by the user and drawn, then a
+// material value set that embeds it again, for every upload that change makes: the editor goes on with
+// the trailer left out of the picture and one line, however many frames it draws meanwhile and however
+// often a change tries again; the trailer saves what it holds; the next change once the driver accepts
+// draws it as a run never refused does. Loaded beside the user's edited buggy: the trailer's load fails
+// as a load without memory does, with its one line, and the buggy stays as the user left it.
+#include "drawing_editor.h"
+#include "engine/gl/buffer_refusal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AppTesting::DrawingEditor;
+using BufferRefusal::Failing;
+
+const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
+                                 "/trailer/materials/planks/shininess = 7"};
+// A material's value: the trailer is embedded again, all of its buffers loaded anew.
+const char* const change = "/trailer/materials/planks/shininess = 9";
+
+class TrailerBufferRefusal : public testing::Test
+{
+protected:
+    void SetUp() override { editor.open("buffer_refusal"); }
+    void TearDown() override
+    {
+        BufferRefusal::lift();
+        editor.close();
+    }
+
+    // Frames drawn as the window system asks for them; whether the window drew the last one.
+    static bool drawFrames(Engine::Window& window)
+    {
+        for (int frame = 0; frame < 3; ++frame) {
+            Platform::postMessage(window.handle, Platform::Message::Paint, 0, 0);
+            DrawingEditor::runLoop();
+        }
+        return !window.needsRedraw;
+    }
+
+    // The change made as the console makes it, and frames drawn after it; the lines printed.
+    std::vector<std::string> changeAndDraw() const
+    {
+        App::executeLine(change);
+        EXPECT_TRUE(drawFrames(*trailer));
+        return DrawingEditor::said();
+    }
+
+    // The document's file as "saveAs" writes it under a name no save took before; the lines of the save
+    // go.
+    std::string save(const std::string& document)
+    {
+        const std::string saved = editor.save(document, document + "_" + std::to_string(++saves));
+        DrawingEditor::said();
+        return saved;
+    }
+
+    DrawingEditor editor;
+    App::CGSFile* trailer = nullptr;
+    unsigned saves = 0;
+};
+
+TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverAccepts)
+{
+    trailer = editor.loadTrailer();
+    ASSERT_NE(trailer, nullptr);
+    ASSERT_TRUE(trailer->created);
+    for (const char* edit : userEdits)
+        App::executeLine(edit);
+    DrawingEditor::runLoop();
+    DrawingEditor::said();
+    // The change with a driver that accepts: what it uploads, prints, draws and saves.
+    BufferRefusal::arm(0);
+    const std::vector<std::string> accepted = changeAndDraw();
+    const std::uint64_t uploads = BufferRefusal::lift();
+    ASSERT_GE(uploads, 4u);
+    const std::vector<std::uint8_t> whole = DrawingEditor::picture(*trailer);
+    const std::string saved = save("trailer");
+    std::vector<std::string> refused = {
+        "'trailer' not drawn: out of memory while embedding it into the scenery"};
+    refused.insert(refused.end(), accepted.begin(), accepted.end());
+
+    for (const Failing mode : {Failing::One, Failing::FromThenOn})
+        for (std::uint64_t first = 1; first <= uploads; ++first) {
+            SCOPED_TRACE("upload " + std::to_string(first) + " of " + std::to_string(uploads) +
+                         (mode == Failing::One ? " refused" : " and every one after it refused"));
+            BufferRefusal::arm(first, mode);
+            EXPECT_EQ(changeAndDraw(), refused);
+            EXPECT_GT(BufferRefusal::refused(), 0u);
+            ASSERT_EQ(DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
+            EXPECT_TRUE(trailer->scenery.structures.empty()) << "the trailer is drawn half embedded";
+            EXPECT_FALSE(DrawingEditor::picture(*trailer) == whole);
+            if (mode == Failing::FromThenOn) {
+                // A change that runs short again says nothing new.
+                EXPECT_EQ(changeAndDraw(), accepted);
+            }
+            EXPECT_TRUE(save("trailer") == saved) << "the trailer saved while refused differs";
+            BufferRefusal::lift();
+
+            EXPECT_EQ(changeAndDraw(), accepted);
+            EXPECT_FALSE(trailer->scenery.structures.empty());
+            EXPECT_TRUE(DrawingEditor::picture(*trailer) == whole)
+                << "the trailer is not drawn as a run never refused draws it";
+            EXPECT_TRUE(save("trailer") == saved) << "the trailer saved after the refusal differs";
+        }
+}
+
+TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
+{
+    App::loadResource("samples/buggy.cgs");
+    App::CGSFile* buggy = DrawingEditor::loaded("buggy");
+    ASSERT_NE(buggy, nullptr);
+    App::executeLine("/buggy/materials/paint/shininess = 7");
+    DrawingEditor::runLoop();
+    const std::string buggySaved = save("buggy");
+    const std::vector<std::uint8_t> buggyDrawn = DrawingEditor::picture(*buggy);
+    // The trailer's load with a driver that accepts: what it uploads and draws.
+    BufferRefusal::arm(0);
+    trailer = editor.loadTrailer();
+    const std::uint64_t uploads = BufferRefusal::lift();
+    ASSERT_NE(trailer, nullptr);
+    ASSERT_GE(uploads, 3u);
+    DrawingEditor::runLoop();
+    const std::vector<std::uint8_t> whole = DrawingEditor::picture(*trailer);
+    App::executeLine("/trailer/unload");
+    DrawingEditor::runLoop();
+    DrawingEditor::said();
+
+    // The refused load as "/load" makes it, and frames of the buggy after it.
+    for (const Failing mode : {Failing::One, Failing::FromThenOn})
+        for (const std::uint64_t first : {std::uint64_t(1), std::uint64_t(3)}) {
+            SCOPED_TRACE("upload " + std::to_string(first) + " of " + std::to_string(uploads) +
+                         (mode == Failing::One ? " refused" : " and every one after it refused"));
+            BufferRefusal::arm(first, mode);
+            editor.loadTrailer();
+            EXPECT_TRUE(drawFrames(*buggy));
+            BufferRefusal::lift();
+            const std::vector<std::string> lines = DrawingEditor::said();
+            EXPECT_EQ(DrawingEditor::loaded("trailer"), nullptr);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                 "'trailer' unloaded: out of memory while embedding it into the scenery"),
+                      1)
+                << testing::PrintToString(lines);
+            for (const std::string& line : lines)
+                EXPECT_EQ(line.find("'buggy'"), std::string::npos) << line;
+            EXPECT_TRUE(DrawingEditor::picture(*buggy) == buggyDrawn) << "the buggy is not drawn as before";
+            EXPECT_TRUE(save("buggy") == buggySaved) << "the buggy lost the user's edit";
+        }
+    trailer = editor.loadTrailer();
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_TRUE(drawFrames(*trailer));
+    EXPECT_TRUE(DrawingEditor::picture(*trailer) == whole) << "the trailer loaded again is not drawn whole";
+}
+
+} // namespace
