@@ -28,6 +28,16 @@ constexpr std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1,
 
 using SceneryOnMesa = SceneryGlTest;
 
+// Two geometries, each a red square of half side 0.5 at x = -1.5 and 1.5 with identical materials.
+void twoRedSquares(Geometry& first, Geometry& second)
+{
+    for (Geometry* geometry : {&first, &second}) {
+        addObject(*geometry, "body", geometry == &first ? -1.5 : 1.5, 0, 0, 0.5f);
+        addMaterial(*geometry, "paint", red, {{"body", 0, 0.5f}});
+        finishGeometry(*geometry);
+    }
+}
+
 TEST_F(SceneryOnMesa, AGeometryLoadedFromACgsFileIsDrawn)
 {
     Geometry built;
@@ -190,11 +200,7 @@ TEST_F(SceneryOnMesa, BlendedVisualsDrawOverOpaqueOnes)
 TEST_F(SceneryOnMesa, IdenticalMaterialsOfTwoGeometriesShareAVisualWithAGroupEach)
 {
     Geometry first, second;
-    for (Geometry* geometry : {&first, &second}) {
-        addObject(*geometry, "body", geometry == &first ? -1.5 : 1.5, 0, 0, 0.5f);
-        addMaterial(*geometry, "paint", red, {{"body", 0, 0.5f}});
-        finishGeometry(*geometry);
-    }
+    twoRedSquares(first, second);
     scenery->embed(&first, 0, true);
     scenery->embed(&second, 0, true);
     ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
@@ -255,11 +261,7 @@ TEST_F(SceneryOnMesa, AMergeThatAddsVertexColoursKeepsTheLayoutInStep)
 TEST_F(SceneryOnMesa, AVisualWhoseBuffersTheDriverRefusesIsLoadedWholeBeforeItIsDrawn)
 {
     Geometry first, second;
-    for (Geometry* geometry : {&first, &second}) {
-        addObject(*geometry, "body", geometry == &first ? -1.5 : 1.5, 0, 0, 0.5f);
-        addMaterial(*geometry, "paint", red, {{"body", 0, 0.5f}});
-        finishGeometry(*geometry);
-    }
+    twoRedSquares(first, second);
     scenery->embed(&first, 0, true);
     scenery->embed(&second, 0, true);
     ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);

@@ -5,8 +5,7 @@
 // the refusals last, each import that cannot be embedded is left out of the picture with one line, however
 // many frames the map draws meanwhile and however often an edit tries it again. The map saves what it
 // holds, and the next edit once the driver accepts draws it as a run never refused does.
-#include "app/drawing_editor.h"
-#include "app/resource_classes/map/map_class.h"
+#include "app/resource_classes/map/drawing_editor.h"
 #include "engine/gl/buffer_refusal.h"
 #include "support/temporary_folder.h"
 
@@ -22,7 +21,8 @@ namespace {
 using AppTesting::InProcessEditor;
 using BufferRefusal::Failing;
 
-const char* const userEdits[] = {"/circuit/env/atmosphere_density = 0.5", "/circuit/info/artist = tester"};
+const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
+                                                      "/circuit/info/artist = tester"};
 // The node's place before the move, and the move.
 const char* const placed = "/circuit/xtracks/road/nodes/node1/position = -2,1,10";
 const char* const move = "/circuit/xtracks/road/nodes/node1/position = -2,1,11";
@@ -34,19 +34,11 @@ class CircuitBufferRefusal : public testing::Test
 protected:
     void SetUp() override
     {
-        editor.prepare("map_buffer_refusal");
-        editor.start({&App::mapClass()}, 1100);
-        App::mapSettings() = App::TMapSettings();
+        editor.open("map_buffer_refusal");
         if (HasFatalFailure())
             return;
-        App::loadResource((editor.folder / "samples" / "circuit.map").c_str());
-        circuit = dynamic_cast<App::MapFile*>(InProcessEditor::loaded("circuit"));
+        circuit = editor.loadCircuit(userEdits);
         ASSERT_NE(circuit, nullptr);
-        ASSERT_TRUE(circuit->created);
-        for (const char* userEdit : userEdits)
-            App::executeLine(userEdit);
-        InProcessEditor::runLoop();
-        InProcessEditor::said();
     }
     void TearDown() override
     {
@@ -76,7 +68,7 @@ protected:
         return TemporaryFolder::readFile((editor.folder / name).string());
     }
 
-    InProcessEditor editor;
+    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
     unsigned saves = 0;
 };

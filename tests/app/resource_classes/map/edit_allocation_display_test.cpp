@@ -8,8 +8,7 @@
 // holds the user's edits made before, with the edit's change where it was made. The structural edits of maps
 // are swept without a display, in edit_allocation_sweep.cpp.
 #include "app/allocation_sweep.h"
-#include "app/drawing_editor.h"
-#include "app/resource_classes/map/map_class.h"
+#include "app/resource_classes/map/drawing_editor.h"
 
 #include "support/temporary_folder.h"
 
@@ -62,7 +61,8 @@ const TEdit edits[] = {
 };
 
 // The user's edits before the edit, which no run may lose, and the value set after it.
-const char* const userEdits[] = {"/circuit/env/atmosphere_density = 0.5", "/circuit/info/artist = tester"};
+const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
+                                                      "/circuit/info/artist = tester"};
 const char* const valueAfter = "/circuit/env/atmosphere_density = 0.75";
 
 class MapEditAllocationSweep : public testing::TestWithParam<unsigned>
@@ -70,10 +70,7 @@ class MapEditAllocationSweep : public testing::TestWithParam<unsigned>
 protected:
     void SetUp() override
     {
-        editor.prepare("map_edit_sweep_" + std::to_string(GetParam()));
-        // Wide enough for the lines the sweep looks for to stay whole.
-        editor.start({&App::mapClass()}, 1100);
-        App::mapSettings() = App::TMapSettings();
+        editor.open("map_edit_sweep_" + std::to_string(GetParam()));
         if (HasFatalFailure())
             return;
         // What the circuit is before and after the edit, with enough memory.
@@ -117,14 +114,8 @@ protected:
     // The circuit loaded, drawn, and edited by the user, and the edit's line made.
     void open()
     {
-        App::loadResource((editor.folder / "samples" / "circuit.map").c_str());
-        circuit = dynamic_cast<App::MapFile*>(InProcessEditor::loaded("circuit"));
+        circuit = editor.loadCircuit(userEdits);
         ASSERT_NE(circuit, nullptr);
-        ASSERT_TRUE(circuit->created);
-        for (const char* userEdit : userEdits)
-            App::executeLine(userEdit);
-        InProcessEditor::runLoop();
-        InProcessEditor::said();
         line = edit().line ? edit().line : "";
     }
 
@@ -229,7 +220,7 @@ protected:
         return tree;
     }
 
-    InProcessEditor editor;
+    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
     StringTemplate<char> line;
     Lines before, after;

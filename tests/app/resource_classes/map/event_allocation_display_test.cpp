@@ -7,8 +7,7 @@
 // entry's command made or not, the typed text with or without each character). Afterwards the editor
 // answers the same input as it did before the sweep, draws the circuit, and saves it as the user left it.
 #include "app/allocation_sweep.h"
-#include "app/drawing_editor.h"
-#include "app/resource_classes/map/map_class.h"
+#include "app/resource_classes/map/drawing_editor.h"
 #include "engine/interface/mouse.h"
 #include "platform/backend.h"
 #include "platform/display_support.h"
@@ -78,18 +77,11 @@ class EventAllocationSweep : public testing::TestWithParam<unsigned>
 protected:
     void SetUp() override
     {
-        editor.prepare("event_sweep_" + std::to_string(GetParam()));
-        editor.start({&App::mapClass()}, 1100);
-        App::mapSettings() = App::TMapSettings();
+        editor.open("event_sweep_" + std::to_string(GetParam()));
         if (HasFatalFailure())
             return;
-        App::loadResource((editor.folder / "samples" / "circuit.map").c_str());
-        circuit = dynamic_cast<App::MapFile*>(InProcessEditor::loaded("circuit"));
+        circuit = editor.loadCircuit({userEdit});
         ASSERT_NE(circuit, nullptr);
-        ASSERT_TRUE(circuit->created);
-        App::executeLine(userEdit);
-        InProcessEditor::runLoop();
-        InProcessEditor::said();
         wireframe = circuit->findMenuEntry("View/Wireframe View");
         ASSERT_NE(wireframe, nullptr);
         ASSERT_NE(wireframe->parent, nullptr);
@@ -229,7 +221,7 @@ protected:
         return failed;
     }
 
-    InProcessEditor editor;
+    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
     Engine::MenuEntry* wireframe = nullptr;
     Lines tree;

@@ -1,0 +1,44 @@
+// Shared by the display tests that run the map editor inside the test's own process, so that an
+// allocation of it, or the driver's memory, can be made to fail: the editor of tests/app/drawing_editor.h
+// with the map class over fresh settings, a console wide enough for the map's lines, and the sample
+// circuit loaded, edited by the user and drawn.
+#pragma once
+
+#include "app/drawing_editor.h"
+#include "app/resource_classes/map/map_class.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace AppTesting {
+
+class DrawingMapEditor : public InProcessEditor
+{
+public:
+    // The editor started in a new folder named for the tag, holding the samples, with its console.
+    void open(const std::string& tag)
+    {
+        prepare(tag);
+        start({&App::mapClass()}, 1100);
+        App::mapSettings() = App::TMapSettings();
+    }
+
+    // Loads the sample circuit as "/load" does, makes the user's edits and draws what they left queued;
+    // the lines printed meanwhile go. Null when the circuit did not load or has no window.
+    App::MapFile* loadCircuit(std::initializer_list<const char*> userEdits)
+    {
+        App::loadResource((folder / "samples" / "circuit.map").c_str());
+        auto* circuit = dynamic_cast<App::MapFile*>(loaded("circuit"));
+        if (!circuit || !circuit->created)
+            return nullptr;
+        for (const char* edit : userEdits)
+            App::executeLine(edit);
+        runLoop();
+        said();
+        return circuit;
+    }
+};
+
+} // namespace AppTesting
