@@ -34,6 +34,9 @@ if (($# > 0)) && [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 
 "$root/scripts/setup.sh"
+# Trees made here are built by Ninja, which keeps both processors busy where make's recursion
+# leaves one waiting between targets; a tree configured before keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 mkdir -p "$build"
 # Line tables are all the sanitizers' reports need, and they build a third faster than full debug
 # information.

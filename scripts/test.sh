@@ -41,6 +41,9 @@ report() {
 trap report EXIT
 
 "$root/scripts/setup.sh"
+# Trees made here are built by Ninja, which keeps both processors busy where make's recursion
+# leaves one waiting between targets; a tree configured before keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 # The optimised trees compile everything, the tests' own code too, as their build type says, with one
 # process per test, as a packager's build runs them; the benchmarks are left to scripts/bench.sh.
 optimised=(-DVESTREL_SANITIZE=OFF -DVESTREL_WERROR=OFF -DVESTREL_TEST_CODE_OPTIONS= -DVESTREL_BENCHMARKS=OFF
