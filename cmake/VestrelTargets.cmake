@@ -2,18 +2,32 @@
 # Sources are the .cpp files directly inside the folder; subfolders are libraries of their own
 # unless SUBFOLDERS names them as part of this one.
 
-# The standard headers most of the code includes, parsed once per library and for the tests (with
-# GoogleTest's) rather than once per file: under the sanitizers a build spends a third of its time
-# parsing. Only standard headers, so that what a file includes of our own stays what it names.
+# The standard headers most of the code includes, parsed once for the libraries and the benchmarks and
+# once for the tests (with GoogleTest's) rather than once per file: under the sanitizers a build spends a
+# third of its time parsing. Only standard headers, so that what a file includes of our own stays what it
+# names.
 set(vestrel_standard_headers <algorithm> <cmath> <cstdint> <cstring> <filesystem> <functional> <map> <memory>
     <new> <string> <string_view> <utility> <vector>)
+
+# Gives the target the precompiled standard headers. Every library and benchmark of a tree is compiled
+# with the same options, so the first library made builds them and the others read its file (a target
+# whose options differ would be told by -Winvalid-pch).
+function(vestrel_use_standard_headers target)
+  get_property(owner GLOBAL PROPERTY vestrel_standard_headers_owner)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${vestrel_standard_headers})
+    set_property(GLOBAL PROPERTY vestrel_standard_headers_owner ${target})
+  endif()
+endfunction()
 
 function(vestrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES;SUBFOLDERS" ${ARGN})
   vestrel_glob_folders(sources "*.cpp" "${ARG_SUBFOLDERS}")
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_precompile_headers(${name} PRIVATE ${vestrel_standard_headers})
+    vestrel_use_standard_headers(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
   else()

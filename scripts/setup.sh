@@ -10,7 +10,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libtbb-dev libbz2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   xvfb xauth xdotool libx11-dev stress-ng openbox
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   imagemagick libjpeg-turbo-progs pngcheck bzip2
   libxml2-utils python3 libpugixml-dev
   libtinyobjloader-dev libassimp-dev
