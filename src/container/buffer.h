@@ -45,8 +45,8 @@ public:
         fillEnd = storageBegin;
     }
     BasicBuffer(const BasicBuffer&) = delete;
-    // Copies of the other's used elements, in storage of exactly their count unless the capacity
-    // already equals it.
+    // Copies of the other's used elements, in storage of exactly their count. Storage of that
+    // capacity is kept when the copies cannot fail (bytes, or copies that never raise).
     BasicBuffer& operator=(const BasicBuffer& other);
     virtual ~BasicBuffer()
     {
@@ -69,7 +69,8 @@ public:
     void grow();
     // A copy of the element after the used ones. The element may be one of this buffer's own.
     void append(const T& element);
-    // Copies of count elements after the used ones, after reserve(count).
+    // Copies of count elements after the used ones, after reserve(count). A failing copy takes the
+    // copies made before it away again.
     void append(const T* elements, unsigned count);
     // A new element after the used ones, made from the arguments (which must not refer to this
     // buffer's elements); returns it.
@@ -108,12 +109,18 @@ public:
 
 private:
     static unsigned doubledCapacity(unsigned capacity);
-    // Raw storage for count elements (none for 0). When it cannot be had, the buffer is emptied and
-    // the "Insufficient memory" failure thrown.
+    // Raw storage for count elements (none for 0); the "Insufficient memory" failure when it cannot be
+    // had. Every operation allocates before it changes anything, so a buffer that cannot get storage
+    // keeps what it held.
     T* allocateStorage(unsigned count);
     // Moves the used elements into new storage of the given capacity and releases the old storage.
     // A failing element copy leaves the buffer as it was.
     void relocate(unsigned capacity);
+    // Takes the storage with its used elements in place of the own, which goes with its elements.
+    void replaceStorage(T* storage, unsigned capacity, unsigned used) noexcept;
+    // Copies of count elements in raw storage. A failing copy destroys the copies made before it, so
+    // the target is raw storage again.
+    static void copyConstruct(T* target, const T* source, unsigned count);
     // Destroys the used elements and releases the storage; the buffer has no storage afterwards.
     void discard() noexcept;
     bool holds(const T* element) const noexcept
@@ -151,10 +158,8 @@ template <typename T, typename S> T* BasicBuffer<T, S>::allocateStorage(unsigned
     // Like the arrays it hands its contents to, a buffer never exceeds a 32-bit byte size.
     const std::uint64_t bytes = std::uint64_t{count} * sizeof(T);
     void* storage = bytes <= 0xFFFFFFFFu ? RawMemory::allocate(static_cast<std::size_t>(bytes)) : nullptr;
-    if (storage == nullptr) {
-        discard();
+    if (storage == nullptr)
         throw BufferResizeFailure(insufficientMemoryMessage);
-    }
     return static_cast<T*>(storage);
 }
 
@@ -168,11 +173,34 @@ template <typename T, typename S> void BasicBuffer<T, S>::relocate(unsigned capa
         std::free(storage);
         throw;
     }
-    S::destroy(storageBegin, used);
-    std::free(storageBegin);
+    replaceStorage(storage, capacity, used);
+}
+
+template <typename T, typename S>
+void BasicBuffer<T, S>::replaceStorage(T* storage, unsigned capacity, unsigned used) noexcept
+{
+    discard();
     storageBegin = storage;
     storageEnd = storage + capacity;
     fillEnd = storage + used;
+}
+
+template <typename T, typename S>
+void BasicBuffer<T, S>::copyConstruct(T* target, const T* source, unsigned count)
+{
+    if constexpr (S::template copiesBytes<T>) {
+        if (count > 0)
+            std::memcpy(static_cast<void*>(target), source, sizeof(T) * count);
+    } else {
+        unsigned made = 0;
+        try {
+            for (; made < count; ++made)
+                new (target + made) T(source[made]);
+        } catch (...) {
+            S::destroy(target, made);
+            throw;
+        }
+    }
 }
 
 template <typename T, typename S> void BasicBuffer<T, S>::discard() noexcept
@@ -187,22 +215,22 @@ template <typename T, typename S> BasicBuffer<T, S>& BasicBuffer<T, S>::operator
     if (&other == this)
         return *this;
     const unsigned used = other.count();
-    clear();
-    if (capacity() != used) {
-        discard();
-        storageBegin = allocateStorage(used);
-        storageEnd = storageBegin + used;
-        fillEnd = storageBegin;
-    }
-    if constexpr (S::template copiesBytes<T>) {
-        if (used > 0)
-            std::memcpy(static_cast<void*>(storageBegin), other.storageBegin, sizeof(T) * used);
+    constexpr bool copiesCannotFail = S::template copiesBytes<T> || std::is_nothrow_copy_constructible_v<T>;
+    if (copiesCannotFail && capacity() == used) {
+        clear();
+        copyConstruct(storageBegin, other.storageBegin, used);
         fillEnd = storageBegin + used;
-    } else {
-        // The fill follows each copy, so a failing copy leaves a consistent buffer.
-        for (unsigned i = 0; i < used; ++i, ++fillEnd)
-            new (fillEnd) T(other.storageBegin[i]);
+        return *this;
     }
+    // The copies are made in new storage, which takes the place of the old only once they are all made.
+    T* storage = allocateStorage(used);
+    try {
+        copyConstruct(storage, other.storageBegin, used);
+    } catch (...) {
+        std::free(storage);
+        throw;
+    }
+    replaceStorage(storage, used, used);
     return *this;
 }
 
@@ -239,14 +267,8 @@ template <typename T, typename S> void BasicBuffer<T, S>::append(const T* elemen
     } else {
         reserve(count);
     }
-    if constexpr (S::template copiesBytes<T>) {
-        if (count > 0)
-            std::memcpy(static_cast<void*>(fillEnd), elements, sizeof(T) * count);
-        fillEnd += count;
-    } else {
-        for (unsigned i = 0; i < count; ++i, ++fillEnd)
-            new (fillEnd) T(elements[i]);
-    }
+    copyConstruct(fillEnd, elements, count);
+    fillEnd += count;
 }
 
 template <typename T, typename S> void BasicBuffer<T, S>::reserve(unsigned count)
@@ -297,10 +319,7 @@ T* BasicBuffer<T, S>::insert(unsigned index) requires std::is_trivially_copyable
             std::memcpy(static_cast<void*>(storage + position + 1), storageBegin + position,
                         sizeof(T) * (used - position));
         }
-        std::free(storageBegin);
-        storageBegin = storage;
-        storageEnd = storage + newCapacity;
-        fillEnd = storage + used + 1;
+        replaceStorage(storage, newCapacity, used + 1);
     } else {
         std::memmove(static_cast<void*>(storageBegin + position + 1), storageBegin + position,
                      sizeof(T) * (used - position));
@@ -327,9 +346,7 @@ void BasicBuffer<T, S>::setSize(unsigned count) requires std::is_trivially_copya
         fillEnd = storageEnd;
         return;
     }
-    discard();
-    storageBegin = allocateStorage(count);
-    storageEnd = fillEnd = storageBegin + count;
+    replaceStorage(allocateStorage(count), count, count);
 }
 
 template <typename T, typename S> Array<T, S> BasicBuffer<T, S>::toArray() const

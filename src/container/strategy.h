@@ -105,8 +105,9 @@ template <typename Plugin> struct CommonStrategy
         }
     }
 
-    // Moves count elements into raw storage. When a construction fails, the elements already built
-    // are destroyed before the failure propagates, so the target is raw storage again.
+    // Moves count elements into raw storage. When a construction fails, the contents already moved go
+    // back to their sources and the elements built are destroyed before the failure propagates, so
+    // the source holds what it held and the target is raw storage again.
     template <typename T> static void construct(T* target, T* source, unsigned count)
     {
         if constexpr (copiesBytes<T>) {
@@ -117,6 +118,10 @@ template <typename Plugin> struct CommonStrategy
                 for (; built < count; ++built)
                     Plugin::construct(target + built, source[built]);
             } catch (...) {
+                // Adopting or exchanging back hands contents over, which takes no memory.
+                if constexpr (!std::same_as<Plugin, CopyStrategyPlugin>)
+                    for (unsigned i = 0; i < built; ++i)
+                        Plugin::move(source[i], target[i]);
                 destroy(target, built);
                 throw;
             }

@@ -1,11 +1,14 @@
-// Tests of the growable buffers and of handing their contents to an array.
+// Tests of the growable buffers, of what they keep when memory runs out, and of handing their contents to
+// an array.
 #include "container/buffer.h"
 
+#include "support/allocation_sweep.h"
 #include "support/expect_failure.h"
 #include "tracked_element.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,10 +115,11 @@ TYPED_TEST(BufferStrategy, AssignmentCopiesTheUsedElements)
     EXPECT_EQ(larger.capacity(), 5u);
     EXPECT_EQ(valuesOf(larger), (std::vector<int>{1, 2, 3, 4, 5}));
 
+    // A copy of an element may fail, so the copies go into new storage even at the same capacity.
     Buffer<Tracked, 5, TypeParam> exact;
-    const Tracked* storage = exact.begin();
+    appendValues(exact, {8});
     static_cast<BasicBuffer<Tracked, TypeParam>&>(exact) = source;
-    EXPECT_EQ(exact.begin(), storage);
+    EXPECT_EQ(exact.capacity(), 5u);
     EXPECT_EQ(valuesOf(exact), (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(valuesOf(source), (std::vector<int>{1, 2, 3, 4, 5}));
 
@@ -186,7 +190,7 @@ TEST(Buffer, CapacityThatCannotDoubleIsASizeOverflow)
     EXPECT_EQ(charsOf(buffer), (std::vector<char>{'a', 'b', 'c'}));
 }
 
-TEST(Buffer, StorageThatCannotBeHadEmptiesTheBuffer)
+TEST(Buffer, StorageThatCannotBeHadLeavesTheBufferAsItWas)
 {
     struct Case
     {
@@ -201,12 +205,13 @@ TEST(Buffer, StorageThatCannotBeHadEmptiesTheBuffer)
     for (const Case& test : cases) {
         Buffer<double, 0, Strategy::Primitive> buffer;
         buffer.append(1.5);
+        const double* storage = buffer.begin();
         expectFailure([&] { test.run(buffer); }, "Unable to resize buffer instance: Insufficient memory");
-        EXPECT_EQ(buffer.begin(), nullptr) << test.operation;
-        EXPECT_EQ(buffer.count(), 0u) << test.operation;
-        EXPECT_EQ(buffer.capacity(), 0u) << test.operation;
-        buffer.append(2.5);
+        EXPECT_EQ(buffer.begin(), storage) << test.operation;
         EXPECT_EQ(buffer.capacity(), 4u) << test.operation;
+        buffer.append(2.5);
+        EXPECT_EQ(std::vector<double>(buffer.begin(), buffer.end()), (std::vector<double>{1.5, 2.5}))
+            << test.operation;
     }
 }
 
@@ -253,6 +258,158 @@ TEST(Buffer, SetSizeKeepsTheStorageOnlyAtTheSameCapacity)
     EXPECT_EQ(buffer.capacity(), 6u);
     buffer.setSize(0);
     EXPECT_EQ(buffer.begin(), nullptr);
+}
+
+TEST(Buffer, AssignmentKeepsTheStorageOfTheSameCapacityForCopiesThatCannotFail)
+{
+    Buffer<int, 3, Strategy::Primitive> source;
+    source.append(1);
+    source.append(2);
+    source.append(3);
+    Buffer<int, 3, Strategy::Primitive> exact;
+    exact.append(9);
+    const int* storage = exact.begin();
+    static_cast<BasicBuffer<int, Strategy::Primitive>&>(exact) = source;
+    EXPECT_EQ(exact.begin(), storage);
+    EXPECT_EQ(std::vector<int>(exact.begin(), exact.end()), (std::vector<int>{1, 2, 3}));
+}
+
+// ---- lack of memory -----------------------------------------------------------------------------------
+
+// An element whose empty state lives on the heap as well, so that the default construction with which
+// Adopt and Swap begin every move into new storage can fail for lack of memory, as a copy can.
+struct HeapElement : Tracked
+{
+    HeapElement() : Tracked(-1) {}
+    explicit HeapElement(int value) : Tracked(value) {}
+};
+
+int valueOf(const Tracked& element)
+{
+    return element.get();
+}
+
+int valueOf(int element)
+{
+    return element;
+}
+
+// One operation of a buffer that holds 1, 2, 3 in storage of the given capacity, and what it holds after
+// the operation.
+template <typename Element, typename S> struct KeepingCase
+{
+    const char* operation;
+    unsigned capacity;
+    std::function<void(BasicBuffer<Element, S>&)> run;
+    std::vector<int> after;
+};
+
+// Fails each allocation of each operation in turn, alone and with every one after it: the failure
+// propagates, and the buffer holds what it held, ready for the same operation once memory is back.
+template <typename Element, typename S>
+void expectKeptWithoutMemory(const std::vector<KeepingCase<Element, S>>& cases)
+{
+    using AllocationFailure::Failing;
+    const auto values = [](const BasicBuffer<Element, S>& buffer) {
+        std::vector<int> result;
+        for (const Element& element : buffer)
+            result.push_back(valueOf(element));
+        return result;
+    };
+    for (const KeepingCase<Element, S>& test : cases) {
+        SCOPED_TRACE(test.operation);
+        AllocationSweep::sweepBothWays(
+            [&](std::uint64_t failing, Failing mode) {
+                BasicBuffer<Element, S> buffer(test.capacity);
+                for (int value : {1, 2, 3})
+                    buffer.append(Element(value));
+                bool raised = false;
+                const bool failed = AllocationSweep::failingAt(
+                    failing,
+                    [&] {
+                        try {
+                            test.run(buffer);
+                        } catch (const std::bad_alloc&) {
+                            raised = true;
+                        }
+                    },
+                    AllocationFailure::Counting::All, mode);
+                EXPECT_EQ(raised, failed);
+                if (raised) {
+                    const std::vector<int> kept = values(buffer);
+                    EXPECT_EQ(kept, (std::vector<int>{1, 2, 3}));
+                    if (kept.size() != 3)
+                        return false;
+                    test.run(buffer);
+                }
+                EXPECT_EQ(values(buffer), test.after);
+                return failed;
+            },
+            {}, 0);
+    }
+}
+
+template <typename S> class BufferWithoutMemory : public TrackedTest
+{
+};
+TYPED_TEST_SUITE(BufferWithoutMemory, MovingStrategies);
+
+TYPED_TEST(BufferWithoutMemory, EveryOperationKeepsTheElements)
+{
+    using Elements = BasicBuffer<HeapElement, TypeParam>;
+    Buffer<HeapElement, 0, TypeParam> two;
+    two.append(HeapElement(7));
+    two.append(HeapElement(8));
+    Buffer<HeapElement, 0, TypeParam> three;
+    for (int value : {7, 8, 9})
+        three.append(HeapElement(value));
+    expectKeptWithoutMemory<HeapElement, TypeParam>({
+        {"grow", 3, [](Elements& buffer) { buffer.grow(); }, {1, 2, 3}},
+        {"append", 3, [](Elements& buffer) { buffer.append(HeapElement(9)); }, {1, 2, 3, 9}},
+        {"append of an own element", 3, [](Elements& buffer) { buffer.append(buffer[0]); }, {1, 2, 3, 1}},
+        {"append of elements", 3, [&](Elements& buffer) { buffer.append(two.begin(), 2); }, {1, 2, 3, 7, 8}},
+        {"append of elements with room",
+         8,
+         [&](Elements& buffer) { buffer.append(two.begin(), 2); },
+         {1, 2, 3, 7, 8}},
+        {"append of own elements",
+         3,
+         [](Elements& buffer) { buffer.append(buffer.begin(), 3); },
+         {1, 2, 3, 1, 2, 3}},
+        {"emplace", 3, [](Elements& buffer) { buffer.emplace(9); }, {1, 2, 3, 9}},
+        {"reserve", 3, [](Elements& buffer) { buffer.reserve(5); }, {1, 2, 3}},
+        {"compact", 8, [](Elements& buffer) { buffer.compact(); }, {1, 2, 3}},
+        {"assignment of another count", 8, [&](Elements& buffer) { buffer = two; }, {7, 8}},
+        {"assignment at the same capacity", 3, [&](Elements& buffer) { buffer = three; }, {7, 8, 9}},
+    });
+}
+
+TEST(BufferWithoutMemory, EveryOperationOnPlainRecordsKeepsThem)
+{
+    using Numbers = BasicBuffer<int, Strategy::Primitive>;
+    Buffer<int, 0, Strategy::Primitive> two;
+    two.append(7);
+    two.append(8);
+    expectKeptWithoutMemory<int, Strategy::Primitive>({
+        {"grow", 3, [](Numbers& buffer) { buffer.grow(); }, {1, 2, 3}},
+        {"append", 3, [](Numbers& buffer) { buffer.append(9); }, {1, 2, 3, 9}},
+        {"append of own elements",
+         3,
+         [](Numbers& buffer) { buffer.append(buffer.begin(), 3); },
+         {1, 2, 3, 1, 2, 3}},
+        {"reserve", 3, [](Numbers& buffer) { buffer.reserve(5); }, {1, 2, 3}},
+        {"compact", 8, [](Numbers& buffer) { buffer.compact(); }, {1, 2, 3}},
+        {"insert", 3, [](Numbers& buffer) { *buffer.insert(1) = 9; }, {1, 9, 2, 3}},
+        {"setSize",
+         3,
+         [](Numbers& buffer) {
+             buffer.setSize(4);
+             for (unsigned i = 0; i < 4; ++i)
+                 buffer[i] = int(i) + 5;
+         },
+         {5, 6, 7, 8}},
+        {"assignment", 8, [&](Numbers& buffer) { buffer = two; }, {7, 8}},
+    });
 }
 
 } // namespace

@@ -118,14 +118,15 @@ TEST(ArraySerializationDeathTest, FixedSizeSectionCannotHoldSerializableObjects)
         "section not including any element count");
 }
 
-TEST(Buffer, FailedGrowthOfStringsReleasesThem)
+TEST(Buffer, FailedGrowthOfStringsKeepsThem)
 {
-    // The strings of a buffer whose storage cannot be had are destroyed, not leaked.
+    // The strings of a buffer whose storage cannot be had stay in it, and go with it, never leaked.
     Buffer<String, 0, Strategy::Swap> strings;
     strings.append(String("a long enough text to own a buffer"));
     expectFailure([&] { strings.reserve(0x20000000); },
                   "Unable to resize buffer instance: Insufficient memory");
-    EXPECT_EQ(strings.count(), 0u);
+    ASSERT_EQ(strings.count(), 1u);
+    EXPECT_STREQ(strings[0].c_str(), "a long enough text to own a buffer");
 }
 
 TEST(Buffer, EraseOfStringsUnderSwapAndOfRecordsUnderCopy)

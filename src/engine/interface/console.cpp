@@ -63,20 +63,6 @@ void appendRow(StringList& rows, const char* text, unsigned length)
     rows.addMove(row);
 }
 
-// Room for total elements in the list, so that adding up to that many takes no memory. A buffer that
-// cannot grow gives up its elements, so the list grows into storage of its own and takes it only once
-// it is had: without memory, the list stays as it was.
-void reserveKeeping(StringList& list, unsigned total)
-{
-    if (total <= list.capacity())
-        return;
-    StringList grown;
-    grown.reserve(total);
-    for (StringTemplate<char>& element : list)
-        grown.addMove(element);
-    list.swap(grown);
-}
-
 void quad(float x0, float y0, float x1, float y1)
 {
     glBegin(GL_QUADS);
@@ -213,7 +199,9 @@ void ConsoleWindow::wrapUnmeasuredRows()
     StringList rows;
     for (unsigned i = kept; i < history.count(); ++i)
         wrapText(history[i].c_str(), history[i].length(), textout.font.widths, clientWidth - 22, rows);
-    reserveKeeping(history, kept + rows.count());
+    const unsigned replaced = history.count() - kept;
+    if (rows.count() > replaced)
+        history.reserve(rows.count() - replaced);
     while (history.count() > kept)
         history.erase(history.count() - 1);
     for (StringTemplate<char>& row : rows)
@@ -469,12 +457,12 @@ void ConsoleWindow::enterLine()
     StringTemplate<char> echoed;
     if (echo) {
         echoed = prompt + "> " + line.c_str();
-        reserveKeeping(history, history.count() + 1);
+        history.reserve(1);
     }
     StringTemplate<char> entry(line.c_str());
     const bool recalled = recallIndex < entered.count();
     if (!recalled)
-        reserveKeeping(entered, entered.count() + 1);
+        entered.reserve(1);
 
     const bool inputShown = showInputLine;
     showInputLine = false;

@@ -6,6 +6,7 @@
 #include "engine_support.h"
 #include "support/allocation_sweep.h"
 
+#include <functional>
 #include <new>
 #include <random>
 #include <string>
@@ -507,6 +508,64 @@ TEST_F(ConsoleTest, AReturnWithoutMemoryLeavesRowsPrintedBeforeTheConsoleCouldMe
             return failed;
         },
         {}, 0);
+}
+
+// A history as full as its storage grows with the next row: without the memory for it, a print or a Return
+// keeps every row printed before (the print its row too, once memory is back, the Return its line).
+TEST_F(ConsoleTest, AHistoryThatCannotGrowKeepsItsRows)
+{
+    using AllocationFailure::Failing;
+    for (std::int32_t& width : console->textout.font.widths)
+        width = 10;
+    console->clientWidth = 522;
+    console->lineCallback = [this](Engine::ConsoleWindow&, const char* text) {
+        // Only what the Return does before its line runs is swept.
+        AllocationFailure::disarm();
+        executed.emplace_back(text);
+        return 0;
+    };
+    std::vector<std::string> printed;
+    for (unsigned i = 0; i < 512; ++i)
+        printed.push_back("row " + std::to_string(i));
+    struct TCase
+    {
+        const char* name;
+        std::function<void()> step;
+        const char* row;
+    };
+    const TCase cases[] = {
+        {"a print", [this] { console->print("help"); }, "help"},
+        {"a Return", [this] { console->onKeyDown(13); }, "console> help"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocationSweep::sweepBothWays(
+            [&](std::uint64_t failing, Failing mode) {
+                console->history.reset();
+                for (const std::string& row : printed)
+                    console->print(row.c_str());
+                EXPECT_EQ(console->history.capacity(), console->history.count());
+                console->setInputLine("help");
+                const bool failed = AllocationSweep::failingAt(
+                    failing,
+                    [&] {
+                        try {
+                            c.step();
+                        } catch (const std::bad_alloc&) {
+                        }
+                    },
+                    AllocationFailure::Counting::All, mode);
+                if (failed) {
+                    EXPECT_EQ(rowsOf(console->history), printed);
+                    c.step();
+                }
+                std::vector<std::string> rows = printed;
+                rows.emplace_back(c.row);
+                EXPECT_EQ(rowsOf(console->history), rows);
+                return failed;
+            },
+            {}, 0);
+    }
 }
 
 TEST_F(ConsoleTest, SetProgressOutsideALineShowsNoBar)

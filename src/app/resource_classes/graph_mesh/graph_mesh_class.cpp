@@ -82,21 +82,6 @@ StringTemplate<char> freeExportName()
     }
 }
 
-// Room for one more element, made whole before the buffer changes: a buffer that cannot grow empties
-// itself, which would leave a graph with edges but no nodes, so a larger copy is made aside and takes the
-// buffer's place. Lack of memory leaves the buffer as it was.
-template <typename T, typename S> void makeRoomForOne(BasicBuffer<T, S>& buffer)
-{
-    const unsigned capacity = buffer.capacity();
-    if (buffer.count() < capacity)
-        return;
-    if (capacity > 0x7FFFFFFFu)
-        throw BufferResizeFailure(BasicBuffer<T, S>::sizeOverflowMessage);
-    BasicBuffer<T, S> larger(capacity == 0 ? 4 : 2 * capacity);
-    larger.append(buffer.begin(), buffer.count());
-    buffer.swap(larger);
-}
-
 } // namespace
 
 std::chrono::steady_clock::time_point GraphMeshFile::lastLeftPress;
@@ -488,7 +473,6 @@ bool GraphMeshFile::createEdge(Graph& graph, unsigned a, unsigned b)
     Graph::Edge edge;
     edge.node = forwards ? Math::TVec2<unsigned>{a, b} : Math::TVec2<unsigned>{b, a};
     edge.control[0] = edge.control[1] = 0;
-    makeRoomForOne(graph.edges);
     const unsigned index = graph.edges.count();
     graph.edges.append(edge);
     graph.nodes[edge.node.x].out_edge = index;
@@ -599,13 +583,11 @@ void GraphMeshFile::pressLeft()
             if (Graph* graph = currentGraph()) {
                 Graph::Node node;
                 node.position = snap(point, gridStep);
-                makeRoomForOne(graph->nodes);
                 graph->nodes.append(node);
             } else {
                 GraphMesh::ProfileBuffer& profile = *currentProfile();
                 Profile::Node node;
                 node.position = snap(point, gridStep);
-                makeRoomForOne(profile);
                 *profile.insert(profileInsertIndex(profile, point)) = node;
             }
             if (multiSelection)
