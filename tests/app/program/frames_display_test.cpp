@@ -143,6 +143,7 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
     Engine::MenuEntry* const recenter = circuit->findMenuEntry("View/Re-Center");
     ASSERT_TRUE(main && view && wireframe && recenter);
     constexpr int leaves = atMostOnce;
+    const Engine::ConsoleWindow& console = Engine::console();
     // Each step is one event, made where the step before left the pointer.
     const struct
     {
@@ -150,7 +151,9 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
         std::function<std::string()> input;
         TFrames expected;
     } steps[] = {
-        {"a move into the circuit's view", [&] { return to(inView(*circuit, 100, 150)); }, {0, 1, leaves}},
+        {"a move into the console", [&] { return to(inView(console, 200, 300)); }, {0, leaves, leaves}},
+        {"a move over the console", [&] { return to(inView(console, 220, 320)); }, {0, 0, 0}},
+        {"a move from it into the circuit's view", [&] { return to(inView(*circuit, 100, 150)); }, {0, 1, 0}},
         {"a move over the circuit's view", [&] { return to(inView(*circuit, 120, 160)); }, {0, 1, 0}},
         {"a move from it into the trailer's view",
          [&] { return to(inView(*trailer, 100, 150)); },
