@@ -3,6 +3,7 @@
 // the same view drawn directly. The frames the moves swap are counted (frames_per_100_moves): one per
 // move, so the ratio stays near 1. Instructions: run under valgrind --tool=callgrind
 // --toggle-collect='*movesOverView*'. Console lines go to /dev/null.
+#include "app/editor.h"
 #include "app/resource_classes/map/map_class.h"
 #include "compare.h"
 #include "engine/interface/application.h"
@@ -112,12 +113,7 @@ void MovesOverAMapViewAgainstItsFrames(benchmark::State& state)
     } else
         state.SkipWithError("the circuit's window could not be opened");
 
-    App::unloadAll();
-    CLI::interpretor().reset();
-    App::classByExtension.clear();
-    App::resourceClasses.clear();
-    Engine::releaseConsole();
-    Engine::application().shutdown();
+    App::shutDownEditor();
     Platform::shutdown();
     std::fflush(stdout);
     ::dup2(output, 1);
