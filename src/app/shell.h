@@ -227,6 +227,24 @@ void refreshFocusPrompt();
 void refreshPromptAfterErase() noexcept;
 void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();
+// While one lives, refreshFocusDisplay only notes that the focus moved; show() then shows it where it came
+// to rest, once. An input that moves the focus in steps (a click that enters a document's "objects" and
+// then the object hit) is one change, drawn in one frame. Left without show() (an exception), the prompt
+// is still made, without memory for it the old one stays, and the console drawn at its next paint.
+class FocusMoves
+{
+public:
+    FocusMoves() noexcept;
+    ~FocusMoves();
+    FocusMoves(const FocusMoves&) = delete;
+    FocusMoves& operator=(const FocusMoves&) = delete;
+
+    // refreshFocusDisplay when the focus moved and no outer FocusMoves holds it; raises what it raises.
+    void show();
+
+private:
+    bool held = true;
+};
 void printCandidates(const StringList& candidates);
 void completeInput();
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace App {
 
@@ -135,14 +136,49 @@ void printVariable(CLI::Variable* variable)
     consolePrint(variable->name + ": " + variable->toString());
 }
 
+namespace {
+
+// The FocusMoves alive, and whether the focus moved meanwhile.
+int focusMovesHeld = 0;
+bool focusMoved = false;
+
+} // namespace
+
 void refreshFocusDisplay()
 {
+    if (focusMovesHeld > 0) {
+        focusMoved = true;
+        return;
+    }
     refreshPrompt();
     // A copy: a document may change the registries while it is told.
     const std::vector<Resource*> told = loadedResources;
     for (Resource* resource : told)
         resource->onFocusChanged();
     Engine::console().renderNow();
+}
+
+FocusMoves::FocusMoves() noexcept
+{
+    ++focusMovesHeld;
+}
+
+FocusMoves::~FocusMoves()
+{
+    if (!held || --focusMovesHeld > 0 || !std::exchange(focusMoved, false))
+        return;
+    try {
+        refreshPrompt();
+        Platform::invalidateWindow(Engine::console().handle);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void FocusMoves::show()
+{
+    held = false;
+    if (--focusMovesHeld == 0 && std::exchange(focusMoved, false))
+        refreshFocusDisplay();
 }
 
 void printCandidates(const StringList& candidates)

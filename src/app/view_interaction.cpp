@@ -153,9 +153,13 @@ void GeometricalResource::onKeyDown(unsigned key)
     case 'E':
         moveFocus(0, step, 0);
         break;
-    case leftButton:
+    case leftButton: {
+        // However many steps the pick moves the focus in, the click shows it once.
+        FocusMoves moves;
         pickAt();
+        moves.show();
         break;
+    }
     case middleButton:
         if (!inputMap.pressed[rightButton]) {
             dragOrigin[0] = mouse.x;

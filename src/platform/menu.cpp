@@ -83,6 +83,15 @@ void menusChanged()
         invalidateWindow(window);
 }
 
+// The items of the menu changed: only the windows that show it draw again, those whose bar it is and the
+// one with it open as a popup. A closed popup shows nothing.
+void menuChanged(MenuHandle changed)
+{
+    for (const auto& [window, bar] : menuState().windowMenus)
+        if (bar == changed || WindowMenus::showsPopup(window, changed))
+            invalidateWindow(window);
+}
+
 } // namespace
 
 const TMenuRecord* findMenu(MenuHandle menu)
@@ -135,7 +144,7 @@ bool appendMenuItem(MenuHandle menu, std::uint32_t id, std::string_view caption)
     item.id = id;
     item.info.caption = caption;
     record->items.push_back(std::move(item));
-    menusChanged();
+    menuChanged(menu);
     return true;
 }
 
@@ -163,8 +172,12 @@ bool setMenuItemInfo(MenuHandle menu, std::uint32_t id, const TMenuItemInfo& inf
         if (!findRecord(info.submenu) || reaches(info.submenu, place->handle, visited))
             return false;
     }
-    place->menu->items[place->index].info = info;
-    menusChanged();
+    TMenuItemInfo& shown = place->menu->items[place->index].info;
+    if (shown.caption == info.caption && shown.separator == info.separator && shown.radio == info.radio &&
+        shown.grayed == info.grayed && shown.checked == info.checked && shown.submenu == info.submenu)
+        return true;
+    shown = info;
+    menuChanged(place->handle);
     return true;
 }
 
@@ -173,8 +186,11 @@ bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled)
     const std::optional<TItemPlace> place = findItem(menu, id);
     if (!place)
         return false;
-    place->menu->items[place->index].info.grayed = !enabled;
-    menusChanged();
+    bool& grayed = place->menu->items[place->index].info.grayed;
+    if (grayed == !enabled)
+        return true;
+    grayed = !enabled;
+    menuChanged(place->handle);
     return true;
 }
 
@@ -186,7 +202,7 @@ bool deleteMenuItem(MenuHandle menu, std::uint32_t id)
     const MenuHandle popup = place->menu->items[place->index].info.submenu;
     place->menu->items.erase(place->menu->items.begin() + std::ptrdiff_t(place->index));
     destroyMenu(popup);
-    menusChanged();
+    menuChanged(place->handle);
     return true;
 }
 

@@ -269,16 +269,33 @@ int buttonOf(std::uint32_t message, bool& down)
     }
 }
 
+// The bar item that the window shows highlighted for the hover, or -1: separators and grayed items show
+// none.
+int hoverShown(WindowHandle window, int item)
+{
+    const TMenuItem* shown = window == WindowHandle::None ? nullptr : itemAt(windowMenu(window), item);
+    return shown && selectable(*shown) ? item : -1;
+}
+
+// Keeps the bar item under the cursor (-1: none) and draws again only the windows whose highlight it
+// changes: a move that leaves the highlight as it was draws nothing.
 void setHover(WindowHandle window, int item)
 {
     Session& s = session();
-    if (s.hoverWindow == window && s.hoverItem == item)
+    const WindowHandle hovered = item >= 0 ? window : WindowHandle::None;
+    if (s.hoverWindow == hovered && s.hoverItem == item)
         return;
-    if (s.hoverWindow != WindowHandle::None)
-        invalidateWindow(s.hoverWindow);
-    s.hoverWindow = item >= 0 ? window : WindowHandle::None;
+    const WindowHandle previous = s.hoverWindow;
+    const int previousShown = hoverShown(previous, s.hoverItem);
+    const int shown = hoverShown(hovered, item);
+    s.hoverWindow = hovered;
     s.hoverItem = item;
-    invalidateWindow(window);
+    if (previous == hovered && previousShown == shown)
+        return;
+    if (previousShown >= 0)
+        invalidateWindow(previous);
+    if (shown >= 0)
+        invalidateWindow(hovered);
 }
 
 } // namespace
@@ -452,6 +469,13 @@ bool key(WindowHandle window, std::uint8_t virtualKey, bool down)
     closeMenus();
     s.swallowedEscape = true;
     return true;
+}
+
+bool showsPopup(WindowHandle window, MenuHandle menu)
+{
+    const Session& s = session();
+    return s.window == window && std::any_of(s.levels.begin(), s.levels.end(),
+                                             [menu](const TLevel& level) { return level.menu == menu; });
 }
 
 void focusLost(WindowHandle window)

@@ -35,6 +35,8 @@ int barHeight(WindowHandle window);
 // it, so the window never sees it.
 bool mouse(WindowHandle target, std::uint32_t message, TPoint point);
 bool key(WindowHandle window, std::uint8_t virtualKey, bool down);
+// Whether the menu is one of the popups open in the window.
+bool showsPopup(WindowHandle window, MenuHandle menu);
 void focusLost(WindowHandle window);
 void mouseLeft(WindowHandle window);
 // Draws the bar and the open popups into the back buffer with the window's own menu context,

@@ -729,6 +729,9 @@ bool swapBuffers(WindowHandle window)
     backend().swapBuffers(window);
     if (menusDrawn)
         Layer::restoreCurrentContext();
+    // The frame shows whatever marked the window before it, the menus as they are now among it: a paint
+    // for that would draw the same frame again.
+    validateWindow(window);
     return true;
 }
 

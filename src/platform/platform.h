@@ -137,7 +137,7 @@ int windowMonitor(WindowHandle window);
 WindowHandle windowOwner(WindowHandle window);
 
 // Painting: an invalid window receives WM_PAINT when its queue is otherwise empty, until it is
-// validated (the default procedure validates).
+// validated (the default procedure validates, and so does a swapped frame).
 void invalidateWindow(WindowHandle window);
 void validateWindow(WindowHandle window);
 bool updateWindow(WindowHandle window); // sends WM_PAINT at once when the window is invalid
@@ -211,7 +211,7 @@ bool makeCurrent(WindowHandle window, ContextHandle context);
 WindowHandle currentWindow();
 ContextHandle currentContext();
 // Draws the window's menus over the frame first; menus that run out of memory throw std::bad_alloc
-// with nothing swapped and the current context unchanged.
+// with nothing swapped and the current context unchanged. A frame swapped validates the window.
 bool swapBuffers(WindowHandle window);
 bool setSwapInterval(int interval);
 int swapInterval();

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ class InProcessEditor
 {
 public:
     // Makes a new folder named for the tag, holding the samples and the resources, the working folder
-    // until close, and the shell's commands.
-    void prepare(const std::string& tag)
+    // until close, and the shell's commands; the windows are made by the backend given, SDL's by default.
+    void prepare(const std::string& tag,
+                 std::unique_ptr<Platform::IBackend> backend = Platform::makeSdlBackend())
     {
         namespace fs = std::filesystem;
-        Platform::useBackend(Platform::makeSdlBackend());
+        Platform::useBackend(std::move(backend));
         Platform::installCoreServices();
         Platform::takeMessageBoxRecords();
         CLI::interpretor().reset();

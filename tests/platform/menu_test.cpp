@@ -398,6 +398,60 @@ TEST_F(MenuBar, BarItemUnderTheCursorIsHighlightedUntilTheCursorGoes)
     EXPECT_EQ(messages[0].message, Message::MouseMove);
 }
 
+// Each step changes what the window shows, and is painted once, or changes nothing the window shows and
+// is not painted: a highlight that stays as it was, an item of a closed popup, a description set again, a
+// frame swapped since the change.
+TEST_F(MenuBar, APaintComesOnlyForAChangeTheWindowShows)
+{
+    const TPoint client{outer.left + 50, outer.bottom - 50};
+    const auto move = [this](TPoint point) { return [this, point] { fake->mouseMove(window, point); }; };
+    const auto onItem = [this](MenuHandle menu, std::uint32_t id, int x) {
+        const TRect rect = *menuItemRect(window, menu, id);
+        return TPoint{rect.left + x, (rect.top + rect.bottom) / 2};
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> step;
+        int paints;
+    } steps[] = {
+        {"a move over the client area", move(client), 0},
+        {"another one", move({client.x + 10, client.y}), 0},
+        {"a move onto File", move(onItem(bar, FileMenu, 4)), 1},
+        {"a move along File", move(onItem(bar, FileMenu, 12)), 0},
+        {"a move onto Help", move(onItem(bar, Help, 4)), 1},
+        {"Help grayed under the cursor", [this] { enableMenuItem(bar, Help, false); }, 1},
+        {"a move along grayed Help", move(onItem(bar, Help, 12)), 0},
+        {"a move off it into the client area", move(client), 0},
+        {"a move onto File, with a frame swapped after it",
+         [&] {
+             fake->mouseMove(window, onItem(bar, FileMenu, 4));
+             swapBuffers(window);
+         },
+         0},
+        {"Help enabled", [this] { enableMenuItem(bar, Help, true); }, 1},
+        {"Help enabled again", [this] { enableMenuItem(bar, Help, true); }, 0},
+        {"an item of the closed File popup grayed", [this] { enableMenuItem(bar, New, false); }, 0},
+        {"File's popup opened", [this] { clickItem(bar, FileMenu); }, 1},
+        {"an item of the open popup enabled", [this] { enableMenuItem(bar, New, true); }, 1},
+        {"an item of the closed Recent popup grayed", [this] { enableMenuItem(bar, OneFile, false); }, 0},
+        {"the description of Grid set again",
+         [this] { setMenuItemInfo(bar, Grid, *menuItemInfo(bar, Grid)); }, 0},
+    };
+    for (const auto& step : steps) {
+        step.step();
+        TMessage message;
+        int paints = 0;
+        while (peekMessage(message)) {
+            getMessage(message);
+            paints += message.message == Message::Paint;
+            dispatchMessage(message);
+        }
+        received.clear();
+        EXPECT_EQ(paints, step.paints) << step.name;
+    }
+}
+
 TEST_F(MenuBar, PressOutsideClosesTheMenuAndIsSwallowedWithItsRelease)
 {
     clickItem(bar, FileMenu);

@@ -1,0 +1,199 @@
+// How often each window of the editor draws for a user's input, with the console, the sample circuit and
+// the sample trailer open side by side, the input made by the X server as a user's hand makes it
+// (xdotool): moves over a view, along the menu bar and along an open menu, a click in a view and a key.
+// Each window draws at most once for an event, and only when what it shows changed.
+#include "app/drawing_editor.h"
+#include "app/resource_classes/cgs/cgs_class.h"
+#include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/map/map_class.h"
+#include "platform/counting_backend.h"
+#include "platform/display_support.h"
+#include "platform/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using AppTesting::InProcessEditor;
+using DisplaySupport::xdotool;
+
+// The frames each window drew, or may draw: a window the pointer left may draw once more, since SDL hands
+// it a last move at its edge (as the pointer leaves, or when the next press captures the mouse), and a map
+// is drawn at once when the focus moves elsewhere.
+constexpr int atMostOnce = -1;
+
+struct TFrames
+{
+    int console = 0;
+    int circuit = 0;
+    int trailer = 0;
+};
+
+bool within(int drawn, int expected)
+{
+    return expected == atMostOnce ? drawn <= 1 : drawn == expected;
+}
+
+std::string text(int frames)
+{
+    return frames == atMostOnce ? "at most 1" : std::to_string(frames);
+}
+
+std::string text(const TFrames& frames)
+{
+    return "console " + text(frames.console) + ", circuit " + text(frames.circuit) + ", trailer " +
+           text(frames.trailer);
+}
+
+class FramesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        auto counting = std::make_unique<PlatformTesting::CountingBackend>(Platform::makeSdlBackend());
+        backend = counting.get();
+        editor.prepare("frames", std::move(counting));
+        fs::create_directories(editor.folder / "classes");
+        fs::copy_file(fs::path(VESTREL_DATA) / "classes" / "vehicle.xml",
+                      editor.folder / "classes" / "vehicle.xml");
+        cgs = std::make_unique<App::CGSClass>(editor.folder / "classes");
+        editor.start({cgs.get(), &App::mapClass()});
+        if (HasFatalFailure())
+            return;
+        App::mapSettings() = App::TMapSettings();
+        App::loadResource((editor.folder / "samples" / "circuit.map").c_str());
+        App::loadResource((editor.folder / "samples" / "trailer.cgs").c_str());
+        circuit = dynamic_cast<App::MapFile*>(InProcessEditor::loaded("circuit"));
+        trailer = dynamic_cast<App::CGSFile*>(InProcessEditor::loaded("trailer"));
+        ASSERT_TRUE(circuit && circuit->created);
+        ASSERT_TRUE(trailer && trailer->created);
+        // The documents open at one place: apart, right of the console, each shows all of itself.
+        for (const auto& [name, place] : {std::pair{"circuit", "660 40"}, std::pair{"trailer", "660 520"}})
+            ASSERT_TRUE(xdotool("search --sync --onlyvisible --name '^" + std::string(name) +
+                                "$' windowmove --sync " + place));
+        settle();
+        InProcessEditor::said();
+    }
+    void TearDown() override
+    {
+        editor.close();
+        cgs.reset();
+    }
+
+    // Runs the loop until every event the X server made so far is handled, with what it left queued.
+    static void settle()
+    {
+        ScreenSupport::sync();
+        InProcessEditor::runLoop();
+        InProcessEditor::runLoop();
+    }
+
+    TFrames frames() const
+    {
+        return {backend->frames(Engine::console().handle), backend->frames(circuit->handle),
+                backend->frames(trailer->handle)};
+    }
+
+    // The frames each window drew for the input xdotool makes from the arguments.
+    TFrames framesOf(const std::string& input)
+    {
+        settle();
+        backend->resetFrames();
+        EXPECT_TRUE(xdotool(input)) << input;
+        settle();
+        return frames();
+    }
+
+    static Platform::TPoint inView(const Engine::Window& window, int x, int y)
+    {
+        const Platform::TRect client = Platform::windowInfo(window.handle)->client;
+        return {client.left + x, client.top + y};
+    }
+    // A point inside the rectangle of the entry in the window's bar, or in its open popup, from its left.
+    static Platform::TPoint onEntry(const Engine::Window& window, const Engine::MenuEntry& entry, int x)
+    {
+        const std::optional<Platform::TRect> rect =
+            Platform::menuItemRect(window.handle, entry.parent->submenu, entry.id);
+        EXPECT_TRUE(rect) << entry.caption.c_str();
+        return rect ? Platform::TPoint{rect->left + x, (rect->top + rect->bottom) / 2} : Platform::TPoint{};
+    }
+    static std::string to(Platform::TPoint point)
+    {
+        return "mousemove " + std::to_string(point.x) + " " + std::to_string(point.y);
+    }
+
+    InProcessEditor editor;
+    std::unique_ptr<App::CGSClass> cgs;
+    PlatformTesting::CountingBackend* backend = nullptr;
+    App::MapFile* circuit = nullptr;
+    App::CGSFile* trailer = nullptr;
+};
+
+TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
+{
+    Engine::MenuEntry* const main = circuit->findMenuEntry("Main");
+    Engine::MenuEntry* const view = circuit->findMenuEntry("View");
+    Engine::MenuEntry* const wireframe = circuit->findMenuEntry("View/Wireframe View");
+    Engine::MenuEntry* const recenter = circuit->findMenuEntry("View/Re-Center");
+    ASSERT_TRUE(main && view && wireframe && recenter);
+    constexpr int leaves = atMostOnce;
+    const Engine::ConsoleWindow& console = Engine::console();
+    // Each step is one event, made where the step before left the pointer.
+    const struct
+    {
+        const char* name;
+        std::function<std::string()> input;
+        TFrames expected;
+    } steps[] = {
+        {"a move into the console", [&] { return to(inView(console, 200, 300)); }, {0, leaves, leaves}},
+        {"a move over the console", [&] { return to(inView(console, 220, 320)); }, {0, 0, 0}},
+        {"a move from it into the circuit's view", [&] { return to(inView(*circuit, 100, 150)); }, {0, 1, 0}},
+        {"a move over the circuit's view", [&] { return to(inView(*circuit, 120, 160)); }, {0, 1, 0}},
+        {"a move from it into the trailer's view",
+         [&] { return to(inView(*trailer, 100, 150)); },
+         {0, leaves, 1}},
+        {"a move over the trailer's view", [&] { return to(inView(*trailer, 130, 170)); }, {0, 0, 1}},
+        {"a move from it onto a caption of the circuit's bar",
+         [&] { return to(onEntry(*circuit, *main, 4)); },
+         {0, 1, leaves}},
+        {"a move along the same caption", [&] { return to(onEntry(*circuit, *main, 12)); }, {0, 0, 0}},
+        {"a move onto the next caption", [&] { return to(onEntry(*circuit, *view, 4)); }, {0, 1, 0}},
+        {"a move from the bar into the view", [&] { return to(inView(*circuit, 150, 150)); }, {0, 1, 0}},
+        {"a move from the view onto the caption", [&] { return to(onEntry(*circuit, *view, 8)); }, {0, 1, 0}},
+        {"a move from the bar into the trailer's view",
+         [&] { return to(inView(*trailer, 150, 150)); },
+         {0, 1, 1}},
+        {"a move onto the circuit's caption again",
+         [&] { return to(onEntry(*circuit, *view, 8)); },
+         {0, 1, leaves}},
+        {"a click that opens its menu", [] { return std::string("click 1"); }, {0, 1, leaves}},
+        {"a move onto the menu's first entry",
+         [&] { return to(onEntry(*circuit, *wireframe, 40)); },
+         {0, 1, 0}},
+        {"a move along the same entry", [&] { return to(onEntry(*circuit, *wireframe, 60)); }, {0, 0, 0}},
+        {"a move onto another entry", [&] { return to(onEntry(*circuit, *recenter, 40)); }, {0, 1, 0}},
+        {"a move off the menu into the view", [&] { return to(inView(*circuit, 150, 250)); }, {0, 1, 0}},
+        {"a click there, which closes the menu", [] { return std::string("click 1"); }, {0, 1, leaves}},
+        {"a move into the trailer's view", [&] { return to(inView(*trailer, 200, 200)); }, {0, leaves, 1}},
+        // The focus goes into the trailer's objects: the prompt changes.
+        {"a click in the trailer's view", [] { return std::string("click 1"); }, {1, atMostOnce, 1}},
+    };
+    for (const auto& step : steps) {
+        const TFrames drawn = framesOf(step.input());
+        EXPECT_TRUE(within(drawn.console, step.expected.console) &&
+                    within(drawn.circuit, step.expected.circuit) &&
+                    within(drawn.trailer, step.expected.trailer))
+            << step.name << ": " << text(drawn) << " drawn, " << text(step.expected) << " expected";
+    }
+    ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
+    const TFrames typed = framesOf("key a");
+    EXPECT_EQ(text(typed), text({1, 0, 0})) << "a key typed into the console";
+}
+
+} // namespace
