@@ -15,7 +15,8 @@ bool isLackOfMemory(const std::exception& fault)
     return dynamic_cast<const std::bad_alloc*>(&fault) != nullptr;
 }
 
-Engine::GL::Texture& DemandedTexture::get(const Making& make, const Telling& tell)
+Engine::GL::Texture& TextureDemand::meet(Engine::GL::Texture& texture, const Making& make,
+                                         const Telling& tell)
 {
     if (!texture.isEmpty() || final)
         return texture;
@@ -34,9 +35,8 @@ Engine::GL::Texture& DemandedTexture::get(const Making& make, const Telling& tel
     return texture;
 }
 
-void DemandedTexture::forget()
+void TextureDemand::forget()
 {
-    texture.reset();
     final = false;
     refusalTold = false;
 }

@@ -17,7 +17,9 @@ namespace App {
 // the system's own with ENOMEM (the driver's GL_OUT_OF_MEMORY among them).
 bool isLackOfMemory(const std::exception& fault);
 
-class DemandedTexture
+// What a texture made on demand remembers of its failures: whether one was final, and whether the run of
+// refusals for memory it is in has said its line.
+class TextureDemand
 {
 public:
     // Fills the texture (as Engine::GL::Texture::load does, and throws as it does).
@@ -26,16 +28,34 @@ public:
     using Telling = std::function<void(const StringTemplate<char>& reason)>;
 
     // Makes the texture unless it is made or has failed for good; the texture, empty while it is not made.
-    Engine::GL::Texture& get(const Making& make, const Telling& tell);
-    // Forgets a failure and its line, for a texture whose GL name went with its context: the next get
-    // tries again.
+    Engine::GL::Texture& meet(Engine::GL::Texture& texture, const Making& make, const Telling& tell);
+    // Forgets a failure and its line: the next meet tries again.
     void forget();
-
-    Engine::GL::Texture texture;
 
 private:
     bool final = false;
     bool refusalTold = false;
+};
+
+// A texture with its demand.
+class DemandedTexture
+{
+public:
+    Engine::GL::Texture& get(const TextureDemand::Making& make, const TextureDemand::Telling& tell)
+    {
+        return demand.meet(texture, make, tell);
+    }
+    // For a texture whose GL name went with its context: forgets it with its failures.
+    void forget()
+    {
+        texture.reset();
+        demand.forget();
+    }
+
+    Engine::GL::Texture texture;
+
+private:
+    TextureDemand demand;
 };
 
 // Says the line of a texture that finds no memory once for a run of refusals: tells, unless told already,

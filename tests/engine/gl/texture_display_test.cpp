@@ -530,8 +530,10 @@ TEST_F(Textures, AnArchiveTextureRefusedForMemoryIsMadeByTheNextRequest)
     DriverRefusal::lift();
     GL::Texture* made = archive.getTexture();
     ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(made->isEmpty());
-    EXPECT_EQ(made->width, 8u);
+    ASSERT_FALSE(made->isEmpty());
+    glBindTexture(GL_TEXTURE_2D, made->handle);
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << "the texture holds no image";
+    glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(archive.getTexture(), made);
     made->release();
 }

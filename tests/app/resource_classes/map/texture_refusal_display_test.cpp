@@ -31,6 +31,7 @@ const std::string lightLine = "The light icons are drawn without their picture: 
 const std::string gravityLine = "The gravity icons are drawn without their picture: out of memory";
 const std::string nodeLine = "Unable to load 'resources/track_node.png': out of memory";
 const std::string startLine = "Unable to load 'resources/start.png': out of memory";
+const std::string clearLine = "Unable to load 'resources/clear.png' (out of memory)";
 
 class CircuitTextureRefusal : public testing::Test
 {
@@ -60,7 +61,8 @@ protected:
         EXPECT_FALSE(circuit->needsRedraw);
         std::vector<std::string> lines = InProcessEditor::said();
         std::erase_if(lines, [](const std::string& said) {
-            return said != lightLine && said != gravityLine && said != nodeLine && said != startLine;
+            return said != lightLine && said != gravityLine && said != nodeLine && said != startLine &&
+                   said != clearLine;
         });
         return lines;
     }
@@ -124,8 +126,8 @@ TEST_F(CircuitTextureRefusal, AnIconRefusedIsDrawnWithoutItsPictureWithOneLineUn
         }
 }
 
-// Everything refused from the circuit's load on: the icons and the road's textures each say one line, and
-// once the driver accepts the next edit draws them.
+// Everything refused from the circuit's load on: the icons (the clear assignment's among them) and the
+// road's textures each say one line, and once the driver accepts the next edit draws them.
 TEST_F(CircuitTextureRefusal, TheRoadsTexturesRefusedAreMadeByTheNextDraw)
 {
     DriverRefusal::arm(DriverRefusal::Kind::Textures, 1, Failing::FromThenOn);
@@ -134,7 +136,7 @@ TEST_F(CircuitTextureRefusal, TheRoadsTexturesRefusedAreMadeByTheNextDraw)
     ASSERT_NE(circuit, nullptr);
     std::vector<std::string> lines = run(edit);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, std::vector<std::string>({gravityLine, lightLine, startLine, nodeLine}));
+    EXPECT_EQ(lines, std::vector<std::string>({gravityLine, lightLine, clearLine, startLine, nodeLine}));
     EXPECT_EQ(run(edit), std::vector<std::string>{});
     const std::vector<std::uint8_t> refused = InProcessEditor::picture(*circuit);
     const std::string saved = save();
