@@ -505,39 +505,6 @@ TEST_F(Textures, ATextureTheDriverRefusesIsLeftEmptyAndTheNextLoadMakesIt)
     Engine::glGenerateMipmap = generateMipmap;
 }
 
-// The archive's texture that the driver refuses for memory is not kept: the request fails for lack of
-// memory, and the next one makes it. One refused for another reason stays refused, as an undecodable one
-// does.
-TEST_F(Textures, AnArchiveTextureRefusedForMemoryIsMadeByTheNextRequest)
-{
-    TemporaryFolder folder;
-    GenericImage image(8, 8, 3);
-    ImageField field;
-    ASSERT_NE(compressImage(image, field, 0), 0u);
-    RiffChunk top(nullptr, "RIFF", nullptr, 0);
-    const unsigned char version[4] = {3, 1, 0, 0};
-    top.append("VERS", version, 4);
-    top.append("ID  ", "flat", 4);
-    top.append("FACE", field.data(), field.count());
-    const std::string path = folder.path("archive.mta");
-    ASSERT_TRUE(top.writeFile(path.c_str()));
-    TextureResource<OpenGL> archive;
-    ASSERT_TRUE(archive.open(path.c_str()));
-    ASSERT_NE(archive.select("flat"), nullptr);
-
-    DriverRefusal::arm(DriverRefusal::Kind::Textures, 2);
-    EXPECT_EQ(faultOf<TextureFault>([&] { archive.getTexture(); }).second, ENOMEM);
-    DriverRefusal::lift();
-    GL::Texture* made = archive.getTexture();
-    ASSERT_NE(made, nullptr);
-    ASSERT_FALSE(made->isEmpty());
-    glBindTexture(GL_TEXTURE_2D, made->handle);
-    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << "the texture holds no image";
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(archive.getTexture(), made);
-    made->release();
-}
-
 // Pixels of zeros mapped from no memory of their own: the texture's bytes cost nothing until written.
 class ZeroPixels
 {
@@ -686,6 +653,28 @@ TEST_F(ArchiveTextures, BuildsEachEntryOnce)
 
     flat->release();
     cube->release();
+}
+
+// The archive's texture that the driver refuses for memory is not kept: the request fails for lack of
+// memory, and the next one makes it. One refused for another reason stays refused, as an undecodable one
+// does.
+TEST_F(ArchiveTextures, ATextureRefusedForMemoryIsMadeByTheNextRequest)
+{
+    TextureResource<OpenGL> archive;
+    ASSERT_TRUE(archive.open(writeArchive().c_str()));
+    ASSERT_NE(archive.select("flat"), nullptr);
+
+    DriverRefusal::arm(DriverRefusal::Kind::Textures, 2);
+    EXPECT_EQ(faultOf<TextureFault>([&] { archive.getTexture(); }).second, ENOMEM);
+    DriverRefusal::lift();
+    GL::Texture* made = archive.getTexture();
+    ASSERT_NE(made, nullptr);
+    ASSERT_FALSE(made->isEmpty());
+    glBindTexture(GL_TEXTURE_2D, made->handle);
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << "the texture holds no image";
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(archive.getTexture(), made);
+    made->release();
 }
 
 } // namespace

@@ -57,11 +57,7 @@ protected:
     // Frames drawn as the window system asks for them; the lines printed meanwhile.
     std::vector<std::string> drawFrames() const
     {
-        for (int frame = 0; frame < 3; ++frame) {
-            Platform::postMessage(trailer->handle, Platform::Message::Paint, 0, 0);
-            DrawingEditor::runLoop();
-        }
-        EXPECT_FALSE(trailer->needsRedraw);
+        EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
         return DrawingEditor::said();
     }
     std::string save()

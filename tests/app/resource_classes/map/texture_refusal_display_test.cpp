@@ -8,7 +8,6 @@
 #include "app/editor.h"
 #include "app/resource_classes/map/drawing_editor.h"
 #include "support/driver_refusal.h"
-#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,35 +48,21 @@ protected:
         editor.close();
     }
 
-    // The line made as the console makes it, and frames drawn after it as the window system asks for
-    // them; the lines printed that tell of a texture drawn without.
+    // The line made as the console makes it, and frames drawn after it; the lines printed that tell of a
+    // texture drawn without.
     std::vector<std::string> run(const char* line) const
     {
-        App::executeLine(line);
-        for (int frame = 0; frame < 3; ++frame) {
-            Platform::postMessage(circuit->handle, Platform::Message::Paint, 0, 0);
-            InProcessEditor::runLoop();
-        }
-        EXPECT_FALSE(circuit->needsRedraw);
-        std::vector<std::string> lines = InProcessEditor::said();
+        std::vector<std::string> lines = AppTesting::DrawingMapEditor::run(*circuit, line);
         std::erase_if(lines, [](const std::string& said) {
             return said != lightLine && said != gravityLine && said != nodeLine && said != startLine &&
                    said != clearLine;
         });
         return lines;
     }
-
-    std::string save()
-    {
-        const std::string name = "circuit_" + std::to_string(++saves) + ".map";
-        App::executeLine(("/circuit/saveAs " + name).c_str());
-        InProcessEditor::said();
-        return TemporaryFolder::readFile((editor.folder / name).string());
-    }
+    std::string save() { return editor.saveCircuit(); }
 
     AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
-    unsigned saves = 0;
 };
 
 TEST_F(CircuitTextureRefusal, AnIconRefusedIsDrawnWithoutItsPictureWithOneLineUntilTheDriverAccepts)
