@@ -271,8 +271,7 @@ TEST_P(MapEditAllocationSweep, EveryEditIsWholeOrNotMade)
             }
             return failed;
         };
-        const AllocationSweep::TReach reach =
-            AllocationSweep::fullReach() ? AllocationSweep::TReach{} : edit.reach;
+        const AllocationSweep::TReach reach = AllocationSweep::fullReach() ? AllocationSweep::TReach{} : edit.reach;
         for (std::uint64_t failing = 1;; failing += failing < reach.every ? 1 : reach.stride) {
             SCOPED_TRACE("allocation " + std::to_string(failing));
             if (!check(failing) || HasFailure())
