@@ -163,11 +163,15 @@ bool buildAtlas(DrawingContext& drawing)
     // The context is the menus' own: an error left in it is none of another's.
     while (glGetError() != GL_NO_ERROR) {
     }
-    glGenTextures(1, &drawing.texture);
-    if (glGetError() == GL_OUT_OF_MEMORY || drawing.texture == 0) {
+    // A name 0 is ignored by the deletion.
+    const auto refused = [&] {
+        glDeleteTextures(1, &drawing.texture);
         drawing.texture = 0;
         return false;
-    }
+    };
+    glGenTextures(1, &drawing.texture);
+    if (glGetError() == GL_OUT_OF_MEMORY || drawing.texture == 0)
+        return refused();
     glBindTexture(GL_TEXTURE_2D, drawing.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -177,11 +181,7 @@ bool buildAtlas(DrawingContext& drawing)
                      pixels.data());
     }
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (glGetError() != GL_OUT_OF_MEMORY)
-        return true;
-    glDeleteTextures(1, &drawing.texture);
-    drawing.texture = 0;
-    return false;
+    return glGetError() != GL_OUT_OF_MEMORY || refused();
 }
 
 // Says once for a run of refused atlases, whatever window's, that the menus go without their captions.

@@ -1,10 +1,9 @@
 // The markers a CGS document draws for its entities: connector flags, mounting wedges, thruster flames
 // in eye space, wheel cylinders with their animated state, and the two small textures and display lists
-// they use, made once per process.
+// they use, made once per process (a texture again after it found no memory).
 #include "app/resource_classes/cgs/cgs_file.h"
 
 #include "app/demanded_texture.h"
-
 #include "engine/gl/entry_points.h"
 #include "engine/gl/shapes.h"
 #include "math/vector.h"
@@ -188,13 +187,10 @@ void CGSFile::renderMarkers()
     glEnd();
 
     // Without their sprite the wedges are left out.
-    if (mountings.count() != 0 && !sprite(
-                                       resources.frame,
-                                       [](GenericImage& image) {
-                                           fillFrameSprite(image, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
-                                       },
-                                       name, "mounting markers")
-                                       .isEmpty()) {
+    const auto paintFrame = [](GenericImage& image) {
+        fillFrameSprite(image, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
+    };
+    if (mountings.count() != 0 && !sprite(resources.frame, paintFrame, name, "mounting markers").isEmpty()) {
         display.useTexture(&resources.frame.texture);
         for (const Mounting* mounting : mountings) {
             const CGS::TMounting<CGS::StdDef>* record = mounting->record();
