@@ -95,6 +95,16 @@ public:
         Engine::application().execute();
     }
 
+    // Frames of the window drawn as the window system asks for them; whether the window drew the last one.
+    static bool drawFrames(Engine::Window& window)
+    {
+        for (int frame = 0; frame < 3; ++frame) {
+            Platform::postMessage(window.handle, Platform::Message::Paint, 0, 0);
+            runLoop();
+        }
+        return !window.needsRedraw;
+    }
+
     // The lines printed since the last call, which it takes from the console.
     static std::vector<std::string> said() { return EngineTesting::takeConsoleLines(); }
 
