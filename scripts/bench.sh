@@ -8,13 +8,14 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTREL_SANITIZE=OFF -DVESTREL_TESTS=OFF \
   -DVESTREL_BENCHMARKS=ON -DVESTREL_BENCHMARK_CHECK=OFF
 cmake --build "$build" -j "$(nproc)" --target vestrel_benchmarks
-# The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb.
+# The engine's benchmarks draw with Mesa and the editor's start the program, so they run under Xvfb,
+# which never resets: a reset drops a connection made as the last client leaves.
 # A program that fails does not stop the others; the failed ones are listed at the end.
 failed=()
 for program in "$build"/bench/vestrel_*_bench; do
   if [[ ! -x "$program" ]]; then continue; fi
   if [[ "$program" == */vestrel_engine_bench || "$program" == */vestrel_app*_bench ]]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@" || failed+=("$(basename "$program")")
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$program" "$@" || failed+=("$(basename "$program")")
   else
     "$program" "$@" || failed+=("$(basename "$program")")
   fi

@@ -22,11 +22,13 @@ stop() {
 trap stop EXIT
 
 # Xvfb picks a display number no other server holds and writes it to the descriptor once it takes
-# connections; the read waits for that, or for the end of the pipe when the server fails.
+# connections; the read waits for that, or for the end of the pipe when the server fails. It never
+# resets: a reset, when the last client leaves, drops a connection made meanwhile, so a test that
+# closes its display and opens it again would fail now and then.
 resources=""
 for ((n = 0; n < count; ++n)); do
   mkfifo "$folder/display$n"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display$n" 2>"$folder/xvfb$n.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display$n" 2>"$folder/xvfb$n.log" &
   servers+=($!)
   number=""
   read -r number <"$folder/display$n" || true

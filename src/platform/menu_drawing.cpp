@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 namespace Platform {
@@ -68,7 +69,7 @@ struct DrawingContext
 {
     NativeContext context = nullptr;
     bool failed = false;
-    // The drawable's size at the last drawing.
+    // The drawable's size at the last drawing, or when it was made, before the first.
     int width = 0;
     int height = 0;
     GLuint texture = 0;
@@ -389,10 +390,11 @@ bool draw(WindowHandle window)
         if (drawing.texture == 0)
             tellAtlas(buildAtlas(drawing));
         render(drawing, *view);
-        // The first time this context draws after the drawable changed its size, the buffers it
-        // draws into do not hold what the window's own context drew in this frame (Mesa takes each
-        // context to the new size on its own), so the frame shows the menus over black: the window
-        // is painted once more, when both contexts draw into the same buffers again.
+        // Mesa takes each context to the drawable's new size on its own: the first time this context
+        // draws after the drawable changed its size, since the last drawing or since it was made (a
+        // window resized before its first frame), the buffers it draws into do not hold what the
+        // window's own context drew in this frame, so the frame shows the menus over black. The
+        // window is painted once more, when both contexts draw into the same buffers again.
         if (drawing.width != 0 && (drawing.width != view->width || drawing.height != view->height))
             Layer::paintAgain(window);
     } catch (...) {
@@ -402,6 +404,20 @@ bool draw(WindowHandle window)
     drawing.width = view->width;
     drawing.height = view->height;
     return true;
+}
+
+void drawableMade(WindowHandle window) noexcept
+{
+    // The window's own context starts at this size. Without the memory for the record, the first
+    // drawing is taken to be at the size the drawable has then.
+    try {
+        if (const std::optional<TRect> drawable = Layer::drawableRect(window)) {
+            DrawingContext& drawing = drawingContexts()[window];
+            drawing.width = drawable->right - drawable->left;
+            drawing.height = drawable->bottom - drawable->top;
+        }
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void releaseDrawing(WindowHandle window)

@@ -642,6 +642,7 @@ bool setPixelFormat(WindowHandle window, const TDisplayDescriptor& descriptor)
     record->descriptor = descriptor;
     if (record->request.shown)
         record->invalid = true;
+    WindowMenus::drawableMade(window);
     return true;
 }
 

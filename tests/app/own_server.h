@@ -66,7 +66,8 @@ protected:
         child = 0;
     }
     // Xvfb on a display number that no other server holds, which it names once it takes connections; the
-    // display for everything the test starts from then on.
+    // display for everything the test starts from then on. It never resets, which would drop a client
+    // that connects just as the last one leaves (each xdotool is a client of its own).
     bool startServer()
     {
         // The server inherits the write end alone.
@@ -75,7 +76,7 @@ protected:
             return false;
         fcntl(ends[0], F_SETFD, FD_CLOEXEC);
         server = spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
-                        "-nolisten", "tcp"},
+                        "-nolisten", "tcp", "-noreset"},
                        "server.log");
         close(ends[1]);
         std::string number;

@@ -90,6 +90,7 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
     needsRedraw = true;
     firstFramePending = true;
     pendingClose = false;
+    paintOwed = false;
     errorCode = NoError;
     if (!owner.registerWindowClass())
         return fail(ClassRegistration);
@@ -315,6 +316,13 @@ void Window::unlock(const TContextPair& previous)
                           : nullptr);
     if (pendingClose)
         destroy();
+    else if (paintOwed) {
+        paintOwed = false;
+        // Whatever asked for the refused draw (a resize, an expose) is over: the loop, or the next
+        // pump, draws the window once.
+        if (created)
+            Platform::invalidateWindow(handle);
+    }
 }
 
 bool Window::callInContext(const std::function<void()>& call)
@@ -355,8 +363,15 @@ void Window::draw()
 {
     TContextPair previous;
     try {
-        if (!beginUpdate(previous))
+        if (!beginUpdate(previous)) {
+            // A frame under way shows the window when it swaps; a window held by anything else stays
+            // marked and is painted once its lock is freed.
+            if (busy != Drawing) {
+                needsRedraw = true;
+                paintOwed = true;
+            }
             return;
+        }
         unlockOnException(previous, [this] {
             try {
                 render();

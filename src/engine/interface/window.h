@@ -106,12 +106,14 @@ public:
     // Loads the extension groups of the mask in the window's context; false when the lock was
     // refused, else the registry's answer.
     bool loadExtensions(std::uint16_t mask);
-    // Draws at once when created and the first frame is done; a busy window is skipped, a held one
-    // (DrawHold) only marked.
+    // Draws at once when created and the first frame is done; a held window (DrawHold) is only
+    // marked, and so is a busy one, which a frame under way shows, or else is painted once its lock
+    // is freed.
     void renderNow();
     // beginUpdate, render, endUpdate; the lock is freed also when render throws. A draw that cannot
     // get memory is dropped (dropFrame) with OpenGL left as a frame starts; any other exception goes
-    // on to the caller.
+    // on to the caller. A draw the lock refuses outside a frame of the window (a paint that a long
+    // operation holding the window's context lets in) leaves it marked and its paint owed to the unlock.
     void draw();
     // While a change of what the window shows is under way, every draw asked for at once (the
     // change's own, or a paint that a print with an update lets in) only marks the window, so that
@@ -217,6 +219,8 @@ private:
     int drawHolds = 0;
     // A dropped draw was reported, and no draw has succeeded since.
     bool dropReported = false;
+    // A draw was refused while the window was held outside a frame: the unlock has it painted.
+    bool paintOwed = false;
     // The kind of the native window last made, and the frame the window manager gave it: made again, the
     // window asks for its own frame, whatever frames the other windows have.
     Platform::Frame frameKind = Platform::Frame::Resizable;

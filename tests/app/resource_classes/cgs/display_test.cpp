@@ -7,6 +7,7 @@
 #include "app/resource_classes/cgs/cgs_file.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
+#include "engine/interface/window.h"
 #include "geometry/cgs_file.h"
 #include "image/generic_image.h"
 #include "image/image_format.h"
@@ -14,6 +15,7 @@
 #include "platform/display_support.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
+#include "support/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -508,6 +511,103 @@ TEST_F(CGSDisplay, NoEditDrawsItsDocumentHalfChanged)
         Engine::application().interruptCheckEvents();
         EXPECT_EQ(document->halfFrames, 0u);
         EXPECT_GT(document->frames, 0u);
+    }
+}
+
+// What the screen shows of the document's view, below its bar; empty when the window has gone.
+ScreenSupport::TPicture shownView(const App::CGSFile& document)
+{
+    const std::optional<Platform::TWindowInfo> info = Platform::windowInfo(document.handle);
+    if (!info)
+        return {};
+    const Platform::TRect& view = info->client;
+    return ScreenSupport::grab(view.left, view.top, view.right - view.left, view.bottom - view.top);
+}
+
+// The sample opened as by "/load", its window resized by the window system (which exposes it) at one
+// stage of its life, then left alone but for the loop: the first frames, what is queued, and no input.
+// Whether the resize came after the first frame, before it in the pump of the load, or while an
+// operation that holds the window's context pumped, the screen shows the view at the new size with the
+// document drawn: the background in every corner, the buggy in the middle.
+TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutInput)
+{
+    enum class Stage
+    {
+        AfterTheFirstFrame,
+        InTheLoadsPump,
+        WhileHeldByAnOperation
+    };
+    struct TRow
+    {
+        const char* name;
+        Stage stage;
+    };
+    const TRow rows[] = {
+        {"resized after its first frame", Stage::AfterTheFirstFrame},
+        {"resized in the pump of its load, before its first frame", Stage::InTheLoadsPump},
+        {"resized while an operation holding its window pumps", Stage::WhileHeldByAnOperation},
+    };
+    constexpr int width = 560, height = 440;
+    // The loop's quit goes to a window of its own, away from the document's: a message to the
+    // document's window would have it drawn.
+    Engine::Window quitting;
+    ASSERT_TRUE(quitting.create(1000, 800, 60, 60, "quitting", Engine::defaultDisplayDescriptor));
+    quitting.firstFramePending = false;
+    const auto runLoop = [&] {
+        Platform::postMessage(quitting.handle, Platform::Message::Quit, 0, 0);
+        Engine::application().execute();
+    };
+    // The window system's events are all read by the pump that follows.
+    const auto resize = [] {
+        EXPECT_TRUE(DisplaySupport::xdotool("search --name '^buggy$' windowsize %@ " + std::to_string(width) +
+                                            " " + std::to_string(height)));
+        ScreenSupport::sync();
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        App::loadResource((folder / "buggy.cgs").c_str());
+        App::Resource* resource = nullptr;
+        App::resourceByName.query("buggy", resource);
+        auto* document = dynamic_cast<App::CGSFile*>(resource);
+        ASSERT_TRUE(document && document->firstFramePending);
+        CLI::interpretor().changeFolder("/");
+        switch (row.stage) {
+        case Stage::AfterTheFirstFrame:
+            runLoop();
+            resize();
+            break;
+        case Stage::InTheLoadsPump:
+            resize();
+            Engine::application().interruptCheckEvents();
+            break;
+        case Stage::WhileHeldByAnOperation:
+            runLoop();
+            EXPECT_TRUE(document->callInContext([&] {
+                resize();
+                Engine::application().interruptCheckEvents();
+            }));
+            break;
+        }
+        runLoop();
+        ScreenSupport::TPicture shown;
+        const auto drawnWhole = [&] {
+            shown = shownView(*document);
+            // Below the bar, above the hint line.
+            if (shown.width != width || shown.height >= height || shown.height < height / 2)
+                return false;
+            const auto at = [&](int x, int y) {
+                const std::uint8_t* p =
+                    shown.rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+                return TPixel{p[0], p[1], p[2]};
+            };
+            const int bottom = shown.height - 24;
+            for (const auto& [x, y] : {std::pair{4, 4}, {width - 5, 4}, {4, bottom}, {width - 5, bottom}})
+                if (!isBackground(at(x, y)))
+                    return false;
+            return !isBackground(at(width / 2, shown.height * 7 / 10));
+        };
+        EXPECT_TRUE(DisplaySupport::pumpUntil(drawnWhole)) << shown.width << " x " << shown.height;
+        App::executeLine("/buggy/unload");
     }
 }
 
