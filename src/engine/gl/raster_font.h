@@ -40,7 +40,8 @@ public:
     virtual ~GLRasterFont();
 
     // A negative size asks for the character height, a positive one for the cell height; a null
-    // face means "helvetica". Needs a current context. False when no font could be made.
+    // face means "helvetica". Needs a current context. False when no font could be made. Lists the
+    // driver has no memory for leave base at 0 (the error read), the font not created.
     bool create(const char* face, std::int32_t size);
     // Starts text at the state's position and colour; pushes the matrix and the list and polygon
     // attributes, which the caller pops.
