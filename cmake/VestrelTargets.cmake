@@ -39,8 +39,9 @@ endfunction()
 
 # Tests of library <name> live in tests/<folder>/*_test.cpp and form the executable <name>_test.
 # DISPLAY_SOURCES names the test files that need an X server (run under Xvfb): they form a second
-# executable, <name>_display_test. DEPENDS names further libraries; SUBFOLDERS names the test
-# folders of a library built from subfolders (display sources are then given with their folder).
+# executable, <name>_display_test, which links the refusing driver of support/driver_refusal.h.
+# DEPENDS names further libraries; SUBFOLDERS names the test folders of a library built from
+# subfolders (display sources are then given with their folder).
 function(vestrel_tests name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;DISPLAY_SOURCES;SUBFOLDERS" ${ARGN})
   vestrel_glob_folders(sources "*_test.cpp" "${ARG_SUBFOLDERS}")
@@ -65,7 +66,7 @@ function(vestrel_tests name)
   # tests; the pictures are the same.
   if(ARG_DISPLAY_SOURCES)
     vestrel_test_executable(${name}_display_test "${ARG_DISPLAY_SOURCES}"
-      "${name};${ARG_DEPENDS};vestrel_screen_support")
+      "${name};${ARG_DEPENDS};vestrel_screen_support;vestrel_driver_refusal")
     vestrel_register_tests(${name}_display_test PER_TEST ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
       PROPERTIES LABELS display RESOURCE_GROUPS displays:1 COST 1000 ENVIRONMENT_MODIFICATION LP_NUM_THREADS=set:0)
   endif()

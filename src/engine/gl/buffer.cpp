@@ -11,8 +11,6 @@
 
 namespace Engine::GL {
 
-unsigned (*SmartBuffer::readError)() = glGetError;
-
 SmartBuffer::~SmartBuffer()
 {
     if (!System::terminating)
@@ -30,7 +28,7 @@ void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned targe
         }
     }
     if (isBufferObject) {
-        while (readError() != GL_NO_ERROR) {
+        while (glGetError() != GL_NO_ERROR) {
         }
         GLint bound = 0;
         glGetIntegerv(target == GL_ELEMENT_ARRAY_BUFFER ? GL_ELEMENT_ARRAY_BUFFER_BINDING
@@ -39,7 +37,7 @@ void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned targe
         glBindBuffer(target, static_cast<GLuint>(data));
         glBufferData(target, GLsizeiptr(byteCount), bytes, GL_STATIC_DRAW);
         glBindBuffer(target, static_cast<GLuint>(bound));
-        const GLenum error = readError();
+        const GLenum error = glGetError();
         // A driver without room for the data has run out of memory as an allocation does: the caller
         // gives up what it was making and loads the buffer again later.
         if (error == GL_OUT_OF_MEMORY)

@@ -30,10 +30,6 @@ public:
     void loadData(const void* bytes, unsigned byteCount, unsigned target);
     virtual void release();
 
-    // Reads and clears the driver's error flag for loadData: glGetError, replaced by the tests that
-    // play a driver without memory for buffers.
-    static unsigned (*readError)();
-
     unsigned bufferName() const { return isBufferObject ? static_cast<unsigned>(data) : 0; }
     const void* clientBlock() const { return isBufferObject ? nullptr : reinterpret_cast<const void*>(data); }
 };

@@ -3,9 +3,9 @@
 // target's binding as it found it, and a driver without memory for the data is a lack of memory.
 #include "engine/gl/buffer.h"
 
-#include "engine/gl/buffer_refusal.h"
 #include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -189,10 +189,10 @@ TEST_F(Buffers, AnUploadTheDriverHasNoMemoryForIsALackOfMemory)
         buffer.loadData(held, sizeof held, target.target);
         ASSERT_TRUE(buffer.isBufferObject);
         Engine::glBindBuffer(target.target, other.bufferName());
-        BufferRefusal::arm(1);
+        DriverRefusal::arm(DriverRefusal::Kind::Buffers, 1);
         EXPECT_THROW(buffer.loadData(refused, sizeof refused, target.target), std::bad_alloc);
-        EXPECT_EQ(BufferRefusal::lift(), 1u);
-        EXPECT_EQ(BufferRefusal::refused(), 1u);
+        EXPECT_EQ(DriverRefusal::lift(), 1u);
+        EXPECT_EQ(DriverRefusal::refused(DriverRefusal::Kind::Buffers), 1u);
         EXPECT_EQ(buffer.size, sizeof held);
         EXPECT_EQ(boundTo(target), other.bufferName());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

@@ -2,7 +2,6 @@
 // levels of detail by distance, hidden entities, blended after opaque, merged visuals and their lists,
 // the rebuild's texts, the texture table, the faults around freed sources, stale hooks and leaked GL
 // objects, buffers the driver has no memory for, and the trace log. Pictures are saved beside the test.
-#include "engine/gl/buffer_refusal.h"
 #include "engine/gl/extensions.h"
 #include "engine/renderer/opengl.h"
 #include "engine/scenery/scenery.h"
@@ -10,6 +9,7 @@
 #include "engine/scenery/scenery_support.h"
 #include "engine/scenery/scenery_trace.h"
 #include "platform/display_support.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -269,22 +269,22 @@ TEST_F(SceneryOnMesa, AVisualWhoseBuffersTheDriverRefusesIsLoadedWholeBeforeItIs
     const auto both = draw(camera(10, 6), "scenery_buffers_accepted");
     expectColour(centre(both, 200 - 75, 150), {255, 0, 0});
     expectColour(centre(both, 200 + 75, 150), {255, 0, 0});
-    for (const BufferRefusal::Failing mode :
-         {BufferRefusal::Failing::One, BufferRefusal::Failing::FromThenOn})
+    for (const DriverRefusal::Failing mode :
+         {DriverRefusal::Failing::One, DriverRefusal::Failing::FromThenOn})
         for (const std::uint64_t refused : {1, 2}) {
             SCOPED_TRACE(std::string(refused == 1 ? "vertices" : "indices") +
-                         (mode == BufferRefusal::Failing::One ? " refused" : " and all after them refused"));
+                         (mode == DriverRefusal::Failing::One ? " refused" : " and all after them refused"));
             scenery->remove(&second, true);
             ++scenery->batchCounter;
             scenery->embed(&second, 0, true);
             --scenery->batchCounter;
             EXPECT_TRUE(visual.needsRebuild);
-            BufferRefusal::arm(refused, mode);
+            DriverRefusal::arm(DriverRefusal::Kind::Buffers, refused, mode);
             EXPECT_THROW(draw(camera(10, 6)), std::bad_alloc);
-            if (mode == BufferRefusal::Failing::FromThenOn) {
+            if (mode == DriverRefusal::Failing::FromThenOn) {
                 EXPECT_THROW(draw(camera(10, 6)), std::bad_alloc);
             }
-            BufferRefusal::lift();
+            DriverRefusal::lift();
             EXPECT_TRUE(visual.needsRebuild);
             display->resetState();
             EXPECT_TRUE(draw(camera(10, 6), "scenery_buffers_refused_then_accepted") == both);

@@ -6,7 +6,7 @@
 // draws it as a run never refused does. Loaded beside the user's edited buggy: the trailer's load fails
 // as a load without memory does, with its one line, and the buggy stays as the user left it.
 #include "drawing_editor.h"
-#include "engine/gl/buffer_refusal.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 namespace {
 
 using AppTesting::DrawingEditor;
-using BufferRefusal::Failing;
+using DriverRefusal::Failing;
 
 const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
                                  "/trailer/materials/planks/shininess = 7"};
@@ -31,7 +31,7 @@ protected:
     void SetUp() override { editor.open("buffer_refusal"); }
     void TearDown() override
     {
-        BufferRefusal::lift();
+        DriverRefusal::lift();
         editor.close();
     }
 
@@ -77,9 +77,9 @@ TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverA
     DrawingEditor::runLoop();
     DrawingEditor::said();
     // The change with a driver that accepts: what it uploads, prints, draws and saves.
-    BufferRefusal::arm(0);
+    DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
     const std::vector<std::string> accepted = changeAndDraw();
-    const std::uint64_t uploads = BufferRefusal::lift();
+    const std::uint64_t uploads = DriverRefusal::lift();
     ASSERT_GE(uploads, 4u);
     const std::vector<std::uint8_t> whole = DrawingEditor::picture(*trailer);
     const std::string saved = save("trailer");
@@ -91,9 +91,9 @@ TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverA
         for (std::uint64_t first = 1; first <= uploads; ++first) {
             SCOPED_TRACE("upload " + std::to_string(first) + " of " + std::to_string(uploads) +
                          (mode == Failing::One ? " refused" : " and every one after it refused"));
-            BufferRefusal::arm(first, mode);
+            DriverRefusal::arm(DriverRefusal::Kind::Buffers, first, mode);
             EXPECT_EQ(changeAndDraw(), refused);
-            EXPECT_GT(BufferRefusal::refused(), 0u);
+            EXPECT_GT(DriverRefusal::refused(DriverRefusal::Kind::Buffers), 0u);
             ASSERT_EQ(DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
             EXPECT_TRUE(trailer->scenery.structures.empty()) << "the trailer is drawn half embedded";
             EXPECT_FALSE(DrawingEditor::picture(*trailer) == whole);
@@ -102,7 +102,7 @@ TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverA
                 EXPECT_EQ(changeAndDraw(), accepted);
             }
             EXPECT_TRUE(save("trailer") == saved) << "the trailer saved while refused differs";
-            BufferRefusal::lift();
+            DriverRefusal::lift();
 
             EXPECT_EQ(changeAndDraw(), accepted);
             EXPECT_FALSE(trailer->scenery.structures.empty());
@@ -122,9 +122,9 @@ TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
     const std::string buggySaved = save("buggy");
     const std::vector<std::uint8_t> buggyDrawn = DrawingEditor::picture(*buggy);
     // The trailer's load with a driver that accepts: what it uploads and draws.
-    BufferRefusal::arm(0);
+    DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
     trailer = editor.loadTrailer();
-    const std::uint64_t uploads = BufferRefusal::lift();
+    const std::uint64_t uploads = DriverRefusal::lift();
     ASSERT_NE(trailer, nullptr);
     ASSERT_GE(uploads, 3u);
     DrawingEditor::runLoop();
@@ -138,10 +138,10 @@ TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
         for (const std::uint64_t first : {std::uint64_t(1), std::uint64_t(3)}) {
             SCOPED_TRACE("upload " + std::to_string(first) + " of " + std::to_string(uploads) +
                          (mode == Failing::One ? " refused" : " and every one after it refused"));
-            BufferRefusal::arm(first, mode);
+            DriverRefusal::arm(DriverRefusal::Kind::Buffers, first, mode);
             editor.loadTrailer();
             EXPECT_TRUE(drawFrames(*buggy));
-            BufferRefusal::lift();
+            DriverRefusal::lift();
             const std::vector<std::string> lines = DrawingEditor::said();
             EXPECT_EQ(DrawingEditor::loaded("trailer"), nullptr);
             EXPECT_EQ(std::count(lines.begin(), lines.end(),

@@ -6,7 +6,7 @@
 // many frames the map draws meanwhile and however often an edit tries it again. The map saves what it
 // holds, and the next edit once the driver accepts draws it as a run never refused does.
 #include "app/resource_classes/map/drawing_editor.h"
-#include "engine/gl/buffer_refusal.h"
+#include "support/driver_refusal.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 namespace {
 
 using AppTesting::InProcessEditor;
-using BufferRefusal::Failing;
+using DriverRefusal::Failing;
 
 const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
                                                       "/circuit/info/artist = tester"};
@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        BufferRefusal::lift();
+        DriverRefusal::lift();
         editor.close();
     }
 
@@ -92,9 +92,9 @@ TEST_F(CircuitBufferRefusal, AnImportRefusedIsLeftOutWithOneLineUntilTheDriverAc
 {
     // The move with a driver that accepts: what it uploads, prints, draws and saves, and the edit after it.
     run(placed);
-    BufferRefusal::arm(0);
+    DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
     const std::vector<std::string> moved = run(move);
-    const std::uint64_t uploads = BufferRefusal::lift();
+    const std::uint64_t uploads = DriverRefusal::lift();
     ASSERT_GE(uploads, 2u);
     const std::vector<std::uint8_t> whole = InProcessEditor::picture(*circuit);
     const std::string saved = save();
@@ -105,9 +105,9 @@ TEST_F(CircuitBufferRefusal, AnImportRefusedIsLeftOutWithOneLineUntilTheDriverAc
             SCOPED_TRACE("upload " + std::to_string(first) + " of " + std::to_string(uploads) +
                          (mode == Failing::One ? " refused" : " and every one after it refused"));
             run(placed);
-            BufferRefusal::arm(first, mode);
+            DriverRefusal::arm(DriverRefusal::Kind::Buffers, first, mode);
             std::vector<std::string> lines = run(move);
-            EXPECT_GT(BufferRefusal::refused(), 0u);
+            EXPECT_GT(DriverRefusal::refused(DriverRefusal::Kind::Buffers), 0u);
             ASSERT_EQ(InProcessEditor::loaded("circuit"), circuit) << "the circuit was unloaded";
             const std::vector<std::string> refusals = takeRefusals(lines);
             EXPECT_EQ(lines, moved);
@@ -125,7 +125,7 @@ TEST_F(CircuitBufferRefusal, AnImportRefusedIsLeftOutWithOneLineUntilTheDriverAc
                 EXPECT_EQ(run(edit), edited);
             }
             EXPECT_TRUE(save() == saved) << "the circuit saved while refused differs";
-            BufferRefusal::lift();
+            DriverRefusal::lift();
 
             EXPECT_EQ(run(edit), edited);
             EXPECT_TRUE(circuit->pendingLinks.empty());
