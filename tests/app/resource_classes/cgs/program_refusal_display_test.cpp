@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ using AppTesting::DrawingEditor;
 using DriverRefusal::Failing;
 using DriverRefusal::Kind;
 
-const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
-                                 "/trailer/materials/planks/shininess = 7"};
+const std::initializer_list<const char*> userEdits = {"/trailer/classdef/top_speed = 30",
+                                                      "/trailer/materials/planks/shininess = 7"};
 // A material's value: the trailer is embedded again, its programs built anew at its next draw.
 const char* const change = "/trailer/materials/planks/shininess = 9";
 
@@ -36,32 +37,15 @@ protected:
         editor.close();
     }
 
-    // Frames drawn as the window system asks for them; a frame dropped for lack of memory leaves the
-    // window marked for a redraw.
-    static void drawFrames(Engine::Window& window)
-    {
-        for (int frame = 0; frame < 3; ++frame) {
-            Platform::postMessage(window.handle, Platform::Message::Paint, 0, 0);
-            DrawingEditor::runLoop();
-        }
-    }
-
     // The change made as the console makes it, and frames drawn after it; the lines printed.
     std::vector<std::string> changeAndDraw() const
     {
         App::executeLine(change);
-        drawFrames(*trailer);
+        DrawingEditor::paintFrames(*trailer);
         return DrawingEditor::said();
     }
 
-    // The document's file as "saveAs" writes it under a name no save took before; the lines of the save
-    // go.
-    std::string save(const std::string& document)
-    {
-        const std::string saved = editor.save(document, document + "_" + std::to_string(++saves));
-        DrawingEditor::said();
-        return saved;
-    }
+    std::string save(const std::string& document) { return editor.saveAnew(document); }
 
     // Takes the line of a dropped frame of the document out of the lines; how often it was there.
     static long takeDropped(std::vector<std::string>& lines, const std::string& document)
@@ -74,18 +58,12 @@ protected:
 
     DrawingEditor editor;
     App::CGSFile* trailer = nullptr;
-    unsigned saves = 0;
 };
 
 TEST_F(TrailerProgramRefusal, AChangeWhoseProgramsAreRefusedIsDrawnOnceTheDriverAccepts)
 {
-    trailer = editor.loadTrailer();
+    trailer = editor.loadEditedTrailer(userEdits);
     ASSERT_NE(trailer, nullptr);
-    ASSERT_TRUE(trailer->created);
-    for (const char* edit : userEdits)
-        App::executeLine(edit);
-    DrawingEditor::runLoop();
-    DrawingEditor::said();
     // The change with a driver that accepts: the calls its programs make, what it prints, draws and saves.
     DriverRefusal::arm({Kind::Shaders, Kind::Programs}, 0);
     const std::vector<std::string> accepted = changeAndDraw();
@@ -135,7 +113,7 @@ TEST_F(TrailerProgramRefusal, ALoadWhoseProgramsAreRefusedLeavesTheOtherDocument
     // The trailer's load with a driver that accepts: what it draws.
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);
-    drawFrames(*trailer);
+    DrawingEditor::paintFrames(*trailer);
     const std::vector<std::uint8_t> whole = DrawingEditor::picture(*trailer);
     App::executeLine("/trailer/unload");
     DrawingEditor::runLoop();
@@ -146,15 +124,15 @@ TEST_F(TrailerProgramRefusal, ALoadWhoseProgramsAreRefusedLeavesTheOtherDocument
         DriverRefusal::arm({Kind::Shaders, Kind::Programs}, 1, mode);
         trailer = editor.loadTrailer();
         ASSERT_NE(trailer, nullptr) << "the trailer was not loaded";
-        drawFrames(*trailer);
-        drawFrames(*buggy);
+        DrawingEditor::paintFrames(*trailer);
+        DrawingEditor::paintFrames(*buggy);
         std::vector<std::string> lines = DrawingEditor::said();
         EXPECT_EQ(takeDropped(lines, "trailer"), 1) << testing::PrintToString(lines);
         EXPECT_EQ(takeDropped(lines, "buggy"), 0) << testing::PrintToString(lines);
         EXPECT_TRUE(save("buggy") == buggySaved) << "the buggy lost the user's edit";
         DriverRefusal::lift();
         EXPECT_TRUE(DrawingEditor::picture(*buggy) == buggyDrawn) << "the buggy is not drawn as before";
-        drawFrames(*trailer);
+        DrawingEditor::paintFrames(*trailer);
         EXPECT_FALSE(trailer->needsRedraw);
         EXPECT_TRUE(DrawingEditor::picture(*trailer) == whole)
             << "the trailer is not drawn as loaded unrefused";

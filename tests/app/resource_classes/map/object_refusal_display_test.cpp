@@ -68,20 +68,11 @@ protected:
         editor.close();
     }
 
-    // Frames drawn as the window system asks for them; a frame dropped for lack of memory leaves the map
-    // marked for a redraw.
-    void drawFrames() const
-    {
-        for (int frame = 0; frame < 3; ++frame) {
-            Platform::postMessage(circuit->handle, Platform::Message::Paint, 0, 0);
-            InProcessEditor::runLoop();
-        }
-    }
     // The line made as the console makes it, and frames after it; the lines printed.
     std::vector<std::string> run(const char* line) const
     {
         App::executeLine(line);
-        drawFrames();
+        InProcessEditor::paintFrames(*circuit);
         return InProcessEditor::said();
     }
     // The circuit loaded as "/load" does, edited by the user and drawn; the lines printed.
@@ -94,7 +85,7 @@ protected:
             return {};
         }
         App::executeLine(edit);
-        drawFrames();
+        InProcessEditor::paintFrames(*circuit);
         return InProcessEditor::said();
     }
     void unload()
@@ -114,9 +105,34 @@ protected:
         return TemporaryFolder::readFile((editor.folder / name).string());
     }
 
-    // What the refusal told, taken from the lines: each at most once, the box as well.
-    static void expectToldOnce(std::vector<std::string>& lines)
+    // What a step makes with a driver that accepts: its lines, the map's save, the lines of an edit after
+    // it and the picture after that.
+    struct TAccepted
     {
+        std::vector<std::string> lines;
+        std::string saved;
+        std::vector<std::string> edited;
+        std::vector<std::uint8_t> whole;
+    };
+    // The step's lines taken, the rest of it made; the circuit goes.
+    TAccepted accepted(std::vector<std::string> lines)
+    {
+        TAccepted made{std::move(lines), save(), {}, {}};
+        made.edited = run(edit);
+        made.whole = InProcessEditor::picture(*circuit);
+        EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+        unload();
+        return made;
+    }
+
+    // The step made under the refusal, with its lines: what it told, once each, beside what the accepted
+    // step printed; the map saved while the refusals last and an edit that tells nothing new; once the
+    // driver accepts, the next edit draws the map as the accepted step left it. The circuit goes.
+    void expectLackOfMemory(const TRefusal& refusal, std::vector<std::string> lines,
+                            const TAccepted& accepted)
+    {
+        ASSERT_EQ(InProcessEditor::loaded("circuit"), circuit) << "the circuit was unloaded";
+        EXPECT_GT(DriverRefusal::refused(), 0u);
         std::vector<std::string> told;
         std::erase_if(lines, [&](const std::string& line) {
             if (std::find(std::begin(refusalLines), std::end(refusalLines), line) == std::end(refusalLines))
@@ -134,12 +150,20 @@ protected:
             << testing::PrintToString(told);
         EXPECT_TRUE(boxes.empty() || boxes == std::vector<std::string>{refusalBox})
             << testing::PrintToString(boxes);
-    }
-    // While the refusals last, an edit and its frames tell nothing new.
-    void expectNothingNewWhileRefused(const std::vector<std::string>& edited) const
-    {
-        EXPECT_EQ(run(edit), edited);
-        EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+        EXPECT_EQ(lines, accepted.lines);
+        if (refusal.mode == Failing::FromThenOn) {
+            EXPECT_EQ(run(edit), accepted.edited);
+            EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+        }
+        EXPECT_TRUE(save() == accepted.saved) << "the circuit saved while refused differs";
+        DriverRefusal::lift();
+
+        EXPECT_EQ(run(edit), accepted.edited);
+        EXPECT_FALSE(circuit->needsRedraw);
+        EXPECT_TRUE(InProcessEditor::picture(*circuit) == accepted.whole)
+            << "the circuit is not drawn as a run never refused draws it";
+        EXPECT_TRUE(save() == accepted.saved) << "the circuit saved after the refusal differs";
+        unload();
     }
 
     AppTesting::DrawingMapEditor editor;
@@ -164,15 +188,10 @@ TEST_F(CircuitObjectRefusal, ALoadRefusedIsDrawnWithoutWhatWasRefusedUntilItIsMa
         {"a preview's depth storage", {Kind::Renderbuffers}, 2, Failing::FromThenOn},
         {"a program's link", {Kind::Programs}, 2, Failing::FromThenOn},
     };
-    // Loaded with a driver that accepts: what it prints, saves and draws after an edit.
+    // Loaded with a driver that accepts, after a first load that made the views' lists.
     load();
     unload();
-    const std::vector<std::string> loaded = load();
-    const std::string saved = save();
-    const std::vector<std::string> edited = run(edit);
-    const std::vector<std::uint8_t> whole = InProcessEditor::picture(*circuit);
-    ASSERT_TRUE(Platform::takeMessageBoxRecords().empty());
-    unload();
+    const TAccepted loaded = accepted(load());
 
     for (const TRefusal& refusal : refusals) {
         SCOPED_TRACE(std::string(refusal.name) + " refused" +
@@ -180,20 +199,7 @@ TEST_F(CircuitObjectRefusal, ALoadRefusedIsDrawnWithoutWhatWasRefusedUntilItIsMa
         DriverRefusal::arm(refusal.kinds, refusal.first, refusal.mode);
         std::vector<std::string> lines = load();
         ASSERT_NE(circuit, nullptr);
-        EXPECT_GT(DriverRefusal::refused(), 0u);
-        expectToldOnce(lines);
-        EXPECT_EQ(lines, loaded);
-        if (refusal.mode == Failing::FromThenOn)
-            expectNothingNewWhileRefused(edited);
-        EXPECT_TRUE(save() == saved) << "the circuit saved while refused differs";
-        DriverRefusal::lift();
-
-        EXPECT_EQ(run(edit), edited);
-        EXPECT_FALSE(circuit->needsRedraw);
-        EXPECT_TRUE(InProcessEditor::picture(*circuit) == whole)
-            << "the circuit is not drawn as a run never refused draws it";
-        EXPECT_TRUE(save() == saved) << "the circuit saved after the refusal differs";
-        unload();
+        expectLackOfMemory(refusal, lines, loaded);
     }
 }
 
@@ -204,14 +210,10 @@ TEST_F(CircuitObjectRefusal, AConnectRefusedKeepsTheUsersEditsAndIsDrawnOnceMade
         {"the tile's shader's compile", {Kind::Shaders}, 2, Failing::One},
         {"the tile's program", {Kind::Programs}, 1, Failing::FromThenOn},
     };
-    // With a driver that accepts: what the connect prints, saves and draws after an edit.
+    // With a driver that accepts.
     load();
     run(lampColour);
-    const std::vector<std::string> connected = run(connect);
-    const std::string saved = save();
-    const std::vector<std::string> edited = run(edit);
-    const std::vector<std::uint8_t> whole = InProcessEditor::picture(*circuit);
-    unload();
+    const TAccepted connected = accepted(run(connect));
 
     for (const TRefusal& refusal : refusals) {
         SCOPED_TRACE(std::string(refusal.name) + " refused" +
@@ -221,21 +223,7 @@ TEST_F(CircuitObjectRefusal, AConnectRefusedKeepsTheUsersEditsAndIsDrawnOnceMade
         run(lampColour);
         DriverRefusal::arm(refusal.kinds, refusal.first, refusal.mode);
         std::vector<std::string> lines = run(connect);
-        ASSERT_EQ(InProcessEditor::loaded("circuit"), circuit) << "the circuit was unloaded";
-        EXPECT_GT(DriverRefusal::refused(), 0u);
-        expectToldOnce(lines);
-        EXPECT_EQ(lines, connected);
-        if (refusal.mode == Failing::FromThenOn)
-            expectNothingNewWhileRefused(edited);
-        EXPECT_TRUE(save() == saved) << "the user's edits are not saved as made";
-        DriverRefusal::lift();
-
-        EXPECT_EQ(run(edit), edited);
-        EXPECT_FALSE(circuit->needsRedraw);
-        EXPECT_TRUE(InProcessEditor::picture(*circuit) == whole)
-            << "the circuit is not drawn as a run never refused draws it";
-        EXPECT_TRUE(save() == saved);
-        unload();
+        expectLackOfMemory(refusal, lines, connected);
     }
 }
 
