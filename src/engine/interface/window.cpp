@@ -250,7 +250,7 @@ void Window::startFrame()
         textout.font.create(owner.fontFace.c_str(), owner.fontSize);
         // Counted once built: a font that ran out of memory, or whose lists the driver had no memory
         // for, is built again by the next draw.
-        if (textout.font.base == 0) {
+        if (textout.font.listsRefused) {
             drawnWithout("its text", fontRefusalTold);
         } else {
             fontRefusalTold = false;

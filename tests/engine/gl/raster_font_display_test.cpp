@@ -162,12 +162,14 @@ TEST_F(RasterText, AFontWhoseListsTheDriverRefusesIsNotCreatedUntilItIsMadeAgain
             EXPECT_TRUE(text.font.create(nullptr, 12));
             EXPECT_EQ(DriverRefusal::refused(), 1u);
             EXPECT_EQ(text.font.base, 0u) << "a font missing lists is taken as made";
+            EXPECT_TRUE(text.font.listsRefused);
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the refusal is left for a later check to read";
             // Its widths are known: a window lays its text out by them before it can draw it.
             EXPECT_GT(text.font.widths['a'], 0);
             DriverRefusal::lift();
             EXPECT_TRUE(text.font.create(nullptr, 12));
             EXPECT_NE(text.font.base, 0u);
+            EXPECT_FALSE(text.font.listsRefused);
             EXPECT_TRUE(printed("a b!") == whole);
             text.font.deleteLists();
         }
