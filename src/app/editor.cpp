@@ -2,6 +2,7 @@
 // order, the event loop runs, and everything goes again in the reverse order.
 #include "app/editor.h"
 
+#include "app/demanded_texture.h"
 #include "app/geometrical_resource.h"
 #include "engine/gl/texture.h"
 #include "engine/gl/texture_resource.h"
@@ -11,8 +12,6 @@
 #include "general/exception.h"
 #include "general/parallel_for.h"
 #include "general/standard_streams.h"
-#include "image/generic_image.h"
-#include "image/image_format.h"
 #include "io/config.h"
 #include "platform/platform.h"
 #include "string/convert.h"
@@ -72,19 +71,27 @@ void readConfiguration(Config::Container& configuration, StringList& messages)
     documentDisplayRequest.stencilBits = 8;
 }
 
-// The console's background from the archive's "backgrnd" and the frame of the view icons from
-// "resources/icon_top.png"; runs in the console's context. Without the picture the icons go unframed.
+// The console's background from the archive's "backgrnd", asked for at every draw of the console: made
+// at the first, and again at the next one while it finds no memory, with one line for a run of refusals.
+Engine::GL::Texture* consoleBackground()
+{
+    static RefusalLine refusal;
+    Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
+    if (!archive.select("backgrnd"))
+        return nullptr;
+    return archiveTexture(archive, refusal,
+                          [] { consolePrint("Console background not loaded: out of memory"); });
+}
+
+// The console's background and the frame of the view icons, made now so that what fails says so before
+// the editor is ready; runs in the console's context. Without its picture the console draws none, without
+// theirs the icons go unframed; what ran short of memory is made again when it is next drawn.
 void loadBackground()
 {
-    Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
-    Engine::console().background = archive.select("backgrnd") ? archive.getTexture() : nullptr;
-    try {
-        GenericImage frame;
-        ImageFormat::loadFile("resources/icon_top.png", frame);
-        iconFrameTexture().load(frame.data(), frame.width(), frame.height(), frame.channels(), 1.0f, 3);
-    } catch (const std::exception& exception) {
-        consolePrint(StringTemplate<char>("Icon frame not loaded: ") + exception.what());
-    }
+    Engine::console().background = consoleBackground;
+    consoleBackground();
+    iconFrame().forget();
+    makeIconFrame();
 }
 
 void defineExtensions()

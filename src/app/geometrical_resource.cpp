@@ -4,6 +4,8 @@
 
 #include "engine/gl/shapes.h"
 #include "engine/interface/console.h"
+#include "image/generic_image.h"
+#include "image/image_format.h"
 #include "math/matrix.h"
 
 #include <GL/gl.h>
@@ -17,10 +19,26 @@ namespace App {
 
 TViewLists viewLists;
 
+DemandedTexture& iconFrame()
+{
+    static DemandedTexture frame;
+    return frame;
+}
+
 Engine::GL::Texture& iconFrameTexture()
 {
-    static Engine::GL::Texture frame;
-    return frame;
+    return iconFrame().texture;
+}
+
+Engine::GL::Texture& makeIconFrame()
+{
+    return iconFrame().get(
+        [](Engine::GL::Texture& texture) {
+            GenericImage frame;
+            ImageFormat::loadFile("resources/icon_top.png", frame);
+            texture.load(frame.data(), frame.width(), frame.height(), frame.channels(), 1.0f, 3);
+        },
+        [](const StringTemplate<char>& reason) { consolePrint("Icon frame not loaded: " + reason); });
 }
 
 namespace {
@@ -377,8 +395,8 @@ void GeometricalResource::drawIcons()
         iconCamera.updateView();
         display.loadCamera(iconCamera);
         droppable.renderIcon(display, iconCamera, opaque);
-        if (!iconFrameTexture().isEmpty())
-            display.drawTexturedQuad(iconFrameTexture(), opaque);
+        if (const Engine::GL::Texture& frame = makeIconFrame(); !frame.isEmpty())
+            display.drawTexturedQuad(frame, opaque);
     };
     float y = 0.99f;
     for (Droppable* droppable : droppables) {

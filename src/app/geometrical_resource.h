@@ -6,6 +6,7 @@
 
 #include "app/base_entity.h"
 #include "app/click_clock.h"
+#include "app/demanded_texture.h"
 #include "app/shell.h"
 #include "container/object_list.h"
 #include "engine/gl/texture.h"
@@ -51,9 +52,13 @@ struct TViewLists
 };
 extern TViewLists viewLists;
 
-// The frame drawn over every icon, loaded into the console's context at start-up; empty when the
-// picture is missing.
+// The frame drawn over every icon, from "resources/icon_top.png": made at start-up in the console's
+// context, and again when an icon is drawn after it found no memory. Empty while it is not made, and for
+// good when the picture cannot be read ("Icon frame not loaded: ..." says why, once).
+DemandedTexture& iconFrame();
 Engine::GL::Texture& iconFrameTexture();
+// Makes the frame unless it is made or cannot be; the frame's texture.
+Engine::GL::Texture& makeIconFrame();
 
 class GeometricalResource : public Resource
 {

@@ -1,9 +1,12 @@
 // Draws a window's menu bar and open popups over whatever the window drew, just before its buffers
 // are swapped. The drawing runs in a context of its own on the window's drawable, so the
 // application's context, its GL state and the caches its renderer keeps stay untouched. Captions
-// are anti-aliased glyphs from a texture atlas built once per menu context.
+// are anti-aliased glyphs from a texture atlas built once per menu context (again at the next draw
+// when the driver had no memory for it).
+#include "general/standard_streams.h"
 #include "platform/menu_bar.h"
 #include "platform/menu_model.h"
+#include "platform/unpack_state.h"
 #include "string/code_page.h"
 
 #include <SDL_opengl.h>
@@ -106,8 +109,10 @@ TGlyphImage radioBulletImage()
     return image;
 }
 
-// Packs every code-page character and the symbols into one alpha texture, row after row.
-void buildAtlas(DrawingContext& drawing)
+// Packs every code-page character and the symbols into one alpha texture, row after row. A texture the
+// driver has no memory for is not made (name 0): false, and the captions are left out until a later draw
+// makes it.
+bool buildAtlas(DrawingContext& drawing)
 {
     FontFace* face = menuFace();
     std::vector<std::pair<char32_t, TGlyphImage>> images;
@@ -155,13 +160,37 @@ void buildAtlas(DrawingContext& drawing)
                  image.top,
                  image.advance};
     }
+    // The context is the menus' own: an error left in it is none of another's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // A name 0 is ignored by the deletion.
+    const auto refused = [&] {
+        glDeleteTextures(1, &drawing.texture);
+        drawing.texture = 0;
+        return false;
+    };
     glGenTextures(1, &drawing.texture);
+    if (glGetError() == GL_OUT_OF_MEMORY || drawing.texture == 0)
+        return refused();
     glBindTexture(GL_TEXTURE_2D, drawing.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pixels.data());
+    {
+        const UnpackState unpack;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                     pixels.data());
+    }
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    return glGetError() != GL_OUT_OF_MEMORY || refused();
+}
+
+// Says once for a run of refused atlases, whatever window's, that the menus go without their captions.
+void tellAtlas(bool made)
+{
+    static bool told = false;
+    if (!made && !told)
+        System::writeToStandardError({"The menus are drawn without their captions: out of memory"});
+    told = !made;
 }
 
 class Painter
@@ -198,7 +227,7 @@ public:
         if (found == drawing_.glyphs.end())
             return 0;
         const TAtlasGlyph& glyph = found->second;
-        if (glyph.width > 0) {
+        if (glyph.width > 0 && drawing_.texture != 0) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, drawing_.texture);
             glColor4f(color.red, color.green, color.blue, color.alpha);
@@ -358,7 +387,7 @@ bool draw(WindowHandle window)
     // window's own context.
     try {
         if (drawing.texture == 0)
-            buildAtlas(drawing);
+            tellAtlas(buildAtlas(drawing));
         render(drawing, *view);
         // The first time this context draws after the drawable changed its size, the buffers it
         // draws into do not hold what the window's own context drew in this frame (Mesa takes each

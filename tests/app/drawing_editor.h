@@ -1,7 +1,7 @@
 // Shared by the display tests that run the editor inside the test's own process, so that an allocation of
 // it can be made to fail: the samples and the pictures the views draw with in a folder of the test's own,
 // the console as the editor opens it, the document classes the test names, the loop run until what is
-// queued is done, frames drawn as the window system asks for them, and what a window draws read back.
+// queued is done, and what a window draws read back.
 #pragma once
 
 #include "app/shell.h"
@@ -93,17 +93,18 @@ public:
         Engine::application().execute();
     }
 
-    // The lines printed since the last call, which it takes from the console.
-    static std::vector<std::string> said() { return EngineTesting::takeConsoleLines(); }
-
-    // Three frames drawn as the window system asks for them: a paint, then the loop run, each time.
-    static void paintFrames(Engine::Window& window)
+    // Frames of the window drawn as the window system asks for them; whether the window drew the last one.
+    static bool drawFrames(Engine::Window& window)
     {
         for (int frame = 0; frame < 3; ++frame) {
             Platform::postMessage(window.handle, Platform::Message::Paint, 0, 0);
             runLoop();
         }
+        return !window.needsRedraw;
     }
+
+    // The lines printed since the last call, which it takes from the console.
+    static std::vector<std::string> said() { return EngineTesting::takeConsoleLines(); }
 
     // The window's frame as its render draws it now, read back before the swap: RGBA, the bottom row first.
     static std::vector<std::uint8_t> picture(Engine::Window& window)

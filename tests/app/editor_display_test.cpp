@@ -8,6 +8,7 @@
 #include "platform/sdl_backend.h"
 #include "shell_support.h"
 #include "support/allocation_failure.h"
+#include "support/driver_refusal.h"
 #include "support/temporary_folder.h"
 
 #include <algorithm>
@@ -185,6 +186,66 @@ TEST_F(EditorTest, ConfigurationFaultsAreReportedBeforeReadyAndTheIconFrameIsLoa
     EXPECT_EQ(output[1].rfind(' ', 0), 0u) << output[1];
     EXPECT_EQ(output.back(), "System ready.");
     EXPECT_EQ(App::documentDisplayRequest.stencilBits, 8);
+}
+
+// The console's background and the view icons' frame that the driver refuses for memory at start-up (a
+// call of their making alone, or every one from it on): the editor starts without them, with one line
+// each before it is ready and none while the console draws again refused; once the driver accepts, the
+// console's next draw makes its background and the icons' next draw their frame.
+TEST_F(EditorTest, PicturesRefusedAtStartUpAreMadeByTheirNextDraw)
+{
+    scratch.write("config.cfg", "[display]\n    color_bits = 24\n");
+    scratch.makeFolder("resources");
+    const std::filesystem::path data = VESTREL_DATA;
+    std::filesystem::copy_file(data / "resources" / "icon_top.png", scratch.path("resources/icon_top.png"));
+    std::filesystem::copy_file(data / "archive.mta", scratch.path("archive.mta"));
+    const std::string background = "Console background not loaded: out of memory";
+    const std::string frame = "Icon frame not loaded: out of memory";
+    const struct
+    {
+        // Of the calls of their making: the background's name, image and mipmaps, then the frame's.
+        std::uint64_t first;
+        DriverRefusal::Failing mode;
+        Lines lines;
+    } cases[] = {{2, DriverRefusal::Failing::One, {background}},
+                 {6, DriverRefusal::Failing::One, {frame}},
+                 {1, DriverRefusal::Failing::FromThenOn, {background, frame}}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(
+            "call " + std::to_string(entry.first) +
+            (entry.mode == DriverRefusal::Failing::One ? " refused" : " and every later one refused"));
+        AppTesting::TestClass documents;
+        DriverRefusal::arm(DriverRefusal::Kind::Textures, entry.first, entry.mode);
+        const int result = runEditor(documents, {},
+                                     {[] {
+                                          Engine::console().renderNow();
+                                          DriverRefusal::lift();
+                                          Engine::console().renderNow();
+                                          // What the icons' next draw does.
+                                          Engine::console().callInContext([] { App::makeIconFrame(); });
+                                      },
+                                      [] {
+                                          Engine::TextureResource<Engine::OpenGL>& archive =
+                                              App::textureArchive();
+                                          ASSERT_NE(archive.select("backgrnd"), nullptr);
+                                          const auto* made = static_cast<const Engine::GL::Texture*>(
+                                              archive.selectedEntry()->texture.get());
+                                          EXPECT_TRUE(made && !made->isEmpty()) << "no background";
+                                          EXPECT_FALSE(App::iconFrameTexture().isEmpty()) << "no icon frame";
+                                      }});
+        DriverRefusal::lift();
+        EXPECT_EQ(result, 0);
+        // Each line once, before the editor is ready; what else the refusals cost (the console's row cache)
+        // has lines of its own.
+        Lines expected = entry.lines;
+        expected.push_back("System ready.");
+        const auto ready = std::find(output.begin(), output.end(), "System ready.");
+        EXPECT_EQ(Lines(output.begin(), ready == output.end() ? ready : ready + 1), expected);
+        for (const std::string& line : {background, frame})
+            EXPECT_EQ(std::count(output.begin(), output.end(), line),
+                      std::count(entry.lines.begin(), entry.lines.end(), line))
+                << line;
+    }
 }
 
 // The loop's load of a command-line file whose name finds no memory refuses the file with the line of a

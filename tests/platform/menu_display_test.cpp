@@ -6,6 +6,7 @@
 #include "display_support.h"
 #include "platform/sdl_backend.h"
 #include "support/allocation_failure.h"
+#include "support/driver_refusal.h"
 
 #include <SDL_opengl.h>
 
@@ -404,6 +405,78 @@ TEST_F(MenuDisplay, MenusWithoutMemoryLeaveTheWindowsContextCurrent)
     makeCurrent(WindowHandle::None, ContextHandle::None);
     deleteContext(context);
     destroyWindow(fresh);
+}
+
+// The unpack alignment the menus' context holds at the first call of the frame's atlas making; 0 before.
+GLint alignmentAtAtlas = 0;
+
+// An atlas the driver refuses for memory (its name or its image), alone or with every later call: the
+// frames go on with one line on standard error for the run of refusals, the atlas is not taken as made,
+// and the next draw once the driver accepts makes it, in a context whose unpack state the failed making
+// left as it found it: the window shows what one never refused shows.
+TEST_F(MenuDisplay, AnAtlasTheDriverRefusesIsMadeAgainByTheNextDraw)
+{
+    const auto open = [this](ContextHandle& context) {
+        const WindowHandle fresh = createWindow("menu test", "vestrel menus again",
+                                                {620, 50, 620 + 320, 50 + 240}, Frame::Resizable);
+        EXPECT_TRUE(showWindow(fresh));
+        EXPECT_TRUE(setPixelFormat(fresh, TDisplayDescriptor{}));
+        context = createContext(fresh);
+        EXPECT_TRUE(setWindowMenu(fresh, bar));
+        EXPECT_TRUE(makeCurrent(fresh, context));
+        glClearColor(clearRed, clearGreen, clearBlue, 1);
+        return fresh;
+    };
+    // A frame cleared to one colour, with the menus drawn over it, and what it shows.
+    const auto frame = [](WindowHandle fresh) {
+        alignmentAtAtlas = 0;
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(swapBuffers(fresh));
+        const TRect drawable = windowInfo(fresh)->window;
+        const int width = drawable.right - drawable.left, height = drawable.bottom - drawable.top;
+        std::vector<std::uint8_t> pixels(std::size_t(width * height * 4));
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        // A refused atlas made in this frame left the unpack state of its context as it found it.
+        EXPECT_TRUE(alignmentAtAtlas == 0 || alignmentAtAtlas == 4) << alignmentAtAtlas;
+        return pixels;
+    };
+    const auto close = [](WindowHandle fresh, ContextHandle context) {
+        makeCurrent(WindowHandle::None, ContextHandle::None);
+        deleteContext(context);
+        destroyWindow(fresh);
+    };
+    DriverRefusal::watch([](DriverRefusal::Kind) {
+        if (alignmentAtAtlas == 0)
+            glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignmentAtAtlas);
+    });
+    ContextHandle context = ContextHandle::None;
+    WindowHandle fresh = open(context);
+    const std::vector<std::uint8_t> never = frame(fresh);
+    close(fresh, context);
+
+    for (const DriverRefusal::Failing mode :
+         {DriverRefusal::Failing::One, DriverRefusal::Failing::FromThenOn})
+        for (const std::uint64_t first : {1, 2}) {
+            SCOPED_TRACE(
+                std::string(first == 1 ? "its name" : "its image") +
+                (mode == DriverRefusal::Failing::One ? " refused" : " and every later call refused"));
+            fresh = open(context);
+            testing::internal::CaptureStderr();
+            DriverRefusal::arm(DriverRefusal::Kind::Textures, first, mode);
+            frame(fresh);
+            frame(fresh);
+            EXPECT_GT(DriverRefusal::refused(), 0u);
+            DriverRefusal::lift();
+            EXPECT_TRUE(frame(fresh) == never)
+                << "the menus are not drawn as a window never refused draws them";
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "The menus are drawn without their captions: out of memory\n");
+            close(fresh, context);
+        }
+    DriverRefusal::watch(nullptr);
 }
 
 } // namespace

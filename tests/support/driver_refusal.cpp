@@ -50,12 +50,15 @@ struct Driver
 };
 
 Driver driver;
+void (*watcher)(Kind kind) = nullptr;
 // The list glNewList opened last, which a refused glEndList leaves empty.
 GLuint compiling = 0;
 
 // Counts a call of the kind; whether it is refused, the flag then set.
 bool refuses(Kind kind)
 {
+    if (watcher != nullptr)
+        watcher(kind);
     const auto index = static_cast<std::size_t>(kind);
     ++driver.calls[index];
     if (!driver.armed[index])
@@ -230,6 +233,11 @@ std::uint64_t refused()
     for (const std::uint64_t count : driver.refusals)
         sum += count;
     return sum;
+}
+
+void watch(void (*watching)(Kind kind))
+{
+    watcher = watching;
 }
 
 const char* name(Kind kind)

@@ -53,5 +53,8 @@ std::uint64_t refused(Kind kind);
 std::uint64_t refused();
 // "textures", "lists", ...: for the traces of tables.
 const char* name(Kind kind);
+// Calls the watcher at every call of any kind, before the driver answers it, in the context that makes it,
+// so that a test can read what that context holds then; null stops. Kept across arm and lift.
+void watch(void (*watcher)(Kind kind));
 
 } // namespace DriverRefusal

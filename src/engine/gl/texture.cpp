@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace Engine {
@@ -118,8 +119,8 @@ GLenum gluResultAsGlError(GLint result)
     }
 }
 
-// After a mipmap builder that failed: the attributes popped and the errors its own GL calls left
-// cleared, so that none of them is taken later for a fault of another call.
+// After a mipmap builder or the cube's faces that failed: the attributes popped and the errors the other
+// GL calls left cleared, so that none of them is taken later for a fault of another call.
 void endFailedBuild()
 {
     glPopAttrib();
@@ -133,6 +134,26 @@ void endFailedBuild()
              Extension::errorName(error) + ")",
          error);
 }
+
+// A texture whose making failed once the attributes were saved holds no image the driver kept, whatever it
+// held before: it gives its name back, so that it reads as never made (isEmpty) and whoever needs it makes
+// it again.
+class ReleasedOnFault
+{
+public:
+    explicit ReleasedOnFault(Texture& texture) : texture(texture) {}
+    ~ReleasedOnFault()
+    {
+        if (std::uncaught_exceptions() > pending)
+            texture.Texture::release();
+    }
+    ReleasedOnFault(const ReleasedOnFault&) = delete;
+    ReleasedOnFault& operator=(const ReleasedOnFault&) = delete;
+
+private:
+    Texture& texture;
+    const int pending = std::uncaught_exceptions();
+};
 
 const GLenum cubeFaces[6] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
                              GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
@@ -214,6 +235,7 @@ void Texture::load(const void* data, unsigned newWidth, unsigned newHeight, std:
     // The attribute stack does not hold the pixel store.
     const Platform::UnpackState unpack;
     pushTextureAttributes();
+    const ReleasedOnFault released(*this);
     createHandle(handle);
 
     glBindTexture(target, handle);
@@ -271,6 +293,7 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
     checkCubeDimensions(newWidth, newHeight, newChannels);
     const Platform::UnpackState unpack;
     pushTextureAttributes();
+    const ReleasedOnFault released(*this);
     createHandle(handle);
     GenericTexture::set(newWidth, newHeight, newChannels, true);
 
@@ -284,6 +307,12 @@ void Texture::loadCube(const void* const (&faces)[6], unsigned newWidth, unsigne
         for (unsigned face = 0; face < 6; ++face)
             glTexImage2D(cubeFaces[face], 0, GLint(internalFormat), width, height, 0, importFormat,
                          GL_UNSIGNED_BYTE, faces[face]);
+        // A face refused leaves the cube incomplete, which the mipmaps would only add an error of their own
+        // to.
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            endFailedBuild();
+            failCubeLoad(error);
+        }
         if (mipmaps)
             glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
     } else {

@@ -43,11 +43,14 @@ public:
     // state the context holds (it is put back afterwards); a height of 1 makes a 1D texture. Throws
     // Except::Renderer::TextureTransfer::ParameterFault for bad sizes and GeneralFault for failures of OpenGL
     // or of GLU's mipmap builders, naming the error of the call that failed, with the system error ENOMEM
-    // when they ran out of memory. The attribute stack is as it was after either. Needs a current context.
+    // when they ran out of memory. The attribute stack is as it was after either. A GeneralFault after the
+    // texture attributes were saved leaves the texture empty (GL name 0, the description reset), whatever it
+    // held: it reads as never made, and the next load makes it. Needs a current context.
     void load(const void* data, unsigned width, unsigned height, std::uint8_t channels, float anisotropy,
               unsigned filterType);
     // Faces +X, -X, +Y, -Y, +Z, -Z of equal size and channel count, tightly packed as load takes them. Faces
-    // that are not square throw ParameterFault before any GL call, as OpenGL would refuse them.
+    // that are not square throw ParameterFault before any GL call, as OpenGL would refuse them; a failure of
+    // OpenGL leaves the texture empty, as for load.
     void loadCube(const void* const (&faces)[6], unsigned width, unsigned height, std::uint8_t channels,
                   unsigned filterType);
     // Faces of any size: when they differ they are equalised first (largest width, height and channel

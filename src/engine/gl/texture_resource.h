@@ -16,7 +16,9 @@ template <> class TextureResource<OpenGL> : public TextureArchive
 public:
     // The GL texture of the selected entry, built with filter 3 on first request. Null without a
     // selected entry or when its faces cannot be decoded; the entry then keeps an empty texture,
-    // which later requests return.
+    // which later requests return, as it does for an upload that OpenGL refuses (the fault is thrown).
+    // A lack of memory (std::bad_alloc, or a GeneralFault with ENOMEM) keeps nothing: thrown, and the
+    // next request makes the texture again.
     GL::Texture* getTexture();
 };
 

@@ -855,8 +855,9 @@ void ConsoleWindow::render()
     applyCamera(camera);
 
     // 2. The background picture in the bottom right corner.
-    if (background != nullptr && background->handle != 0) {
-        display.useTexture(background);
+    if (GL::Texture* picture = background ? background() : nullptr;
+        picture != nullptr && picture->handle != 0) {
+        display.useTexture(picture);
         glColor4f(1, 1, 1, 0.15f);
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0);

@@ -31,6 +31,9 @@ class ConsoleWindow : public Window
 public:
     using CloseCallback = std::function<void(ConsoleWindow& console)>;
     using LineCallback = std::function<int(ConsoleWindow& console, const char* line)>;
+    // The picture drawn in the bottom right corner, asked for at every draw in the console's context, so
+    // that one not made yet is made there; null, or a texture without a GL name, draws none.
+    using BackgroundCallback = std::function<GL::Texture*()>;
 
     // The input line's limits: a paste or setInputLine fills it up to 255 characters, typing only
     // up to 254.
@@ -81,7 +84,7 @@ public:
     std::uint8_t cursor = 0;
     std::uint8_t anchor = 0;
     StringTemplate<char> prompt;
-    GL::Texture* background = nullptr;
+    BackgroundCallback background;
     std::uint64_t lastPump = 0;
     CloseCallback closeCallback;
     LineCallback lineCallback;

@@ -10,6 +10,7 @@
 #include "image/compressed_image.h"
 #include "io/riff_handler.h"
 #include "support/child_test.h"
+#include "support/driver_refusal.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -279,9 +280,9 @@ TEST_F(Textures, ATextureTooWideGivesTheFirstChanceText)
                      "(Invalid Value) using internal format 0x8058 and import format 0x1908");
     }
     EXPECT_EQ(attributeDepth(), depth);
-    // The object keeps its name, so it can be released.
-    EXPECT_NE(texture.handle, 0u);
-    texture.release();
+    // The texture gave its name back: it reads as never made.
+    EXPECT_EQ(texture.handle, 0u);
+    EXPECT_EQ(texture.width, 0u);
 }
 
 // A stack that cannot take the texture attributes saved nothing: the upload fails with OpenGL's reason
@@ -421,6 +422,89 @@ void limitAddressSpace()
 #endif
 }
 
+// A texture the driver refuses for memory, at any call of its making (its name, an image, the mipmaps
+// glGenerateMipmap or GLU builds), alone or with every later one: the load fails for lack of memory and
+// leaves the texture empty, whether it was new or held an image before (whose name it gives back), with
+// the attributes popped and no error pending; once the driver accepts, the next load makes it as a texture
+// never refused is made.
+TEST_F(Textures, ATextureTheDriverRefusesIsLeftEmptyAndTheNextLoadMakesIt)
+{
+    const auto data = bytes(4, 4, 4, 200);
+    const auto faceData = bytes(4, 4, 3, 120);
+    const void* const faces[6] = {faceData.data(), faceData.data(), faceData.data(),
+                                  faceData.data(), faceData.data(), faceData.data()};
+    const PFNGLGENERATEMIPMAPPROC generateMipmap = Engine::glGenerateMipmap;
+    const struct
+    {
+        const char* name;
+        bool glu;
+        GLenum target;
+        std::function<void(GL::Texture&)> load;
+    } loads[] = {
+        {"2D", false, GL_TEXTURE_2D, [&](GL::Texture& texture) { texture.load(data.data(), 4, 4, 4, 1, 3); }},
+        {"2D, GLU's mipmaps", true, GL_TEXTURE_2D,
+         [&](GL::Texture& texture) { texture.load(data.data(), 4, 4, 4, 1, 3); }},
+        {"1D, GLU's mipmaps", true, GL_TEXTURE_1D,
+         [&](GL::Texture& texture) { texture.load(data.data(), 16, 1, 4, 1, 3); }},
+        {"cube", false, GL_TEXTURE_CUBE_MAP,
+         [&](GL::Texture& texture) { texture.loadCube(faces, 4, 4, 3, 3); }},
+    };
+    for (const auto& entry : loads) {
+        Engine::glGenerateMipmap = entry.glu ? nullptr : generateMipmap;
+        // What a texture never refused calls and makes, new and loaded again.
+        const GLenum face =
+            entry.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : entry.target;
+        GL::Texture never;
+        std::uint64_t calls[2] = {};
+        for (std::uint64_t& count : calls) {
+            DriverRefusal::arm(DriverRefusal::Kind::Textures, 0);
+            entry.load(never);
+            count = DriverRefusal::lift();
+        }
+        ASSERT_GE(calls[1], 1u) << entry.name;
+        glBindTexture(entry.target, never.handle);
+        const GLint made = level(face, 1, GL_TEXTURE_WIDTH);
+        glBindTexture(entry.target, 0);
+        ASSERT_GT(made, 0) << entry.name;
+        for (const bool heldAnImage : {false, true})
+            for (const DriverRefusal::Failing mode :
+                 {DriverRefusal::Failing::One, DriverRefusal::Failing::FromThenOn})
+                for (std::uint64_t first = 1; first <= calls[heldAnImage]; ++first) {
+                    SCOPED_TRACE(
+                        std::string(entry.name) + (heldAnImage ? ", loaded again" : "") + ": call " +
+                        std::to_string(first) + " of " + std::to_string(calls[heldAnImage]) +
+                        (mode == DriverRefusal::Failing::One ? " refused" : " and every later one refused"));
+                    GL::Texture texture;
+                    unsigned held = 0;
+                    if (heldAnImage) {
+                        entry.load(texture);
+                        held = texture.handle;
+                    }
+                    const GLint depth = attributeDepth();
+                    DriverRefusal::arm(DriverRefusal::Kind::Textures, first, mode);
+                    EXPECT_EQ(faultOf<TextureFault>([&] { entry.load(texture); }).second, ENOMEM);
+                    DriverRefusal::lift();
+                    EXPECT_TRUE(texture.isEmpty());
+                    EXPECT_EQ(texture.width, 0u);
+                    if (heldAnImage) {
+                        EXPECT_FALSE(glIsTexture(held));
+                    }
+                    EXPECT_EQ(attributeDepth(), depth);
+                    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+                    entry.load(texture);
+                    ASSERT_FALSE(texture.isEmpty());
+                    EXPECT_EQ(texture.width, never.width);
+                    glBindTexture(entry.target, texture.handle);
+                    EXPECT_EQ(level(face, 1, GL_TEXTURE_WIDTH), made) << "the mipmaps are not made";
+                    glBindTexture(entry.target, 0);
+                    texture.release();
+                }
+        never.release();
+    }
+    Engine::glGenerateMipmap = generateMipmap;
+}
+
 // Pixels of zeros mapped from no memory of their own: the texture's bytes cost nothing until written.
 class ZeroPixels
 {
@@ -497,8 +581,7 @@ TEST_F(TexturesWithoutMemory, MipmapsThatGluCannotBuildFailTheUpload)
         EXPECT_EQ(faultOf<TextureFault>([&] { entry.load(texture); }), TFault(entry.text, ENOMEM));
         EXPECT_EQ(attributeDepth(), depth);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        EXPECT_NE(texture.handle, 0u);
-        texture.release();
+        EXPECT_EQ(texture.handle, 0u);
     }
     Engine::glGenerateMipmap = generateMipmap;
 }
@@ -570,6 +653,28 @@ TEST_F(ArchiveTextures, BuildsEachEntryOnce)
 
     flat->release();
     cube->release();
+}
+
+// The archive's texture that the driver refuses for memory is not kept: the request fails for lack of
+// memory, and the next one makes it. One refused for another reason stays refused, as an undecodable one
+// does.
+TEST_F(ArchiveTextures, ATextureRefusedForMemoryIsMadeByTheNextRequest)
+{
+    TextureResource<OpenGL> archive;
+    ASSERT_TRUE(archive.open(writeArchive().c_str()));
+    ASSERT_NE(archive.select("flat"), nullptr);
+
+    DriverRefusal::arm(DriverRefusal::Kind::Textures, 2);
+    EXPECT_EQ(faultOf<TextureFault>([&] { archive.getTexture(); }).second, ENOMEM);
+    DriverRefusal::lift();
+    GL::Texture* made = archive.getTexture();
+    ASSERT_NE(made, nullptr);
+    ASSERT_FALSE(made->isEmpty());
+    glBindTexture(GL_TEXTURE_2D, made->handle);
+    EXPECT_EQ(level(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8) << "the texture holds no image";
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(archive.getTexture(), made);
+    made->release();
 }
 
 } // namespace

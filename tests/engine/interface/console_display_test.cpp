@@ -283,7 +283,7 @@ TEST_F(ConsoleDisplay, RowsCopiedFromEarlierDrawsMatchRowsDrawnGlyphByGlyph)
         const std::uint8_t gradient[12] = {0, 40, 200, 90, 10, 30, 250, 250, 0, 60, 120, 180};
         picture.load(gradient, 2, 2, 3, 0, 0);
     }));
-    console->background = &picture;
+    console->background = [&picture] { return &picture; };
     console->focused = true;
     console->capture = true;
     const auto framebufferEntry = Engine::glGenFramebuffers;
@@ -462,7 +462,7 @@ TEST_F(ConsoleDisplay, TheBackgroundPictureShadesTheBottomRightSquare)
         const std::uint8_t black[12] = {};
         picture.load(black, 2, 2, 3, 0, 0);
     }));
-    console->background = &picture;
+    console->background = [&picture] { return &picture; };
     console->capture = true;
     console->renderNow();
     EXPECT_TRUE(console->save("console_background.png"));

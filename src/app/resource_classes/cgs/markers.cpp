@@ -1,8 +1,9 @@
 // The markers a CGS document draws for its entities: connector flags, mounting wedges, thruster flames
 // in eye space, wheel cylinders with their animated state, and the two small textures and display lists
-// they use, made once per process.
+// they use, made once per process (a texture again after it found no memory).
 #include "app/resource_classes/cgs/cgs_file.h"
 
+#include "app/demanded_texture.h"
 #include "engine/gl/entry_points.h"
 #include "engine/gl/shapes.h"
 #include "math/vector.h"
@@ -22,8 +23,8 @@ constexpr double pi = 3.14159265358979323846;
 // when the process ends, without a GL call; the list names are plain numbers.
 struct TMarkerResources
 {
-    Engine::GL::Texture frame;
-    Engine::GL::Texture flame;
+    DemandedTexture frame;
+    DemandedTexture flame;
     unsigned cylinder = 0;
     unsigned wedge = 0;
 };
@@ -34,9 +35,20 @@ TMarkerResources& markerResources()
     return resources;
 }
 
-void loadSprite(Engine::GL::Texture& texture, const GenericImage& image)
+// The sprite, made when it is first drawn from the picture fill paints, and again at the next draw after
+// it found no memory; the document says once for a run of refusals that it is drawn without what needs it.
+const Engine::GL::Texture& sprite(DemandedTexture& sprite, void (*fill)(GenericImage& image),
+                                  const StringTemplate<char>& document, const char* without)
 {
-    texture.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+    return sprite.get(
+        [fill](Engine::GL::Texture& texture) {
+            GenericImage image(64, 64, 4);
+            fill(image);
+            texture.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+        },
+        [&](const StringTemplate<char>& reason) {
+            consolePrint("'" + document + "' is drawn without its " + without + ": " + reason);
+        });
 }
 
 // The mounting wedge: narrow end toward local -z, spanning x +-0.5, y 0 to 0.5 and z -+0.5.
@@ -132,11 +144,6 @@ unsigned flameQuads(const float (&position)[2], const float (&end)[2])
 void CGSFile::renderMarkers()
 {
     TMarkerResources& resources = markerResources();
-    if (resources.frame.isEmpty()) {
-        GenericImage image(64, 64, 4);
-        fillFrameSprite(image, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
-        loadSprite(resources.frame, image);
-    }
     if (!resources.cylinder)
         resources.cylinder = Engine::GL::buildCylinderList(50, -1, 1, 1);
     if (!resources.wedge)
@@ -177,16 +184,23 @@ void CGSFile::renderMarkers()
     }
     glEnd();
 
-    display.useTexture(&resources.frame);
-    for (const Mounting* mounting : mountings) {
-        const CGS::TMounting<CGS::StdDef>* record = mounting->record();
-        if (!record)
-            continue;
-        glPushMatrix();
-        glMultMatrixf(mounting->frame);
-        glScalef(record->dimension[0], record->dimension[1], record->dimension[2]);
-        Engine::GL::callList(resources.wedge);
-        glPopMatrix();
+    // Without their sprite the wedges are left out.
+    const auto paintFrame = [](GenericImage& image) {
+        fillFrameSprite(image, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
+    };
+    if (mountings.count() != 0 && !sprite(resources.frame, paintFrame, name, "mounting markers").isEmpty()) {
+        display.useTexture(&resources.frame.texture);
+        for (const Mounting* mounting : mountings) {
+            const CGS::TMounting<CGS::StdDef>* record = mounting->record();
+            if (!record)
+                continue;
+            glPushMatrix();
+            glMultMatrixf(mounting->frame);
+            glScalef(record->dimension[0], record->dimension[1], record->dimension[2]);
+            Engine::GL::callList(resources.wedge);
+            glPopMatrix();
+        }
+        display.useTexture(none);
     }
 
     for (const Thruster* thruster : thrusters)
@@ -224,15 +238,18 @@ void CGSFile::renderFlame(const Thruster& thruster)
         screen[k][1] = clip[1] / clip[3];
     }
     const unsigned n = flameQuads(screen[0], screen[1]) - 1;
-    TMarkerResources& resources = markerResources();
-    if (resources.flame.isEmpty()) {
-        GenericImage image(64, 64, 4);
-        fillSpotSprite(image, {1, 1, 1, 1}, {0, 0, 0, 0});
-        loadSprite(resources.flame, image);
-    }
+    const Engine::GL::Texture& flame = sprite(
+        markerResources().flame,
+        [](GenericImage& image) {
+            fillSpotSprite(image, {1, 1, 1, 1}, {0, 0, 0, 0});
+        },
+        name, "thruster flames");
+    // Without its sprite the flame is left out.
+    if (flame.isEmpty())
+        return;
     glPushMatrix();
     glLoadIdentity();
-    display.useTexture(&resources.flame);
+    display.useTexture(&flame);
     glDepthMask(GL_FALSE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     float c[3];

@@ -2,6 +2,7 @@
 // positions, placed map objects, effect volumes and their effects, and the imports they place.
 #pragma once
 
+#include "app/demanded_texture.h"
 #include "app/field_variables.h"
 #include "app/resource_classes/scenery_resource.h"
 #include "geometry/cgs_track_segment.h"
@@ -276,11 +277,12 @@ public:
 
     bool isAvailable() override { return false; }
     // The first call loads "resources/clear.png" (a picture that cannot be read is reported once and
-    // the icon stays untextured).
+    // the icon stays untextured; one that finds no memory is reported once for a run of refusals and
+    // loaded again by the next call).
     void renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
                     bool opaque) override;
 
-    bool loadTried = false;
+    TextureDemand iconDemand;
 };
 
 // Gives the menu entry (null: none) the caption, whole or, for lack of memory, not at all.

@@ -238,16 +238,16 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
 void ClearAssignment::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine::Aspect& camera,
                                  bool opaque)
 {
-    if (!loadTried) {
-        loadTried = true;
-        try {
+    iconDemand.meet(
+        icon,
+        [](Engine::GL::Texture& texture) {
             GenericImage image;
             ImageFormat::loadFile("resources/clear.png", image);
-            icon.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
-        } catch (const std::exception& fault) {
-            consolePrint("Unable to load 'resources/clear.png' (" + StringTemplate<char>(fault.what()) + ")");
-        }
-    }
+            texture.load(image.data(), image.width(), image.height(), image.channels(), 1.0f, 3);
+        },
+        [](const StringTemplate<char>& reason) {
+            consolePrint("Unable to load 'resources/clear.png' (" + reason + ")");
+        });
     Droppable::renderIcon(renderer, camera, opaque);
 }
 

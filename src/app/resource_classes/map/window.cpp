@@ -1,5 +1,6 @@
 // The map's view: its window with the menu bar and the commands behind it, and what it draws (grid,
 // scenery, lights, tracks and the icons of lights and gravity centres).
+#include "app/demanded_texture.h"
 #include "app/editor.h"
 #include "app/resource_classes/map/map_class.h"
 
@@ -366,15 +367,27 @@ template <typename List> void drawFacingSquares(const List& list, const float (&
     glEnd();
 }
 
-// The archive entry of the name as texture, looked up at every use: opening the archive again frees its
+// The archive entry of the icon as texture, looked up at every use: opening the archive again frees its
 // entries with their textures. A look-up is a binary search that allocates nothing once the texture is
-// made. Null when the archive has no such entry or its texture has no GL name.
-Engine::GL::Texture* archiveIcon(const char* name)
+// made. Null when the archive has no such entry or its texture has no GL name; one that finds no memory
+// is made again at the next draw, with one line for a run of refusals (the icons are shared by every map).
+struct TArchiveIcon
+{
+    const char* name;
+    RefusalLine refusal;
+};
+
+TArchiveIcon lightIcon{"light", {}};
+TArchiveIcon gravityIcon{"gravity", {}};
+
+Engine::GL::Texture* archiveIcon(TArchiveIcon& icon)
 {
     Engine::TextureResource<Engine::OpenGL>& archive = textureArchive();
-    archive.select(archive.currentFolder().entries.find(name));
-    Engine::GL::Texture* texture = archive.getTexture();
-    return texture && !texture->isEmpty() ? texture : nullptr;
+    archive.select(archive.currentFolder().entries.find(icon.name));
+    return archiveTexture(archive, icon.refusal, [&icon] {
+        consolePrint("The " + StringTemplate<char>(icon.name) +
+                     " icons are drawn without their picture: out of memory");
+    });
 }
 
 } // namespace
@@ -424,8 +437,8 @@ void MapFile::renderScene()
             if (connection->bendWaits && connection->linked() && connection->tile)
                 connection->rebend();
     renderScenery(display, wireframe);
-    Engine::GL::Texture* lightTexture = archiveIcon("light");
-    Engine::GL::Texture* gravityTexture = archiveIcon("gravity");
+    Engine::GL::Texture* lightTexture = archiveIcon(lightIcon);
+    Engine::GL::Texture* gravityTexture = archiveIcon(gravityIcon);
 
     display.resetState();
     glDisable(GL_CULL_FACE);

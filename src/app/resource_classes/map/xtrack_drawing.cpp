@@ -2,6 +2,7 @@
 // marks, node end-point markers, stub boxes and end squares under the mouse; and their textures.
 #include "app/resource_classes/map/xtrack.h"
 
+#include "app/demanded_texture.h"
 #include "app/resource_classes/map/map_class.h"
 #include "general/assertion.h"
 #include "image/image_format.h"
@@ -16,7 +17,8 @@ namespace App::XTrack {
 namespace {
 
 // A texture of the file, loaded on first use; a missing or broken file prints one line and stays
-// empty, so the drawing goes untextured.
+// empty, so the drawing goes untextured. One that finds no memory is loaded again at the next draw, with
+// one line for a run of refusals.
 class LazyTexture
 {
 public:
@@ -24,23 +26,20 @@ public:
 
     Engine::GL::Texture& get()
     {
-        if (!tried) {
-            tried = true;
-            try {
+        return texture.get(
+            [this](Engine::GL::Texture& made) {
                 GenericImage image;
                 ImageFormat::loadFile(file, image);
-                texture.load(image.data(), image.width(), image.height(), image.channels(), 100.0f, 3);
-            } catch (const std::exception& fault) {
-                consolePrint("Unable to load '" + StringTemplate<char>(file) + "': " + fault.what());
-            }
-        }
-        return texture;
+                made.load(image.data(), image.width(), image.height(), image.channels(), 100.0f, 3);
+            },
+            [this](const StringTemplate<char>& reason) {
+                consolePrint("Unable to load '" + StringTemplate<char>(file) + "': " + reason);
+            });
     }
 
 private:
     const char* file;
-    Engine::GL::Texture texture;
-    bool tried = false;
+    DemandedTexture texture;
 };
 
 bool bind(Engine::GL::Texture& texture)

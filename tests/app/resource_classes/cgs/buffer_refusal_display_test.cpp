@@ -36,18 +36,11 @@ protected:
         editor.close();
     }
 
-    // Frames drawn as the window system asks for them; whether the window drew the last one.
-    static bool drawFrames(Engine::Window& window)
-    {
-        DrawingEditor::paintFrames(window);
-        return !window.needsRedraw;
-    }
-
     // The change made as the console makes it, and frames drawn after it; the lines printed.
     std::vector<std::string> changeAndDraw() const
     {
         App::executeLine(change);
-        EXPECT_TRUE(drawFrames(*trailer));
+        EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
         return DrawingEditor::said();
     }
 
@@ -125,7 +118,7 @@ TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
                          (mode == Failing::One ? " refused" : " and every one after it refused"));
             DriverRefusal::arm(DriverRefusal::Kind::Buffers, first, mode);
             editor.loadTrailer();
-            EXPECT_TRUE(drawFrames(*buggy));
+            EXPECT_TRUE(DrawingEditor::drawFrames(*buggy));
             DriverRefusal::lift();
             const std::vector<std::string> lines = DrawingEditor::said();
             EXPECT_EQ(DrawingEditor::loaded("trailer"), nullptr);
@@ -140,7 +133,7 @@ TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
         }
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);
-    EXPECT_TRUE(drawFrames(*trailer));
+    EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
     EXPECT_TRUE(DrawingEditor::picture(*trailer) == whole) << "the trailer loaded again is not drawn whole";
 }
 

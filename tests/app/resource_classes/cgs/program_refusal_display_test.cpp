@@ -41,7 +41,7 @@ protected:
     std::vector<std::string> changeAndDraw() const
     {
         App::executeLine(change);
-        DrawingEditor::paintFrames(*trailer);
+        DrawingEditor::drawFrames(*trailer);
         return DrawingEditor::said();
     }
 
@@ -113,7 +113,7 @@ TEST_F(TrailerProgramRefusal, ALoadWhoseProgramsAreRefusedLeavesTheOtherDocument
     // The trailer's load with a driver that accepts: what it draws.
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);
-    DrawingEditor::paintFrames(*trailer);
+    DrawingEditor::drawFrames(*trailer);
     const std::vector<std::uint8_t> whole = DrawingEditor::picture(*trailer);
     App::executeLine("/trailer/unload");
     DrawingEditor::runLoop();
@@ -124,15 +124,15 @@ TEST_F(TrailerProgramRefusal, ALoadWhoseProgramsAreRefusedLeavesTheOtherDocument
         DriverRefusal::arm({Kind::Shaders, Kind::Programs}, 1, mode);
         trailer = editor.loadTrailer();
         ASSERT_NE(trailer, nullptr) << "the trailer was not loaded";
-        DrawingEditor::paintFrames(*trailer);
-        DrawingEditor::paintFrames(*buggy);
+        DrawingEditor::drawFrames(*trailer);
+        DrawingEditor::drawFrames(*buggy);
         std::vector<std::string> lines = DrawingEditor::said();
         EXPECT_EQ(takeDropped(lines, "trailer"), 1) << testing::PrintToString(lines);
         EXPECT_EQ(takeDropped(lines, "buggy"), 0) << testing::PrintToString(lines);
         EXPECT_TRUE(save("buggy") == buggySaved) << "the buggy lost the user's edit";
         DriverRefusal::lift();
         EXPECT_TRUE(DrawingEditor::picture(*buggy) == buggyDrawn) << "the buggy is not drawn as before";
-        DrawingEditor::paintFrames(*trailer);
+        DrawingEditor::drawFrames(*trailer);
         EXPECT_FALSE(trailer->needsRedraw);
         EXPECT_TRUE(DrawingEditor::picture(*trailer) == whole)
             << "the trailer is not drawn as loaded unrefused";

@@ -7,7 +7,6 @@
 // holds, and the next edit once the driver accepts draws it as a run never refused does.
 #include "app/resource_classes/map/drawing_editor.h"
 #include "support/driver_refusal.h"
-#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,31 +45,14 @@ protected:
         editor.close();
     }
 
-    // The line made as the console makes it, and frames drawn after it as the window system asks for
-    // them; the lines printed.
     std::vector<std::string> run(const char* line) const
     {
-        App::executeLine(line);
-        for (int frame = 0; frame < 3; ++frame) {
-            Platform::postMessage(circuit->handle, Platform::Message::Paint, 0, 0);
-            InProcessEditor::runLoop();
-        }
-        EXPECT_FALSE(circuit->needsRedraw);
-        return InProcessEditor::said();
+        return AppTesting::DrawingMapEditor::run(*circuit, line);
     }
-
-    // The map's file as "saveAs" writes it under a name no save took before; the lines of the save go.
-    std::string save()
-    {
-        const std::string name = "circuit_" + std::to_string(++saves) + ".map";
-        App::executeLine(("/circuit/saveAs " + name).c_str());
-        InProcessEditor::said();
-        return TemporaryFolder::readFile((editor.folder / name).string());
-    }
+    std::string save() { return editor.saveCircuit(); }
 
     AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
-    unsigned saves = 0;
 };
 
 // The lines that say an import is left out for lack of memory; the others stay in lines.

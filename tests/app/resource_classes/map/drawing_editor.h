@@ -6,11 +6,13 @@
 
 #include "app/drawing_editor.h"
 #include "app/resource_classes/map/map_class.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace AppTesting {
 
@@ -39,6 +41,27 @@ public:
         said();
         return circuit;
     }
+
+    // The line made as the console makes it, and frames of the map drawn after it as the window system
+    // asks for them; the lines printed.
+    static std::vector<std::string> run(App::MapFile& map, const char* line)
+    {
+        App::executeLine(line);
+        EXPECT_TRUE(drawFrames(map));
+        return said();
+    }
+
+    // The circuit's file as "saveAs" writes it under a name no save took before; the lines of the save go.
+    std::string saveCircuit()
+    {
+        const std::string name = "circuit_" + std::to_string(++saves) + ".map";
+        App::executeLine(("/circuit/saveAs " + name).c_str());
+        said();
+        return TemporaryFolder::readFile((folder / name).string());
+    }
+
+private:
+    unsigned saves = 0;
 };
 
 } // namespace AppTesting

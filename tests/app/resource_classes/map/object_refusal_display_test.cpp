@@ -72,7 +72,7 @@ protected:
     std::vector<std::string> run(const char* line) const
     {
         App::executeLine(line);
-        InProcessEditor::paintFrames(*circuit);
+        InProcessEditor::drawFrames(*circuit);
         return InProcessEditor::said();
     }
     // The circuit loaded as "/load" does, edited by the user and drawn; the lines printed.
@@ -85,7 +85,7 @@ protected:
             return {};
         }
         App::executeLine(edit);
-        InProcessEditor::paintFrames(*circuit);
+        InProcessEditor::drawFrames(*circuit);
         return InProcessEditor::said();
     }
     void unload()
@@ -95,14 +95,6 @@ protected:
         InProcessEditor::said();
         ASSERT_EQ(InProcessEditor::loaded("circuit"), nullptr);
         circuit = nullptr;
-    }
-    // The map's file as "saveAs" writes it under a name no save took before; the lines of the save go.
-    std::string save()
-    {
-        const std::string name = "circuit_" + std::to_string(++saves) + ".map";
-        App::executeLine(("/circuit/saveAs " + name).c_str());
-        InProcessEditor::said();
-        return TemporaryFolder::readFile((editor.folder / name).string());
     }
 
     // What a step makes with a driver that accepts: its lines, the map's save, the lines of an edit after
@@ -117,7 +109,7 @@ protected:
     // The step's lines taken, the rest of it made; the circuit goes.
     TAccepted accepted(std::vector<std::string> lines)
     {
-        TAccepted made{std::move(lines), save(), {}, {}};
+        TAccepted made{std::move(lines), editor.saveCircuit(), {}, {}};
         made.edited = run(edit);
         made.whole = InProcessEditor::picture(*circuit);
         EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
@@ -155,20 +147,19 @@ protected:
             EXPECT_EQ(run(edit), accepted.edited);
             EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
         }
-        EXPECT_TRUE(save() == accepted.saved) << "the circuit saved while refused differs";
+        EXPECT_TRUE(editor.saveCircuit() == accepted.saved) << "the circuit saved while refused differs";
         DriverRefusal::lift();
 
         EXPECT_EQ(run(edit), accepted.edited);
         EXPECT_FALSE(circuit->needsRedraw);
         EXPECT_TRUE(InProcessEditor::picture(*circuit) == accepted.whole)
             << "the circuit is not drawn as a run never refused draws it";
-        EXPECT_TRUE(save() == accepted.saved) << "the circuit saved after the refusal differs";
+        EXPECT_TRUE(editor.saveCircuit() == accepted.saved) << "the circuit saved after the refusal differs";
         unload();
     }
 
     AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
-    unsigned saves = 0;
 };
 
 TEST_F(CircuitObjectRefusal, ALoadRefusedIsDrawnWithoutWhatWasRefusedUntilItIsMadeAgain)

@@ -1,0 +1,139 @@
+// The trailer with a thruster and a mounting the user inserts, whose markers need the two sprites every
+// geometry window shares, while the driver has no memory for textures: a call of their making refused
+// alone, or every one from it on until the driver accepts again. The editor goes on and the trailer keeps
+// the user's edits; what needs a refused sprite is left out of the picture with one line, however many
+// frames and changes come meanwhile; the next draw once the driver accepts makes it.
+#include "drawing_editor.h"
+#include "support/driver_refusal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AppTesting::DrawingEditor;
+using DriverRefusal::Failing;
+
+const char* const mountingLine = "'trailer' is drawn without its mounting markers: out of memory";
+const char* const flameLine = "'trailer' is drawn without its thruster flames: out of memory";
+// A material's value: the trailer is embedded again and drawn.
+const char* const change = "/trailer/materials/planks/shininess = 9";
+
+struct TSpriteRefusal
+{
+    const char* name;
+    // Of the sprites' calls (the frame's name, image and mipmaps, then the flame's), the first refused.
+    std::uint64_t first;
+    Failing mode;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const TSpriteRefusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+const TSpriteRefusal refusals[] = {
+    {"FramesImage", 2, Failing::One, {mountingLine}},
+    {"FlamesMipmaps", 6, Failing::One, {flameLine}},
+    {"EveryCall", 1, Failing::FromThenOn, {mountingLine, flameLine}},
+};
+
+class SpriteRefusal : public testing::TestWithParam<TSpriteRefusal>
+{
+protected:
+    void SetUp() override { editor.open("sprite_refusal"); }
+    void TearDown() override
+    {
+        DriverRefusal::lift();
+        editor.close();
+    }
+
+    // Frames drawn as the window system asks for them; the lines printed meanwhile.
+    std::vector<std::string> drawFrames() const
+    {
+        EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
+        return DrawingEditor::said();
+    }
+    std::string save()
+    {
+        const std::string saved = editor.save("trailer", "trailer_" + std::to_string(++saves));
+        DrawingEditor::said();
+        return saved;
+    }
+    static std::vector<std::string> refusalLines(const std::vector<std::string>& lines)
+    {
+        std::vector<std::string> found;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                     [](const std::string& line) { return line == mountingLine || line == flameLine; });
+        return found;
+    }
+
+    DrawingEditor editor;
+    App::CGSFile* trailer = nullptr;
+    unsigned saves = 0;
+};
+
+TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverAccepts)
+{
+    const TSpriteRefusal& refusal = GetParam();
+    trailer = editor.loadTrailer();
+    ASSERT_NE(trailer, nullptr);
+    App::executeLine("/trailer/classdef/top_speed = 30");
+    App::executeLine(change);
+    drawFrames();
+    // The new parts go above the trailer, where nothing hides them; the sprites are made at their first
+    // draw.
+    const Math::TBox<float> box = trailer->bounding_box;
+    trailer->camera.focus[1] = box.max.y + (box.max.y - box.min.y);
+    {
+        // Inserted without a draw, which would make the sprites before the driver is armed.
+        const Engine::Window::DrawHold hold(*trailer);
+        CLI::interpretor().changeFolder("/trailer/objects/body");
+        App::refreshFocusDisplay();
+        trailer->insertThrusterCall();
+        CLI::interpretor().changeFolder("/trailer/objects/body");
+        App::refreshFocusDisplay();
+        trailer->insertMountingCall();
+        trailer->resetView();
+        CLI::interpretor().changeFolder("/");
+    }
+    DriverRefusal::arm(DriverRefusal::Kind::Textures, refusal.first, refusal.mode);
+    EXPECT_EQ(refusalLines(drawFrames()), refusal.lines);
+    ASSERT_EQ(DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
+    EXPECT_EQ(trailer->thrusters.count(), 1u);
+    EXPECT_EQ(trailer->mountings.count(), 1u);
+    const std::vector<std::uint8_t> refused = DrawingEditor::picture(*trailer);
+    if (refusal.mode == Failing::FromThenOn) {
+        // Frames that run short again draw the same and say nothing new, nor does a change (which
+        // leaves out the trailer's own textures as well, with their own lines).
+        EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
+        EXPECT_TRUE(DrawingEditor::picture(*trailer) == refused);
+        App::executeLine(change);
+        EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
+    }
+    EXPECT_GT(DriverRefusal::refused(), 0u);
+    const std::string saved = save();
+    DriverRefusal::lift();
+
+    App::executeLine(change);
+    EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
+    const std::vector<std::uint8_t> made = DrawingEditor::picture(*trailer);
+    if (refusal.mode == Failing::FromThenOn) {
+        EXPECT_FALSE(made == refused) << "the markers are still left out";
+    }
+    App::executeLine(change);
+    drawFrames();
+    EXPECT_TRUE(DrawingEditor::picture(*trailer) == made);
+    EXPECT_TRUE(save() == saved) << "the trailer saved after the refusal differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sprites, SpriteRefusal, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<TSpriteRefusal>& info) { return info.param.name; });
+
+} // namespace
