@@ -47,12 +47,22 @@ constexpr const char* hintText = "(hints: press and hold ctrl for scale/directio
                                  "focus camera on entity)";
 constexpr float grey[4] = {0.5f, 0.5f, 0.5f, 1};
 
+// Builds the lists not built yet: one the driver had no memory for stays 0 until the next call.
 void buildViewLists()
 {
-    viewLists.handle = Engine::GL::buildWireBoxList(1);
-    viewLists.sphere = Engine::GL::buildSphereList(1);
-    viewLists.cylinder = Engine::GL::buildCylinderList(10, -0.5f, 0.5f, 1);
-    viewLists.selectionBox = Engine::GL::buildBoxCornersList(1);
+    if (!viewLists.handle)
+        viewLists.handle = Engine::GL::buildWireBoxList(1);
+    if (!viewLists.sphere)
+        viewLists.sphere = Engine::GL::buildSphereList(1);
+    if (!viewLists.cylinder)
+        viewLists.cylinder = Engine::GL::buildCylinderList(10, -0.5f, 0.5f, 1);
+    if (!viewLists.selectionBox)
+        viewLists.selectionBox = Engine::GL::buildBoxCornersList(1);
+}
+
+bool viewListsBuilt()
+{
+    return viewLists.handle && viewLists.sphere && viewLists.cylinder && viewLists.selectionBox;
 }
 
 void line(const float (&from)[3], const float (&to)[3])
@@ -69,7 +79,7 @@ void drawHandle(const float (&point)[3], float scale)
     glPushMatrix();
     glTranslatef(point[0], point[1], point[2]);
     glScalef(scale, scale, scale);
-    glCallList(viewLists.handle);
+    Engine::GL::callList(viewLists.handle);
     glPopMatrix();
 }
 
@@ -149,7 +159,7 @@ bool GeometricalResource::openWindow(bool closeEntry)
         if (closeEntry)
             addMenuCommand("Window/Close", &GeometricalResource::closeWindowCall);
     }
-    if (!viewLists.handle && created) {
+    if (!viewListsBuilt() && created) {
         Engine::TContextPair previous;
         if (bindContext(previous)) {
             buildViewLists();
@@ -214,6 +224,8 @@ void GeometricalResource::applySceneState()
 
 void GeometricalResource::render()
 {
+    if (!viewListsBuilt())
+        buildViewLists();
     const float width = float(clientWidth), height = float(clientHeight);
     overlayCamera.makeOrthographic(0, width, 0, height, -1, 1);
     overlayCamera.depthMode = 0;
@@ -318,7 +330,7 @@ void GeometricalResource::drawEntity(BaseEntity& entity, std::vector<float>& lin
         glTranslatef((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
         glScalef(box.max.x - box.min.x + 0.01f, box.max.y - box.min.y + 0.01f, box.max.z - box.min.z + 0.01f);
         glColor4fv(grey);
-        glCallList(viewLists.selectionBox);
+        Engine::GL::callList(viewLists.selectionBox);
         glPopMatrix();
 
         static constexpr float axisColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

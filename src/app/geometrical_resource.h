@@ -41,7 +41,8 @@ public:
 };
 
 // The display lists every view draws with, built once in the first view's context and shared by all
-// windows of the share group. 0 until built.
+// windows of the share group. 0 until built; one the driver had no memory for is built again by the next
+// draw of a view.
 struct TViewLists
 {
     unsigned handle = 0;

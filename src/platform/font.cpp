@@ -77,6 +77,8 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
     if (!face || listBase == 0 || first > 255 || count > 256 - first ||
         currentContext() == ContextHandle::None)
         return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
     // glBitmap reads the glyphs' rows with the unpack state while a list is compiled.
     const UnpackState unpack;
     std::vector<std::uint8_t> rows;
@@ -106,6 +108,12 @@ bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned li
             glBitmap(1, 1, 0, 0, GLfloat(glyph.advance), 0, &blank);
         }
         glEndList();
+        // A list the driver had no memory for is not made: the caller makes the font again.
+        if (glGetError() == GL_OUT_OF_MEMORY) {
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            return false;
+        }
     }
     if (extent != nullptr)
         *extent = reach;

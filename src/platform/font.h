@@ -49,7 +49,8 @@ struct TGlyphExtent
 // the raster position and advancing it by the code's width. Needs a current GL context; the pixel
 // unpack state is left as it was. A code without a glyph draws nothing and still advances. When
 // extent is given, it receives the extent that bounds the ink of every code drawn (all 0 when none
-// has ink).
+// has ink). False also when the driver has no memory for a list (GL_OUT_OF_MEMORY read after its
+// glEndList): the lists from that one on are not made, and the error is read.
 bool useFontBitmaps(FontHandle font, unsigned first, unsigned count, unsigned listBase,
                     TGlyphExtent* extent = nullptr);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -283,10 +284,17 @@ unsigned Extension::sharedDepthBuffer(const Resolution& resolution)
     unsigned renderbuffer = 0;
     if (depthBufferTable().query(resolution, renderbuffer))
         return renderbuffer;
+    clearErrors();
     glGenRenderbuffers(1, &renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, GLsizei(resolution.width),
                           GLsizei(resolution.height));
+    // The table keeps only a buffer the driver had the memory for.
+    if (takeErrors() == GL_OUT_OF_MEMORY) {
+        if (renderbuffer != 0)
+            glDeleteRenderbuffers(1, &renderbuffer);
+        throw std::bad_alloc();
+    }
     depthBufferTable().set(resolution, renderbuffer);
     return renderbuffer;
 }
@@ -302,8 +310,22 @@ TFrameBuffer Extension::createFrameBuffer(const Resolution& resolution, unsigned
         return result;
     const GLsizei width = GLsizei(resolution.width);
     const GLsizei height = GLsizei(resolution.height);
+    // A name or storage the driver had no memory for: what was built goes, and the caller tries again.
+    const auto refuse = [&result] {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        releaseFrameBuffer(result);
+        if (!memoryRefusalShown) {
+            memoryRefusalShown = true;
+            Platform::messageBox(Platform::WindowHandle::None, "error",
+                                 std::string("Frame buffer construction failed: OpenGL reports: \"") +
+                                     errorName(GL_OUT_OF_MEMORY) + "\"");
+        }
+        throw std::bad_alloc();
+    };
 
     glGenFramebuffers(1, &result.frame_buffer);
+    if (takeErrors() == GL_OUT_OF_MEMORY)
+        refuse();
     switch (depthType) {
     case 1:
         glGenTextures(1, &result.depth_target.handle);
@@ -324,11 +346,19 @@ TFrameBuffer Extension::createFrameBuffer(const Resolution& resolution, unsigned
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, width, height);
         break;
     case 3:
-        result.depth_target.handle = sharedDepthBuffer(resolution);
+        try {
+            result.depth_target.handle = sharedDepthBuffer(resolution);
+        } catch (const std::bad_alloc&) {
+            refuse();
+        }
         break;
     default:
         break;
     }
+    // A depth handle of 0 is the driver refusing its name for memory or a depth type without target
+    // (fatal).
+    if (takeErrors() == GL_OUT_OF_MEMORY)
+        refuse();
     VESTREL_ASSERT(result.depth_target.handle != 0);
 
     glBindFramebuffer(GL_FRAMEBUFFER, result.frame_buffer);
@@ -340,10 +370,14 @@ TFrameBuffer Extension::createFrameBuffer(const Resolution& resolution, unsigned
                                   result.depth_target.handle);
 
     attachColorTexture(result.color_target[0], width, height, GL_RGBA8, GL_LINEAR);
+    // The colour texture's name or storage refused leaves the target incomplete: the error says why.
+    if (takeErrors() == GL_OUT_OF_MEMORY)
+        refuse();
 
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        memoryRefusalShown = false;
         return result;
     }
     Platform::messageBox(Platform::WindowHandle::None, "error",
@@ -419,6 +453,15 @@ bool Extension::formatHasAlpha(unsigned internalFormat)
         if (format == internalFormat)
             return true;
     return false;
+}
+
+unsigned Extension::takeErrors()
+{
+    GLenum first = GL_NO_ERROR;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
+        if (first == GL_NO_ERROR || error == GL_OUT_OF_MEMORY)
+            first = error;
+    return first;
 }
 
 const char* Extension::errorName(unsigned error)

@@ -90,6 +90,8 @@ public:
     static inline ExtensionList gl_extensions;
     static inline ExtensionList wgl_extensions;
     static inline std::int32_t free_video_memory = 1;
+    // Set once the refusal of a frame buffer for memory was shown, until a frame buffer is built.
+    static inline bool memoryRefusalShown = false;
 
     // Reads the lists, limits and memory information of the context current on the device context.
     static void initialize(Platform::WindowHandle deviceContext);
@@ -99,6 +101,10 @@ public:
     // Whether the name is in the GL list or, failing that, in the WGL list.
     static bool available(const char* name);
 
+    // A target with a colour texture and a depth attachment of the type. Storage or a name the driver
+    // has no memory for (GL_OUT_OF_MEMORY) raises std::bad_alloc with nothing left built, after the
+    // message box "Frame buffer construction failed: OpenGL reports: "Out Of Memory"", which is shown once
+    // until a target is built again; the caller may try again later.
     static TFrameBuffer createFrameBuffer(const Resolution& resolution, unsigned depthType);
     // A frame buffer whose one attachment is a colour texture of the internal format with nearest
     // filtering, for flat drawing (text) that needs no depth. It shows no message: on failure every
@@ -109,11 +115,16 @@ public:
     // current context (a larger viewport is silently cut to the limits).
     static bool renderTargetFits(const Resolution& resolution);
     static void releaseFrameBuffer(const TFrameBuffer& frameBuffer);
-    // The depth renderbuffer every frame buffer of this resolution shares (depth type 3).
+    // The depth renderbuffer every frame buffer of this resolution shares (depth type 3). One the driver
+    // has no memory for raises std::bad_alloc and is not kept.
     static unsigned sharedDepthBuffer(const Resolution& resolution);
 
     static bool formatHasAlpha(unsigned internalFormat);
     static const char* errorName(unsigned error);
+    // Reads every error the driver holds: GL_OUT_OF_MEMORY when any of them was, since a call the driver
+    // had no memory for may bring others after it (a name of 0 used); else the first; GL_NO_ERROR when
+    // there was none.
+    static unsigned takeErrors();
 
 private:
     // Resolves one entry point by its full name; a missing one is reported with a message box.

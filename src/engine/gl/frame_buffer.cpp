@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace Engine::GL {
 
@@ -65,10 +66,15 @@ void FBO::generateMipmaps()
 {
     if (handle == 0 || !glGenerateMipmap)
         return;
+    Extension::takeErrors();
     glBindTexture(GL_TEXTURE_2D, color_target[0].handle);
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    const bool refused = Extension::takeErrors() == GL_OUT_OF_MEMORY;
+    if (!refused)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (refused)
+        throw std::bad_alloc();
 }
 
 } // namespace Engine::GL

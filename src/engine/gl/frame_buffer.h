@@ -22,10 +22,13 @@ public:
     FBO() = default;
 
     // Releases what was built, then builds a target of the resolution; false when nothing was built.
+    // A target the driver has no memory for raises std::bad_alloc (Extension::createFrameBuffer).
     bool create(const Resolution& resolution, unsigned depthType);
     // The same for a target with only a colour texture of the internal format (nearest filtering),
     // which shows no message: false with OpenGL's reason in failure when nothing was built.
     bool createColorOnly(const Resolution& resolution, unsigned internalFormat, std::string& failure);
+    // The colour texture's mipmaps, sampled from then on. Mipmaps the driver has no memory for raise
+    // std::bad_alloc, the texture sampled from its one level as before.
     void generateMipmaps();
     void release() override;
     void reset() override;

@@ -1,6 +1,7 @@
 // Bitmap fonts as display lists and the text output that writes with them.
 #include "engine/gl/raster_font.h"
 
+#include "engine/gl/extensions.h"
 #include "general/assertion.h"
 #include "general/system.h"
 #include "platform/font.h"
@@ -26,8 +27,14 @@ void GLRasterFont::deleteLists()
 
 bool GLRasterFont::create(const char* face, std::int32_t newSize)
 {
-    if (base == 0)
+    listsRefused = false;
+    if (base == 0) {
         base = glGenLists(224);
+        // No names: the driver had no memory for them, or there is no context. The error is read here,
+        // not by the next check.
+        if (base == 0)
+            listsRefused = Extension::takeErrors() == GL_OUT_OF_MEMORY;
+    }
     if (!face)
         face = "helvetica";
     size = newSize;
@@ -44,7 +51,13 @@ bool GLRasterFont::create(const char* face, std::int32_t newSize)
     if (!Platform::characterWidths(font, 0, 255, widths))
         Platform::messageBox(Platform::WindowHandle::None, "error", "unable to gather font width attribute");
     extent = {};
-    Platform::useFontBitmaps(font, 32, 224, base, &extent);
+    // With names and a face, only a list the driver had no memory for stops the glyphs. Such lists are not
+    // taken as made: without lists the font is not created, and the window builds it again at its next
+    // draw.
+    if (base != 0 && !Platform::useFontBitmaps(font, 32, 224, base, &extent)) {
+        deleteLists();
+        listsRefused = true;
+    }
 
     height = size < 0 ? -size : size;
     return true;

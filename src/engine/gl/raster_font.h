@@ -32,6 +32,9 @@ public:
     // How far the characters' ink reaches from the pen position on the baseline.
     Platform::TGlyphExtent extent;
     Platform::WindowHandle deviceContext = Platform::WindowHandle::None;
+    // Set by create when the driver had no memory for the lists (base left at 0): the font is to be made
+    // again.
+    bool listsRefused = false;
 
     GLRasterFont() = default;
     GLRasterFont(const GLRasterFont&) = delete;
@@ -40,7 +43,8 @@ public:
     virtual ~GLRasterFont();
 
     // A negative size asks for the character height, a positive one for the cell height; a null
-    // face means "helvetica". Needs a current context. False when no font could be made.
+    // face means "helvetica". Needs a current context. False when no font could be made. Lists the
+    // driver has no memory for leave base at 0 (the error read) and listsRefused set.
     bool create(const char* face, std::int32_t size);
     // Starts text at the state's position and colour; pushes the matrix and the list and polygon
     // attributes, which the caller pops.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace Engine::GLShader {
@@ -143,11 +144,13 @@ unsigned Instance::compile(unsigned type, const StringTemplate<char>& source)
     const GLint length = static_cast<GLint>(source.length());
     glShaderSource(shader, 1, &text, &length);
     glCompileShader(shader);
-    const GLenum error = glGetError();
+    const GLenum error = Extension::takeErrors();
     if (error != GL_NO_ERROR) {
-        appendQuotedError(*log, ("error while compiling shader(" + typeName(type) + "): ").c_str(), error);
         if (shader != 0)
             glDeleteObject(shader);
+        if (error == GL_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        appendQuotedError(*log, ("error while compiling shader(" + typeName(type) + "): ").c_str(), error);
         return 0;
     }
     GLint compiled = GL_FALSE;
@@ -185,6 +188,19 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
                     unsigned inputPrimitive, unsigned outputPrimitive, unsigned verticesOut)
 {
     release();
+    try {
+        return build(shared, vertexSource, fragmentSource, geometrySource, inputPrimitive, outputPrimitive,
+                     verticesOut);
+    } catch (const std::bad_alloc&) {
+        release();
+        throw;
+    }
+}
+
+bool Instance::build(const StringTemplate<char>& shared, const StringTemplate<char>& vertexSource,
+                     const StringTemplate<char>& fragmentSource, const StringTemplate<char>& geometrySource,
+                     unsigned inputPrimitive, unsigned outputPrimitive, unsigned verticesOut)
+{
     sources[0] = shared;
     sources[1] = vertexSource;
     sources[2] = fragmentSource;
@@ -234,7 +250,9 @@ bool Instance::link(const StringTemplate<char>& shared, const StringTemplate<cha
         glProgramParameteriEXT(programHandle, GL_GEOMETRY_VERTICES_OUT_EXT, static_cast<GLint>(verticesOut));
     }
     glLinkProgram(programHandle);
-    const GLenum error = glGetError();
+    const GLenum error = Extension::takeErrors();
+    if (error == GL_OUT_OF_MEMORY)
+        throw std::bad_alloc();
     if (error != GL_NO_ERROR) {
         appendQuotedError(*log, "error while linking program: ", error);
         release();

@@ -18,11 +18,16 @@ public:
     // Releases the GL objects unless the program terminates.
     virtual ~Instance();
 
-    // Compiles and links; reports go to the log. False leaves no GL object behind.
+    // Compiles and links; reports go to the log. False leaves no GL object behind. A shader or program
+    // the driver has no memory for (GL_OUT_OF_MEMORY read after its creation, compile or link) is a lack
+    // of memory: std::bad_alloc, with no GL object left behind and nothing in the log. A shader that
+    // does not compile or a program that does not link with any other error, or none but its status,
+    // returns false with its report.
     bool link(const StringTemplate<char>& shared, const StringTemplate<char>& vertexSource,
               const StringTemplate<char>& fragmentSource, const StringTemplate<char>& geometrySource,
               unsigned inputPrimitive, unsigned outputPrimitive, unsigned verticesOut);
-    // A shader object of the type from the source, or 0; reports go to the log.
+    // A shader object of the type from the source, or 0; reports go to the log. Raises std::bad_alloc,
+    // with no shader left, when the driver has no memory for it.
     unsigned compile(unsigned type, const StringTemplate<char>& source);
     void release();
     StringTemplate<char> takeLog();
@@ -45,6 +50,10 @@ public:
     static StringTemplate<char> typeName(unsigned type);
 
 private:
+    // link's steps after the release.
+    bool build(const StringTemplate<char>& shared, const StringTemplate<char>& vertexSource,
+               const StringTemplate<char>& fragmentSource, const StringTemplate<char>& geometrySource,
+               unsigned inputPrimitive, unsigned outputPrimitive, unsigned verticesOut);
     void report(const char* text);
     void resetLog();
 

@@ -246,7 +246,9 @@ public:
     // Appends a line to the log (the material binding's own notes).
     void appendLog(const char* text);
 
-    // The program of the active configuration, built on its first request; null when it fails.
+    // The program of the active configuration, built on its first request; null when it fails. A
+    // program the driver has no memory for raises std::bad_alloc and is not kept: the next request
+    // builds it again.
     Instance* instance();
     void addUniformInit(const StringTemplate<char>& name, int value);
 

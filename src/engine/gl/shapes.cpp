@@ -1,9 +1,12 @@
 // The editors' auxiliary shapes: vertex functions and the display lists that replay them.
 #include "engine/gl/shapes.h"
 
+#include "engine/gl/extensions.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
+#include <functional>
 
 namespace Engine::GL {
 
@@ -18,15 +21,6 @@ void addSegment(TShapePrimitive& lines, const TShapeVertex& from, const TShapeVe
 {
     lines.vertices.push_back(from);
     lines.vertices.push_back(to);
-}
-
-unsigned compile(const Shape& shape)
-{
-    const unsigned list = glGenLists(1);
-    glNewList(list, GL_COMPILE);
-    drawShape(shape);
-    glEndList();
-    return list;
 }
 
 } // namespace
@@ -183,6 +177,39 @@ void drawShape(const Shape& shape)
         glEnd();
     }
 }
+
+unsigned compileList(const std::function<void()>& draw)
+{
+    Extension::takeErrors();
+    const unsigned list = glGenLists(1);
+    if (list == 0) {
+        Extension::takeErrors();
+        return 0;
+    }
+    glNewList(list, GL_COMPILE);
+    draw();
+    glEndList();
+    if (Extension::takeErrors() == GL_OUT_OF_MEMORY) {
+        glDeleteLists(list, 1);
+        return 0;
+    }
+    return list;
+}
+
+void callList(unsigned list)
+{
+    if (list != 0)
+        glCallList(list);
+}
+
+namespace {
+
+unsigned compile(const Shape& shape)
+{
+    return compileList([&shape] { drawShape(shape); });
+}
+
+} // namespace
 
 unsigned buildGridList(float red, float green, float blue)
 {

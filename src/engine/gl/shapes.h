@@ -4,6 +4,7 @@
 // testable without GL. The shapes set no state but the grid's colours.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace Engine::GL {
@@ -37,7 +38,15 @@ Shape wireBoxShape(float size);
 // at odd lines (remainders of signed division).
 float gridLineAlpha(int line);
 
-// Each builds a new display list (glGenLists(1)) that the caller owns. Need a current context.
+// A new display list (glGenLists(1)) that the caller owns, holding what draw issues. Needs a current
+// context. 0 when the driver has no memory for the list (GL_OUT_OF_MEMORY, read then, after glGenLists
+// or after glEndList): nothing is made, and the caller builds it again later.
+unsigned compileList(const std::function<void()>& draw);
+// Draws the list; 0, a list not made, draws nothing (GL would take it as an error that a later check
+// reads).
+void callList(unsigned list);
+
+// Each builds its shape's list with compileList.
 unsigned buildGridList(float red, float green, float blue);
 unsigned buildAxesList();
 unsigned buildSphereList(float radius);

@@ -591,6 +591,10 @@ float ConsoleWindow::textWidth(const char* text, unsigned count) const
 
 void ConsoleWindow::drawText(float x, float y, const char* text, unsigned count)
 {
+    // Without the font's lists (the driver had no memory for them) the text is left out until a draw
+    // makes them.
+    if (textout.font.base == 0)
+        return;
     textout.x = x;
     textout.y = y;
     textout.xOffset = 0;

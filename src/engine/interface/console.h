@@ -134,6 +134,7 @@ private:
     unsigned unmeasuredRows = 0;
 
     float textWidth(const char* text, unsigned count) const;
+    // Nothing while the font has no lists.
     void drawText(float x, float y, const char* text, unsigned count);
     // Draws history rows first to last (exclusive), the first one at base - 35, from the row layer
     // when it is cached.

@@ -249,8 +249,14 @@ void Window::startFrame()
         Application& owner = application();
         textout.font.deviceContext = deviceContext;
         textout.font.create(owner.fontFace.c_str(), owner.fontSize);
-        // Counted once built: a font that ran out of memory is built again by the next draw.
-        --fontRebuilds;
+        // Counted once built: a font that ran out of memory, or whose lists the driver had no memory
+        // for, is built again by the next draw.
+        if (textout.font.listsRefused) {
+            drawnWithout("its text", fontRefusalTold);
+        } else {
+            fontRefusalTold = false;
+            --fontRebuilds;
+        }
     }
     refreshGeometry();
     glViewport(0, 0, clientWidth, clientHeight);
@@ -417,7 +423,22 @@ void Window::dropFrame() noexcept
     if (dropReported)
         return;
     dropReported = true;
-    // An idle editor sends the window nothing else that would draw it.
+    tellLackOfMemory("' not drawn: out of memory");
+}
+
+void Window::drawnWithout(const char* part, bool& told) noexcept
+{
+    if (told)
+        return;
+    told = true;
+    char rest[64] = "' drawn without ";
+    std::strncat(rest, part, sizeof rest - 1 - std::strlen(rest));
+    std::strncat(rest, ": out of memory", sizeof rest - 1 - std::strlen(rest));
+    tellLackOfMemory(rest);
+}
+
+void Window::tellLackOfMemory(std::string_view rest) noexcept
+{
     if (created) {
         try {
             Platform::postMessage(handle, Platform::Message::Paint, 0, 0);
@@ -426,12 +447,11 @@ void Window::dropFrame() noexcept
     }
     // Composed on the stack: the heap is what ran out. A caption longer than the line has room for
     // is cut.
-    constexpr std::string_view after = "' not drawn: out of memory";
     char line[320] = "'";
-    const std::size_t shown = std::min<std::size_t>(caption.length(), sizeof line - 2 - after.size());
+    const std::size_t shown = std::min<std::size_t>(caption.length(), sizeof line - 2 - rest.size());
     std::memcpy(line + 1, caption.c_str(), shown);
-    std::memcpy(line + 1 + shown, after.data(), after.size());
-    line[1 + shown + after.size()] = '\0';
+    std::memcpy(line + 1 + shown, rest.data(), rest.size());
+    line[1 + shown + rest.size()] = '\0';
     printWithoutRaising(line);
 }
 

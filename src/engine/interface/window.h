@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace Engine {
 
@@ -130,6 +131,12 @@ public:
         Window& held;
     };
 
+    // A part of the frame (its grid, its text) left out because the driver had no memory for what
+    // draws it, which the next draw makes again: the first time since the part was last made (told
+    // unset) prints "'<caption>' drawn without <part>: out of memory" and has the window painted again.
+    // Sets told. Never throws: memory is short.
+    void drawnWithout(const char* part, bool& told) noexcept;
+
     // ---- geometry -------------------------------------------------------------------------------
     void refreshGeometry();
     void relativeCursorPosition(float& x, float& y) const;
@@ -213,6 +220,9 @@ private:
     // a draw of it succeeded prints one line naming it and has the window painted again. Never throws:
     // memory is short.
     void dropFrame() noexcept;
+    // Prints "'<caption>" with the rest of the line and posts a paint: an idle editor sends the window
+    // nothing else that would draw it. Never throws.
+    void tellLackOfMemory(std::string_view rest) noexcept;
 
     bool pendingClose = false;
     // The DrawHolds alive.
@@ -221,6 +231,8 @@ private:
     bool dropReported = false;
     // A draw was refused while the window was held outside a frame: the unlock has it painted.
     bool paintOwed = false;
+    // The frame was drawn without its text for lack of memory for the font, told once until it is made.
+    bool fontRefusalTold = false;
     // The kind of the native window last made, and the frame the window manager gave it: made again, the
     // window asks for its own frame, whatever frames the other windows have.
     Platform::Frame frameKind = Platform::Frame::Resizable;

@@ -110,7 +110,9 @@ public:
 
     using TextureReference = GL::Reference<GL::Texture, GenericTexture>;
     using TextureReferences = Array<TextureReference, Strategy::Copy>;
-    // The material's program for the current lights and fog, then its fixed-function state.
+    // The material's program for the current lights and fog, then its fixed-function state. A program
+    // the driver has no memory for raises std::bad_alloc before any state is set: the draw runs out of
+    // memory, and the next one builds the program again. One that fails otherwise is fatal.
     void bindMaterial(const MaterialConfiguration& configuration, GL::Shader& shader,
                       const TextureReferences* textures);
     // Colours, alpha test or blending and per layer the unit's texture, wrap, mode and matrix.

@@ -1,12 +1,15 @@
 // Render targets on Mesa: depth attachments of the three types, the shared depth renderbuffer,
-// drawing into a target and using its colour texture.
+// drawing into a target and using its colour texture, and targets the driver has no memory for.
 #include "engine/gl/frame_buffer.h"
 
 #include "engine/gl_window.h"
 #include "engine/renderer/opengl.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,11 @@ using EngineDisplay::GlTest;
 class FrameBuffers : public GlTest
 {
 protected:
+    void TearDown() override
+    {
+        DriverRefusal::lift();
+        GlTest::TearDown();
+    }
     static GLenum statusOf(const GL::FBO& target)
     {
         Engine::glBindFramebuffer(GL_FRAMEBUFFER, target.handle);
@@ -104,6 +112,82 @@ TEST_F(FrameBuffers, AnIncompleteTargetIsReportedAndReleased)
     EXPECT_EQ(boundFrameBuffer(), 0);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST_F(FrameBuffers, ATargetTheDriverHasNoMemoryForIsALackOfMemoryShownOnceForARunOfRefusals)
+{
+    using DriverRefusal::Failing;
+    using DriverRefusal::Kind;
+    const std::string box = "Frame buffer construction failed: OpenGL reports: \"Out Of Memory\"";
+    // Each call of a target's making that the driver may refuse: its kind and number among that kind's.
+    const struct
+    {
+        const char* name;
+        unsigned depthType;
+        Kind kind;
+        std::uint64_t call;
+    } refusals[] = {
+        {"the frame buffer's name", 2, Kind::Framebuffers, 1},
+        {"the depth renderbuffer's name", 2, Kind::Renderbuffers, 1},
+        {"the depth renderbuffer's storage", 2, Kind::Renderbuffers, 2},
+        {"the colour texture's name", 2, Kind::Textures, 1},
+        {"the colour texture's storage", 2, Kind::Textures, 2},
+        {"the depth texture's name", 1, Kind::Textures, 1},
+        {"the depth texture's storage", 1, Kind::Textures, 2},
+        {"the colour texture's storage beside a depth texture", 1, Kind::Textures, 4},
+        {"the shared depth renderbuffer's name", 3, Kind::Renderbuffers, 1},
+        {"the shared depth renderbuffer's storage", 3, Kind::Renderbuffers, 2},
+    };
+    // A resolution of each case's own: a shared depth renderbuffer made is kept for its resolution.
+    unsigned width = 16;
+    for (const auto& refusal : refusals)
+        for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+            SCOPED_TRACE(std::string(refusal.name) +
+                         (mode == Failing::One ? " refused" : " refused from then on"));
+            const Resolution resolution{++width, 16};
+            GL::FBO target;
+            DriverRefusal::arm(refusal.kind, refusal.call, mode);
+            EXPECT_THROW(target.create(resolution, refusal.depthType), std::bad_alloc);
+            const std::uint64_t refused = DriverRefusal::refused();
+            EXPECT_TRUE(mode == Failing::One ? refused == 1 : refused >= 1) << refused;
+            EXPECT_EQ(target.handle, 0u);
+            EXPECT_EQ(boundFrameBuffer(), 0);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the refusal is left for a later check to read";
+            if (mode == Failing::FromThenOn) {
+                // Tried again while the refusals last: the box is not shown again.
+                EXPECT_THROW(target.create(resolution, refusal.depthType), std::bad_alloc);
+                EXPECT_GT(DriverRefusal::refused(), refused);
+            }
+            const auto boxes = Platform::takeMessageBoxRecords();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, "error");
+            EXPECT_EQ(boxes[0].text, box);
+            DriverRefusal::lift();
+            ASSERT_TRUE(target.create(resolution, refusal.depthType));
+            EXPECT_EQ(statusOf(target), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            target.release();
+            EXPECT_TRUE(Platform::takeMessageBoxRecords().empty());
+        }
+
+    // Mipmaps refused: the texture is sampled from its one level, and made again they are sampled.
+    GL::FBO target;
+    ASSERT_TRUE(target.create({64, 64}, 2));
+    const auto minification = [&target] {
+        GLint filter = 0;
+        glBindTexture(GL_TEXTURE_2D, target.color_target[0].handle);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return filter;
+    };
+    DriverRefusal::arm(Kind::Textures, 1);
+    EXPECT_THROW(target.generateMipmaps(), std::bad_alloc);
+    DriverRefusal::lift();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(minification(), GL_LINEAR);
+    target.generateMipmaps();
+    EXPECT_EQ(minification(), GL_LINEAR_MIPMAP_LINEAR);
+    target.release();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(FrameBuffers, ColourOnlyTargetsHaveNoDepthAndFailWithTheirReasonButNoBox)

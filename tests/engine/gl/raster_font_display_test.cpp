@@ -1,12 +1,16 @@
 // Raster text on Mesa: line breaks move the next line one font height down, the stacks stay
-// balanced, widths come from the font, and text without a font is fatal.
+// balanced, widths come from the font, lists the driver has no memory for leave the font not created
+// until it is made again, and text without a font is fatal.
 #include "engine/gl/raster_font.h"
 
 #include "engine/gl_window.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,6 +28,7 @@ protected:
     }
     void TearDown() override
     {
+        DriverRefusal::lift();
         text.font.deleteLists();
         GlTest::TearDown();
     }
@@ -136,6 +141,39 @@ TEST_F(RasterText, ANegativeSizeAsksForTheCellHeight)
     EXPECT_LE(cell.widths['M'], text.font.widths['M']);
     cell.deleteLists();
     EXPECT_EQ(cell.base, 0u);
+}
+
+TEST_F(RasterText, AFontWhoseListsTheDriverRefusesIsNotCreatedUntilItIsMadeAgain)
+{
+    using DriverRefusal::Failing;
+    const std::vector<bool> whole = printed("a b!");
+    text.font.deleteLists();
+    // The font's calls: the names of its 224 lists, then the end of each, from the blank to code 255.
+    const struct
+    {
+        const char* name;
+        std::uint64_t call;
+    } refusals[] = {{"the names", 1}, {"the blank", 2}, {"'!'", 3}, {"code 255", 225}};
+    for (const auto& refusal : refusals)
+        for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+            SCOPED_TRACE(std::string(refusal.name) +
+                         (mode == Failing::One ? " refused" : " refused from then on"));
+            DriverRefusal::arm(DriverRefusal::Kind::Lists, refusal.call, mode);
+            EXPECT_TRUE(text.font.create(nullptr, 12));
+            EXPECT_EQ(DriverRefusal::refused(), 1u);
+            EXPECT_EQ(text.font.base, 0u) << "a font missing lists is taken as made";
+            EXPECT_TRUE(text.font.listsRefused);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the refusal is left for a later check to read";
+            // Its widths are known: a window lays its text out by them before it can draw it.
+            EXPECT_GT(text.font.widths['a'], 0);
+            DriverRefusal::lift();
+            EXPECT_TRUE(text.font.create(nullptr, 12));
+            EXPECT_NE(text.font.base, 0u);
+            EXPECT_FALSE(text.font.listsRefused);
+            EXPECT_TRUE(printed("a b!") == whole);
+            text.font.deleteLists();
+        }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 using RasterTextDeathTest = RasterText;

@@ -1,6 +1,6 @@
 // Shader programs on Mesa under Xvfb: the captured light state, composed materials compiled under
-// every light set-up, readable reports of programs that fail, the cache per configuration, the
-// sampler units, and the installed-program record.
+// every light set-up, readable reports of programs that fail, programs the driver has no memory for,
+// the cache per configuration, the sampler units, and the installed-program record.
 #include "engine/gl/extensions.h"
 #include "engine/gl/shader.h"
 #include "engine/gl/shader_template.h"
@@ -9,10 +9,13 @@
 #include "engine/renderer/opengl.h"
 
 #include "engine/material_support.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ class ShaderProgramsOnMesa : public EngineDisplay::GlTest
 protected:
     void TearDown() override
     {
+        DriverRefusal::lift();
         Instance::bind(nullptr);
         OpenGL::installedInstance = nullptr;
         EngineDisplay::GlTest::TearDown();
@@ -190,6 +194,50 @@ TEST_F(ShaderProgramsOnMesa, AProgramThatFailsToLinkIsBuiltAgainAtEveryRequest)
         EXPECT_NE(log.find("program link failed\n"), std::string::npos) << log;
         EXPECT_EQ(shader->cachedInstances(), 0u);
     }
+}
+
+TEST_F(ShaderProgramsOnMesa, AProgramTheDriverHasNoMemoryForIsALackOfMemoryBuiltAgainAtTheNextRequest)
+{
+    using DriverRefusal::Failing;
+    using DriverRefusal::Kind;
+    setLights({}, false);
+    // The calls of a program's making: each shader's creation and compile, the program's creation and link.
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        std::uint64_t call;
+    } refusals[] = {
+        {"the vertex shader's creation", Kind::Shaders, 1},
+        {"the vertex shader's compile", Kind::Shaders, 2},
+        {"the fragment shader's creation", Kind::Shaders, 3},
+        {"the fragment shader's compile", Kind::Shaders, 4},
+        {"the program's creation", Kind::Programs, 1},
+        {"the program's link", Kind::Programs, 2},
+    };
+    for (const auto& refusal : refusals)
+        for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+            SCOPED_TRACE(std::string(refusal.name) +
+                         (mode == Failing::One ? " refused" : " refused from then on"));
+            auto shader = ownTemplate(plainProgram);
+            DriverRefusal::arm(refusal.kind, refusal.call, mode);
+            EXPECT_THROW(shader->instance(), std::bad_alloc);
+            // From then on, the calls the refused one brings are refused as well.
+            const std::uint64_t refused = DriverRefusal::refused();
+            EXPECT_TRUE(mode == Failing::One ? refused == 1 : refused >= 1) << refused;
+            if (mode == Failing::FromThenOn) {
+                EXPECT_THROW(shader->instance(), std::bad_alloc);
+            }
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the refusal is left for a later check to read";
+            EXPECT_EQ(shader->cachedInstances(), 0u);
+            EXPECT_EQ(std::string(shader->takeLog().c_str()), "") << "reported as a program that fails";
+            DriverRefusal::lift();
+            Instance* built = shader->instance();
+            ASSERT_NE(built, nullptr) << shader->takeLog().c_str();
+            EXPECT_NE(built->program(), 0u);
+            EXPECT_EQ(shader->instance(), built);
+            EXPECT_EQ(shader->cachedInstances(), 1u);
+        }
 }
 
 TEST_F(ShaderProgramsOnMesa, TheCacheKeepsOneProgramPerConfiguration)

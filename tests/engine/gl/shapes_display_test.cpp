@@ -1,13 +1,17 @@
 // The shapes' display lists on Mesa: each list draws exactly what its vertices describe, and a
-// screenshot of all of them is saved next to the test executable.
+// screenshot of all of them is saved next to the test executable. A list the driver has no memory for is
+// not made, and the next build makes it.
 #include "engine/gl/shapes.h"
 
 #include "engine/gl_window.h"
 #include "platform/display_support.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +85,50 @@ TEST_F(ShapeLists, ListsDrawTheirVerticesAndAScreenshotIsSaved)
     EXPECT_TRUE(DisplaySupport::savePng("engine_shapes.png", gl->width, gl->height, fromLists));
     for (unsigned list : lists)
         glDeleteLists(list, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShapeLists, AListTheDriverHasNoMemoryForIsNotMadeAndTheNextBuildMakesIt)
+{
+    using DriverRefusal::Failing;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-12, 12, -12, 12, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glClearColor(0, 0, 0, 1);
+    const auto drawn = [this](unsigned list) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        callList(list);
+        return gl->readPixels();
+    };
+    const auto nothing = drawn(0);
+    const unsigned made = buildGridList(1, 1, 1);
+    const auto whole = drawn(made);
+    glDeleteLists(made, 1);
+    ASSERT_FALSE(whole == nothing);
+
+    // The list's calls: its name, then its end.
+    const struct
+    {
+        const char* name;
+        std::uint64_t call;
+    } refusals[] = {{"glGenLists", 1}, {"glEndList", 2}};
+    for (const auto& refusal : refusals)
+        for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+            SCOPED_TRACE(std::string(refusal.name) +
+                         (mode == Failing::One ? " refused" : " refused from then on"));
+            DriverRefusal::arm(DriverRefusal::Kind::Lists, refusal.call, mode);
+            EXPECT_EQ(buildGridList(1, 1, 1), 0u);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "the refusal is left for a later check to read";
+            EXPECT_TRUE(drawn(0) == nothing);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "calling no list is an error";
+            DriverRefusal::lift();
+            const unsigned list = buildGridList(1, 1, 1);
+            EXPECT_NE(list, 0u);
+            EXPECT_TRUE(drawn(list) == whole);
+            glDeleteLists(list, 1);
+        }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -1,6 +1,7 @@
 // The console on Mesa under Xvfb: its picture read back pixel by pixel (frame, title, rows, scroll
 // bar, selection, progress bar, cursor block), a client too low for rows, keys, wheel and thumb
-// drag from xdotool, a line typed while a command prints, and prints and Returns that run out of memory.
+// drag from xdotool, a line typed while a command prints, prints and Returns that run out of memory, and a
+// console whose font the driver has no memory for.
 #include "engine/gl/entry_points.h"
 #include "engine/gl/texture.h"
 #include "engine/interface/application.h"
@@ -11,6 +12,7 @@
 #include "platform/sdl_backend.h"
 #include "support/allocation_failure.h"
 #include "support/allocation_sweep.h"
+#include "support/driver_refusal.h"
 
 #include "console_lines.h"
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -623,6 +626,7 @@ protected:
     void TearDown() override
     {
         AllocationFailure::disarm();
+        DriverRefusal::lift();
         Engine::releaseConsole();
         ConsoleDisplay::TearDown();
     }
@@ -822,6 +826,67 @@ TEST_F(SharedConsoleDisplay, AReturnWithoutMemoryKeepsTheInputLineForTheNextRetu
             },
             {}, 0);
     }
+}
+
+// The console started while the driver has no memory for its font's lists: the names of all of them, the
+// blank's list or the last one refused alone or with every one after it. The console is drawn without its
+// text, with one line however many frames it draws meanwhile, and the first draw once the driver accepts
+// draws it as a console never refused shows that line.
+TEST_F(SharedConsoleDisplay, AConsoleWithoutItsFontListsDrawsItsTextOnceTheyAreMade)
+{
+    using DriverRefusal::Failing;
+    Engine::ConsoleWindow& shown = Engine::console();
+    const std::string line = "'shared console' drawn without its text: out of memory";
+    const auto start = [&shown] {
+        ASSERT_TRUE(shown.create(60, 60, 400, 300, "shared console", Engine::defaultDisplayDescriptor));
+        shown.firstFramePending = false;
+        shown.renderNow();
+    };
+    // A frame as the console draws it, read back before the swap.
+    const auto frame = [&shown] {
+        std::vector<std::uint8_t> pixels;
+        Engine::TContextPair previous;
+        if (!shown.beginUpdate(previous))
+            return pixels;
+        shown.render();
+        glFinish();
+        pixels.resize(std::size_t(shown.clientWidth) * std::size_t(shown.clientHeight) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, shown.clientWidth, shown.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        shown.endUpdate(previous);
+        return pixels;
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    shown.print(line.c_str());
+    const std::vector<std::uint8_t> whole = frame();
+    ASSERT_FALSE(whole.empty());
+    shown.destroy();
+    EngineTesting::takeConsoleLines();
+
+    // The font's calls: the names of its 224 lists, then the end of each from the blank's on.
+    for (const std::uint64_t first : {std::uint64_t(1), std::uint64_t(2), std::uint64_t(225)})
+        for (const Failing mode : {Failing::One, Failing::FromThenOn}) {
+            SCOPED_TRACE("call " + std::to_string(first) +
+                         (mode == Failing::One ? " refused" : " and every one after it refused"));
+            DriverRefusal::arm(DriverRefusal::Kind::Lists, first, mode);
+            ASSERT_NO_FATAL_FAILURE(start());
+            const std::vector<std::uint8_t> meanwhile = frame();
+            EXPECT_GT(DriverRefusal::refused(), 0u);
+            if (mode == Failing::FromThenOn) {
+                EXPECT_EQ(shown.textout.font.base, 0u);
+                EXPECT_FALSE(meanwhile == whole) << "drawn with its text";
+            }
+            std::vector<std::string> lines;
+            for (unsigned i = 0; i < shown.history.count(); ++i)
+                lines.push_back(shown.history[i].c_str());
+            EXPECT_EQ(lines, std::vector<std::string>{line});
+            DriverRefusal::lift();
+            EXPECT_TRUE(frame() == whole) << "not drawn as a console never refused";
+            EXPECT_NE(shown.textout.font.base, 0u);
+            shown.destroy();
+            EngineTesting::takeConsoleLines();
+        }
 }
 
 } // namespace

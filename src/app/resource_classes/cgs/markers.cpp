@@ -77,21 +77,19 @@ unsigned buildWedgeList()
         {{F1, 1, 0}, {B1, 0, 0}, {B4, 0, 1}, {F4, 1, 1}}, {{B2, 0, 0}, {F2, 1, 0}, {F3, 1, 1}, {B3, 0, 1}},
         {{B3, 0, 0}, {F3, 1, 0}, {F4, 1, 1}, {B4, 0, 1}}, {{F2, 1, 0}, {B2, 0, 0}, {B1, 0, 1}, {F1, 1, 1}},
         {{B1, 1, 0}, {B2, 0, 0}, {B3, 0, 1}, {B4, 1, 1}}, {{F3, 1, 0}, {F2, 0, 0}, {F1, 0, 1}, {F4, 1, 1}}};
-    const unsigned list = glGenLists(1);
-    glNewList(list, GL_COMPILE);
-    glColor4f(1, 1, 1, 1);
-    glPushMatrix();
-    glScalef(-0.5f, 0.5f, -0.5f);
-    glBegin(GL_QUADS);
-    for (const auto& quad : quads)
-        for (const TCorner& corner : quad) {
-            glTexCoord2f(corner.s, corner.t);
-            glVertex3fv(corners[corner.point]);
-        }
-    glEnd();
-    glPopMatrix();
-    glEndList();
-    return list;
+    return Engine::GL::compileList([] {
+        glColor4f(1, 1, 1, 1);
+        glPushMatrix();
+        glScalef(-0.5f, 0.5f, -0.5f);
+        glBegin(GL_QUADS);
+        for (const auto& quad : quads)
+            for (const TCorner& corner : quad) {
+                glTexCoord2f(corner.s, corner.t);
+                glVertex3fv(corners[corner.point]);
+            }
+        glEnd();
+        glPopMatrix();
+    });
 }
 
 // The point through the 4 x 4 matrix (column-major), with w.
@@ -199,7 +197,7 @@ void CGSFile::renderMarkers()
             glPushMatrix();
             glMultMatrixf(mounting->frame);
             glScalef(record->dimension[0], record->dimension[1], record->dimension[2]);
-            glCallList(resources.wedge);
+            Engine::GL::callList(resources.wedge);
             glPopMatrix();
         }
         display.useTexture(none);
@@ -214,7 +212,7 @@ void CGSFile::renderMarkers()
         glPushMatrix();
         glMultMatrixf(wheel->frame);
         glScalef(wheel->box.max.x * 1.01f, wheel->box.max.y * 1.01f, wheel->box.max.z * 1.01f);
-        glCallList(resources.cylinder);
+        Engine::GL::callList(resources.cylinder);
         glPopMatrix();
     }
     glDisable(GL_DEPTH_TEST);
@@ -326,7 +324,7 @@ void CGSFile::renderWheelState(const Wheel& wheel)
         glScalef(wheel.box.max.x, wheel.box.max.y, wheel.box.max.z);
         const float scale = float(1.01 * b);
         glScalef(scale, scale, scale);
-        glCallList(markerResources().cylinder);
+        Engine::GL::callList(markerResources().cylinder);
     }
     glPopMatrix();
 }

@@ -2,6 +2,7 @@
 // picture of the rest, then axes, hull and bounding box) and turning clicks into focus moves.
 #include "app/resource_classes/cgs/cgs_file.h"
 
+#include "engine/gl/shapes.h"
 #include "engine/interface/console.h"
 #include "math/matrix.h"
 #include "math/object.h"
@@ -164,12 +165,15 @@ void CGSFile::renderGeometry()
 void CGSFile::renderOverlays()
 {
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    // A list the driver had no memory for is built again by the next draw that shows it.
+    if (show_axes && !axes_list)
+        axes_list = Engine::GL::buildAxesList();
     if (show_axes && axes_list) {
         glColor4fv(grey);
         glPushMatrix();
         const float scale = view_radius * 1.5f / 5;
         glScalef(scale, scale, scale);
-        glCallList(axes_list);
+        Engine::GL::callList(axes_list);
         glPopMatrix();
     }
     if (show_hull) {
@@ -191,7 +195,7 @@ void CGSFile::renderOverlays()
         glPushMatrix();
         glTranslatef(centre[0], centre[1], centre[2]);
         glScalef(size[0], size[1], size[2]);
-        glCallList(viewLists.handle);
+        Engine::GL::callList(viewLists.handle);
         glPopMatrix();
         glDisable(GL_DEPTH_TEST);
         if (textout.font.base) {

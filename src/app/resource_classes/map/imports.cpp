@@ -151,7 +151,15 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
     if (!previewRendered && !withoutMemory) {
         previewRendered = true;
         Engine::GL::FBO target;
-        if (target.create({previewSize, previewSize}, 2)) {
+        bool built = false;
+        try {
+            built = target.create({previewSize, previewSize}, 2);
+        } catch (const std::bad_alloc&) {
+            // The driver had no memory for the target, which the registry tells once for a run of
+            // refusals: the icon stays plain, and the next draw tries again.
+            previewRendered = false;
+        }
+        if (built) {
             Engine::Scenery<Engine::OpenGL, CGS::StdDef>& scenery = previewScenery();
             scenery.setRenderer(&renderer, false);
             const unsigned previousGroup = renderer.activeGroupId;
@@ -164,13 +172,18 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
             Engine::Camera& previewView = previewCamera();
             aimPreviewCamera(previewView, tile);
             tile.geometry.resetSystems();
+            // The preview scenery serves every map: it is left empty, and the view's light group and
+            // camera as they were.
+            const auto settle = [&] {
+                scenery.clear(false);
+                renderer.loadCamera(camera);
+                renderer.discardLightGroup(group);
+                renderer.selectLightGroup(previousGroup);
+            };
             try {
                 scenery.embed(&tile.geometry, 1, true);
             } catch (const std::bad_alloc& failure) {
-                // The preview scenery serves every map: it is left empty, and the icon plain.
-                scenery.clear(false);
-                renderer.discardLightGroup(group);
-                renderer.selectLightGroup(previousGroup);
+                settle();
                 target.release();
                 map.refuseImport(*this, failure);
                 Droppable::renderIcon(renderer, camera, opaque);
@@ -178,28 +191,36 @@ void Import::renderIcon(Engine::Display<Engine::OpenGL>& renderer, const Engine:
             }
             map.reportRefusedTextures(scenery.textureTable);
 
-            renderer.bindTarget(&target);
-            // The target has an alpha channel the picture does not use: the ground is opaque.
-            float clearColor[4];
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-            glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
-            renderer.loadCamera(previewView);
-            glEnable(GL_DEPTH_TEST);
-            renderer.enableLighting();
-            scenery.render(0u);
-            glDisable(GL_LIGHTING);
-            renderer.lightingEnabled = false;
-            renderer.resetState();
-            renderer.unbindTarget();
-            target.generateMipmaps();
+            try {
+                renderer.bindTarget(&target);
+                // The target has an alpha channel the picture does not use: the ground is opaque.
+                float clearColor[4];
+                glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+                glClearColor(clearColor[0], clearColor[1], clearColor[2], 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+                renderer.loadCamera(previewView);
+                glEnable(GL_DEPTH_TEST);
+                renderer.enableLighting();
+                scenery.render(0u);
+                glDisable(GL_LIGHTING);
+                renderer.lightingEnabled = false;
+                renderer.resetState();
+                renderer.unbindTarget();
+                target.generateMipmaps();
+            } catch (const std::bad_alloc&) {
+                // A draw without memory (a program or mipmaps the driver had none for among it): the
+                // frame is dropped, and the preview is made again by the next draw.
+                renderer.unbindTarget();
+                scenery.remove(&tile.geometry, true);
+                settle();
+                target.release();
+                previewRendered = false;
+                throw;
+            }
 
             scenery.remove(&tile.geometry, true);
-            scenery.clear(false);
-            renderer.loadCamera(camera);
-            renderer.discardLightGroup(group);
-            renderer.selectLightGroup(previousGroup);
+            settle();
             // The frame buffer belongs to this context alone: it goes now, the colour texture stays as
             // the icon and is freed with the view's icons.
             icon.release();

@@ -229,7 +229,10 @@ public:
     static constexpr unsigned noLightGroup = 0xFFFFFFFF;
     unsigned lightGroup = noLightGroup;
     bool wireframe = true;
+    // 0 until built: a list the driver had no memory for is built again at the next draw.
     unsigned gridList = 0;
+    // The map was drawn without its grid for lack of memory, told once until the grid is built.
+    bool gridRefusalTold = false;
     MapComponents::Track* activeTrack = nullptr;
     XTrack::Track* activeRoadTrack = nullptr;
     // The entity under the mouse while no button is held.

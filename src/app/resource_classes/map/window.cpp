@@ -409,8 +409,13 @@ void MapFile::render()
 
 void MapFile::renderScene()
 {
-    if (!gridList)
+    if (!gridList) {
         gridList = Engine::GL::buildGridList(0.5f, 0.5f, 0.5f);
+        if (gridList)
+            gridRefusalTold = false;
+        else
+            drawnWithout("its grid", gridRefusalTold);
+    }
     selectLightGroup();
     // The lights reach the renderer before the scenery is drawn, so that the frame a change of a light
     // draws shows it.
@@ -422,7 +427,7 @@ void MapFile::renderScene()
     glPushMatrix();
     glRotatef(90, 1, 0, 0);
     glScalef(5, 5, 5);
-    glCallList(gridList);
+    Engine::GL::callList(gridList);
     glPopMatrix();
     glEnable(GL_CULL_FACE);
     queueRefusedImports();

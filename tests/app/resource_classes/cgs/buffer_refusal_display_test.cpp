@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace {
 using AppTesting::DrawingEditor;
 using DriverRefusal::Failing;
 
-const char* const userEdits[] = {"/trailer/classdef/top_speed = 30",
-                                 "/trailer/materials/planks/shininess = 7"};
+const std::initializer_list<const char*> userEdits = {"/trailer/classdef/top_speed = 30",
+                                                      "/trailer/materials/planks/shininess = 7"};
 // A material's value: the trailer is embedded again, all of its buffers loaded anew.
 const char* const change = "/trailer/materials/planks/shininess = 9";
 
@@ -43,29 +44,16 @@ protected:
         return DrawingEditor::said();
     }
 
-    // The document's file as "saveAs" writes it under a name no save took before; the lines of the save
-    // go.
-    std::string save(const std::string& document)
-    {
-        const std::string saved = editor.save(document, document + "_" + std::to_string(++saves));
-        DrawingEditor::said();
-        return saved;
-    }
+    std::string save(const std::string& document) { return editor.saveAnew(document); }
 
     DrawingEditor editor;
     App::CGSFile* trailer = nullptr;
-    unsigned saves = 0;
 };
 
 TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverAccepts)
 {
-    trailer = editor.loadTrailer();
+    trailer = editor.loadEditedTrailer(userEdits);
     ASSERT_NE(trailer, nullptr);
-    ASSERT_TRUE(trailer->created);
-    for (const char* edit : userEdits)
-        App::executeLine(edit);
-    DrawingEditor::runLoop();
-    DrawingEditor::said();
     // The change with a driver that accepts: what it uploads, prints, draws and saves.
     DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
     const std::vector<std::string> accepted = changeAndDraw();

@@ -1,6 +1,6 @@
 // Shared by the display tests that run the editor inside the test's own process, so that an allocation of
 // it can be made to fail: the editor of tests/app/drawing_editor.h with the geometry class over the class
-// definitions the editor ships and the sample trailer in the test's folder.
+// definitions the editor ships and the sample trailer in the test's folder, loaded and edited, and saved.
 #pragma once
 
 #include "app/drawing_editor.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,19 @@ public:
         App::loadResource((folder / "trailer.cgs").c_str());
         return loaded("trailer");
     }
+    // The trailer loaded and edited by the user as the console edits, what the edits queued done; the
+    // lines printed meanwhile go. Null when it did not load or has no window.
+    App::CGSFile* loadEditedTrailer(std::initializer_list<const char*> userEdits)
+    {
+        App::CGSFile* trailer = loadTrailer();
+        if (!trailer || !trailer->created)
+            return nullptr;
+        for (const char* edit : userEdits)
+            App::executeLine(edit);
+        runLoop();
+        said();
+        return trailer;
+    }
     static App::CGSFile* loaded(const char* name)
     {
         return dynamic_cast<App::CGSFile*>(InProcessEditor::loaded(name));
@@ -55,9 +69,17 @@ public:
         App::executeLine(("/" + document + "/saveAs " + name).c_str());
         return TemporaryFolder::readFile((folder / (name + ".cgs")).string());
     }
+    // The same under a name no save took before; the lines of the save go.
+    std::string saveAnew(const std::string& document)
+    {
+        const std::string saved = save(document, document + "_" + std::to_string(++saves));
+        said();
+        return saved;
+    }
 
 private:
     std::unique_ptr<App::CGSClass> cgs;
+    unsigned saves = 0;
 };
 
 } // namespace AppTesting
