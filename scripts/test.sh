@@ -65,12 +65,15 @@ case $tree in
     # What keeps the run within CI's time on two cores: line tables (-g1) are all the sanitizers'
     # reports need; the libraries under test are optimised at -O1 (what the sanitizers advise; -O2
     # costs a fifth more to compile), the tests' own code not at all; LLVM's linker links the large
-    # sanitized executables in less than half the time of the default one; the benchmarks are only
-    # checked for compile errors (scripts/bench.sh builds them); each test executable runs in four
-    # shards rather than one process per test.
+    # sanitized executables in less than half the time of the default one, on one thread (its threads
+    # only cost the other processor more than they save); the executables are not
+    # position-independent, so that none of the hundreds of processes the tests start (the
+    # executables' own, the editor's, each death test's) first relocates its million pointers; the
+    # benchmarks are only checked for compile errors (scripts/bench.sh builds them); each test
+    # executable runs in four shards rather than one process per test.
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_WERROR=ON \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-      -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+      -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld -Wl,--threads=1 -no-pie" \
       -DVESTREL_TEST_CODE_OPTIONS=-O0 -DVESTREL_BENCHMARKS=OFF -DVESTREL_BENCHMARK_CHECK=ON -DVESTREL_TEST_SHARDS=4
     ;;
 esac
