@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libtbb-dev libbz2-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
-  xvfb xauth xdotool libx11-dev stress-ng openbox
+  xvfb xauth xdotool libx11-dev stress-ng openbox valgrind
   clang libclang-rt-14-dev lld
   imagemagick libjpeg-turbo-progs pngcheck bzip2
   libxml2-utils python3 libpugixml-dev

@@ -1,8 +1,15 @@
 // Under Xvfb: 100 mouse moves over the sample circuit's view, each handled as it comes, from the SDL event
 // through the menus, the queue and the window procedure to the frames it leads to, against 100 frames of
 // the same view drawn directly. The frames the moves swap are counted (frames_per_100_moves): one per
-// move, so the ratio stays near 1. Instructions: run under valgrind --tool=callgrind
-// --toggle-collect='*movesOverView*'. Console lines go to /dev/null.
+// move, so the ratio stays near 1. Console lines go to /dev/null.
+// Instructions: under callgrind, instrumented only around each side of each iteration (the load before
+// them takes too long instrumented), whose counts it writes to a file of its own, "moves" or "frames":
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=moves.%p \
+//     vestrel_app_resource_classes_map_bench --benchmark_filter=MovesOverAMapView
+// then sum the "summary:" lines of the files whose "desc: Trigger" names each side and divide by the
+// iterations (5): the instructions of 100 moves, and of 100 frames. LP_NUM_THREADS=0 has llvmpipe
+// rasterise in the drawing thread, which callgrind then counts in the same files. Outside valgrind the
+// requests do nothing.
 #include "app/editor.h"
 #include "app/resource_classes/map/map_class.h"
 #include "compare.h"
@@ -15,6 +22,7 @@
 #include "string/cli/interpretor.h"
 
 #include <SDL.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,18 +104,24 @@ void MovesOverAMapViewAgainstItsFrames(benchmark::State& state)
                 if (std::string_view(SDL_GetWindowTitle(window)) == "circuit")
                     circuitId = id;
         long frames = 0;
+        CALLGRIND_START_INSTRUMENTATION;
         compareRunsSideBySide(
             state,
             [&] {
                 backend.resetFrames();
+                CALLGRIND_ZERO_STATS;
                 movesOverView(circuitId, circuit->clientWidth, circuit->clientHeight);
+                CALLGRIND_DUMP_STATS_AT("moves");
                 frames += backend.frames(circuit->handle);
             },
             [&] {
+                CALLGRIND_ZERO_STATS;
                 for (int i = 0; i < moves; ++i)
                     circuit->renderNow();
+                CALLGRIND_DUMP_STATS_AT("frames");
             },
             moves);
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.counters["frames_per_100_moves"] =
             benchmark::Counter(double(frames) * 100 / moves, benchmark::Counter::kAvgIterations);
     } else

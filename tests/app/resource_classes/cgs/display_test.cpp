@@ -528,7 +528,8 @@ ScreenSupport::TPicture shownView(const App::CGSFile& document)
 // stage of its life, then left alone but for the loop: the first frames, what is queued, and no input.
 // Whether the resize came after the first frame, before it in the pump of the load, or while an
 // operation that holds the window's context pumped, the screen shows the view at the new size with the
-// document drawn: the background in every corner, the buggy in the middle.
+// document drawn: the background in every corner, the buggy in the middle, the very picture the window
+// resized after its first frame shows.
 TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutInput)
 {
     enum class Stage
@@ -549,7 +550,9 @@ TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutI
     };
     constexpr int width = 560, height = 440;
     // The loop's quit goes to a window of its own, away from the document's: a message to the
-    // document's window would have it drawn.
+    // document's window would have it drawn. Made first, it holds the share group that every row's
+    // document joins, as the console's does in the editor: the markers' lists and sprites, made once,
+    // draw each row's wheels as they draw the first row's.
     Engine::Window quitting;
     ASSERT_TRUE(quitting.create(1000, 800, 60, 60, "quitting", Engine::defaultDisplayDescriptor));
     quitting.firstFramePending = false;
@@ -563,6 +566,8 @@ TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutI
                                             " " + std::to_string(height)));
         ScreenSupport::sync();
     };
+    // What the first row's window shows once drawn.
+    ScreenSupport::TPicture control;
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
         App::loadResource((folder / "buggy.cgs").c_str());
@@ -592,6 +597,9 @@ TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutI
         ScreenSupport::TPicture shown;
         const auto drawnWhole = [&] {
             shown = shownView(*document);
+            if (!control.empty())
+                return shown.width == control.width && shown.height == control.height &&
+                       shown.rgb == control.rgb;
             // Below the bar, above the hint line.
             if (shown.width != width || shown.height >= height || shown.height < height / 2)
                 return false;
@@ -606,7 +614,11 @@ TEST_F(CGSDisplay, AWindowResizedWhileItCannotBeDrawnIsDrawnAtItsNewSizeWithoutI
                     return false;
             return !isBackground(at(width / 2, shown.height * 7 / 10));
         };
-        EXPECT_TRUE(DisplaySupport::pumpUntil(drawnWhole)) << shown.width << " x " << shown.height;
+        const bool drawn = DisplaySupport::pumpUntil(drawnWhole);
+        EXPECT_TRUE(drawn) << shown.width << " x " << shown.height
+                           << (control.empty() ? "" : ", not the first row's picture");
+        if (drawn && control.empty())
+            control = shown;
         App::executeLine("/buggy/unload");
     }
 }
