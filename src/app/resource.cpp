@@ -152,9 +152,14 @@ void Resource::reportRefusedTextures(Engine::TextureTable<Engine::OpenGL>& table
             const StringTemplate<char> line = who + " is drawn without its texture '" +
                                               escapedBytes(name64ToString(refusal.name)) +
                                               "': " + refusal.reason;
-            if (refusalsTold.insert(line.c_str()).second)
+            if (refusalsTold.emplace(line.c_str(), refusal.texture).second)
                 consolePrint(line);
         }
+    // A texture made since its refusal tells again when it is refused again.
+    std::erase_if(refusalsTold, [&table](const auto& told) {
+        const Engine::TextureTable<Engine::OpenGL>::Entry* entry = table.find(told.second);
+        return entry && entry->handle != 0;
+    });
 }
 
 std::vector<StringTemplate<char>> Resource::drawersOf(const CGS::TextureA*) const

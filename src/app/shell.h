@@ -11,9 +11,9 @@
 #include "string/string_tables.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -116,7 +116,7 @@ public:
     // Tells of each texture that OpenGL refused in the table since it was last asked (the layers that use
     // it are drawn without it, the document and its data stay): a line "<who> is drawn without its
     // texture '<name>': <reason>" for each that drawersOf names. A line the document printed before is
-    // not printed again, however often its scene is embedded.
+    // not printed again, however often its scene is embedded, until the table makes the texture.
     void reportRefusedTextures(Engine::TextureTable<Engine::OpenGL>& table);
     // What the lines about a texture OpenGL refused name as drawn without it; the base names the
     // document ("'<name>'").
@@ -132,8 +132,8 @@ public:
     bool loadFinished = false;
 
 private:
-    // The lines reportRefusedTextures printed.
-    std::set<std::string> refusalsTold;
+    // The lines reportRefusedTextures printed, with the texture each tells of.
+    std::map<std::string, const CGS::TextureA*> refusalsTold;
     // Whether leaveOutForLackOfMemory has told of the window since the last whole embedding.
     bool notDrawnTold = false;
 };

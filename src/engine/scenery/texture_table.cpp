@@ -112,6 +112,7 @@ bool TextureTable<OpenGL>::retrieve(CGS::TextureA* texture, Reference& reference
         if (table.leavesOutWithoutMemory) {
             try {
                 table.refusals.push_back({texture, texture->name, "out of memory"});
+                table.leftOut = true;
                 entry->release();
                 VESTREL_SCENERY_TRACE(tableName, "retrieve", "left out for lack of memory");
                 return;
@@ -220,6 +221,7 @@ void TextureTable<OpenGL>::clear()
         deleteEntry(entry);
     entries.clear();
     refusals.clear();
+    leftOut = false;
 }
 
 } // namespace Engine

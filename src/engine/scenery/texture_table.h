@@ -88,6 +88,9 @@ public:
 
     // Set by an owner whose picture may go on without a texture that memory runs short for.
     bool leavesOutWithoutMemory = false;
+    // Whether a texture was left out for lack of memory since the table was last cleared: only a new
+    // embedding makes it.
+    bool leftOutForMemory() const { return leftOut; }
 
 private:
     // Decodes the faces and uploads them into the new entry, setting the layer's role; a refusal of
@@ -96,6 +99,7 @@ private:
 
     std::unordered_map<const CGS::TextureA*, std::unique_ptr<Entry>> entries;
     std::vector<TTextureRefusal> refusals;
+    bool leftOut = false;
 };
 
 } // namespace Engine

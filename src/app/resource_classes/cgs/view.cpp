@@ -100,6 +100,9 @@ void CGSFile::showComponent(const StringTemplate<char>&)
         // Shown without its geometry until the change is completed.
     }
     callInContext(&CGSFile::embedGeometry);
+    // Textures the driver had no memory for are made by the show, as by a change.
+    if (scenery.textureTable.leftOutForMemory())
+        reembed();
 }
 
 void CGSFile::addMenus()
