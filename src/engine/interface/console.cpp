@@ -716,7 +716,9 @@ bool ConsoleWindow::rowLayerFailed(const TRowLayer::TTargets& wanted, const std:
 {
     rowLayer.slots.release();
     rowLayer.shown.release();
-    rowLayer.failed = wanted;
+    // A driver without memory for them now may have it at the next draw.
+    if (failure != Extension::errorName(GL_OUT_OF_MEMORY))
+        rowLayer.failed = wanted;
     if (!rowLayer.failureReported) {
         rowLayer.failureReported = true;
         const std::string line =

@@ -163,7 +163,8 @@ private:
         GL::FBO slots;
         GL::FBO shown;
         unsigned format = 0;
-        // Targets that could not be built: not tried again until the size or the context changes.
+        // Targets that could not be built for another reason than lack of memory: not tried again until
+        // the size or the context changes.
         std::optional<TTargets> failed;
         // The failure line is printed once.
         bool failureReported = false;
