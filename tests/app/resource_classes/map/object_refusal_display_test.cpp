@@ -48,18 +48,14 @@ struct TRefusal
     Failing mode;
 };
 
-class CircuitObjectRefusal : public testing::Test
+class CircuitObjectRefusal : public AppTesting::DriverRefusalTest<AppTesting::DrawingMapEditor>
 {
 protected:
+    CircuitObjectRefusal() : DriverRefusalTest("map_object_refusal") {}
     void SetUp() override
     {
-        editor.open("map_object_refusal");
+        DriverRefusalTest::SetUp();
         Platform::takeMessageBoxRecords();
-    }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
     }
 
     // The line made as the console makes it, and frames after it; the lines printed.
@@ -152,7 +148,6 @@ protected:
         unload();
     }
 
-    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
 };
 
