@@ -15,6 +15,7 @@
 
 namespace AppTesting {
 
+// The user's edits of the trailer, which no refusal may lose.
 inline const std::initializer_list<const char*> trailerUserEdits = {
     "/trailer/classdef/top_speed = 30", "/trailer/materials/planks/shininess = 7"};
 // A material's value: the trailer is embedded again, all of its buffers loaded anew and its programs built
