@@ -45,12 +45,13 @@ struct TRefusal
     Failing mode;
 };
 
-class CircuitObjectRefusal : public testing::Test
+class CircuitObjectRefusal : public AppTesting::DriverRefusalTest<AppTesting::DrawingMapEditor>
 {
 protected:
+    CircuitObjectRefusal() : DriverRefusalTest("map_object_refusal") {}
     void SetUp() override
     {
-        editor.open("map_object_refusal");
+        DriverRefusalTest::SetUp();
         Platform::takeMessageBoxRecords();
         // The road's nodes not joined yet: the tiles bent at a load are drawn a few pixels apart from one
         // load to the next, and the connect joins two of them.
@@ -61,11 +62,6 @@ protected:
         ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
         text.erase(from, to + std::string("</connections>").size() - from);
         TemporaryFolder::writeFileAt(path, text);
-    }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
     }
 
     // The line made as the console makes it, and frames after it; the lines printed.
@@ -158,7 +154,6 @@ protected:
         unload();
     }
 
-    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
 };
 
