@@ -1,7 +1,8 @@
 // Shared by the display tests that run the editor inside the test's own process, so that an allocation of
 // it can be made to fail: the samples and the pictures the views draw with in a folder of the test's own,
-// the console as the editor opens it, the document classes the test names, the loop run until what is
-// queued is done, and what a window draws read back.
+// the console as the editor opens it, the document classes the test names, a file loaded and edited by
+// the user, the loop run until what is queued is done, and what a window draws read back; and the fixture
+// of a test whose driver refuses.
 #pragma once
 
 #include "app/shell.h"
@@ -13,6 +14,7 @@
 #include "platform/sdl_backend.h"
 #include "string/cli/interpretor.h"
 #include "support/allocation_failure.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AppTesting {
@@ -86,6 +90,22 @@ public:
         App::resourceByName.query(name, resource);
         return resource;
     }
+    // The file loaded as "/load" does and edited by the user as the console edits, what the edits queued
+    // done; the lines printed meanwhile go. Its document, null when it did not load or has no window.
+    template <class Document>
+    static Document* loadEdited(const std::filesystem::path& file, const char* name,
+                                std::initializer_list<const char*> userEdits)
+    {
+        App::loadResource(file.c_str());
+        auto* document = dynamic_cast<Document*>(loaded(name));
+        if (!document || !document->created)
+            return nullptr;
+        for (const char* edit : userEdits)
+            App::executeLine(edit);
+        runLoop();
+        said();
+        return document;
+    }
 
     // Runs the loop until the quit asked for after what is queued: one pass over the first frames and the
     // deferred work, then the queued messages, each drawing its window when it leaves it marked.
@@ -130,6 +150,25 @@ public:
 
 private:
     std::filesystem::path previous;
+};
+
+// A test of the editor opened in a folder named for the tag, while the driver may refuse: the refusal
+// is lifted before the editor closes, so that what the close unloads is not refused.
+template <class Editor> class DriverRefusalTest : public testing::Test
+{
+protected:
+    explicit DriverRefusalTest(std::string tag) : tag(std::move(tag)) {}
+    void SetUp() override { editor.open(tag); }
+    void TearDown() override
+    {
+        DriverRefusal::lift();
+        editor.close();
+    }
+
+    Editor editor;
+
+private:
+    std::string tag;
 };
 
 } // namespace AppTesting

@@ -242,23 +242,11 @@ void watch(void (*watching)(Kind kind))
 
 const char* name(Kind kind)
 {
-    switch (kind) {
-    case Kind::Textures:
-        return "textures";
-    case Kind::Lists:
-        return "lists";
-    case Kind::Shaders:
-        return "shaders";
-    case Kind::Programs:
-        return "programs";
-    case Kind::Framebuffers:
-        return "frame buffers";
-    case Kind::Renderbuffers:
-        return "render buffers";
-    case Kind::Buffers:
-        return "buffers";
-    }
-    return "?";
+    // In the order of Kind.
+    static constexpr const char* names[] = {"textures",      "lists",          "shaders", "programs",
+                                            "frame buffers", "render buffers", "buffers"};
+    static_assert(std::size(names) == kindCount);
+    return names[static_cast<std::size_t>(kind)];
 }
 
 } // namespace DriverRefusal

@@ -145,20 +145,20 @@ void Material<OpenGL, CGS::StdDef>::merge(StringList* errors, Material& visual, 
     const unsigned flagsBefore = visual.vertexFlags;
     Group* target = nullptr;
     bool mergeObjects = true;
-    const auto mapped = visual.entityGroups.find(&entity);
-    if (mapped != visual.entityGroups.end()) {
+    if (const auto mapped = visual.entityGroups.find(&entity); mapped != visual.entityGroups.end()) {
         VESTREL_SCENERY_TRACE(SceneryTrace::visual, "merge", "entity already mapped.");
         target = mapped->second;
-    } else if (const auto found = visual.sourceGroups.find(&material); found != visual.sourceGroups.end()) {
-        target = found->second;
-        mergeObjects = false;
     } else {
-        // Groups are drawn in the order they were embedded, never by address: what meets at one depth
-        // is drawn alike whenever the same documents are loaded.
-        auto group = std::make_unique<Group>(&material);
-        visual.groups.reserve(visual.groups.size() + 1);
-        visual.sourceGroups.emplace(&material, group.get());
-        target = visual.groups.emplace_back(std::move(group)).get();
+        const auto place = std::lower_bound(visual.groups.begin(), visual.groups.end(), &material,
+                                            [](const std::unique_ptr<Group>& g, const Source* m) {
+                                                return std::less<const Source*>()(g->source, m);
+                                            });
+        if (place != visual.groups.end() && (*place)->source == &material) {
+            target = place->get();
+            mergeObjects = false;
+        } else {
+            target = visual.groups.insert(place, std::make_unique<Group>(&material))->get();
+        }
     }
     if (mergeObjects) {
         Group::merge(*target, material, entity, visual.vertexFlags);
@@ -174,11 +174,11 @@ void Material<OpenGL, CGS::StdDef>::merge(StringList* errors, Material& visual, 
         else
             visual.needsRebuild = true;
     }
-    if (mapped == visual.entityGroups.end()) {
-        target->entities.reserve(target->entities.size() + 1);
-        visual.entityGroups.emplace(&entity, target);
-        target->entities.push_back(&entity);
-    }
+    const auto at = std::lower_bound(target->entities.begin(), target->entities.end(), &entity,
+                                     std::less<const Entity*>());
+    if (at == target->entities.end() || *at != &entity)
+        target->entities.insert(at, &entity);
+    visual.entityGroups[&entity] = target;
     VESTREL_SCENERY_TRACE(SceneryTrace::visual, "merge", "done merging material '", material.name, "'");
 }
 
@@ -233,7 +233,6 @@ void Material<OpenGL, CGS::StdDef>::unmap(Material& visual, Entity& entity)
                            target->entities.end());
     if (target->entities.empty() && !visual.persistent) {
         const bool wasSource = target->source == visual.source;
-        visual.sourceGroups.erase(target->source);
         visual.groups.erase(
             std::find_if(visual.groups.begin(), visual.groups.end(),
                          [target](const std::unique_ptr<Group>& g) { return g.get() == target; }));

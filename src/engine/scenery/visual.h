@@ -44,7 +44,7 @@ public:
     static void merge(RenderGroup& group, CGS::MaterialA<CGS::StdDef>& material, Entity& entity,
                       unsigned& flags);
 
-    // In the order they were embedded, not owned.
+    // Sorted by address, not owned.
     std::vector<Entity*> entities;
     CGS::MaterialA<CGS::StdDef>* source;
     std::vector<CGS::RenderObjectA<CGS::StdDef>*> renderObjects;
@@ -86,11 +86,9 @@ public:
     // The source's hook names this visual through this serial, which no other visual shares.
     std::uint64_t serial;
     bool initialised = false;
-    // In the order they were embedded: the order they are laid out and drawn in.
+    // Sorted by source address.
     std::vector<std::unique_ptr<Group>> groups;
     std::unordered_map<Entity*, Group*> entityGroups;
-    // The group of each source material.
-    std::unordered_map<const Source*, Group*> sourceGroups;
     Display<OpenGL>* renderer;
     Source* source;
     unsigned short coordinateLayers = 0;

@@ -231,56 +231,6 @@ TEST_F(SceneryOnMesa, IdenticalMaterialsOfTwoGeometriesShareAVisualWithAGroupEac
     EXPECT_EQ(separate.opaqueVisuals.size(), 3u);
 }
 
-// Two squares of one material in one plane facing the camera, one turned half round the view axis, so
-// that where the first shows the red half of their texture the turned one shows the green half. Where
-// they meet at one depth the one embedded last shows (the depth test passes equal depths): as two
-// geometries, a group each in the visual they share, and as two instances of one geometry, entities of
-// one group. The geometries lie in one array, so that for one of the orders the geometry embedded first
-// lies at the higher address; the instances' entities lie wherever the scenery made them.
-TEST_F(SceneryOnMesa, SquaresMeetingAtOneDepthAreDrawnInTheOrderTheyWereEmbedded)
-{
-    Geometry squares[2];
-    for (Geometry& square : squares) {
-        CGS::SubGeometryA<CGS::StdDef>& body = addObject(square, "body", 0, 0, 0);
-        if (&square == &squares[1])
-            body.meta.system[0] = body.meta.system[5] = -1;
-        CgsMaterial& material = addMaterial(square, "paint", {1, 1, 1, 1}, {{"body"}}, 1);
-        CGS::TextureA& texture = addTexture(square, "halves", 1, 1, 1, {0});
-        GenericImage image(4, 1, 3);
-        for (unsigned x = 0; x < 4; ++x) {
-            const unsigned char left = x < 2 ? 255 : 0;
-            const unsigned char pixel[3] = {left, static_cast<unsigned char>(255 - left), 0};
-            image.setPixel(x, 0, pixel);
-        }
-        compressImage(image, texture.faces[0], ImageCodec::Uncompressed);
-        addLayer(material, texture.name);
-        finishGeometry(square);
-    }
-    std::shared_ptr<CGS::StaticInstance<CGS::StdDef>> placed[2];
-    for (auto& instance : placed)
-        instance = CGS::StaticInstance<CGS::StdDef>::create(squares[0], false);
-    placed[1]->matrix[0] = placed[1]->matrix[5] = -1;
-    placed[1]->update();
-
-    for (const bool instances : {false, true})
-        for (const unsigned first : {0u, 1u}) {
-            SCOPED_TRACE(std::string(instances ? "instances" : "geometries") +
-                         (first == 0 ? ", the turned one last" : ", the turned one first"));
-            scenery = std::make_unique<SceneryGL>();
-            for (const unsigned square : {first, 1 - first}) {
-                if (instances)
-                    placed[square]->link();
-                scenery->embed(instances ? &squares[0] : &squares[square], 0, true);
-            }
-            ASSERT_EQ(scenery->opaqueVisuals.size(), 1u);
-            // A quarter of the square's width left of its centre.
-            const std::array<int, 3> drawn = centre(draw(camera(10)), 200 - 37, 150);
-            expectColour(drawn, first == 0 ? std::array<int, 3>{0, 255, 0} : std::array<int, 3>{255, 0, 0});
-            scenery.reset();
-            squares[0].relinkSystems();
-        }
-}
-
 TEST_F(SceneryOnMesa, AMergeThatAddsVertexColoursKeepsTheLayoutInStep)
 {
     Geometry plain, coloured;

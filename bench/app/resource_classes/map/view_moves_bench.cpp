@@ -4,8 +4,8 @@
 // move, so the ratio stays near 1. Console lines go to /dev/null.
 // Instructions: under callgrind, instrumented only around each side of each iteration (the load before
 // them takes too long instrumented), whose counts it writes to a file of its own, "moves" or "frames":
-//   LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=moves.%p \
-//     vestrel_app_resource_classes_map_bench --benchmark_filter=MovesOverAMapView
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=moves.%p
+//     vestrel_app_resource_classes_map_bench --benchmark_filter=MovesOverAMapView   (one command)
 // then sum the "summary:" lines of the files whose "desc: Trigger" names each side and divide by the
 // iterations (5): the instructions of 100 moves, and of 100 frames. LP_NUM_THREADS=0 has llvmpipe
 // rasterise in the drawing thread, which callgrind then counts in the same files. Outside valgrind the

@@ -5,14 +5,13 @@
 // often a change tries again; the trailer saves what it holds; the next change once the driver accepts
 // draws it as a run never refused does. Loaded beside the user's edited buggy: the trailer's load fails
 // as a load without memory does, with its one line, and the buggy stays as the user left it.
-#include "drawing_editor.h"
 #include "support/driver_refusal.h"
+#include "trailer_refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,38 +20,15 @@ namespace {
 using AppTesting::DrawingEditor;
 using DriverRefusal::Failing;
 
-const std::initializer_list<const char*> userEdits = {"/trailer/classdef/top_speed = 30",
-                                                      "/trailer/materials/planks/shininess = 7"};
-// A material's value: the trailer is embedded again, all of its buffers loaded anew.
-const char* const change = "/trailer/materials/planks/shininess = 9";
-
-class TrailerBufferRefusal : public testing::Test
+class TrailerBufferRefusal : public AppTesting::TrailerRefusal
 {
 protected:
-    void SetUp() override { editor.open("buffer_refusal"); }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
-    }
-
-    // The change made as the console makes it, and frames drawn after it; the lines printed.
-    std::vector<std::string> changeAndDraw() const
-    {
-        App::executeLine(change);
-        EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
-        return DrawingEditor::said();
-    }
-
-    std::string save(const std::string& document) { return editor.saveAnew(document); }
-
-    DrawingEditor editor;
-    App::CGSFile* trailer = nullptr;
+    TrailerBufferRefusal() : TrailerRefusal("buffer_refusal", Frames::Drawn) {}
 };
 
 TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverAccepts)
 {
-    trailer = editor.loadEditedTrailer(userEdits);
+    trailer = editor.loadEditedTrailer(AppTesting::trailerUserEdits);
     ASSERT_NE(trailer, nullptr);
     // The change with a driver that accepts: what it uploads, prints, draws and saves.
     DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
@@ -92,13 +68,7 @@ TEST_F(TrailerBufferRefusal, AChangeRefusedLeavesItOutWithOneLineUntilTheDriverA
 
 TEST_F(TrailerBufferRefusal, ALoadRefusedFailsWithItsLineAndTheEditorGoesOn)
 {
-    App::loadResource("samples/buggy.cgs");
-    App::CGSFile* buggy = DrawingEditor::loaded("buggy");
-    ASSERT_NE(buggy, nullptr);
-    App::executeLine("/buggy/materials/paint/shininess = 7");
-    DrawingEditor::runLoop();
-    const std::string buggySaved = save("buggy");
-    const std::vector<std::uint8_t> buggyDrawn = DrawingEditor::picture(*buggy);
+    ASSERT_NO_FATAL_FAILURE(loadEditedBuggy());
     // The trailer's load with a driver that accepts: what it uploads and draws.
     DriverRefusal::arm(DriverRefusal::Kind::Buffers, 0);
     trailer = editor.loadTrailer();

@@ -49,14 +49,7 @@ public:
     // lines printed meanwhile go. Null when it did not load or has no window.
     App::CGSFile* loadEditedTrailer(std::initializer_list<const char*> userEdits)
     {
-        App::CGSFile* trailer = loadTrailer();
-        if (!trailer || !trailer->created)
-            return nullptr;
-        for (const char* edit : userEdits)
-            App::executeLine(edit);
-        runLoop();
-        said();
-        return trailer;
+        return loadEdited<App::CGSFile>(folder / "trailer.cgs", "trailer", userEdits);
     }
     static App::CGSFile* loaded(const char* name)
     {

@@ -5,14 +5,13 @@
 // refused in is dropped with one line however many frames the trailer draws meanwhile, the trailer saves
 // what it holds, and the next draw once the driver accepts draws it as a run never refused does. Loaded
 // beside the user's edited buggy: the buggy is drawn and saved as the user left it.
-#include "drawing_editor.h"
 #include "support/driver_refusal.h"
+#include "trailer_refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,30 +21,10 @@ using AppTesting::DrawingEditor;
 using DriverRefusal::Failing;
 using DriverRefusal::Kind;
 
-const std::initializer_list<const char*> userEdits = {"/trailer/classdef/top_speed = 30",
-                                                      "/trailer/materials/planks/shininess = 7"};
-// A material's value: the trailer is embedded again, its programs built anew at its next draw.
-const char* const change = "/trailer/materials/planks/shininess = 9";
-
-class TrailerProgramRefusal : public testing::Test
+class TrailerProgramRefusal : public AppTesting::TrailerRefusal
 {
 protected:
-    void SetUp() override { editor.open("program_refusal"); }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
-    }
-
-    // The change made as the console makes it, and frames drawn after it; the lines printed.
-    std::vector<std::string> changeAndDraw() const
-    {
-        App::executeLine(change);
-        DrawingEditor::drawFrames(*trailer);
-        return DrawingEditor::said();
-    }
-
-    std::string save(const std::string& document) { return editor.saveAnew(document); }
+    TrailerProgramRefusal() : TrailerRefusal("program_refusal", Frames::MayBeDropped) {}
 
     // Takes the line of a dropped frame of the document out of the lines; how often it was there.
     static long takeDropped(std::vector<std::string>& lines, const std::string& document)
@@ -55,14 +34,11 @@ protected:
         std::erase(lines, dropped);
         return count;
     }
-
-    DrawingEditor editor;
-    App::CGSFile* trailer = nullptr;
 };
 
 TEST_F(TrailerProgramRefusal, AChangeWhoseProgramsAreRefusedIsDrawnOnceTheDriverAccepts)
 {
-    trailer = editor.loadEditedTrailer(userEdits);
+    trailer = editor.loadEditedTrailer(AppTesting::trailerUserEdits);
     ASSERT_NE(trailer, nullptr);
     // The change with a driver that accepts: the calls its programs make, what it prints, draws and saves.
     DriverRefusal::arm({Kind::Shaders, Kind::Programs}, 0);
@@ -103,13 +79,7 @@ TEST_F(TrailerProgramRefusal, AChangeWhoseProgramsAreRefusedIsDrawnOnceTheDriver
 
 TEST_F(TrailerProgramRefusal, ALoadWhoseProgramsAreRefusedLeavesTheOtherDocumentAsTheUserLeftIt)
 {
-    App::loadResource("samples/buggy.cgs");
-    App::CGSFile* buggy = DrawingEditor::loaded("buggy");
-    ASSERT_NE(buggy, nullptr);
-    App::executeLine("/buggy/materials/paint/shininess = 7");
-    DrawingEditor::runLoop();
-    const std::string buggySaved = save("buggy");
-    const std::vector<std::uint8_t> buggyDrawn = DrawingEditor::picture(*buggy);
+    ASSERT_NO_FATAL_FAILURE(loadEditedBuggy());
     // The trailer's load with a driver that accepts: what it draws.
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);

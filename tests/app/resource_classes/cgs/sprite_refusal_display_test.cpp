@@ -3,8 +3,8 @@
 // alone, or every one from it on until the driver accepts again. The editor goes on and the trailer keeps
 // the user's edits; what needs a refused sprite is left out of the picture with one line, however many
 // frames and changes come meanwhile; the next draw once the driver accepts makes it.
-#include "drawing_editor.h"
 #include "support/driver_refusal.h"
+#include "trailer_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,6 @@ using DriverRefusal::Failing;
 
 const char* const mountingLine = "'trailer' is drawn without its mounting markers: out of memory";
 const char* const flameLine = "'trailer' is drawn without its thruster flames: out of memory";
-// A material's value: the trailer is embedded again and drawn.
-const char* const change = "/trailer/materials/planks/shininess = 9";
 
 struct TSpriteRefusal
 {
@@ -44,28 +42,11 @@ const TSpriteRefusal refusals[] = {
     {"EveryCall", 1, Failing::FromThenOn, {mountingLine, flameLine}},
 };
 
-class SpriteRefusal : public testing::TestWithParam<TSpriteRefusal>
+class SpriteRefusal : public AppTesting::TrailerRefusal, public testing::WithParamInterface<TSpriteRefusal>
 {
 protected:
-    void SetUp() override { editor.open("sprite_refusal"); }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
-    }
+    SpriteRefusal() : TrailerRefusal("sprite_refusal", Frames::Drawn) {}
 
-    // Frames drawn as the window system asks for them; the lines printed meanwhile.
-    std::vector<std::string> drawFrames() const
-    {
-        EXPECT_TRUE(DrawingEditor::drawFrames(*trailer));
-        return DrawingEditor::said();
-    }
-    std::string save()
-    {
-        const std::string saved = editor.save("trailer", "trailer_" + std::to_string(++saves));
-        DrawingEditor::said();
-        return saved;
-    }
     static std::vector<std::string> refusalLines(const std::vector<std::string>& lines)
     {
         std::vector<std::string> found;
@@ -73,10 +54,6 @@ protected:
                      [](const std::string& line) { return line == mountingLine || line == flameLine; });
         return found;
     }
-
-    DrawingEditor editor;
-    App::CGSFile* trailer = nullptr;
-    unsigned saves = 0;
 };
 
 TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverAccepts)
@@ -85,8 +62,7 @@ TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverA
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);
     App::executeLine("/trailer/classdef/top_speed = 30");
-    App::executeLine(change);
-    drawFrames();
+    changeAndDraw();
     // The new parts go above the trailer, where nothing hides them; the sprites are made at their first
     // draw.
     const Math::TBox<float> box = trailer->bounding_box;
@@ -114,23 +90,20 @@ TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverA
         // leaves out the trailer's own textures as well, with their own lines).
         EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
         EXPECT_TRUE(DrawingEditor::picture(*trailer) == refused);
-        App::executeLine(change);
-        EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
+        EXPECT_EQ(refusalLines(changeAndDraw()), std::vector<std::string>{});
     }
     EXPECT_GT(DriverRefusal::refused(), 0u);
-    const std::string saved = save();
+    const std::string saved = save("trailer");
     DriverRefusal::lift();
 
-    App::executeLine(change);
-    EXPECT_EQ(refusalLines(drawFrames()), std::vector<std::string>{});
+    EXPECT_EQ(refusalLines(changeAndDraw()), std::vector<std::string>{});
     const std::vector<std::uint8_t> made = DrawingEditor::picture(*trailer);
     if (refusal.mode == Failing::FromThenOn) {
         EXPECT_FALSE(made == refused) << "the markers are still left out";
     }
-    App::executeLine(change);
-    drawFrames();
+    changeAndDraw();
     EXPECT_TRUE(DrawingEditor::picture(*trailer) == made);
-    EXPECT_TRUE(save() == saved) << "the trailer saved after the refusal differs";
+    EXPECT_TRUE(save("trailer") == saved) << "the trailer saved after the refusal differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sprites, SpriteRefusal, testing::ValuesIn(refusals),

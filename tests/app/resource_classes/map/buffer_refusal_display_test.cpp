@@ -20,29 +20,23 @@ namespace {
 using AppTesting::InProcessEditor;
 using DriverRefusal::Failing;
 
-const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
-                                                      "/circuit/info/artist = tester"};
 // The node's place before the move, and the move.
 const char* const placed = "/circuit/xtracks/road/nodes/node1/position = -2,1,10";
 const char* const move = "/circuit/xtracks/road/nodes/node1/position = -2,1,11";
 // An edit after the move: it tries again what memory ran short for.
 const char* const edit = "/circuit/info/artist = tester";
 
-class CircuitBufferRefusal : public testing::Test
+class CircuitBufferRefusal : public AppTesting::DriverRefusalTest<AppTesting::DrawingMapEditor>
 {
 protected:
+    CircuitBufferRefusal() : DriverRefusalTest("map_buffer_refusal") {}
     void SetUp() override
     {
-        editor.open("map_buffer_refusal");
+        DriverRefusalTest::SetUp();
         if (HasFatalFailure())
             return;
-        circuit = editor.loadCircuit(userEdits);
+        circuit = editor.loadCircuit(AppTesting::circuitUserEdits);
         ASSERT_NE(circuit, nullptr);
-    }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
     }
 
     std::vector<std::string> run(const char* line) const
@@ -51,7 +45,6 @@ protected:
     }
     std::string save() { return editor.saveCircuit(); }
 
-    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
 };
 

@@ -16,6 +16,10 @@
 
 namespace AppTesting {
 
+// The user's edits of the circuit that a test's steps must not lose: an environment value and the artist.
+inline const std::initializer_list<const char*> circuitUserEdits = {"/circuit/env/atmosphere_density = 0.5",
+                                                                    "/circuit/info/artist = tester"};
+
 class DrawingMapEditor : public InProcessEditor
 {
 public:
@@ -31,15 +35,7 @@ public:
     // the lines printed meanwhile go. Null when the circuit did not load or has no window.
     App::MapFile* loadCircuit(std::initializer_list<const char*> userEdits)
     {
-        App::loadResource((folder / "samples" / "circuit.map").c_str());
-        auto* circuit = dynamic_cast<App::MapFile*>(loaded("circuit"));
-        if (!circuit || !circuit->created)
-            return nullptr;
-        for (const char* edit : userEdits)
-            App::executeLine(edit);
-        runLoop();
-        said();
-        return circuit;
+        return loadEdited<App::MapFile>(folder / "samples" / "circuit.map", "circuit", userEdits);
     }
 
     // The line made as the console makes it, and frames of the map drawn after it as the window system

@@ -60,9 +60,7 @@ const TEdit edits[] = {
      {16, 300}},
 };
 
-// The user's edits before the edit, which no run may lose, and the value set after it.
-const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
-                                                      "/circuit/info/artist = tester"};
+// The value set after the edit.
 const char* const valueAfter = "/circuit/env/atmosphere_density = 0.75";
 
 class MapEditAllocationSweep : public testing::TestWithParam<unsigned>
@@ -114,7 +112,7 @@ protected:
     // The circuit loaded, drawn, and edited by the user, and the edit's line made.
     void open()
     {
-        circuit = editor.loadCircuit(userEdits);
+        circuit = editor.loadCircuit(AppTesting::circuitUserEdits);
         ASSERT_NE(circuit, nullptr);
         line = edit().line ? edit().line : "";
     }

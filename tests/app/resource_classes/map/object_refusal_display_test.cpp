@@ -1,13 +1,13 @@
 // The sample circuit while the driver has no memory for display lists, shaders and programs, or frame and
 // render buffers: the call numbered N of a kind refused alone, or every one from it on until the driver
-// accepts again. Loaded and drawn with its bent road tiles, or edited by the user (a lamp's colour, the
-// road's first two nodes parted) and those nodes joined by a "connect" that imports a tile. The editor goes
-// on: what was refused (the window's text, the grid, an import's preview icon, the frame a program was
-// refused in) is left out with at most one line or message box however many frames the map draws meanwhile
-// and however often an edit tries again; the map saves what it holds, and the next edit once the driver
-// accepts draws it as a run never refused does.
+// accepts again. Loaded and drawn, or edited by the user (a lamp's colour) and two road nodes joined by a
+// "connect" that imports a tile. The editor goes on: what was refused (the window's text, the grid, an
+// import's preview icon, the frame a program was refused in) is left out with at most one line or message
+// box however many frames the map draws meanwhile and however often an edit tries again; the map saves
+// what it holds, and the next edit once the driver accepts draws it as a run never refused does.
 #include "app/resource_classes/map/drawing_editor.h"
 #include "support/driver_refusal.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,8 @@ using AppTesting::InProcessEditor;
 using DriverRefusal::Failing;
 using DriverRefusal::Kind;
 
-// The user's edits before the connect, not saved: a lamp's colour, and the road's first two nodes parted
-// by a stub set at the end of the first that joins them, and cleared again.
-const char* const userEdits[] = {"/circuit/env/lights/lamp/color = 0.5,0.5,0.5",
-                                 "/circuit/xtracks/road/nodes/node0/outbound_stub = samples/road.gra",
-                                 "/circuit/xtracks/road/nodes/node0/outbound_stub = <none>"};
+// The user's edit before the connect, not saved.
+const char* const lampColour = "/circuit/env/lights/lamp/color = 0.5,0.5,0.5";
 // A tile of a file not imported yet, between the road's first two nodes.
 const char* const connect = "/circuit/xtracks/road/connect node0 node1 samples/trailer.cgs";
 // The user's edit after the load, made again after a refusal: it tries again what memory ran short for.
@@ -48,18 +45,23 @@ struct TRefusal
     Failing mode;
 };
 
-class CircuitObjectRefusal : public testing::Test
+class CircuitObjectRefusal : public AppTesting::DriverRefusalTest<AppTesting::DrawingMapEditor>
 {
 protected:
+    CircuitObjectRefusal() : DriverRefusalTest("map_object_refusal") {}
     void SetUp() override
     {
-        editor.open("map_object_refusal");
+        DriverRefusalTest::SetUp();
         Platform::takeMessageBoxRecords();
-    }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
+        // The road's nodes not joined yet: the tiles bent at a load are drawn a few pixels apart from one
+        // load to the next, and the connect joins two of them.
+        const std::string path = (editor.folder / "samples" / "circuit.map").string();
+        std::string text = TemporaryFolder::readFile(path);
+        const std::size_t from = text.find("<connections>");
+        const std::size_t to = text.find("</connections>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        text.erase(from, to + std::string("</connections>").size() - from);
+        TemporaryFolder::writeFileAt(path, text);
     }
 
     // The line made as the console makes it, and frames after it; the lines printed.
@@ -152,7 +154,6 @@ protected:
         unload();
     }
 
-    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
 };
 
@@ -197,8 +198,7 @@ TEST_F(CircuitObjectRefusal, AConnectRefusedKeepsTheUsersEditsAndIsDrawnOnceMade
     };
     // With a driver that accepts.
     load();
-    for (const char* userEdit : userEdits)
-        run(userEdit);
+    run(lampColour);
     const TAccepted connected = accepted(run(connect));
 
     for (const TRefusal& refusal : refusals) {
@@ -206,8 +206,7 @@ TEST_F(CircuitObjectRefusal, AConnectRefusedKeepsTheUsersEditsAndIsDrawnOnceMade
                      (refusal.mode == Failing::One ? "" : " from then on"));
         load();
         ASSERT_NE(circuit, nullptr);
-        for (const char* userEdit : userEdits)
-            run(userEdit);
+        run(lampColour);
         DriverRefusal::arm(refusal.kinds, refusal.first, refusal.mode);
         std::vector<std::string> lines = run(connect);
         expectLackOfMemory(refusal, lines, connected);

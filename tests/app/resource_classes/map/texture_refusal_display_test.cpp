@@ -22,8 +22,6 @@ namespace {
 using AppTesting::InProcessEditor;
 using DriverRefusal::Failing;
 
-const std::initializer_list<const char*> userEdits = {"/circuit/env/atmosphere_density = 0.5",
-                                                      "/circuit/info/artist = tester"};
 // An edit that draws the map again.
 const char* const edit = "/circuit/info/artist = tester";
 const std::string lightLine = "The light icons are drawn without their picture: out of memory";
@@ -32,20 +30,16 @@ const std::string nodeLine = "Unable to load 'resources/track_node.png': out of 
 const std::string startLine = "Unable to load 'resources/start.png': out of memory";
 const std::string clearLine = "Unable to load 'resources/clear.png' (out of memory)";
 
-class CircuitTextureRefusal : public testing::Test
+class CircuitTextureRefusal : public AppTesting::DriverRefusalTest<AppTesting::DrawingMapEditor>
 {
 protected:
+    CircuitTextureRefusal() : DriverRefusalTest("map_texture_refusal") {}
     void SetUp() override
     {
-        editor.open("map_texture_refusal");
+        DriverRefusalTest::SetUp();
         std::filesystem::copy_file(std::filesystem::path(VESTREL_DATA) / "archive.mta",
                                    editor.folder / "archive.mta");
         ASSERT_TRUE(App::textureArchive().open("archive.mta"));
-    }
-    void TearDown() override
-    {
-        DriverRefusal::lift();
-        editor.close();
     }
 
     // The line made as the console makes it, and frames drawn after it; the lines printed that tell of a
@@ -61,13 +55,12 @@ protected:
     }
     std::string save() { return editor.saveCircuit(); }
 
-    AppTesting::DrawingMapEditor editor;
     App::MapFile* circuit = nullptr;
 };
 
 TEST_F(CircuitTextureRefusal, AnIconRefusedIsDrawnWithoutItsPictureWithOneLineUntilTheDriverAccepts)
 {
-    circuit = editor.loadCircuit(userEdits);
+    circuit = editor.loadCircuit(AppTesting::circuitUserEdits);
     ASSERT_NE(circuit, nullptr);
     run(edit);
     const std::vector<std::uint8_t> whole = InProcessEditor::picture(*circuit);
