@@ -234,9 +234,7 @@ protected:
     static Engine::Window* load(const std::string& document, const char* file,
                                 std::initializer_list<const char*> edits = {})
     {
-        App::loadResource(file);
-        for (const char* edit : edits)
-            App::executeLine(edit);
+        InProcessEditor::loadEdited<Engine::Window>(file, document.c_str(), edits);
         drawFrames({document});
         return window(document);
     }
