@@ -15,6 +15,7 @@
 #include "string/cli/interpretor.h"
 #include "support/allocation_failure.h"
 #include "support/driver_refusal.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,18 @@ public:
         glReadPixels(0, 0, window.clientWidth, window.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         window.endUpdate(previous);
         return pixels;
+    }
+    // The sample circuit's road with its nodes not joined: the tiles bent at a load are drawn a few pixels
+    // apart from one load to the next where they meet, so a picture compared across loads leaves them out.
+    void leaveOutRoadConnections() const
+    {
+        const std::string path = (folder / "samples" / "circuit.map").string();
+        std::string map = TemporaryFolder::readFile(path);
+        const std::size_t from = map.find("<connections>");
+        const std::size_t to = map.find("</connections>");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        map.erase(from, to + std::string("</connections>").size() - from);
+        TemporaryFolder::writeFileAt(path, map);
     }
 
     std::filesystem::path folder;

@@ -181,15 +181,8 @@ protected:
         fs::copy_file(data / "archive.mta", editor.folder / "archive.mta");
         fs::copy_file(data / "config.cfg", editor.folder / "config.cfg");
         cgs = std::make_unique<App::CGSClass>(editor.folder / "classes");
-        // The road's nodes not joined yet: the tiles bent at a load are drawn a few pixels apart from one
-        // load to the next, refused or not, and the connect joins two of them.
-        const std::string path = (editor.folder / "samples" / "circuit.map").string();
-        std::string map = TemporaryFolder::readFile(path);
-        const std::size_t from = map.find("<connections>");
-        const std::size_t to = map.find("</connections>");
-        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
-        map.erase(from, to + std::string("</connections>").size() - from);
-        TemporaryFolder::writeFileAt(path, map);
+        // The connect joins two of the road's nodes.
+        editor.leaveOutRoadConnections();
     }
     void TearDown() override
     {

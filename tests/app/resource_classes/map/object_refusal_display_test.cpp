@@ -7,7 +7,6 @@
 // what it holds, and the next edit once the driver accepts draws it as a run never refused does.
 #include "app/resource_classes/map/drawing_editor.h"
 #include "support/driver_refusal.h"
-#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +52,8 @@ protected:
     {
         DriverRefusalTest::SetUp();
         Platform::takeMessageBoxRecords();
-        // The road's nodes not joined yet: the tiles bent at a load are drawn a few pixels apart from one
-        // load to the next, and the connect joins two of them.
-        const std::string path = (editor.folder / "samples" / "circuit.map").string();
-        std::string text = TemporaryFolder::readFile(path);
-        const std::size_t from = text.find("<connections>");
-        const std::size_t to = text.find("</connections>");
-        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
-        text.erase(from, to + std::string("</connections>").size() - from);
-        TemporaryFolder::writeFileAt(path, text);
+        // The connect joins two of the road's nodes.
+        editor.leaveOutRoadConnections();
     }
 
     // The line made as the console makes it, and frames after it; the lines printed.
