@@ -173,8 +173,7 @@ bool setMenuItemInfo(MenuHandle menu, std::uint32_t id, const TMenuItemInfo& inf
             return false;
     }
     TMenuItemInfo& shown = place->menu->items[place->index].info;
-    if (shown.caption == info.caption && shown.separator == info.separator && shown.radio == info.radio &&
-        shown.grayed == info.grayed && shown.checked == info.checked && shown.submenu == info.submenu)
+    if (shown == info)
         return true;
     shown = info;
     menuChanged(place->handle);

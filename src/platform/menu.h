@@ -28,6 +28,8 @@ struct TMenuItemInfo
     bool grayed = false;    // shown grey, cannot be chosen
     bool checked = false;
     MenuHandle submenu = MenuHandle::None; // the popup the item opens
+
+    bool operator==(const TMenuItemInfo&) const = default;
 };
 
 MenuHandle createMenu();
