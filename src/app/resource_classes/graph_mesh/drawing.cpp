@@ -284,6 +284,15 @@ void GraphMeshFile::renderPreview()
 {
     if (clientWidth <= 0 || clientHeight <= 0)
         return;
+    // What memory or the driver refused at the last embedding is made again from the preview of the
+    // last choice, never from the mesh edited since.
+    if (previewLeftOut || scenery.textureTable.leftOutForMemory()) {
+        try {
+            embedPreview();
+        } catch (const std::exception& fault) {
+            abandonPreview(fault);
+        }
+    }
     previewCamera.depthMode = 1;
     previewCamera.makePerspective(45, float(clientWidth) / float(clientHeight), 0.1f, 100);
     applyCamera(previewCamera);
@@ -391,6 +400,7 @@ void GraphMeshFile::renderPreview()
 void GraphMeshFile::updatePreview(int variant)
 {
     scenery.clear(false);
+    previewLeftOut = false;
     // What the preview fills in is made aside and taken whole: lack of memory leaves the mesh as it was,
     // never a physical graph with nodes but no edges.
     if (mesh.profile.isEmpty()) {
@@ -434,13 +444,50 @@ void GraphMeshFile::updatePreview(int variant)
     try {
         previewLevels = GraphMesh::createGeometry(previewGeometry, mesh, 0.5f, 8.0f, 4.0f, variant,
                                                   textureName, normalName);
-        scenery.embed(&previewGeometry, 1, true);
-        reportRefusedTextures(scenery.textureTable);
+        embedPreview();
     } catch (const std::exception& fault) {
+        abandonPreview(fault);
+    }
+}
+
+void GraphMeshFile::abandonPreview(const std::exception& fault)
+{
+    scenery.clear(false);
+    previewGeometry.clear();
+    previewLevels = 0;
+    previewLeftOut = false;
+    consolePrint(StringTemplate<char>("Error: Unable to generate the preview (") + fault.what() + ")");
+}
+
+void GraphMeshFile::embedPreview()
+{
+    scenery.clear(false);
+    try {
+        scenery.embed(&previewGeometry, 1, true);
+    } catch (const std::bad_alloc& failure) {
         scenery.clear(false);
-        previewGeometry.clear();
-        previewLevels = 0;
-        consolePrint(StringTemplate<char>("Error: Unable to generate the preview (") + fault.what() + ")");
+        previewLeftOut = true;
+        tellPreviewLeftOut(failure);
+        return;
+    }
+    previewLeftOut = false;
+    previewLeftOutTold = false;
+    try {
+        reportRefusedTextures(scenery.textureTable);
+    } catch (const std::bad_alloc&) {
+        // The textures are drawn without all the same; only their lines are left out.
+    }
+}
+
+void GraphMeshFile::tellPreviewLeftOut(const std::bad_alloc& failure) noexcept
+{
+    if (previewLeftOutTold)
+        return;
+    try {
+        consolePrint("'" + name + "' not drawn: " + lackOfMemoryText(failure));
+        previewLeftOutTold = true;
+    } catch (const std::bad_alloc&) {
+        // Told at the next failure instead.
     }
 }
 

@@ -136,6 +136,8 @@ GraphMeshFile::GraphMeshFile(const StringTemplate<char>& name, ResourceClass* re
         mesh.profile.append(node);
     }
     mesh.physical_profile = mesh.profile;
+    // The preview goes on without a texture the driver has no memory for, as an open document does.
+    scenery.textureTable.leavesOutWithoutMemory = true;
     acceptsDrops = true;
     inputMap.bindCtrlKey(83, Engine::TKeyPointer::of(this, &GraphMeshFile::save));
 }

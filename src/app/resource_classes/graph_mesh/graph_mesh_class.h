@@ -9,6 +9,8 @@
 #include "math/camera.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
 
 namespace App {
 
@@ -150,6 +152,10 @@ public:
     void onMeshMode(Engine::MenuEntry* entry);
     // Inside the window's context: generates the preview of the variant into the scenery.
     void updatePreview(int variant);
+    // Inside the window's context: embeds the preview geometry anew. What memory or the driver refuses
+    // is left out of the picture with one line for a run of refusals (previewLeftOut, or the texture
+    // table's leftOutForMemory) and made again at the next draw.
+    void embedPreview();
     // Joins a and b by an edge in whichever direction the graph allows; a box and false when none.
     bool createEdge(Graph& graph, unsigned a, unsigned b);
     void eraseGraphNode(unsigned node);
@@ -201,6 +207,9 @@ public:
     CGS::Geometry<CGS::StdDef> previewGeometry;
     // The detail levels of the preview geometry.
     unsigned previewLevels = 0;
+    // The preview geometry could not be embedded for lack of memory: the scenery is empty until a draw
+    // embeds it.
+    bool previewLeftOut = false;
     bool windowCreated = false;
     // The native window made its two preview lights; they go with it.
     bool lightsMade = false;
@@ -217,6 +226,15 @@ private:
     void drawMarker(const GraphMeshEditing::Vec2& point, float half);
     // The scenery's GL objects go in the window's context, or in the console's when it is gone.
     void releaseScenery();
+    // "'<name>' not drawn: ..." once until the preview is embedded whole; needs no memory but for the
+    // line. The preview is no part of the load, so unlike leaveOutForLackOfMemory it never unloads.
+    void tellPreviewLeftOut(const std::bad_alloc& failure) noexcept;
+    // A preview that cannot be generated or embedded for another fault: the scenery and the preview
+    // geometry emptied, with a line giving the fault.
+    void abandonPreview(const std::exception& fault);
+
+    // Whether the line of the preview left out was printed since it was last embedded whole.
+    bool previewLeftOutTold = false;
 };
 
 } // namespace App
