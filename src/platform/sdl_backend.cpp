@@ -409,8 +409,14 @@ public:
 
     void swapBuffers(WindowHandle handle) override
     {
-        if (SDL_Window* window = find(handle))
-            SDL_GL_SwapWindow(window);
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
+            return;
+        SDL_GL_SwapWindow(found->second.sdl);
+        // A window drawn in more than one context (the menus' own among them) has them take the buffers
+        // of the next frame now, together.
+        if (contextCount(found->second) > 1)
+            bindTogether(found->second, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
     }
 
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -462,7 +468,7 @@ private:
         // size only when it is bound, or draws, after a swap or with new buffers, and makes new buffers then
         // if the size changed: a context brought to the size before the change goes on drawing into the old
         // ones, which the frame no longer shows (the menus over black). So the contexts of a window take its
-        // buffers together at each size change.
+        // buffers together, after each swap and at each size change, and none meets a new size on its own.
         std::array<NativeContext, 4> contexts{};
         // More contexts were bound to the window than it can follow: they meet its size on their own.
         bool crowded = false;
