@@ -83,6 +83,10 @@ void moved(WindowHandle window);
 // The cursor left the window: only the menus' hover highlight cares; the window gets no message.
 void mouseLeft(WindowHandle window);
 void exposed(WindowHandle window);
+// The window's drawable changed its size, which exposes it. `newBuffers`: the backend had every context
+// bound to the window take new buffers at the new size, so that the next frame draws at that size in
+// each of them.
+void resized(WindowHandle window, bool newBuffers);
 void displayChanged();
 // What the backend could not gather for lack of memory (the names of a drop): dropped whole, with the
 // layer's report (setDroppedInputCall).

@@ -69,7 +69,7 @@ struct DrawingContext
 {
     NativeContext context = nullptr;
     bool failed = false;
-    // The drawable's size at the last drawing, or when it was made, before the first.
+    // The drawable's size at the last drawing, or when the window's contexts last took new buffers, if later.
     int width = 0;
     int height = 0;
     GLuint texture = 0;
@@ -390,11 +390,11 @@ bool draw(WindowHandle window)
         if (drawing.texture == 0)
             tellAtlas(buildAtlas(drawing));
         render(drawing, *view);
-        // Mesa takes each context to the drawable's new size on its own: the first time this context
-        // draws after the drawable changed its size, since the last drawing or since it was made (a
-        // window resized before its first frame), the buffers it draws into do not hold what the
-        // window's own context drew in this frame, so the frame shows the menus over black. The
-        // window is painted once more, when both contexts draw into the same buffers again.
+        // Mesa takes each context to the drawable's new size on its own. Unless the backend had the
+        // window's contexts take new buffers together at the size change (Input::resized), this
+        // context, the first time it draws after the drawable changed its size, draws into buffers that
+        // do not hold what the window's own context drew in this frame, so the frame shows the menus
+        // over black. The window is painted once more, when both contexts draw into the same buffers.
         if (drawing.width != 0 && (drawing.width != view->width || drawing.height != view->height))
             Layer::paintAgain(window);
     } catch (...) {
@@ -406,10 +406,10 @@ bool draw(WindowHandle window)
     return true;
 }
 
-void drawableMade(WindowHandle window) noexcept
+void buffersMade(WindowHandle window) noexcept
 {
-    // The window's own context starts at this size. Without the memory for the record, the first
-    // drawing is taken to be at the size the drawable has then.
+    // The window's contexts start at this size. Without the memory for the record, the next drawing
+    // is taken to be at the size the drawable has then.
     try {
         if (const std::optional<TRect> drawable = Layer::drawableRect(window)) {
             DrawingContext& drawing = drawingContexts()[window];

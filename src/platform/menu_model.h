@@ -43,8 +43,9 @@ void mouseLeft(WindowHandle window);
 // which is then current; false when nothing was drawn and the current context is unchanged. A
 // drawing that runs out of memory throws std::bad_alloc with the current context unchanged.
 bool draw(WindowHandle window);
-// The window's drawable was made (its pixel format set), at the size it has now.
-void drawableMade(WindowHandle window) noexcept;
+// The window's contexts start drawing into new buffers at the size its drawable has now: the drawable
+// was made (its pixel format set), or the backend had them take new ones at a size change.
+void buffersMade(WindowHandle window) noexcept;
 // The window is being destroyed: its menu context goes, its menu stays.
 void forget(WindowHandle window);
 // Forgets which menu the window shows (menu.cpp) and the window's menu context (menu_drawing.cpp).

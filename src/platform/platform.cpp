@@ -642,7 +642,7 @@ bool setPixelFormat(WindowHandle window, const TDisplayDescriptor& descriptor)
     record->descriptor = descriptor;
     if (record->request.shown)
         record->invalid = true;
-    WindowMenus::drawableMade(window);
+    WindowMenus::buffersMade(window);
     return true;
 }
 
@@ -870,6 +870,13 @@ void mouseLeft(WindowHandle window)
 void exposed(WindowHandle window)
 {
     invalidateWindow(window);
+}
+
+void resized(WindowHandle window, bool newBuffers)
+{
+    if (newBuffers && findWindow(window))
+        WindowMenus::buffersMade(window);
+    exposed(window);
 }
 
 void lackOfMemory(WindowHandle window, std::uint32_t message) noexcept

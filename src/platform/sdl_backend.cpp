@@ -2,6 +2,7 @@
 // decides which message results lives there, not here.
 #include "platform/sdl_backend.h"
 
+#include "platform/drawable_release.h"
 #include "platform/window_manager_frame.h"
 #include "platform/x_errors.h"
 
@@ -9,6 +10,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <new>
@@ -369,16 +371,24 @@ public:
         // SDL shares only with the context current at creation, and the attributes in force then
         // must still describe the window's visual.
         applyAttributes(found->second.descriptor);
-        if (partner && find(partnerWindow) && SDL_GL_MakeCurrent(find(partnerWindow), partner) == 0)
+        if (partner && find(partnerWindow) && SDL_GL_MakeCurrent(find(partnerWindow), partner) == 0) {
             SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+            bound(partner, partnerWindow);
+        }
         SDL_GLContext context = SDL_GL_CreateContext(found->second.sdl);
-        if (!context)
+        if (context)
+            bound(context, handle); // SDL makes the new context current on the window
+        else
             failure_ = SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         return context;
     }
 
-    void deleteContext(NativeContext context) override { SDL_GL_DeleteContext(context); }
+    void deleteContext(NativeContext context) override
+    {
+        bound(context, WindowHandle::None);
+        SDL_GL_DeleteContext(context);
+    }
 
     bool makeCurrent(WindowHandle handle, NativeContext context) override
     {
@@ -389,16 +399,24 @@ public:
         SDL_Window* window = find(handle);
         if (!window)
             return false;
-        if (SDL_GL_MakeCurrent(window, context) == 0)
+        if (SDL_GL_MakeCurrent(window, context) == 0) {
+            bound(context, handle);
             return true;
+        }
         failure_ = SDL_GetError();
         return false;
     }
 
     void swapBuffers(WindowHandle handle) override
     {
-        if (SDL_Window* window = find(handle))
-            SDL_GL_SwapWindow(window);
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
+            return;
+        SDL_GL_SwapWindow(found->second.sdl);
+        // A window drawn in more than one context (the menus' own among them) has them take the buffers
+        // of the next frame now, together.
+        if (contextCount(found->second) > 1)
+            bindTogether(found->second, SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext());
     }
 
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -445,6 +463,15 @@ private:
         TBorders expected;
         // The manager has framed this native window.
         bool framed = false;
+        // The contexts last bound to the window; the slots left are null. GLX keeps the window's buffers for
+        // each until it is bound to another window. Mesa's software driver brings a context to the window's
+        // size only when it is bound, or draws, after a swap or with new buffers, and makes new buffers then
+        // if the size changed: a context brought to the size before the change goes on drawing into the old
+        // ones, which the frame no longer shows (the menus over black). So the contexts of a window take its
+        // buffers together, after each swap and at each size change, and none meets a new size on its own.
+        std::array<NativeContext, 4> contexts{};
+        // More contexts were bound to the window than it can follow: they meet its size on their own.
+        bool crowded = false;
     };
 
     static bool any(const TBorders& borders) { return borders != TBorders{}; }
@@ -508,6 +535,64 @@ private:
         return display && *display ? std::string(" (DISPLAY is '") + display + "')" : " (DISPLAY is not set)";
     }
 
+    // The context was bound to the window (None: deleted); it is no longer bound to any other.
+    void bound(NativeContext context, WindowHandle handle)
+    {
+        for (auto& [other, window] : windows_)
+            if (other != handle)
+                std::replace(window.contexts.begin(), window.contexts.end(), context, NativeContext(nullptr));
+        auto found = windows_.find(handle);
+        if (found == windows_.end())
+            return;
+        std::array<NativeContext, 4>& contexts = found->second.contexts;
+        if (std::find(contexts.begin(), contexts.end(), context) != contexts.end())
+            return;
+        auto free = std::find(contexts.begin(), contexts.end(), nullptr);
+        if (free == contexts.end())
+            found->second.crowded = true;
+        else
+            *free = context;
+    }
+
+    static std::ptrdiff_t contextCount(const Window& window)
+    {
+        return std::count_if(window.contexts.begin(), window.contexts.end(),
+                             [](NativeContext context) { return context != nullptr; });
+    }
+
+    // Binds the window's contexts one after the other, then makes the pair given current again (on its own
+    // window; none for a null context). False when a binding failed.
+    static bool bindTogether(const Window& window, SDL_Window* currentWindow, SDL_GLContext current)
+    {
+        bool together = true;
+        for (NativeContext context : window.contexts)
+            if (context && context != current)
+                together = SDL_GL_MakeCurrent(window.sdl, context) == 0 && together;
+        return SDL_GL_MakeCurrent(currentWindow, current) == 0 && together;
+    }
+
+    // At a size change of the window its contexts let go of their buffers, then take new ones together, at
+    // the new size. True when each did, or the window has none, with the current pair unchanged.
+    bool takeNewBuffers(WindowHandle handle)
+    {
+        auto found = windows_.find(handle);
+        if (found == windows_.end() || found->second.crowded)
+            return false;
+        const Window& window = found->second;
+        if (contextCount(window) == 0)
+            return true;
+        SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+        SDL_GLContext current = SDL_GL_GetCurrentContext();
+        // SDL binds again only a pair it does not take to be current already.
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        bool released = true;
+        for (NativeContext context : window.contexts)
+            if (context)
+                released = bindToNoDrawable(window.sdl, context) && released;
+        bindToNoDrawable(window.sdl, nullptr);
+        return bindTogether(window, currentWindow, current) && released;
+    }
+
     SDL_Window* find(WindowHandle handle)
     {
         auto found = windows_.find(handle);
@@ -545,8 +630,10 @@ private:
             Input::moved(window);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
             Input::exposed(window);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Input::resized(window, takeNewBuffers(window));
             break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             Input::displayChanged();

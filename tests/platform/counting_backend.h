@@ -1,9 +1,11 @@
 // A backend that hands every call on to another one (the SDL backend, for the display tests and the
-// benchmarks) and counts the frames each window swaps to the screen: how often a window is drawn.
+// benchmarks) and counts the frames each window swaps to the screen: how often a window is drawn; and
+// lets a test look at each frame before it is swapped.
 #pragma once
 
 #include "platform/backend.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,6 +24,11 @@ public:
         return found == frames_.end() ? 0 : found->second;
     }
     void resetFrames() { frames_.clear(); }
+
+    // Called with the window before each of its swaps is handed on, the context that drew last into the
+    // frame (the menus', when they were drawn) still current: what it reads of the back buffer is what
+    // the frame shows.
+    std::function<void(Platform::WindowHandle)> beforeSwap;
 
     bool interactive() override { return inner_->interactive(); }
     bool realizeWindow(Platform::WindowHandle window, const Platform::TWindowRequest& request,
@@ -69,6 +76,8 @@ public:
     void swapBuffers(Platform::WindowHandle window) override
     {
         ++frames_[window];
+        if (beforeSwap)
+            beforeSwap(window);
         inner_->swapBuffers(window);
     }
     bool setSwapInterval(int interval) override { return inner_->setSwapInterval(interval); }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
@@ -28,8 +29,9 @@ ContextHandle paintContext = ContextHandle::None;
 
 constexpr float clearRed = 0.16f, clearGreen = 0.20f, clearBlue = 0.25f;
 
-// Draws like a document window: clears everything, then a few shapes in the client area.
-void paint(WindowHandle window)
+// Draws like a document window, into the back buffer: clears everything, then a few shapes in the client
+// area.
+void draw(WindowHandle window)
 {
     const TWindowInfo info = *windowInfo(window);
     const int width = info.client.right - info.client.left;
@@ -52,6 +54,11 @@ void paint(WindowHandle window)
     glEnd();
     glColor3f(0.85f, 0.55f, 0.20f);
     glRecti(width - 140, 40, width - 40, 140);
+}
+
+void paint(WindowHandle window)
+{
+    draw(window);
     swapBuffers(window);
 }
 
@@ -334,6 +341,45 @@ TEST_F(MenuDisplay, AResizedWindowShowsItsDrawingUnderTheBar)
             return true;
         };
         EXPECT_TRUE(pumpUntil(showsDrawing)) << shown[0] << " " << shown[1] << " " << shown[2];
+    }
+}
+
+// Resized by the window system while a frame is drawn, before the window has read of it: the frame shows
+// what the window drew, under the bar, at the size it drew it; then the window is painted at its new size.
+TEST_F(MenuDisplay, AWindowResizedWhileAFrameIsDrawnShowsThatFrameWhole)
+{
+    ASSERT_TRUE(moveTo({1, 1}));
+    settle();
+    const std::string id = "$(xdotool search --name '^vestrel menus$' | head -1)";
+    const std::array<int, 3> cleared = {int(clearRed * 255 + 0.5f), int(clearGreen * 255 + 0.5f),
+                                        int(clearBlue * 255 + 0.5f)};
+    // A point 12 pixels right of the view's left edge and above the bottom of what the window shows, where
+    // the grid leaves the clear colour.
+    std::array<int, 3> shown{};
+    const auto showsDrawing = [&](int bottom) {
+        shown = screenColour({windowInfo(window)->client.left + 12, bottom - 12});
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(shown[c] - cleared[c]) > 2)
+                return false;
+        return true;
+    };
+    for (const auto& [width, height] : {std::pair{600, 400}, std::pair{440, 320}}) {
+        SCOPED_TRACE(width);
+        const TRect drawn = windowInfo(window)->window;
+        draw(window);
+        ASSERT_TRUE(xdotool("windowsize " + id + " " + std::to_string(width) + " " + std::to_string(height)));
+        ScreenSupport::sync();
+        ASSERT_TRUE(swapBuffers(window));
+        ScreenSupport::sync();
+        // The frame as drawn, cut at the window's new bottom.
+        EXPECT_TRUE(showsDrawing(std::min(drawn.bottom, drawn.top + height)))
+            << shown[0] << " " << shown[1] << " " << shown[2];
+        ASSERT_TRUE(pumpUntil([&] {
+            const TRect drawable = windowInfo(window)->window;
+            return drawable.right - drawable.left == width && drawable.bottom - drawable.top == height;
+        }));
+        EXPECT_TRUE(pumpUntil([&] { return showsDrawing(windowInfo(window)->window.bottom); }))
+            << shown[0] << " " << shown[1] << " " << shown[2];
     }
 }
 
