@@ -220,6 +220,10 @@ void refreshPrompt();
 // The interpreter's focus callback: the prompt follows the focus, and every loaded document whose
 // picture shows the focus is drawn again.
 void refreshFocusPrompt();
+// The same after a load or "Main/New/" moved the focus (into the new document's folder, or to the root
+// when the document went again); raises nothing, since the load is done: without the memory for the
+// prompt the old one stays, and a document that finds none shows the old focus until its next draw.
+void refreshFocusAfterLoad() noexcept;
 // After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
 // the erase may come from an event of another window (a Delete in a map view), and the console is drawn
 // only after events of its own. Raises nothing, as entities' destructors call it: without the memory for
