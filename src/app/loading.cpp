@@ -217,15 +217,20 @@ void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& c
 {
     try {
         resource->showComponent(component);
-        resource->loadFinished = true;
     } catch (const Except::Exception& exception) {
-        resource->loadFinished = true;
         consolePrintBestEffort(exception.message());
     } catch (const WindowNotOpened& refusal) {
         notShown(resource, shown, refusal.what());
+        return;
     } catch (const std::bad_alloc&) {
         notShown(resource, shown, outOfMemory, " while opening its window");
+        return;
     }
+    // A new document that memory ran short for while it loaded goes with its line now, before the next
+    // line of the console, of a script or of the command line can reach it.
+    if (shown == Shown::newDocument && refuseFailedLoad(resource))
+        return;
+    resource->loadFinished = true;
 }
 
 StringTemplate<char> canonicalPath(const StringTemplate<char>& name)
