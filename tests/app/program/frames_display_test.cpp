@@ -2,7 +2,7 @@
 // the sample trailer open side by side, the input made by the X server as a user's hand makes it
 // (xdotool, and an XDND drop): moves over a view, along the menu bar and along an open menu, a click in a
 // view, loads that move the focus, and a key. Each window draws at most once for an event, and only when
-// what it shows changed; what the trailer shows is read from the screen.
+// what it shows changed; what each shows then, read from the screen, is what it draws as it is.
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
@@ -113,7 +113,6 @@ protected:
             ASSERT_TRUE(xdotool("search --sync --onlyvisible --name '^" + std::string(name) +
                                 "$' windowmove --sync " + place));
         settle();
-        InProcessEditor::said();
     }
     void TearDown() override
     {
@@ -150,12 +149,20 @@ protected:
         return framesOf([&input] { EXPECT_TRUE(xdotool(input)) << input; });
     }
 
-    // The trailer's window as the screen shows it.
-    ScreenSupport::TPicture trailerShown() const
+    // The window as the screen shows it.
+    static ScreenSupport::TPicture shown(const Engine::Window& window)
     {
-        const Platform::TRect client = Platform::windowInfo(trailer->handle)->client;
+        const Platform::TRect client = Platform::windowInfo(window.handle)->client;
         return ScreenSupport::grab(client.left, client.top, client.right - client.left,
                                    client.bottom - client.top);
+    }
+    // Whether the screen shows the window as it is: a frame it draws now shows the same.
+    static bool showsAsItIs(Engine::Window& window)
+    {
+        const ScreenSupport::TPicture before = shown(window);
+        window.renderNow();
+        ScreenSupport::sync();
+        return shown(window).rgb == before.rgb;
     }
 
     // Gives the console the keyboard and types the line into it, as a user does before Return.
@@ -323,16 +330,23 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
                     within(drawn.circuit, step.expected.circuit) &&
                     within(drawn.trailer, step.expected.trailer))
             << step.name << ": " << text(drawn) << " drawn, " << text(step.expected) << " expected";
-        if (step.trailerShows == Trailer::unchecked)
-            continue;
-        const ScreenSupport::TPicture shown = trailerShown();
-        if (plain.empty())
-            plain = shown;
-        else if (step.trailerShows == Trailer::plain)
-            EXPECT_TRUE(shown.rgb == plain.rgb)
-                << step.name << ": the trailer is not drawn without its highlight";
-        else
-            EXPECT_FALSE(shown.rgb == plain.rgb) << step.name << ": the trailer shows no highlight";
+        if (step.trailerShows != Trailer::unchecked) {
+            const ScreenSupport::TPicture trailerShown = shown(*trailer);
+            if (plain.empty())
+                plain = trailerShown;
+            else if (step.trailerShows == Trailer::plain)
+                EXPECT_TRUE(trailerShown.rgb == plain.rgb)
+                    << step.name << ": the trailer is not drawn without its highlight";
+            else
+                EXPECT_FALSE(trailerShown.rgb == plain.rgb)
+                    << step.name << ": the trailer shows no highlight";
+        }
+        for (const auto& [name, window] :
+             {std::pair<const char*, Engine::Window*>{"console", &Engine::console()},
+              {"circuit", circuit},
+              {"trailer", trailer}})
+            EXPECT_TRUE(showsAsItIs(*window))
+                << step.name << ": the " << name << " shows what it no longer is";
     }
     ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
     const TFrames typed = framesOf("key a");
