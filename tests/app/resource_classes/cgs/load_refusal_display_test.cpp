@@ -119,6 +119,8 @@ TEST_F(LoadRefusal, ALoadRefusedForMemoryGoesBeforeTheNextLineCanReachItsDocumen
             const auto finished = std::find(lines.begin(), lines.end(), "Script execution finished");
             EXPECT_TRUE(refused < finished) << "the edits ran before the load was refused\n"
                                             << testing::PrintToString(lines);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "shininess set to 5"), 0)
+                << "a line reports an edit of the refused trailer";
             EXPECT_EQ(DrawingEditor::loaded("trailer"), nullptr);
             EXPECT_FALSE(std::filesystem::exists(editor.folder / "edited.cgs"))
                 << "the edited trailer was saved";
