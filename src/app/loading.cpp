@@ -217,15 +217,20 @@ void showDocument(Resource* resource, Shown shown, const StringTemplate<char>& c
 {
     try {
         resource->showComponent(component);
-        resource->loadFinished = true;
     } catch (const Except::Exception& exception) {
-        resource->loadFinished = true;
         consolePrintBestEffort(exception.message());
     } catch (const WindowNotOpened& refusal) {
         notShown(resource, shown, refusal.what());
+        return;
     } catch (const std::bad_alloc&) {
         notShown(resource, shown, outOfMemory, " while opening its window");
+        return;
     }
+    // A new document that memory ran short for while it loaded goes with its line now, before the next
+    // line of the console, of a script or of the command line can reach it.
+    if (shown == Shown::newDocument && refuseFailedLoad(resource))
+        return;
+    resource->loadFinished = true;
 }
 
 StringTemplate<char> canonicalPath(const StringTemplate<char>& name)
@@ -248,8 +253,9 @@ StringTemplate<char> workingFolderGone(const std::error_code& reason)
 namespace {
 
 // "/load" up to the registration: the new document, or null when there is none to show (the file
-// missing or loaded already, a script run, a failure reported).
-Resource* openFile(const StringTemplate<char>& file)
+// missing or loaded already, a script run, a failure reported). registering is set once the
+// registration starts, which moves the focus into the document's folder (to the root should it fail).
+Resource* openFile(const StringTemplate<char>& file, bool& registering)
 {
     const StringTemplate<char> path = resolveFile(file);
     if (!path.length()) {
@@ -264,16 +270,10 @@ Resource* openFile(const StringTemplate<char>& file)
     }
     consolePrintAndUpdate("Now processing input '" + path + "'");
     ResourceClass* resourceClass = classToLoad(path, true);
-    return resourceClass ? registerFile(path, resourceClass) : nullptr;
-}
-
-// The prompt after a load; without the memory for it, it follows at the next line.
-void refreshPromptAfterLoad()
-{
-    try {
-        refreshPrompt();
-    } catch (const std::bad_alloc&) {
-    }
+    if (!resourceClass)
+        return nullptr;
+    registering = true;
+    return registerFile(path, resourceClass);
 }
 
 // Without the memory for the line, the load is refused all the same.
@@ -289,18 +289,20 @@ void printLoadFailure(const char* reason) noexcept
 
 void loadResource(const StringTemplate<char>& file)
 {
+    CLI::Folder* const focus = CLI::interpretor().focus;
+    bool registering = false;
     Resource* resource = nullptr;
     try {
-        resource = openFile(file);
+        resource = openFile(file, registering);
     } catch (const std::bad_alloc&) {
         // Before the document existed, or once it was gone with its own line.
         printLoadFailure(outOfMemory);
-        return;
     }
-    if (!resource)
-        return;
-    showDocument(resource, Shown::newDocument);
-    refreshPromptAfterLoad();
+    if (resource)
+        showDocument(resource, Shown::newDocument);
+    // A script run by the load told of each move it made, and may have taken the first folder away.
+    if (registering && CLI::interpretor().focus != focus)
+        refreshFocusAfterLoad();
 }
 
 void loadCommandLineFile(const std::string& file)
@@ -357,6 +359,7 @@ void createNewCall(Engine::MenuEntry* entry)
     ResourceClass* resourceClass = dynamic_cast<ResourceClass*>(entry->attachment);
     if (!resourceClass)
         return;
+    CLI::Folder* const focus = CLI::interpretor().focus;
     Resource* resource = nullptr;
     try {
         StringTemplate<char> error;
@@ -367,13 +370,15 @@ void createNewCall(Engine::MenuEntry* entry)
         }
         // Registered before its tree is built, so that the tree's commands find it.
         if (!registerDocument(resource, {}))
-            return;
+            resource = nullptr;
     } catch (const std::bad_alloc&) {
+        resource = nullptr;
         consolePrint("Failed to create resource: '" + StringTemplate<char>(outOfMemory) + "'");
-        return;
     }
-    showDocument(resource, Shown::newDocument);
-    refreshPromptAfterLoad();
+    if (resource)
+        showDocument(resource, Shown::newDocument);
+    if (CLI::interpretor().focus != focus)
+        refreshFocusAfterLoad();
 }
 
 namespace {

@@ -29,19 +29,24 @@ struct TFailedDocument
 // registries, so that it outlives the documents they may still hold when the program ends.
 std::vector<TFailedDocument> failedDocuments;
 
+// Unloads the failed document with its line and takes it off the list.
+void unloadFailedDocument(std::vector<TFailedDocument>::iterator failed)
+{
+    Resource* const resource = failed->resource;
+    // The document goes whatever memory is left: without the memory for its line, silently.
+    StringTemplate<char> line;
+    try {
+        line = "'" + resource->name + "' unloaded: " + failed->failure;
+    } catch (const std::bad_alloc&) {
+    }
+    failedDocuments.erase(failed);
+    unloadResource(resource, line);
+}
+
 void unloadFailedDocuments()
 {
-    while (!failedDocuments.empty()) {
-        Resource* const resource = failedDocuments.front().resource;
-        // The document goes whatever memory is left: without the memory for its line, silently.
-        StringTemplate<char> line;
-        try {
-            line = "'" + resource->name + "' unloaded: " + failedDocuments.front().failure;
-        } catch (const std::bad_alloc&) {
-        }
-        failedDocuments.erase(failedDocuments.begin());
-        unloadResource(resource, line);
-    }
+    while (!failedDocuments.empty())
+        unloadFailedDocument(failedDocuments.begin());
 }
 
 } // namespace
@@ -107,6 +112,17 @@ void Resource::unloadForLackOfMemory(const std::bad_alloc& failure)
         }
     }
     unloadPending = true;
+}
+
+bool refuseFailedLoad(Resource* resource)
+{
+    const auto failed =
+        std::find_if(failedDocuments.begin(), failedDocuments.end(),
+                     [resource](const TFailedDocument& document) { return document.resource == resource; });
+    if (failed == failedDocuments.end())
+        return false;
+    unloadFailedDocument(failed);
+    return true;
 }
 
 void Resource::leaveOutForLackOfMemory(const std::bad_alloc& failure, const char* doing) noexcept

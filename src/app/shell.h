@@ -94,10 +94,11 @@ public:
     // and neither changes anything.
     void setFileName(const StringTemplate<char>& path);
     // An allocation failed while the document was embedded into its scenery or its textures were made;
-    // the caller has emptied the scenery. The document is unloaded once the message being handled has
-    // returned, with one line saying what failed; the editor and the other documents go on. Nothing is
-    // embedded for it meanwhile (unloadPending), and a second failure adds nothing. Without the memory
-    // to queue the unload, std::bad_alloc is raised and nothing changes.
+    // the caller has emptied the scenery. The document is unloaded with one line saying what failed once
+    // the message being handled has returned, or, when its load runs, as that load ends
+    // (refuseFailedLoad); the editor and the other documents go on. Nothing is embedded for it meanwhile
+    // (unloadPending), and a second failure adds nothing. Without the memory to queue the unload,
+    // std::bad_alloc is raised and nothing changes.
     void unloadForLackOfMemory(const std::bad_alloc& failure);
     // The same failure where the caller has left out of the picture what it could not embed. While the
     // load that made the document runs (loadFinished unset), it is unloaded as above: nothing of the
@@ -183,6 +184,10 @@ void completePendingChanges() noexcept;
 // Takes the document out of the registries and deletes it, then its folder, and prints the line (none
 // when empty); needs no memory but for the line, which is left out without it.
 void unloadResource(Resource* resource, const StringTemplate<char>& line);
+// Unloads at once, with its line, the document whose unload unloadForLackOfMemory queued: a load that
+// memory ran short for is refused before it returns, so that no later line (of a script, say) reaches
+// the document and is undone with it. False, and nothing done, when no unload is queued for it.
+bool refuseFailedLoad(Resource* resource);
 // What an allocation that failed while something was embedded or its textures were made was doing:
 // "out of memory while making its texture '<name>'" or "out of memory while embedding it into the
 // scenery".
@@ -220,6 +225,10 @@ void refreshPrompt();
 // The interpreter's focus callback: the prompt follows the focus, and every loaded document whose
 // picture shows the focus is drawn again.
 void refreshFocusPrompt();
+// The same after a load or "Main/New/" moved the focus (into the new document's folder, or to the root
+// when the document went again); raises nothing, since the load is done: without the memory for the
+// prompt the old one stays, and a document that finds none shows the old focus until its next draw.
+void refreshFocusAfterLoad() noexcept;
 // After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
 // the erase may come from an event of another window (a Delete in a map view), and the console is drawn
 // only after events of its own. Raises nothing, as entities' destructors call it: without the memory for

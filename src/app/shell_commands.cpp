@@ -115,6 +115,22 @@ void refreshFocusPrompt()
         loadedResources[i]->redrawForFocus();
 }
 
+void refreshFocusAfterLoad() noexcept
+{
+    try {
+        refreshPrompt();
+    } catch (const std::bad_alloc&) {
+        // The old prompt stays until the next refresh; the documents are told all the same.
+    }
+    for (std::size_t i = 0; i < loadedResources.size(); ++i) {
+        try {
+            loadedResources[i]->redrawForFocus();
+        } catch (const std::bad_alloc&) {
+            // The load is done: that document shows the focus where it was until its next draw.
+        }
+    }
+}
+
 void refreshPromptAfterErase() noexcept
 {
     Engine::ConsoleWindow& console = Engine::console();

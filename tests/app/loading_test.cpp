@@ -81,6 +81,8 @@ TEST_F(ShellTest, LoadRoadsPrintAndRegisterAsExpected)
         App::loadResource(row.argument);
         EXPECT_EQ(printed(), row.lines);
         EXPECT_EQ(focusPath(), row.focus);
+        // The prompt shows where the load left the focus, a document refused halfway included.
+        EXPECT_STREQ(Engine::console().prompt.c_str(), CLI::interpretor().focus->shortPath().c_str());
     }
     ASSERT_NE(document("a"), nullptr);
     EXPECT_EQ(document("a")->shows, Lines({"this", "this", "this", "this"}));

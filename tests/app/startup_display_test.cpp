@@ -579,16 +579,17 @@ TEST_F(StartupTest, TexturesThatCannotBeMadeUnloadTheirLoadOrAreLeftOutOfTheDraw
     // The address space may grow by 512 MB past what the editor holds with the two trailers shown.
     AppTesting::limitAddressSpace(child, 512ull << 20);
     const std::string huge = fs::canonical(folder / "huge.cgs").string();
-    // In the order they come: the maps' imports are made as the maps are first drawn.
-    const std::string lines[] = {"Import 'huge' of '" + huge +
+    // In the order they come: each load is refused before the script's next line runs, and the maps'
+    // imports are made as the maps are first drawn, once the script is done.
+    const std::string lines[] = {"'huge' unloaded: out of memory while making its texture 'trailer_'\n",
+                                 "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
+                                 "'cubed' is drawn without its texture 'cube': out of memory\n",
+                                 "Import 'huge' of '" + huge +
                                      "' in 'placed' is not drawn: out of memory while making its texture "
                                      "'trailer_'\n",
                                  "Import 'huge' of '" + huge +
                                      "' in 'listed' is not drawn: out of memory while making its texture "
-                                     "'trailer_'\n",
-                                 "'huge' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'gl' unloaded: out of memory while making its texture 'trailer_'\n",
-                                 "'cubed' is drawn without its texture 'cube': out of memory\n"};
+                                     "'trailer_'\n"};
     // Each face that is too large is decoded until memory runs out: without AddressSanitizer, whose
     // allocator refuses a large block at once, hundreds of megabytes each time. The script's steps are
     // waited for one by one, each by what it prints, so that a loaded machine only makes them slower.

@@ -582,6 +582,16 @@ void ConsoleWindow::onClose()
         closeCallback(*this);
 }
 
+void ConsoleWindow::onFocus()
+{
+    needsRedraw = needsRedraw || showInputLine;
+}
+
+void ConsoleWindow::onBlur()
+{
+    needsRedraw = needsRedraw || showInputLine;
+}
+
 // ---- drawing ------------------------------------------------------------------------------------
 
 float ConsoleWindow::textWidth(const char* text, unsigned count) const

@@ -46,6 +46,10 @@ public:
     void render() override;
     void onCreate() override;
     void onClose() override;
+    // The cursor block shows whether the console has the keyboard focus: a change of it is drawn at
+    // once, whichever window takes or gives the focus.
+    void onFocus() override;
+    void onBlur() override;
     void onMouseMove() override;
     void onMouseWheel(short delta) override;
     void onChar(char character) override;

@@ -1,7 +1,8 @@
 // How often each window of the editor draws for a user's input, with the console, the sample circuit and
 // the sample trailer open side by side, the input made by the X server as a user's hand makes it
-// (xdotool): moves over a view, along the menu bar and along an open menu, a click in a view and a key.
-// Each window draws at most once for an event, and only when what it shows changed.
+// (xdotool, and an XDND drop): moves over a view, along the menu bar and along an open menu, a click in a
+// view, loads that move the focus, and a key. Each window draws at most once for an event, and only when
+// what it shows changed; what each shows then, read from the screen, is what it draws as it is.
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
@@ -12,10 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,6 +36,17 @@ using DisplaySupport::xdotool;
 // it a last move at its edge (as the pointer leaves, or when the next press captures the mouse), and a map
 // is drawn at once when the focus moves elsewhere.
 constexpr int atMostOnce = -1;
+// The console draws as it prints the lines of a load, however many that takes.
+constexpr int atLeastOnce = -2;
+
+// What the trailer's window shows after a step, as the screen shows it: its picture without the focus in
+// it (the first row that expects it takes the picture the others compare with), or a part highlighted.
+enum class Trailer
+{
+    unchecked,
+    plain,
+    highlighted
+};
 
 struct TFrames
 {
@@ -36,12 +57,26 @@ struct TFrames
 
 bool within(int drawn, int expected)
 {
-    return expected == atMostOnce ? drawn <= 1 : drawn == expected;
+    switch (expected) {
+    case atMostOnce:
+        return drawn <= 1;
+    case atLeastOnce:
+        return drawn >= 1;
+    default:
+        return drawn == expected;
+    }
 }
 
 std::string text(int frames)
 {
-    return frames == atMostOnce ? "at most 1" : std::to_string(frames);
+    switch (frames) {
+    case atMostOnce:
+        return "at most 1";
+    case atLeastOnce:
+        return "at least 1";
+    default:
+        return std::to_string(frames);
+    }
 }
 
 std::string text(const TFrames& frames)
@@ -78,7 +113,6 @@ protected:
             ASSERT_TRUE(xdotool("search --sync --onlyvisible --name '^" + std::string(name) +
                                 "$' windowmove --sync " + place));
         settle();
-        InProcessEditor::said();
     }
     void TearDown() override
     {
@@ -100,14 +134,76 @@ protected:
                 backend->frames(trailer->handle)};
     }
 
-    // The frames each window drew for the input xdotool makes from the arguments.
-    TFrames framesOf(const std::string& input)
+    // The frames each window drew for the input made.
+    TFrames framesOf(const std::function<void()>& make)
     {
         settle();
         backend->resetFrames();
-        EXPECT_TRUE(xdotool(input)) << input;
+        make();
         settle();
         return frames();
+    }
+    // The same for the input xdotool makes from the arguments.
+    TFrames framesOf(const std::string& input)
+    {
+        return framesOf([&input] { EXPECT_TRUE(xdotool(input)) << input; });
+    }
+
+    // The window as the screen shows it.
+    static ScreenSupport::TPicture shown(const Engine::Window& window)
+    {
+        const Platform::TRect client = Platform::windowInfo(window.handle)->client;
+        return ScreenSupport::grab(client.left, client.top, client.right - client.left,
+                                   client.bottom - client.top);
+    }
+    // Whether the screen shows the window as it is: a frame it draws now shows the same.
+    static bool showsAsItIs(Engine::Window& window)
+    {
+        const ScreenSupport::TPicture before = shown(window);
+        window.renderNow();
+        ScreenSupport::sync();
+        return shown(window).rgb == before.rgb;
+    }
+
+    // Gives the console the keyboard and types the line into it, as a user does before Return.
+    static void typeIntoConsole(const std::string& line)
+    {
+        ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
+        EXPECT_TRUE(xdotool("type --delay 0 '" + line + "'")) << line;
+    }
+    // Drops the file onto the middle of the console as a file manager does, running the loop until the
+    // sender is done: it waits for the console's answers.
+    static void dropOntoConsole(const std::filesystem::path& file)
+    {
+        const Platform::TPoint middle =
+            DisplaySupport::centre(Platform::windowInfo(Engine::console().handle)->client);
+        std::string window;
+        if (FILE* pipe = ::popen("timeout 60 xdotool search --sync --name '^VestrelEdit$' | head -1", "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe))
+                window = std::string(line, std::strcspn(line, "\n"));
+            ::pclose(pipe);
+        }
+        ASSERT_FALSE(window.empty());
+        const std::string x = std::to_string(middle.x), y = std::to_string(middle.y), path = file.string();
+        const char* arguments[] = {VESTREL_XDND_DROP, window.c_str(), x.c_str(),
+                                   y.c_str(),         path.c_str(),   nullptr};
+        pid_t sender = 0;
+        ASSERT_EQ(::posix_spawn(&sender, VESTREL_XDND_DROP, nullptr, nullptr, const_cast<char**>(arguments),
+                                environ),
+                  0);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(sender, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(sender, SIGKILL);
+                ::waitpid(sender, &status, 0);
+                break;
+            }
+            InProcessEditor::runLoop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the drop was not taken";
     }
 
     static Platform::TPoint inView(const Engine::Window& window, int x, int y)
@@ -144,12 +240,33 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
     ASSERT_TRUE(main && view && wireframe && recenter);
     constexpr int leaves = atMostOnce;
     const Engine::ConsoleWindow& console = Engine::console();
-    // Each step is one event, made where the step before left the pointer.
+    for (const char* copy : {"second.cgs", "third.cgs"})
+        std::filesystem::copy_file(editor.folder / "samples" / "buggy.cgs", editor.folder / "samples" / copy);
+    TemporaryFolder::writeFileAt((editor.folder / "second.script").string(), "/load samples/second.cgs\n");
+    Engine::console().dropCallback = App::loadDroppedFiles;
+    Engine::console().acceptsDrops = true;
+    ASSERT_TRUE(Platform::acceptDrops(console.handle, true));
+    const auto entered = [](const char* line) {
+        return [line] {
+            typeIntoConsole(line);
+            return std::string("key Return");
+        };
+    };
+    const auto click = [] { return std::string("click 1"); };
+    // A click in the trailer's view once the trailer has the keyboard back from the console.
+    const auto clickInTrailer = [] {
+        EXPECT_TRUE(DisplaySupport::focus("trailer"));
+        return std::string("click 1");
+    };
+    // Each step is one event, made where the step before left the pointer (a line is typed before its
+    // Return, a drop is made by the sender).
     const struct
     {
         const char* name;
         std::function<std::string()> input;
         TFrames expected;
+        Trailer trailerShows = Trailer::unchecked;
+        std::function<void()> made = nullptr;
     } steps[] = {
         {"a move into the console", [&] { return to(inView(console, 200, 300)); }, {0, leaves, leaves}},
         {"a move over the console", [&] { return to(inView(console, 220, 320)); }, {0, 0, 0}},
@@ -180,16 +297,56 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
         {"a move onto another entry", [&] { return to(onEntry(*circuit, *recenter, 40)); }, {0, 1, 0}},
         {"a move off the menu into the view", [&] { return to(inView(*circuit, 150, 250)); }, {0, 1, 0}},
         {"a click there, which closes the menu", [] { return std::string("click 1"); }, {0, 1, leaves}},
-        {"a move into the trailer's view", [&] { return to(inView(*trailer, 200, 200)); }, {0, leaves, 1}},
-        // The focus goes into the trailer's objects: the prompt changes.
-        {"a click in the trailer's view", [] { return std::string("click 1"); }, {1, atMostOnce, 1}},
+        {"a move into the trailer's view",
+         [&] { return to(inView(*trailer, 200, 200)); },
+         {0, leaves, 1},
+         Trailer::plain},
+        // The focus goes into the trailer's objects: the prompt changes, and the part hit is highlighted.
+        {"a click in the trailer's view", click, {1, atMostOnce, 1}, Trailer::highlighted},
+        // Each load moves the focus into the document it makes: the trailer is drawn without its highlight.
+        {"a load typed into the console",
+         entered("/load samples/buggy.cgs"),
+         {atLeastOnce, 0, 1},
+         Trailer::plain},
+        {"a click in the trailer's view again", clickInTrailer, {1, atMostOnce, 1}, Trailer::highlighted},
+        {"a script typed into the console that loads a document",
+         entered("/load second.script"),
+         {atLeastOnce, 0, 1},
+         Trailer::plain},
+        {"a click in the trailer's view once more", clickInTrailer, {1, atMostOnce, 1}, Trailer::highlighted},
+        {"a document dropped onto the console",
+         nullptr,
+         {atLeastOnce, 0, 1},
+         Trailer::plain,
+         [&] { dropOntoConsole(editor.folder / "samples" / "third.cgs"); }},
+        {"a move over the trailer's view after the loads",
+         [&] { return to(inView(*trailer, 210, 210)); },
+         {0, 0, 1}},
     };
+    ScreenSupport::TPicture plain;
     for (const auto& step : steps) {
-        const TFrames drawn = framesOf(step.input());
+        const TFrames drawn = step.made ? framesOf(step.made) : framesOf(step.input());
         EXPECT_TRUE(within(drawn.console, step.expected.console) &&
                     within(drawn.circuit, step.expected.circuit) &&
                     within(drawn.trailer, step.expected.trailer))
             << step.name << ": " << text(drawn) << " drawn, " << text(step.expected) << " expected";
+        if (step.trailerShows != Trailer::unchecked) {
+            const ScreenSupport::TPicture trailerShown = shown(*trailer);
+            if (plain.empty())
+                plain = trailerShown;
+            else if (step.trailerShows == Trailer::plain)
+                EXPECT_TRUE(trailerShown.rgb == plain.rgb)
+                    << step.name << ": the trailer is not drawn without its highlight";
+            else
+                EXPECT_FALSE(trailerShown.rgb == plain.rgb)
+                    << step.name << ": the trailer shows no highlight";
+        }
+        for (const auto& [name, window] :
+             {std::pair<const char*, Engine::Window*>{"console", &Engine::console()},
+              {"circuit", circuit},
+              {"trailer", trailer}})
+            EXPECT_TRUE(showsAsItIs(*window))
+                << step.name << ": the " << name << " shows what it no longer is";
     }
     ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
     const TFrames typed = framesOf("key a");
