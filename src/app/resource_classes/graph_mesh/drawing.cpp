@@ -467,27 +467,15 @@ void GraphMeshFile::embedPreview()
     } catch (const std::bad_alloc& failure) {
         scenery.clear(false);
         previewLeftOut = true;
-        tellPreviewLeftOut(failure);
+        leaveOutForLackOfMemory(failure);
         return;
     }
     previewLeftOut = false;
-    previewLeftOutTold = false;
+    embeddedWhole();
     try {
         reportRefusedTextures(scenery.textureTable);
     } catch (const std::bad_alloc&) {
         // The textures are drawn without all the same; only their lines are left out.
-    }
-}
-
-void GraphMeshFile::tellPreviewLeftOut(const std::bad_alloc& failure) noexcept
-{
-    if (previewLeftOutTold)
-        return;
-    try {
-        consolePrint("'" + name + "' not drawn: " + lackOfMemoryText(failure));
-        previewLeftOutTold = true;
-    } catch (const std::bad_alloc&) {
-        // Told at the next failure instead.
     }
 }
 

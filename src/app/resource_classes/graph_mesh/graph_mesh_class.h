@@ -226,15 +226,9 @@ private:
     void drawMarker(const GraphMeshEditing::Vec2& point, float half);
     // The scenery's GL objects go in the window's context, or in the console's when it is gone.
     void releaseScenery();
-    // "'<name>' not drawn: ..." once until the preview is embedded whole; needs no memory but for the
-    // line. The preview is no part of the load, so unlike leaveOutForLackOfMemory it never unloads.
-    void tellPreviewLeftOut(const std::bad_alloc& failure) noexcept;
     // A preview that cannot be generated or embedded for another fault: the scenery and the preview
     // geometry emptied, with a line giving the fault.
     void abandonPreview(const std::exception& fault);
-
-    // Whether the line of the preview left out was printed since it was last embedded whole.
-    bool previewLeftOutTold = false;
 };
 
 } // namespace App
