@@ -36,6 +36,18 @@ void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4
 // coordinates): 11 for a flame seen end on, more as its picture grows, at most 101.
 unsigned flameQuads(const float (&position)[2], const float (&end)[2]);
 
+// The display lists the markers of every geometry window draw with (their contexts share objects), built
+// at the first draw of markers. 0 until built; one the driver had no memory for is built again by the next
+// draw of markers, which meanwhile are drawn without it. The names are plain numbers: nothing to free when
+// the process ends.
+struct TMarkerLists
+{
+    // The wheels' cylinder and the mountings' wedge.
+    unsigned cylinder = 0;
+    unsigned wedge = 0;
+};
+TMarkerLists& markerLists();
+
 class CGSFile : public GeometricalResource
 {
 public:
@@ -378,6 +390,11 @@ private:
     void renderMarkers();
     void renderFlame(const Thruster& thruster);
     void renderWheelState(const Wheel& wheel);
+    // The frame was drawn without the bounding box, or the markers, for lack of memory for their list:
+    // told once until they are drawn.
+    bool boundingBoxRefusalTold = false;
+    bool wheelMarkersRefusalTold = false;
+    bool mountingMarkersRefusalTold = false;
     void setWheelMode(unsigned mode);
     // The progress line of an insert: " at " + the entity's position + " (inner: " + inner + ")".
     static StringTemplate<char> insertedAt(const BaseEntity& entity, const StringTemplate<char>& inner);
