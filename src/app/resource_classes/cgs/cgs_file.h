@@ -390,11 +390,6 @@ private:
     void renderMarkers();
     void renderFlame(const Thruster& thruster);
     void renderWheelState(const Wheel& wheel);
-    // The frame was drawn without the bounding box, or the markers, for lack of memory for their list:
-    // told once until they are drawn.
-    bool boundingBoxRefusalTold = false;
-    bool wheelMarkersRefusalTold = false;
-    bool mountingMarkersRefusalTold = false;
     void setWheelMode(unsigned mode);
     // The progress line of an insert: " at " + the entity's position + " (inner: " + inner + ")".
     static StringTemplate<char> insertedAt(const BaseEntity& entity, const StringTemplate<char>& inner);
@@ -442,6 +437,12 @@ private:
     Material* findMaterial(const StringTemplate<char>& name) const;
     // The document folder's path, "/" + name.
     StringTemplate<char> folderPath() const { return "/" + name; }
+
+    // The frame was drawn without the bounding box, or the markers, for lack of memory for their list:
+    // told once until they are drawn.
+    bool boundingBoxRefusalTold = false;
+    bool wheelMarkersRefusalTold = false;
+    bool mountingMarkersRefusalTold = false;
 };
 
 } // namespace App

@@ -152,9 +152,9 @@ void CGSFile::renderMarkers()
         lists.cylinder = Engine::GL::buildCylinderList(50, -1, 1, 1);
     if (!lists.wedge)
         lists.wedge = buildWedgeList();
-    TMarkerSprites& sprites = markerSprites();
     if (markersHidden)
         return;
+    TMarkerSprites& sprites = markerSprites();
     const Engine::GL::Texture* none = nullptr;
     display.useTexture(none);
 
