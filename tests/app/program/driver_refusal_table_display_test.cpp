@@ -12,12 +12,11 @@
 #include "app/editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/cgs/drawing_editor.h"
 #include "app/resource_classes/map/map_class.h"
-#include "engine/interface/console.h"
 #include "support/driver_refusal.h"
 #include "support/temporary_folder.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,22 +79,6 @@ std::string text(const TRow& row, std::uint64_t calls)
            std::to_string(calls) +
            (row.mode == Failing::One ? " refused alone" : " and every later one refused") +
            (row.sharedLists == SharedLists::MadeAnew ? ", the shared lists made anew" : "");
-}
-
-// The lists the views and the markers share gone, as in a session before its first view: the next draw of
-// a view makes them.
-void forgetSharedLists()
-{
-    Engine::ConsoleWindow& console = Engine::console();
-    if (console.created)
-        console.callInContext([] {
-            for (const unsigned list :
-                 {App::viewLists.handle, App::viewLists.sphere, App::viewLists.cylinder,
-                  App::viewLists.selectionBox, App::markerLists().cylinder, App::markerLists().wedge})
-                glDeleteLists(list, 1);
-        });
-    App::viewLists = {};
-    App::markerLists() = {};
 }
 
 // The line with each of its figures (times among them) as '#'.
@@ -319,7 +302,7 @@ protected:
             ~Capture() { testing::internal::GetCapturedStdout(); }
         } capture;
         if (row.sharedLists == SharedLists::MadeAnew)
-            forgetSharedLists();
+            AppTesting::forgetSharedLists();
         DriverRefusal::arm(row.kind, row.first, row.mode);
         scenario.step([&] {
             for (const Kind kind : DriverRefusal::everyKind)

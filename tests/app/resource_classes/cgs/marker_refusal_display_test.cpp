@@ -7,7 +7,6 @@
 #include "support/driver_refusal.h"
 #include "trailer_refusal.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,15 +100,8 @@ TEST_P(MarkerRefusal, WhatNeedsARefusedSpriteOrListIsLeftOutWithOneLineUntilTheD
         trailer->resetView();
         CLI::interpretor().changeFolder("/");
     }
-    // The lists, made by the trailer's first draw, gone as with the share group of a first window.
-    ASSERT_TRUE(trailer->callInContext([] {
-        for (const unsigned list :
-             {App::viewLists.handle, App::viewLists.sphere, App::viewLists.cylinder,
-              App::viewLists.selectionBox, App::markerLists().cylinder, App::markerLists().wedge})
-            glDeleteLists(list, 1);
-    }));
-    App::viewLists = {};
-    App::markerLists() = {};
+    // The lists, made by the trailer's first draw, gone as before the first view of a session.
+    AppTesting::forgetSharedLists();
     DriverRefusal::arm(refusal.kind, refusal.first, refusal.mode);
     EXPECT_EQ(refusalLines(drawFrames()), refusal.lines);
     ASSERT_EQ(DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
