@@ -73,16 +73,6 @@ void line(const float (&from)[3], const float (&to)[3])
     glEnd();
 }
 
-// The list at the point, scaled evenly.
-void drawHandle(const float (&point)[3], float scale)
-{
-    glPushMatrix();
-    glTranslatef(point[0], point[1], point[2]);
-    glScalef(scale, scale, scale);
-    Engine::GL::callList(viewLists.handle);
-    glPopMatrix();
-}
-
 } // namespace
 
 // ---- icons ------------------------------------------------------------------------------------------
@@ -222,6 +212,25 @@ void GeometricalResource::applySceneState()
     glMatrixMode(GL_MODELVIEW);
 }
 
+void GeometricalResource::callPartList(unsigned list, const char* part, bool& told) noexcept
+{
+    if (list == 0) {
+        drawnWithout(part, told);
+        return;
+    }
+    Engine::GL::callList(list);
+    told = false;
+}
+
+void GeometricalResource::drawHandle(const float (&point)[3], float scale)
+{
+    glPushMatrix();
+    glTranslatef(point[0], point[1], point[2]);
+    glScalef(scale, scale, scale);
+    callPartList(viewLists.handle, "its handles", handlesRefusalTold);
+    glPopMatrix();
+}
+
 void GeometricalResource::render()
 {
     if (!viewListsBuilt())
@@ -330,7 +339,7 @@ void GeometricalResource::drawEntity(BaseEntity& entity, std::vector<float>& lin
         glTranslatef((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
         glScalef(box.max.x - box.min.x + 0.01f, box.max.y - box.min.y + 0.01f, box.max.z - box.min.z + 0.01f);
         glColor4fv(grey);
-        Engine::GL::callList(viewLists.selectionBox);
+        callPartList(viewLists.selectionBox, "its selection box", selectionBoxRefusalTold);
         glPopMatrix();
 
         static constexpr float axisColors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -42,7 +42,7 @@ public:
 
 // The display lists every view draws with, built once in the first view's context and shared by all
 // windows of the share group. 0 until built; one the driver had no memory for is built again by the next
-// draw of a view.
+// draw of a view, which meanwhile is drawn without what needs it (callPartList).
 struct TViewLists
 {
     unsigned handle = 0;
@@ -101,6 +101,11 @@ public:
     // The GL state a document's scene is drawn with: alpha blending, depth test passing equal depths,
     // smooth shading, nicest perspective correction, the model-view matrix current.
     static void applySceneState();
+    // Calls the display list that draws a part of the frame. A list of 0, one the driver had no memory
+    // for (built again by the next draw), leaves the part out: "'<caption>' drawn without <part>: out of
+    // memory" is said the first time since the part was last drawn (told unset), and the window is
+    // painted again.
+    void callPartList(unsigned list, const char* part, bool& told) noexcept;
 
     void render() override;
 
@@ -152,12 +157,19 @@ private:
     // The joined entity lines, each with the depth test on as drawn alone, in their order; empties them.
     static void drawEntityLines(std::vector<float>& lines);
     void drawIcons();
+    // The handle list at the point, scaled evenly.
+    void drawHandle(const float (&point)[3], float scale);
     // The distance from the camera position to the point.
     float cameraDistance(const float (&point)[3]) const;
     // The hit of the ray with the plane through the point whose normal is the drag plane's; false when
     // the ray runs along the plane or the hit lies behind its origin.
     bool dragPlaneHit(const float (&origin)[3], const float (&direction)[3], const float (&point)[3],
                       float (&hit)[3]) const;
+
+    // The frame was drawn without the selection's handles, or its box, for lack of memory for their list:
+    // told once until they are drawn.
+    bool handlesRefusalTold = false;
+    bool selectionBoxRefusalTold = false;
 };
 
 } // namespace App

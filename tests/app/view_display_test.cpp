@@ -1,8 +1,9 @@
 // Document views on Mesa under Xvfb, with the console open first as the share root: the selected
 // entity's box, plane glyph and handles, labels and hint, the icon column, instances linked in one
 // batch, kept by a loaded document when a frame cannot get memory for them, removals while the view is
-// closed, textures freed with a closed document, wireframe, and the display lists every view shares. Each
-// picture is saved as a PNG next to the test executable.
+// closed, textures freed with a closed document, wireframe, and the display lists every view shares, made
+// again after the driver had no memory for them. Each picture is saved as a PNG next to the test
+// executable.
 #include "app/geometrical_resource.h"
 
 #include "app/share_root_console.h"
@@ -16,6 +17,7 @@
 #include "platform/sdl_backend.h"
 #include "support/allocation_failure.h"
 #include "support/allocation_sweep.h"
+#include "support/driver_refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -451,6 +457,101 @@ TEST_F(ViewDisplay, SecondViewReusesTheListsOfTheFirst)
     second.draw("view_second");
     EXPECT_GT(second.count(cx - 4, cy - 4, cx + 4, cy + 4, 51, 51, 51), 3u);
     EXPECT_GT(second.count(cx - 16, cy - 16, cx - 10, cy - 10, 128, 128, 128), 3u);
+}
+
+// The lists every view shares, made again as by the first view while the driver has no memory for them:
+// the handles' list, the sphere's (which no view draws) or the selection box's end refused alone, or every
+// call from the first on. Each of two views with a selected entity is drawn without what needs a refused
+// list, says so once however many frames it draws meanwhile, and the first draw once the driver accepts
+// makes the list and draws the view whole.
+TEST_F(ViewDisplay, AViewWithoutTheSharedListsDrawsItsHandlesAndSelectionBoxOnceTheyAreMade)
+{
+    using DriverRefusal::Failing;
+    const auto handles = [](const std::string& view) {
+        return "'" + view + "' drawn without its handles: out of memory";
+    };
+    const auto box = [](const std::string& view) {
+        return "'" + view + "' drawn without its selection box: out of memory";
+    };
+    // The lists' calls: the handles' name and end, the sphere's, the cylinder's, the selection box's.
+    const struct
+    {
+        const char* name;
+        std::uint64_t first;
+        Failing mode;
+        std::vector<std::string> lines;
+    } refusals[] = {
+        {"the handles' name", 1, Failing::One, {handles("first")}},
+        {"the sphere's name", 3, Failing::One, {}},
+        {"the selection box's end", 8, Failing::One, {box("first")}},
+        {"every call",
+         1,
+         Failing::FromThenOn,
+         {box("first"), handles("first"), box("second"), handles("second")}},
+    };
+    ProbedView& first = open("first");
+    selectedEntity(first);
+    ProbedView& second = open("second");
+    selectedEntity(second);
+    const auto frame = [](ProbedView& view) {
+        view.renderNow();
+        return view.pixels;
+    };
+    // The lines the draws print, read whole from their copy on standard output (the console wraps them into
+    // its rows).
+    const auto linesOf = [](const std::function<void()>& draws) {
+        testing::internal::CaptureStdout();
+        draws();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::vector<std::string> lines;
+        for (std::size_t begin = 0, end; (end = printed.find('\n', begin)) != std::string::npos;
+             begin = end + 1)
+            lines.push_back(printed.substr(begin, end - begin));
+        return lines;
+    };
+    // The second frame of a new window makes its font again.
+    for (int i = 0; i < 2; ++i) {
+        frame(first);
+        frame(second);
+    }
+    const std::vector<std::uint8_t> whole = frame(first), secondWhole = frame(second);
+
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(std::string(refusal.name) +
+                     (refusal.mode == Failing::One ? " refused" : " and every one after it refused"));
+        // Gone as with the share group of a first view.
+        ASSERT_TRUE(Engine::console().callInContext([] {
+            for (const unsigned list : {App::viewLists.handle, App::viewLists.sphere, App::viewLists.cylinder,
+                                        App::viewLists.selectionBox})
+                glDeleteLists(list, 1);
+        }));
+        App::viewLists = {};
+        DriverRefusal::arm(DriverRefusal::Kind::Lists, refusal.first, refusal.mode);
+        std::vector<std::uint8_t> refused, again;
+        const std::vector<std::string> lines = linesOf([&] {
+            refused = frame(first);
+            frame(second);
+            if (refusal.mode == Failing::FromThenOn) {
+                again = frame(first);
+                frame(second);
+            }
+        });
+        EXPECT_GT(DriverRefusal::refused(), 0u);
+        EXPECT_EQ(refused == whole, refusal.lines.empty());
+        EXPECT_EQ(lines, refusal.lines);
+        if (refusal.mode == Failing::FromThenOn) {
+            EXPECT_TRUE(again == refused) << "drawn otherwise while the refusals last";
+        }
+        DriverRefusal::lift();
+        std::vector<std::uint8_t> made, secondMade;
+        EXPECT_EQ(linesOf([&] {
+                      made = frame(first);
+                      secondMade = frame(second);
+                  }),
+                  std::vector<std::string>());
+        EXPECT_TRUE(made == whole) << "'first' is not drawn whole once the driver accepts";
+        EXPECT_TRUE(secondMade == secondWhole) << "'second' is not drawn whole once the driver accepts";
+    }
 }
 
 } // namespace

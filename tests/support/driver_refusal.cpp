@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
 #include <string_view>
 
 extern "C" {
 GLenum __real_glGetError();
 void __real_glGenTextures(GLsizei count, GLuint* names);
+void __real_glDeleteTextures(GLsizei count, const GLuint* names);
 void __real_glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
                          GLenum format, GLenum type, const void* pixels);
 void __real_glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
@@ -47,6 +49,16 @@ struct Driver
     std::array<std::uint64_t, kindCount> refusals{};
     // A refusal no error read has answered yet: the flag answers it once, as the driver's does.
     bool outOfMemory = false;
+    // The names made since arm and not deleted since, of the kinds that keep them; without room for
+    // more, the later ones are not kept and the record is overflowed.
+    struct TName
+    {
+        Kind kind;
+        GLuint name;
+    };
+    std::array<TName, 64> names{};
+    std::size_t namesKept = 0;
+    bool namesOverflowed = false;
 };
 
 Driver driver;
@@ -82,12 +94,40 @@ PFNGLGENFRAMEBUFFERSPROC generatingFramebuffers = nullptr;
 PFNGLGENRENDERBUFFERSPROC generatingRenderbuffers = nullptr;
 PFNGLRENDERBUFFERSTORAGEPROC storingRenderbuffer = nullptr;
 PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC storingRenderbufferMultisample = nullptr;
+PFNGLDELETEFRAMEBUFFERSPROC deletingFramebuffers = nullptr;
+PFNGLDELETERENDERBUFFERSPROC deletingRenderbuffers = nullptr;
+PFNGLGENBUFFERSPROC generatingBuffers = nullptr;
+PFNGLDELETEBUFFERSPROC deletingBuffers = nullptr;
 PFNGLBUFFERDATAPROC storingBuffer = nullptr;
 
 void zeroNames(GLsizei count, GLuint* names)
 {
     for (GLsizei i = 0; i < count; ++i)
         names[i] = 0;
+}
+
+// The names made (the driver's or refused, 0 then) of a kind that keeps them: kept until deleted.
+void keepNames(Kind kind, GLsizei count, const GLuint* names)
+{
+    for (GLsizei i = 0; i < count; ++i) {
+        if (names[i] == 0)
+            continue;
+        if (driver.namesKept == driver.names.size()) {
+            driver.namesOverflowed = true;
+            return;
+        }
+        driver.names[driver.namesKept++] = {kind, names[i]};
+    }
+}
+
+void forgetNames(Kind kind, GLsizei count, const GLuint* names)
+{
+    for (GLsizei i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < driver.namesKept; ++k)
+            if (driver.names[k].kind == kind && driver.names[k].name == names[i]) {
+                driver.names[k] = driver.names[--driver.namesKept];
+                break;
+            }
 }
 
 void APIENTRY generateMipmap(GLenum target)
@@ -124,6 +164,13 @@ void APIENTRY generateFramebuffers(GLsizei count, GLuint* names)
         zeroNames(count, names);
     else
         generatingFramebuffers(count, names);
+    keepNames(Kind::Framebuffers, count, names);
+}
+
+void APIENTRY deleteFramebuffers(GLsizei count, const GLuint* names)
+{
+    forgetNames(Kind::Framebuffers, count, names);
+    deletingFramebuffers(count, names);
 }
 
 void APIENTRY generateRenderbuffers(GLsizei count, GLuint* names)
@@ -132,6 +179,13 @@ void APIENTRY generateRenderbuffers(GLsizei count, GLuint* names)
         zeroNames(count, names);
     else
         generatingRenderbuffers(count, names);
+    keepNames(Kind::Renderbuffers, count, names);
+}
+
+void APIENTRY deleteRenderbuffers(GLsizei count, const GLuint* names)
+{
+    forgetNames(Kind::Renderbuffers, count, names);
+    deletingRenderbuffers(count, names);
 }
 
 void APIENTRY storeRenderbuffer(GLenum target, GLenum format, GLsizei width, GLsizei height)
@@ -147,6 +201,21 @@ void APIENTRY storeRenderbufferMultisample(GLenum target, GLsizei samples, GLenu
         storingRenderbufferMultisample(target, samples, format, width, height);
 }
 
+void APIENTRY generateBuffers(GLsizei count, GLuint* names)
+{
+    if (refuses(Kind::Buffers))
+        zeroNames(count, names);
+    else
+        generatingBuffers(count, names);
+    keepNames(Kind::Buffers, count, names);
+}
+
+void APIENTRY deleteBuffers(GLsizei count, const GLuint* names)
+{
+    forgetNames(Kind::Buffers, count, names);
+    deletingBuffers(count, names);
+}
+
 void APIENTRY storeBuffer(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
     if (!refuses(Kind::Buffers))
@@ -160,6 +229,8 @@ template <typename Procedure> void* exchange(Procedure& driverProcedure, Procedu
     return reinterpret_cast<void*>(refusing);
 }
 
+// The entry points handed out in the driver's place: those that make or refuse, and the deletions of the
+// names kept.
 struct Refusing
 {
     // The name without the suffix of the extension it is resolved from.
@@ -176,14 +247,20 @@ const Refusing refusing[] = {
     {"glLinkProgram", [](void* address) { return exchange(linkingProgram, linkProgram, address); }},
     {"glGenFramebuffers",
      [](void* address) { return exchange(generatingFramebuffers, generateFramebuffers, address); }},
+    {"glDeleteFramebuffers",
+     [](void* address) { return exchange(deletingFramebuffers, deleteFramebuffers, address); }},
     {"glGenRenderbuffers",
      [](void* address) { return exchange(generatingRenderbuffers, generateRenderbuffers, address); }},
+    {"glDeleteRenderbuffers",
+     [](void* address) { return exchange(deletingRenderbuffers, deleteRenderbuffers, address); }},
     {"glRenderbufferStorage",
      [](void* address) { return exchange(storingRenderbuffer, storeRenderbuffer, address); }},
     {"glRenderbufferStorageMultisample",
      [](void* address) {
          return exchange(storingRenderbufferMultisample, storeRenderbufferMultisample, address);
      }},
+    {"glGenBuffers", [](void* address) { return exchange(generatingBuffers, generateBuffers, address); }},
+    {"glDeleteBuffers", [](void* address) { return exchange(deletingBuffers, deleteBuffers, address); }},
     {"glBufferData", [](void* address) { return exchange(storingBuffer, storeBuffer, address); }},
 };
 
@@ -235,6 +312,17 @@ std::uint64_t refused()
     return sum;
 }
 
+std::vector<unsigned> undeleted(Kind kind)
+{
+    if (driver.namesOverflowed)
+        throw std::length_error("more names made since arm than the driver keeps");
+    std::vector<unsigned> names;
+    for (std::size_t k = 0; k < driver.namesKept; ++k)
+        if (driver.names[k].kind == kind)
+            names.push_back(driver.names[k].name);
+    return names;
+}
+
 void watch(void (*watching)(Kind kind))
 {
     watcher = watching;
@@ -272,6 +360,13 @@ void __wrap_glGenTextures(GLsizei count, GLuint* names)
         DriverRefusal::zeroNames(count, names);
     else
         __real_glGenTextures(count, names);
+    DriverRefusal::keepNames(Kind::Textures, count, names);
+}
+
+void __wrap_glDeleteTextures(GLsizei count, const GLuint* names)
+{
+    DriverRefusal::forgetNames(Kind::Textures, count, names);
+    __real_glDeleteTextures(count, names);
 }
 
 void __wrap_glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,

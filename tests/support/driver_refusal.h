@@ -3,14 +3,17 @@
 // one after it until the refusal is lifted, does nothing and leaves GL_OUT_OF_MEMORY for the next error
 // read, which answers it once before the driver's own flag, as a driver whose memory has run out does.
 // A refused creation gives the name 0; a refused glEndList leaves the list empty. Every other call goes
-// to the driver. The calls are wrapped where the test programs are linked (support/driver_refusal.cpp),
-// so the engine's code and the platform's are refused and read their errors alike, in every context.
+// to the driver. The names of textures, frame and render buffers and buffers made since arm are kept
+// until they are deleted, so that a test can tell what a failed making left behind. The calls are wrapped
+// where the test programs are linked (support/driver_refusal.cpp), so the engine's code and the platform's
+// are refused and read their errors alike, in every context.
 #pragma once
 
 #include "support/allocation_failure.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace DriverRefusal {
 
@@ -20,6 +23,7 @@ using AllocationFailure::Failing;
 enum class Kind : unsigned
 {
     // glGenTextures, glTexImage1D, glTexImage2D, glGenerateMipmap, gluBuild1DMipmaps, gluBuild2DMipmaps.
+    // Names kept.
     Textures,
     // glGenLists, glEndList.
     Lists,
@@ -27,11 +31,11 @@ enum class Kind : unsigned
     Shaders,
     // glCreateProgramObject, glLinkProgram.
     Programs,
-    // glGenFramebuffers.
+    // glGenFramebuffers. Names kept.
     Framebuffers,
-    // glGenRenderbuffers, glRenderbufferStorage, glRenderbufferStorageMultisample.
+    // glGenRenderbuffers, glRenderbufferStorage, glRenderbufferStorageMultisample. Names kept.
     Renderbuffers,
-    // glBufferData.
+    // glGenBuffers, glBufferData. Names kept.
     Buffers,
 };
 
@@ -51,6 +55,9 @@ std::uint64_t calls(Kind kind);
 std::uint64_t refused(Kind kind);
 // The calls refused since arm, of every kind.
 std::uint64_t refused();
+// The names of the kind (one that keeps them) made since arm that no deletion has given back since, in
+// no particular order. Throws std::length_error when more were made than the driver keeps (64 at once).
+std::vector<unsigned> undeleted(Kind kind);
 // "textures", "lists", ...: for the traces of tables.
 const char* name(Kind kind);
 // Calls the watcher at every call of any kind, before the driver answers it, in the context that makes it,

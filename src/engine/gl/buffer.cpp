@@ -19,16 +19,22 @@ SmartBuffer::~SmartBuffer()
 
 void SmartBuffer::loadData(const void* bytes, unsigned byteCount, unsigned target)
 {
-    if (data == 0) {
+    if (data == 0)
         isBufferObject = glGenBuffers != nullptr;
-        if (isBufferObject) {
-            GLuint name = 0;
-            glGenBuffers(1, &name);
-            data = name;
-        }
-    }
     if (isBufferObject) {
         while (glGetError() != GL_NO_ERROR) {
+        }
+        if (data == 0) {
+            GLuint name = 0;
+            glGenBuffers(1, &name);
+            // A name the driver has no memory for is a lack of memory as its data's is: no name is kept,
+            // and the next load asks for one again.
+            if (glGetError() == GL_OUT_OF_MEMORY) {
+                if (name != 0 && glDeleteBuffers)
+                    glDeleteBuffers(1, &name);
+                throw std::bad_alloc();
+            }
+            data = name;
         }
         GLint bound = 0;
         glGetIntegerv(target == GL_ELEMENT_ARRAY_BUFFER ? GL_ELEMENT_ARRAY_BUFFER_BINDING

@@ -24,8 +24,9 @@ public:
     // target is GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER. The first load decides between buffer
     // object and client memory. The client block is reallocated whenever the byte count changes, the
     // new block before the old is freed, so a failed allocation throws and leaves the buffer as it was.
-    // A buffer object the driver has no memory for (GL_OUT_OF_MEMORY) raises std::bad_alloc as well,
-    // size unchanged; its contents are then undefined, so it must be loaded again before it is drawn.
+    // A buffer object the driver has no memory for (GL_OUT_OF_MEMORY), its name or its data, raises
+    // std::bad_alloc as well, size unchanged; its contents are then undefined (a refused name leaves none),
+    // so it must be loaded again before it is drawn.
     // The target's binding is left as it was found; any other GL error is a fatal assertion.
     void loadData(const void* bytes, unsigned byteCount, unsigned target);
     virtual void release();

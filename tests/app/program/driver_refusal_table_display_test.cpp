@@ -2,14 +2,17 @@
 // every place a user meets it: the start-up, the trailer's load and an edit of it, the circuit's load and a
 // connect in it, each beside the other document with the user's unsaved edits. For each kind the place
 // calls, its first call, a middle one and its last are refused alone, and its first with every later one
-// until the driver accepts again. In each run the editor goes on with at most one line for each object
-// refused, however many frames and changes come while the refusals last, and none where the picture lost
-// nothing; every document keeps the user's edits and saves as a run never refused saves; once the driver
-// accepts, the picture after the next show or change is the one a run never refused draws.
+// until the driver accepts again; where a load draws the first view, every list call as well with the
+// lists the views and markers share made anew, as by the first view of a session. In each run the editor goes
+// on with at most one line for each object refused, however many frames and changes come while the refusals
+// last, and none where the picture lost nothing; every document keeps the user's edits and saves as a run
+// never refused saves; once the driver accepts, the picture after the next show or change is the one a run
+// never refused draws.
 #include "app/drawing_editor.h"
 #include "app/editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/cgs/drawing_editor.h"
 #include "app/resource_classes/map/map_class.h"
 #include "support/driver_refusal.h"
 #include "support/temporary_folder.h"
@@ -52,6 +55,14 @@ const char* const connect = "/circuit/xtracks/road/connect node0 node1 samples/t
 const char* const trailerChange = "/trailer/materials/planks/shininess = 9";
 const char* const circuitChange = "/circuit/info/artist = tester";
 
+// Whether the lists every view and the markers share, made by the first view of a session and kept since,
+// are made anew by a run.
+enum class SharedLists
+{
+    Kept,
+    MadeAnew
+};
+
 // A run of the table: the kind refused, from which of its calls, alone or from then on; first 0 refuses
 // none and counts the calls.
 struct TRow
@@ -59,13 +70,15 @@ struct TRow
     Kind kind;
     std::uint64_t first;
     Failing mode;
+    SharedLists sharedLists = SharedLists::Kept;
 };
 
 std::string text(const TRow& row, std::uint64_t calls)
 {
     return std::string(DriverRefusal::name(row.kind)) + ": call " + std::to_string(row.first) + " of " +
            std::to_string(calls) +
-           (row.mode == Failing::One ? " refused alone" : " and every later one refused");
+           (row.mode == Failing::One ? " refused alone" : " and every later one refused") +
+           (row.sharedLists == SharedLists::MadeAnew ? ", the shared lists made anew" : "");
 }
 
 // The line with each of its figures (times among them) as '#'.
@@ -146,6 +159,8 @@ struct TScenario
     std::vector<std::string> pictured = {"trailer", "circuit"};
     // What the editor makes that its pictures do not show, in words.
     std::function<std::string()> held = [] { return std::string(); };
+    // Whether the step draws a document's view, which makes the shared lists where they are not made.
+    bool drawsView = false;
 };
 
 // What a run left.
@@ -286,6 +301,8 @@ protected:
             Capture() { testing::internal::CaptureStdout(); }
             ~Capture() { testing::internal::GetCapturedStdout(); }
         } capture;
+        if (row.sharedLists == SharedLists::MadeAnew)
+            AppTesting::forgetSharedLists();
         DriverRefusal::arm(row.kind, row.first, row.mode);
         scenario.step([&] {
             for (const Kind kind : DriverRefusal::everyKind)
@@ -323,7 +340,8 @@ protected:
     }
 
     // The place made twice without a refusal (the first makes what lasts: the views' lists, the shared
-    // sprites), the second counting the calls of each kind, then each row for each kind it calls.
+    // sprites), the second counting the calls of each kind, then each row for each kind it calls, and where
+    // it draws a view, every list call refused with the shared lists made anew.
     void sweep(const TScenario& scenario)
     {
         testing::internal::CaptureStdout();
@@ -345,6 +363,11 @@ protected:
                 SCOPED_TRACE(text(row, calls));
                 expectLackOfMemory(scenario, run(scenario, row), accepted);
             }
+        }
+        if (scenario.drawsView) {
+            const TRow row{Kind::Lists, 1, Failing::FromThenOn, SharedLists::MadeAnew};
+            SCOPED_TRACE(text(row, accepted.calls.at(Kind::Lists)));
+            expectLackOfMemory(scenario, run(scenario, row), accepted);
         }
     }
 
@@ -417,6 +440,7 @@ TEST_F(DriverRefusalTable, TrailerLoad)
     scenario.loaded = "trailer";
     scenario.changes = {{"a change", [] { run(trailerChange); }}};
     scenario.undo = [] { unload("trailer"); };
+    scenario.drawsView = true;
     sweep(scenario);
 }
 
@@ -455,6 +479,7 @@ TEST_F(DriverRefusalTable, CircuitLoad)
     scenario.loaded = "circuit";
     scenario.changes = {{"a change", [] { run(circuitChange); }}};
     scenario.undo = [] { unload("circuit"); };
+    scenario.drawsView = true;
     sweep(scenario);
 }
 

@@ -1,6 +1,7 @@
 // Vertex and index buffers on Mesa: a buffer object and a client-memory copy draw the same pixels,
 // client blocks are reallocated only when the size changes, buffers free themselves, a load leaves the
-// target's binding as it found it, and a driver without memory for the data is a lack of memory.
+// target's binding as it found it, and a driver without memory for a buffer's name or data is a lack of
+// memory.
 #include "engine/gl/buffer.h"
 
 #include "engine/gl_window.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,32 +179,53 @@ TEST_F(Buffers, ALoadLeavesTheTargetsBindingAsItFoundIt)
     }
 }
 
-// An upload the driver has no memory for raises std::bad_alloc: the buffer keeps the size of what it
-// held, the binding found stays, no error is left in the flag, and the next load takes the data.
-TEST_F(Buffers, AnUploadTheDriverHasNoMemoryForIsALackOfMemory)
+// A buffer object the driver has no memory for, its name or its data, raises std::bad_alloc: the buffer
+// keeps the size of what it held (and no name when its name was refused), the binding found stays, no
+// error is left in the flag, and the next load takes the data.
+TEST_F(Buffers, ABufferTheDriverHasNoMemoryForIsALackOfMemory)
 {
     const unsigned held[2] = {1, 2};
     const unsigned refused[4] = {5, 6, 7, 8};
-    for (const TTarget& target : targets) {
-        SCOPED_TRACE(target.name);
-        GL::SmartBuffer other, buffer;
-        other.loadData(held, sizeof held, target.target);
-        buffer.loadData(held, sizeof held, target.target);
-        ASSERT_TRUE(buffer.isBufferObject);
-        Engine::glBindBuffer(target.target, other.bufferName());
-        DriverRefusal::arm(DriverRefusal::Kind::Buffers, 1);
-        EXPECT_THROW(buffer.loadData(refused, sizeof refused, target.target), std::bad_alloc);
-        EXPECT_EQ(DriverRefusal::lift(), 1u);
-        EXPECT_EQ(DriverRefusal::refused(DriverRefusal::Kind::Buffers), 1u);
-        EXPECT_EQ(buffer.size, sizeof held);
-        EXPECT_EQ(boundTo(target), other.bufferName());
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const struct
+    {
+        const char* name;
+        // Whether the buffer held data before, so that the load asks for no name.
+        bool loaded;
+        // Of the load's calls (its name first, when it asks for one), the one refused.
+        std::uint64_t call;
+    } refusals[] = {
+        {"a new buffer's name", false, 1},
+        {"a new buffer's data", false, 2},
+        {"a loaded buffer's data", true, 1},
+    };
+    for (const auto& refusal : refusals)
+        for (const TTarget& target : targets) {
+            SCOPED_TRACE(std::string(refusal.name) + ", " + target.name);
+            GL::SmartBuffer other, buffer;
+            other.loadData(held, sizeof held, target.target);
+            if (refusal.loaded)
+                buffer.loadData(held, sizeof held, target.target);
+            const unsigned size = buffer.size;
+            Engine::glBindBuffer(target.target, other.bufferName());
+            DriverRefusal::arm(DriverRefusal::Kind::Buffers, refusal.call);
+            EXPECT_THROW(buffer.loadData(refused, sizeof refused, target.target), std::bad_alloc);
+            EXPECT_EQ(DriverRefusal::lift(), refusal.call);
+            EXPECT_EQ(DriverRefusal::refused(DriverRefusal::Kind::Buffers), 1u);
+            EXPECT_EQ(buffer.size, size);
+            if (refusal.call == 1 && !refusal.loaded) {
+                EXPECT_EQ(buffer.bufferName(), 0u);
+            }
+            EXPECT_EQ(boundTo(target), other.bufferName());
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-        buffer.loadData(refused, sizeof refused, target.target);
-        EXPECT_EQ(buffer.size, sizeof refused);
-        EXPECT_EQ(contents(buffer, target), std::vector<unsigned>(std::begin(refused), std::end(refused)));
-        Engine::glBindBuffer(target.target, 0);
-    }
+            buffer.loadData(refused, sizeof refused, target.target);
+            ASSERT_TRUE(buffer.isBufferObject);
+            EXPECT_NE(buffer.bufferName(), 0u);
+            EXPECT_EQ(buffer.size, sizeof refused);
+            EXPECT_EQ(contents(buffer, target),
+                      std::vector<unsigned>(std::begin(refused), std::end(refused)));
+            Engine::glBindBuffer(target.target, 0);
+        }
 }
 
 // Any other error the driver reports after an upload (here a target that is none) is a broken invariant.

@@ -1,7 +1,8 @@
 // The refusing driver of the display tests on Mesa: each call it can refuse, made through the library or
 // through the entry points the registry resolved, does nothing when refused, alone or with every later
 // one, and the next error read answers GL_OUT_OF_MEMORY once; lifted, the driver makes it again. Only the
-// armed kinds are refused, counted together in the order their calls come.
+// armed kinds are refused, counted together in the order their calls come. The names it makes are kept
+// until deleted.
 #include "engine/gl_window.h"
 #include "support/driver_refusal.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,7 +161,13 @@ const TCall calls[] = {
      }},
     {Kind::Renderbuffers, "glRenderbufferStorage", 1, [] { return renderbufferWidth(false) == 4; }},
     {Kind::Renderbuffers, "glRenderbufferStorageMultisample", 1, [] { return renderbufferWidth(true) == 4; }},
-    {Kind::Buffers, "glBufferData", 0,
+    {Kind::Buffers, "glGenBuffers", 0,
+     [] {
+         GLuint buffer = 0;
+         Engine::glGenBuffers(1, &buffer);
+         return buffer != 0;
+     }},
+    {Kind::Buffers, "glBufferData", 1,
      [] {
          GLuint buffer = 0;
          Engine::glGenBuffers(1, &buffer);
@@ -238,6 +246,29 @@ TEST_F(DriverRefusals, OnlyTheArmedKindsAreRefusedCountedTogether)
     EXPECT_NE(texture, 0u);
     EXPECT_EQ(DriverRefusal::calls(Kind::Textures), 1u);
     EXPECT_EQ(DriverRefusal::lift(), 0u);
+}
+
+// What a failed making left behind: the names of textures, frame and render buffers and buffers made
+// since arm, each until it is deleted.
+TEST_F(DriverRefusals, TheNamesMadeAreKeptUntilTheyAreDeleted)
+{
+    DriverRefusal::arm({}, 0);
+    GLuint texture = 0, framebuffer = 0, renderbuffer = 0, buffer = 0;
+    glGenTextures(1, &texture);
+    Engine::glGenFramebuffers(1, &framebuffer);
+    Engine::glGenRenderbuffers(1, &renderbuffer);
+    Engine::glGenBuffers(1, &buffer);
+    EXPECT_EQ(DriverRefusal::undeleted(Kind::Textures), std::vector<unsigned>{texture});
+    EXPECT_EQ(DriverRefusal::undeleted(Kind::Framebuffers), std::vector<unsigned>{framebuffer});
+    EXPECT_EQ(DriverRefusal::undeleted(Kind::Renderbuffers), std::vector<unsigned>{renderbuffer});
+    EXPECT_EQ(DriverRefusal::undeleted(Kind::Buffers), std::vector<unsigned>{buffer});
+    glDeleteTextures(1, &texture);
+    Engine::glDeleteFramebuffers(1, &framebuffer);
+    Engine::glDeleteRenderbuffers(1, &renderbuffer);
+    Engine::glDeleteBuffers(1, &buffer);
+    for (const Kind kind : {Kind::Textures, Kind::Framebuffers, Kind::Renderbuffers, Kind::Buffers})
+        EXPECT_EQ(DriverRefusal::undeleted(kind), std::vector<unsigned>()) << DriverRefusal::name(kind);
+    DriverRefusal::lift();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Render targets on Mesa: depth attachments of the three types, the shared depth renderbuffer,
-// drawing into a target and using its colour texture, and targets the driver has no memory for.
+// drawing into a target and using its colour texture, and targets the driver has no memory for, which
+// leave none of their names behind.
 #include "engine/gl/frame_buffer.h"
 
 #include "engine/gl_window.h"
@@ -137,6 +138,18 @@ TEST_F(FrameBuffers, ATargetTheDriverHasNoMemoryForIsALackOfMemoryShownOnceForAR
         {"the colour texture's storage beside a depth texture", 1, Kind::Textures, 4},
         {"the shared depth renderbuffer's name", 3, Kind::Renderbuffers, 1},
         {"the shared depth renderbuffer's storage", 3, Kind::Renderbuffers, 2},
+        {"the colour texture's name beside the shared depth renderbuffer", 3, Kind::Textures, 1},
+    };
+    // Every name the refused making made is deleted, but the shared depth renderbuffer, which its table
+    // keeps for the resolution.
+    const auto expectNamesDeleted = [](const Resolution& resolution) {
+        for (const Kind kind : {Kind::Framebuffers, Kind::Textures})
+            EXPECT_EQ(DriverRefusal::undeleted(kind), std::vector<unsigned>())
+                << DriverRefusal::name(kind) << " left behind";
+        unsigned shared = 0;
+        depthBufferTable().query(resolution, shared);
+        for (const unsigned renderbuffer : DriverRefusal::undeleted(Kind::Renderbuffers))
+            EXPECT_EQ(renderbuffer, shared) << "a render buffer left behind";
     };
     // A resolution of each case's own: a shared depth renderbuffer made is kept for its resolution.
     unsigned width = 16;
@@ -158,6 +171,7 @@ TEST_F(FrameBuffers, ATargetTheDriverHasNoMemoryForIsALackOfMemoryShownOnceForAR
                 EXPECT_THROW(target.create(resolution, refusal.depthType), std::bad_alloc);
                 EXPECT_GT(DriverRefusal::refused(), refused);
             }
+            expectNamesDeleted(resolution);
             const auto boxes = Platform::takeMessageBoxRecords();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].caption, "error");

@@ -36,6 +36,18 @@ void fillSpotSprite(GenericImage& image, const float (&p)[4], const float (&q)[4
 // coordinates): 11 for a flame seen end on, more as its picture grows, at most 101.
 unsigned flameQuads(const float (&position)[2], const float (&end)[2]);
 
+// The display lists the markers of every geometry window draw with (their contexts share objects), built
+// at the first draw of markers. 0 until built; one the driver had no memory for is built again by the next
+// draw of markers, which meanwhile are drawn without it. The names are plain numbers: nothing to free when
+// the process ends.
+struct TMarkerLists
+{
+    // The wheels' cylinder and the mountings' wedge.
+    unsigned cylinder = 0;
+    unsigned wedge = 0;
+};
+TMarkerLists& markerLists();
+
 class CGSFile : public GeometricalResource
 {
 public:
@@ -425,6 +437,12 @@ private:
     Material* findMaterial(const StringTemplate<char>& name) const;
     // The document folder's path, "/" + name.
     StringTemplate<char> folderPath() const { return "/" + name; }
+
+    // The frame was drawn without the bounding box, or the markers, for lack of memory for their list:
+    // told once until they are drawn.
+    bool boundingBoxRefusalTold = false;
+    bool wheelMarkersRefusalTold = false;
+    bool mountingMarkersRefusalTold = false;
 };
 
 } // namespace App

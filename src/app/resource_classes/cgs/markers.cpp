@@ -1,6 +1,6 @@
 // The markers a CGS document draws for its entities: connector flags, mounting wedges, thruster flames
 // in eye space, wheel cylinders with their animated state, and the two small textures and display lists
-// they use, made once per process (a texture again after it found no memory).
+// they use, made once per process (again after the driver found no memory for one).
 #include "app/resource_classes/cgs/cgs_file.h"
 
 #include "app/demanded_texture.h"
@@ -20,19 +20,17 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Shared by every document window: their contexts share objects. The textures forget their GL names
-// when the process ends, without a GL call; the list names are plain numbers.
-struct TMarkerResources
+// when the process ends, without a GL call.
+struct TMarkerSprites
 {
     DemandedTexture frame;
     DemandedTexture flame;
-    unsigned cylinder = 0;
-    unsigned wedge = 0;
 };
 
-TMarkerResources& markerResources()
+TMarkerSprites& markerSprites()
 {
-    static TMarkerResources resources;
-    return resources;
+    static TMarkerSprites sprites;
+    return sprites;
 }
 
 // The sprite, made when it is first drawn from the picture fill paints, and again at the next draw after
@@ -102,6 +100,12 @@ void transform(const float (&matrix)[16], const float (&point)[4], float (&out)[
 
 } // namespace
 
+TMarkerLists& markerLists()
+{
+    static TMarkerLists lists;
+    return lists;
+}
+
 void fillFrameSprite(GenericImage& image, const float (&a)[4], float rampStart, const float (&b)[4])
 {
     const unsigned w = image.width(), h = image.height();
@@ -143,13 +147,14 @@ unsigned flameQuads(const float (&position)[2], const float (&end)[2])
 
 void CGSFile::renderMarkers()
 {
-    TMarkerResources& resources = markerResources();
-    if (!resources.cylinder)
-        resources.cylinder = Engine::GL::buildCylinderList(50, -1, 1, 1);
-    if (!resources.wedge)
-        resources.wedge = buildWedgeList();
+    TMarkerLists& lists = markerLists();
+    if (!lists.cylinder)
+        lists.cylinder = Engine::GL::buildCylinderList(50, -1, 1, 1);
+    if (!lists.wedge)
+        lists.wedge = buildWedgeList();
     if (markersHidden)
         return;
+    TMarkerSprites& sprites = markerSprites();
     const Engine::GL::Texture* none = nullptr;
     display.useTexture(none);
 
@@ -188,8 +193,8 @@ void CGSFile::renderMarkers()
     const auto paintFrame = [](GenericImage& image) {
         fillFrameSprite(image, {0, 0, 1, 0}, 0.5f, {1, 1, 1, 1});
     };
-    if (mountings.count() != 0 && !sprite(resources.frame, paintFrame, name, "mounting markers").isEmpty()) {
-        display.useTexture(&resources.frame.texture);
+    if (mountings.count() != 0 && !sprite(sprites.frame, paintFrame, name, "mounting markers").isEmpty()) {
+        display.useTexture(&sprites.frame.texture);
         for (const Mounting* mounting : mountings) {
             const CGS::TMounting<CGS::StdDef>* record = mounting->record();
             if (!record)
@@ -197,7 +202,7 @@ void CGSFile::renderMarkers()
             glPushMatrix();
             glMultMatrixf(mounting->frame);
             glScalef(record->dimension[0], record->dimension[1], record->dimension[2]);
-            Engine::GL::callList(resources.wedge);
+            callPartList(lists.wedge, "its mounting markers", mountingMarkersRefusalTold);
             glPopMatrix();
         }
         display.useTexture(none);
@@ -212,7 +217,7 @@ void CGSFile::renderMarkers()
         glPushMatrix();
         glMultMatrixf(wheel->frame);
         glScalef(wheel->box.max.x * 1.01f, wheel->box.max.y * 1.01f, wheel->box.max.z * 1.01f);
-        Engine::GL::callList(resources.cylinder);
+        callPartList(lists.cylinder, "its wheel markers", wheelMarkersRefusalTold);
         glPopMatrix();
     }
     glDisable(GL_DEPTH_TEST);
@@ -239,7 +244,7 @@ void CGSFile::renderFlame(const Thruster& thruster)
     }
     const unsigned n = flameQuads(screen[0], screen[1]) - 1;
     const Engine::GL::Texture& flame = sprite(
-        markerResources().flame,
+        markerSprites().flame,
         [](GenericImage& image) {
             fillSpotSprite(image, {1, 1, 1, 1}, {0, 0, 0, 0});
         },
@@ -324,7 +329,7 @@ void CGSFile::renderWheelState(const Wheel& wheel)
         glScalef(wheel.box.max.x, wheel.box.max.y, wheel.box.max.z);
         const float scale = float(1.01 * b);
         glScalef(scale, scale, scale);
-        Engine::GL::callList(markerResources().cylinder);
+        callPartList(markerLists().cylinder, "its wheel markers", wheelMarkersRefusalTold);
     }
     glPopMatrix();
 }

@@ -195,7 +195,7 @@ void CGSFile::renderOverlays()
         glPushMatrix();
         glTranslatef(centre[0], centre[1], centre[2]);
         glScalef(size[0], size[1], size[2]);
-        Engine::GL::callList(viewLists.handle);
+        callPartList(viewLists.handle, "its bounding box", boundingBoxRefusalTold);
         glPopMatrix();
         glDisable(GL_DEPTH_TEST);
         if (textout.font.base) {

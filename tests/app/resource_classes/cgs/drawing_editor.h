@@ -1,13 +1,16 @@
 // Shared by the display tests that run the editor inside the test's own process, so that an allocation of
 // it can be made to fail: the editor of tests/app/drawing_editor.h with the geometry class over the class
-// definitions the editor ships and the sample trailer in the test's folder, loaded and edited, and saved.
+// definitions the editor ships and the sample trailer in the test's folder, loaded and edited, and saved;
+// and the shared display lists forgotten.
 #pragma once
 
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "engine/interface/console.h"
 #include "support/temporary_folder.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,5 +77,21 @@ private:
     std::unique_ptr<App::CGSClass> cgs;
     unsigned saves = 0;
 };
+
+// The display lists the views and the markers share, deleted in the console's context and forgotten, as in
+// a session before its first view: the next draw of a view makes them.
+inline void forgetSharedLists()
+{
+    Engine::ConsoleWindow& console = Engine::console();
+    if (console.created)
+        console.callInContext([] {
+            for (const unsigned list :
+                 {App::viewLists.handle, App::viewLists.sphere, App::viewLists.cylinder,
+                  App::viewLists.selectionBox, App::markerLists().cylinder, App::markerLists().wedge})
+                glDeleteLists(list, 1);
+        });
+    App::viewLists = {};
+    App::markerLists() = {};
+}
 
 } // namespace AppTesting

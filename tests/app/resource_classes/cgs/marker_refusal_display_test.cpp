@@ -1,8 +1,9 @@
-// The trailer with a thruster and a mounting the user inserts, whose markers need the two sprites every
-// geometry window shares, while the driver has no memory for textures: a call of their making refused
-// alone, or every one from it on until the driver accepts again. The editor goes on and the trailer keeps
-// the user's edits; what needs a refused sprite is left out of the picture with one line, however many
-// frames and changes come meanwhile; the next draw once the driver accepts makes it.
+// The trailer with a wheel, a thruster and a mounting the user makes, whose markers need the two sprites and
+// the two display lists every geometry window shares, while the driver has no memory for textures or lists: a
+// call of their making refused alone, or every one from it on until the driver accepts again. The editor
+// goes on and the trailer keeps the user's edits; what needs a refused sprite or list is left out of the
+// picture with one line, however many frames and changes come meanwhile; the next draw once the driver
+// accepts makes it.
 #include "support/driver_refusal.h"
 #include "trailer_refusal.h"
 
@@ -18,50 +19,70 @@ namespace {
 
 using AppTesting::DrawingEditor;
 using DriverRefusal::Failing;
+using DriverRefusal::Kind;
 
 const char* const mountingLine = "'trailer' is drawn without its mounting markers: out of memory";
 const char* const flameLine = "'trailer' is drawn without its thruster flames: out of memory";
+const char* const mountingListLine = "'trailer' drawn without its mounting markers: out of memory";
+const char* const wheelListLine = "'trailer' drawn without its wheel markers: out of memory";
+const char* const boundingBoxLine = "'trailer' drawn without its bounding box: out of memory";
 
-struct TSpriteRefusal
+struct TMarkerRefusal
 {
     const char* name;
-    // Of the sprites' calls (the frame's name, image and mipmaps, then the flame's), the first refused.
+    Kind kind;
+    // Of the sprites' calls (the frame's name, image and mipmaps, then the flame's), or the lists' (the
+    // views' four, named and ended, then the wheels' cylinder and the mountings' wedge), the first refused.
     std::uint64_t first;
     Failing mode;
     std::vector<std::string> lines;
 };
 
-void PrintTo(const TSpriteRefusal& refusal, std::ostream* out)
+void PrintTo(const TMarkerRefusal& refusal, std::ostream* out)
 {
     *out << refusal.name;
 }
 
-const TSpriteRefusal refusals[] = {
-    {"FramesImage", 2, Failing::One, {mountingLine}},
-    {"FlamesMipmaps", 6, Failing::One, {flameLine}},
-    {"EveryCall", 1, Failing::FromThenOn, {mountingLine, flameLine}},
+const TMarkerRefusal refusals[] = {
+    {"FramesImage", Kind::Textures, 2, Failing::One, {mountingLine}},
+    {"FlamesMipmaps", Kind::Textures, 6, Failing::One, {flameLine}},
+    {"EveryTextureCall", Kind::Textures, 1, Failing::FromThenOn, {mountingLine, flameLine}},
+    {"WheelsList", Kind::Lists, 9, Failing::One, {wheelListLine}},
+    {"EveryListCall",
+     Kind::Lists,
+     1,
+     Failing::FromThenOn,
+     {boundingBoxLine, mountingListLine, wheelListLine}},
 };
 
-class SpriteRefusal : public AppTesting::TrailerRefusal, public testing::WithParamInterface<TSpriteRefusal>
+class MarkerRefusal : public AppTesting::TrailerRefusal, public testing::WithParamInterface<TMarkerRefusal>
 {
 protected:
-    SpriteRefusal() : TrailerRefusal("sprite_refusal", Frames::Drawn) {}
+    MarkerRefusal() : TrailerRefusal("marker_refusal", Frames::Drawn) {}
 
     static std::vector<std::string> refusalLines(const std::vector<std::string>& lines)
     {
         std::vector<std::string> found;
-        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                     [](const std::string& line) { return line == mountingLine || line == flameLine; });
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found), [](const std::string& line) {
+            return line == mountingLine || line == flameLine || line == mountingListLine ||
+                   line == wheelListLine || line == boundingBoxLine;
+        });
         return found;
     }
 };
 
-TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverAccepts)
+TEST_P(MarkerRefusal, WhatNeedsARefusedSpriteOrListIsLeftOutWithOneLineUntilTheDriverAccepts)
 {
-    const TSpriteRefusal& refusal = GetParam();
+    const TMarkerRefusal& refusal = GetParam();
     trailer = editor.loadTrailer();
     ASSERT_NE(trailer, nullptr);
     App::executeLine("/trailer/classdef/top_speed = 30");
+    // A wheel for the wheels' list to draw, and the bounding box, which the views' handle list draws.
+    if (refusal.kind == Kind::Lists) {
+        App::executeLine("/trailer/objects/tyre_l/makeWheel left");
+        ASSERT_EQ(trailer->wheels.count(), 1u);
+        trailer->show_bounding_box = true;
+    }
     changeAndDraw();
     // The new parts go above the trailer, where nothing hides them; the sprites are made at their first
     // draw.
@@ -79,7 +100,9 @@ TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverA
         trailer->resetView();
         CLI::interpretor().changeFolder("/");
     }
-    DriverRefusal::arm(DriverRefusal::Kind::Textures, refusal.first, refusal.mode);
+    // The lists, made by the trailer's first draw, gone as before the first view of a session.
+    AppTesting::forgetSharedLists();
+    DriverRefusal::arm(refusal.kind, refusal.first, refusal.mode);
     EXPECT_EQ(refusalLines(drawFrames()), refusal.lines);
     ASSERT_EQ(DrawingEditor::loaded("trailer"), trailer) << "the trailer was unloaded";
     EXPECT_EQ(trailer->thrusters.count(), 1u);
@@ -106,7 +129,7 @@ TEST_P(SpriteRefusal, WhatNeedsARefusedSpriteIsLeftOutWithOneLineUntilTheDriverA
     EXPECT_TRUE(save("trailer") == saved) << "the trailer saved after the refusal differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sprites, SpriteRefusal, testing::ValuesIn(refusals),
-                         [](const testing::TestParamInfo<TSpriteRefusal>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Markers, MarkerRefusal, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<TMarkerRefusal>& info) { return info.param.name; });
 
 } // namespace
