@@ -130,6 +130,22 @@ void forgetNames(Kind kind, GLsizei count, const GLuint* names)
             }
 }
 
+// A kind's names, made by the driver unless refused (0 then), and kept until deleted.
+template <Kind kind, auto& generating> void APIENTRY generateNames(GLsizei count, GLuint* names)
+{
+    if (refuses(kind))
+        zeroNames(count, names);
+    else
+        generating(count, names);
+    keepNames(kind, count, names);
+}
+
+template <Kind kind, auto& deleting> void APIENTRY deleteNames(GLsizei count, const GLuint* names)
+{
+    forgetNames(kind, count, names);
+    deleting(count, names);
+}
+
 void APIENTRY generateMipmap(GLenum target)
 {
     if (!refuses(Kind::Textures))
@@ -158,36 +174,6 @@ void APIENTRY linkProgram(GLhandleARB program)
         linkingProgram(program);
 }
 
-void APIENTRY generateFramebuffers(GLsizei count, GLuint* names)
-{
-    if (refuses(Kind::Framebuffers))
-        zeroNames(count, names);
-    else
-        generatingFramebuffers(count, names);
-    keepNames(Kind::Framebuffers, count, names);
-}
-
-void APIENTRY deleteFramebuffers(GLsizei count, const GLuint* names)
-{
-    forgetNames(Kind::Framebuffers, count, names);
-    deletingFramebuffers(count, names);
-}
-
-void APIENTRY generateRenderbuffers(GLsizei count, GLuint* names)
-{
-    if (refuses(Kind::Renderbuffers))
-        zeroNames(count, names);
-    else
-        generatingRenderbuffers(count, names);
-    keepNames(Kind::Renderbuffers, count, names);
-}
-
-void APIENTRY deleteRenderbuffers(GLsizei count, const GLuint* names)
-{
-    forgetNames(Kind::Renderbuffers, count, names);
-    deletingRenderbuffers(count, names);
-}
-
 void APIENTRY storeRenderbuffer(GLenum target, GLenum format, GLsizei width, GLsizei height)
 {
     if (!refuses(Kind::Renderbuffers))
@@ -199,21 +185,6 @@ void APIENTRY storeRenderbufferMultisample(GLenum target, GLsizei samples, GLenu
 {
     if (!refuses(Kind::Renderbuffers))
         storingRenderbufferMultisample(target, samples, format, width, height);
-}
-
-void APIENTRY generateBuffers(GLsizei count, GLuint* names)
-{
-    if (refuses(Kind::Buffers))
-        zeroNames(count, names);
-    else
-        generatingBuffers(count, names);
-    keepNames(Kind::Buffers, count, names);
-}
-
-void APIENTRY deleteBuffers(GLsizei count, const GLuint* names)
-{
-    forgetNames(Kind::Buffers, count, names);
-    deletingBuffers(count, names);
 }
 
 void APIENTRY storeBuffer(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
@@ -246,21 +217,39 @@ const Refusing refusing[] = {
      [](void* address) { return exchange(creatingProgram, createProgram, address); }},
     {"glLinkProgram", [](void* address) { return exchange(linkingProgram, linkProgram, address); }},
     {"glGenFramebuffers",
-     [](void* address) { return exchange(generatingFramebuffers, generateFramebuffers, address); }},
+     [](void* address) {
+         return exchange(generatingFramebuffers, generateNames<Kind::Framebuffers, generatingFramebuffers>,
+                         address);
+     }},
     {"glDeleteFramebuffers",
-     [](void* address) { return exchange(deletingFramebuffers, deleteFramebuffers, address); }},
+     [](void* address) {
+         return exchange(deletingFramebuffers, deleteNames<Kind::Framebuffers, deletingFramebuffers>,
+                         address);
+     }},
     {"glGenRenderbuffers",
-     [](void* address) { return exchange(generatingRenderbuffers, generateRenderbuffers, address); }},
+     [](void* address) {
+         return exchange(generatingRenderbuffers, generateNames<Kind::Renderbuffers, generatingRenderbuffers>,
+                         address);
+     }},
     {"glDeleteRenderbuffers",
-     [](void* address) { return exchange(deletingRenderbuffers, deleteRenderbuffers, address); }},
+     [](void* address) {
+         return exchange(deletingRenderbuffers, deleteNames<Kind::Renderbuffers, deletingRenderbuffers>,
+                         address);
+     }},
     {"glRenderbufferStorage",
      [](void* address) { return exchange(storingRenderbuffer, storeRenderbuffer, address); }},
     {"glRenderbufferStorageMultisample",
      [](void* address) {
          return exchange(storingRenderbufferMultisample, storeRenderbufferMultisample, address);
      }},
-    {"glGenBuffers", [](void* address) { return exchange(generatingBuffers, generateBuffers, address); }},
-    {"glDeleteBuffers", [](void* address) { return exchange(deletingBuffers, deleteBuffers, address); }},
+    {"glGenBuffers",
+     [](void* address) {
+         return exchange(generatingBuffers, generateNames<Kind::Buffers, generatingBuffers>, address);
+     }},
+    {"glDeleteBuffers",
+     [](void* address) {
+         return exchange(deletingBuffers, deleteNames<Kind::Buffers, deletingBuffers>, address);
+     }},
     {"glBufferData", [](void* address) { return exchange(storingBuffer, storeBuffer, address); }},
 };
 
