@@ -5,6 +5,7 @@
 #include "general/exception.h"
 #include "io/file.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -302,7 +303,7 @@ void loadResource(const StringTemplate<char>& file)
         showDocument(resource, Shown::newDocument);
     // A script run by the load told of each move it made, and may have taken the first folder away.
     if (registering && CLI::interpretor().focus != focus)
-        refreshFocusAfterLoad();
+        refreshFocusBestEffort();
 }
 
 void loadCommandLineFile(const std::string& file)
@@ -319,15 +320,22 @@ void loadDroppedFiles(const StringArray& files)
 {
     Engine::ConsoleWindow& console = Engine::console();
     console.showInputLine = false;
+    // The input line comes back in the console's next frame, however the drop ends.
     struct Restore
     {
-        ~Restore() { Engine::console().showInputLine = true; }
+        ~Restore()
+        {
+            Engine::ConsoleWindow& console = Engine::console();
+            console.showInputLine = true;
+            console.needsRedraw = true;
+        }
     } restore;
     if (files.count() == 1) {
         loadResource(files[0]);
         return;
     }
     CLI::Interpretor& cli = CLI::interpretor();
+    const std::uint64_t told = focusTellings();
     cli.pushFocus(nullptr);
     for (unsigned i = 0; i < files.count(); ++i) {
         try {
@@ -349,7 +357,11 @@ void loadDroppedFiles(const StringArray& files)
             printLoadFailure(outOfMemory);
         }
     }
+    CLI::Folder* const left = cli.focus;
     cli.popFocus();
+    // A script among the files told the documents of the moves it made: they learn where the focus is back.
+    if (focusTellings() != told && cli.focus != left)
+        refreshFocusBestEffort();
 }
 
 void createNewCall(Engine::MenuEntry* entry)
@@ -378,7 +390,7 @@ void createNewCall(Engine::MenuEntry* entry)
     if (resource)
         showDocument(resource, Shown::newDocument);
     if (CLI::interpretor().focus != focus)
-        refreshFocusAfterLoad();
+        refreshFocusBestEffort();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "string/string_list.h"
 #include "string/string_tables.h"
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -225,10 +226,14 @@ void refreshPrompt();
 // The interpreter's focus callback: the prompt follows the focus, and every loaded document whose
 // picture shows the focus is drawn again.
 void refreshFocusPrompt();
-// The same after a load or "Main/New/" moved the focus (into the new document's folder, or to the root
-// when the document went again); raises nothing, since the load is done: without the memory for the
-// prompt the old one stays, and a document that finds none shows the old focus until its next draw.
-void refreshFocusAfterLoad() noexcept;
+// The same where what moved the focus is done whatever follows: a load or "Main/New/" (into the new
+// document's folder, or to the root when the document went again), a drop that puts the focus back, a
+// click whose pick ran out of memory after it moved the focus. Raises nothing: without the memory for
+// the prompt the old one stays, and a document that finds none shows the old focus until its next draw.
+void refreshFocusBestEffort() noexcept;
+// How often the documents have been told that the focus moved: an operation that puts the focus back
+// where it was tells them again only when something told them of a move meanwhile.
+std::uint64_t focusTellings() noexcept;
 // After an entity's folder is erased: the prompt recomputed and, when it changed, drawn at once, since
 // the erase may come from an event of another window (a Delete in a map view), and the console is drawn
 // only after events of its own. Raises nothing, as entities' destructors call it: without the memory for
@@ -238,12 +243,15 @@ void printVariable(CLI::Variable* variable);
 void refreshFocusDisplay();
 // While one lives, refreshFocusDisplay only notes that the focus moved; show() then shows it where it came
 // to rest, once. An input that moves the focus in steps (a click that enters a document's "objects" and
-// then the object hit) is one change, drawn in one frame. Left without show() (an exception), the prompt
-// is still made, without memory for it the old one stays, and the console drawn at its next paint.
+// then the object hit) is one change, drawn in one frame: the input's own window in the frame its
+// handling ends with. Left without show() (an exception), or when the documents' telling runs out of
+// memory, the move is told all the same as refreshFocusBestEffort tells it, and the console drawn at its
+// next paint.
 class FocusMoves
 {
 public:
-    FocusMoves() noexcept;
+    // input: the window whose input moves the focus, drawn once that input is handled.
+    explicit FocusMoves(const Engine::Window& input) noexcept;
     ~FocusMoves();
     FocusMoves(const FocusMoves&) = delete;
     FocusMoves& operator=(const FocusMoves&) = delete;
@@ -254,6 +262,9 @@ public:
 private:
     bool held = true;
 };
+// Whether the window's own input moves the focus under a FocusMoves, its handling drawing the window once
+// it returns: a document told of the focus then only marks its window for that frame.
+bool drawnAfterFocusInput(const Engine::Window& window) noexcept;
 void printCandidates(const StringList& candidates);
 void completeInput();
 

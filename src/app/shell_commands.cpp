@@ -11,6 +11,7 @@
 #include "string/cli/help_text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -106,8 +107,15 @@ void refreshPrompt()
     console.needsRedraw = true;
 }
 
+namespace {
+
+std::uint64_t tellings = 0;
+
+} // namespace
+
 void refreshFocusPrompt()
 {
+    ++tellings;
     refreshPrompt();
     // By index and without a copy, so that a "cd" needs no memory: a draw leaves the registries as they
     // are (a document that runs out of memory there is unloaded only later).
@@ -115,8 +123,9 @@ void refreshFocusPrompt()
         loadedResources[i]->redrawForFocus();
 }
 
-void refreshFocusAfterLoad() noexcept
+void refreshFocusBestEffort() noexcept
 {
+    ++tellings;
     try {
         refreshPrompt();
     } catch (const std::bad_alloc&) {
@@ -126,9 +135,14 @@ void refreshFocusAfterLoad() noexcept
         try {
             loadedResources[i]->redrawForFocus();
         } catch (const std::bad_alloc&) {
-            // The load is done: that document shows the focus where it was until its next draw.
+            // The move is done: that document shows the focus where it was until its next draw.
         }
     }
+}
+
+std::uint64_t focusTellings() noexcept
+{
+    return tellings;
 }
 
 void refreshPromptAfterErase() noexcept
@@ -154,9 +168,17 @@ void printVariable(CLI::Variable* variable)
 
 namespace {
 
-// The FocusMoves alive, and whether the focus moved meanwhile.
+// The FocusMoves alive, whether the focus moved meanwhile, and the window whose input the outermost one
+// holds the moves of.
 int focusMovesHeld = 0;
 bool focusMoved = false;
+const Engine::Window* focusInput = nullptr;
+
+// The window of the outermost FocusMoves is forgotten when the moves are shown, however that ends.
+struct ForgetFocusInput
+{
+    ~ForgetFocusInput() { focusInput = nullptr; }
+};
 
 } // namespace
 
@@ -166,6 +188,7 @@ void refreshFocusDisplay()
         focusMoved = true;
         return;
     }
+    ++tellings;
     refreshPrompt();
     // A copy: a document may change the registries while it is told.
     const std::vector<Resource*> told = loadedResources;
@@ -174,17 +197,22 @@ void refreshFocusDisplay()
     Engine::console().renderNow();
 }
 
-FocusMoves::FocusMoves() noexcept
+FocusMoves::FocusMoves(const Engine::Window& input) noexcept
 {
-    ++focusMovesHeld;
+    if (focusMovesHeld++ == 0)
+        focusInput = &input;
 }
 
 FocusMoves::~FocusMoves()
 {
-    if (!held || --focusMovesHeld > 0 || !std::exchange(focusMoved, false))
+    if (!held || --focusMovesHeld > 0)
         return;
+    // The input failed, so its handling draws no window: every document told draws at once.
+    focusInput = nullptr;
+    if (!std::exchange(focusMoved, false))
+        return;
+    refreshFocusBestEffort();
     try {
-        refreshPrompt();
         Platform::invalidateWindow(Engine::console().handle);
     } catch (const std::bad_alloc&) {
     }
@@ -193,8 +221,23 @@ FocusMoves::~FocusMoves()
 void FocusMoves::show()
 {
     held = false;
-    if (--focusMovesHeld == 0 && std::exchange(focusMoved, false))
+    if (--focusMovesHeld > 0)
+        return;
+    const ForgetFocusInput forget;
+    if (!std::exchange(focusMoved, false))
+        return;
+    try {
         refreshFocusDisplay();
+    } catch (const std::bad_alloc&) {
+        // The documents it had no memory to tell are told without it; the input fails as ever.
+        refreshFocusBestEffort();
+        throw;
+    }
+}
+
+bool drawnAfterFocusInput(const Engine::Window& window) noexcept
+{
+    return focusInput == &window;
 }
 
 void printCandidates(const StringList& candidates)

@@ -155,7 +155,7 @@ void GeometricalResource::onKeyDown(unsigned key)
         break;
     case leftButton: {
         // However many steps the pick moves the focus in, the click shows it once.
-        FocusMoves moves;
+        FocusMoves moves(*this);
         pickAt();
         moves.show();
         break;

@@ -3,6 +3,7 @@
 #include "platform/sdl_backend.h"
 
 #include "platform/drawable_release.h"
+#include "platform/pointer_grab.h"
 #include "platform/window_manager_frame.h"
 #include "platform/x_errors.h"
 
@@ -16,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Platform {
 
@@ -510,6 +512,9 @@ private:
             SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
             SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
             SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+            // Each X event comes first as itself, so that what SDL makes of the pointer capture's
+            // crossings can be told apart (entersThroughGrab).
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             SDL_StartTextInput();
         }
         return initialized_;
@@ -687,7 +692,13 @@ private:
     void translate(const SDL_Event& event)
     {
         switch (event.type) {
+        case SDL_SYSWMEVENT:
+            grabEntry_ = event.syswm.msg && entersThroughGrab(*event.syswm.msg);
+            break;
         case SDL_WINDOWEVENT:
+            // The pointer leaves no window when a grab takes it or gives it back.
+            if (grabEntry_ && event.window.event == SDL_WINDOWEVENT_LEAVE)
+                break;
             translateWindowEvent(event.window);
             break;
         case SDL_KEYDOWN:
@@ -703,6 +714,9 @@ private:
             Input::text(handleOf(event.text.windowID), event.text.text);
             break;
         case SDL_MOUSEMOTION:
+            // SDL's move for such an entry, the last event it makes of it: the pointer has not moved.
+            if (std::exchange(grabEntry_, false))
+                break;
             Input::mouseMove(handleOf(event.motion.windowID),
                              screenPoint(event.motion.windowID, event.motion.x, event.motion.y));
             break;
@@ -749,6 +763,9 @@ private:
     bool failed_ = false;
     // Why SDL could not start or refused the last window or context.
     std::string failure_;
+    // The X event read last is the pointer entering a window through a grab: the events SDL makes of it
+    // follow.
+    bool grabEntry_ = false;
     std::map<WindowHandle, Window> windows_;
     std::map<Uint32, WindowHandle> handles_;
     std::map<Uint32, std::vector<std::string>> drops_;

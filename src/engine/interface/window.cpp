@@ -147,6 +147,13 @@ bool Window::create(int x, int y, int width, int height, const StringTemplate<ch
     glViewport(0, 0, width, height);
     frameClock.reset();
     display.initialize();
+    // The window took the keyboard focus (focusWindow above): the window that had it loses it now, as the
+    // window system says only once its message is read, after frames that would still show it held.
+    for (Window* other : owner.windows)
+        if (other->focused) {
+            other->onBlur();
+            other->focused = false;
+        }
     focused = true;
     created = true;
     owner.windows.insert(this);

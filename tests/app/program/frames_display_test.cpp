@@ -1,8 +1,11 @@
 // How often each window of the editor draws for a user's input, with the console, the sample circuit and
 // the sample trailer open side by side, the input made by the X server as a user's hand makes it
-// (xdotool, and an XDND drop): moves over a view, along the menu bar and along an open menu, a click in a
-// view, loads that move the focus, and a key. Each window draws at most once for an event, and only when
-// what it shows changed; what each shows then, read from the screen, is what it draws as it is.
+// (xdotool, and an XDND drop): moves over a view, along the menu bar and along an open menu, clicks in a
+// view that has the keyboard and in views that have not, loads and drops that move the focus, and a key.
+// Each window draws once for each change an event makes to what it shows, and not for an event that
+// changes nothing there; what each shows then, read from the screen, is what it draws as it is, and the
+// console shows its cursor block in a frame only while it has the keyboard. A click that runs out of
+// memory once its pick has moved the focus still shows where the focus went.
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
@@ -10,6 +13,7 @@
 #include "platform/counting_backend.h"
 #include "platform/display_support.h"
 #include "platform/menu.h"
+#include "support/allocation_sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +122,9 @@ protected:
     }
     void TearDown() override
     {
+        // A check a test set on the frames goes before what it reads does.
+        if (backend)
+            backend->beforeSwap = nullptr;
         editor.close();
         cgs.reset();
     }
@@ -171,9 +180,9 @@ protected:
         ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
         EXPECT_TRUE(xdotool("type --delay 0 '" + line + "'")) << line;
     }
-    // Drops the file onto the middle of the console as a file manager does, running the loop until the
+    // Drops the files onto the middle of the console as a file manager does, running the loop until the
     // sender is done: it waits for the console's answers.
-    static void dropOntoConsole(const std::filesystem::path& file)
+    static void dropOntoConsole(const std::vector<std::filesystem::path>& files)
     {
         const Platform::TPoint middle =
             DisplaySupport::centre(Platform::windowInfo(Engine::console().handle)->client);
@@ -185,12 +194,17 @@ protected:
             ::pclose(pipe);
         }
         ASSERT_FALSE(window.empty());
-        const std::string x = std::to_string(middle.x), y = std::to_string(middle.y), path = file.string();
-        const char* arguments[] = {VESTREL_XDND_DROP, window.c_str(), x.c_str(),
-                                   y.c_str(),         path.c_str(),   nullptr};
+        const std::string x = std::to_string(middle.x), y = std::to_string(middle.y);
+        std::vector<std::string> paths;
+        for (const std::filesystem::path& file : files)
+            paths.push_back(file.string());
+        std::vector<const char*> arguments = {VESTREL_XDND_DROP, window.c_str(), x.c_str(), y.c_str()};
+        for (const std::string& path : paths)
+            arguments.push_back(path.c_str());
+        arguments.push_back(nullptr);
         pid_t sender = 0;
-        ASSERT_EQ(::posix_spawn(&sender, VESTREL_XDND_DROP, nullptr, nullptr, const_cast<char**>(arguments),
-                                environ),
+        ASSERT_EQ(::posix_spawn(&sender, VESTREL_XDND_DROP, nullptr, nullptr,
+                                const_cast<char**>(arguments.data()), environ),
                   0);
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -240,9 +254,11 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
     ASSERT_TRUE(main && view && wireframe && recenter);
     constexpr int leaves = atMostOnce;
     const Engine::ConsoleWindow& console = Engine::console();
-    for (const char* copy : {"second.cgs", "third.cgs"})
-        std::filesystem::copy_file(editor.folder / "samples" / "buggy.cgs", editor.folder / "samples" / copy);
+    const std::filesystem::path samples = editor.folder / "samples";
+    for (const char* copy : {"second.cgs", "third.cgs", "fourth.cgs", "fifth.cgs", "sixth.cgs"})
+        std::filesystem::copy_file(samples / "buggy.cgs", samples / copy);
     TemporaryFolder::writeFileAt((editor.folder / "second.script").string(), "/load samples/second.cgs\n");
+    TemporaryFolder::writeFileAt((editor.folder / "root.script").string(), "cd /\n");
     Engine::console().dropCallback = App::loadDroppedFiles;
     Engine::console().acceptsDrops = true;
     ASSERT_TRUE(Platform::acceptDrops(console.handle, true));
@@ -253,10 +269,16 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
         };
     };
     const auto click = [] { return std::string("click 1"); };
-    // A click in the trailer's view once the trailer has the keyboard back from the console.
-    const auto clickInTrailer = [] {
-        EXPECT_TRUE(DisplaySupport::focus("trailer"));
-        return std::string("click 1");
+    // A click in the trailer's view once the trailer, or the console, has the keyboard: a click into a
+    // window without it has the pointer captured for the window that has it.
+    const auto clickWithKeyboardIn = [](const char* window) {
+        return [window] {
+            EXPECT_TRUE(DisplaySupport::focus(window));
+            return std::string("click 1");
+        };
+    };
+    const auto dropped = [](std::vector<std::filesystem::path> files) {
+        return [files] { dropOntoConsole(files); };
     };
     // Each step is one event, made where the step before left the pointer (a line is typed before its
     // Return, a drop is made by the sender).
@@ -308,23 +330,53 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
          entered("/load samples/buggy.cgs"),
          {atLeastOnce, 0, 1},
          Trailer::plain},
-        {"a click in the trailer's view again", clickInTrailer, {1, atMostOnce, 1}, Trailer::highlighted},
+        {"a click in the trailer's view while the console has the keyboard",
+         clickWithKeyboardIn("VestrelEdit"),
+         {1, atMostOnce, 1},
+         Trailer::highlighted},
         {"a script typed into the console that loads a document",
          entered("/load second.script"),
          {atLeastOnce, 0, 1},
          Trailer::plain},
-        {"a click in the trailer's view once more", clickInTrailer, {1, atMostOnce, 1}, Trailer::highlighted},
+        {"a click in the trailer's view once more",
+         clickWithKeyboardIn("trailer"),
+         {1, atMostOnce, 1},
+         Trailer::highlighted},
+        // Several files dropped at once leave the focus where it was; a script among them moves it on the
+        // way, and every window shows where it is back.
+        {"two documents dropped onto the console",
+         nullptr,
+         {atLeastOnce, 0, 0},
+         Trailer::highlighted,
+         dropped({samples / "fourth.cgs", samples / "fifth.cgs"})},
+        {"a script and a document dropped onto the console",
+         nullptr,
+         {atLeastOnce, 0, 2},
+         Trailer::highlighted,
+         dropped({editor.folder / "root.script", samples / "sixth.cgs"})},
         {"a document dropped onto the console",
          nullptr,
          {atLeastOnce, 0, 1},
          Trailer::plain,
-         [&] { dropOntoConsole(editor.folder / "samples" / "third.cgs"); }},
+         dropped({samples / "third.cgs"})},
         {"a move over the trailer's view after the loads",
          [&] { return to(inView(*trailer, 210, 210)); },
          {0, 0, 1}},
+        // The circuit has not the keyboard: its pick moves the focus into the pit, shown in one frame.
+        {"a move onto the circuit's pit", [&] { return to(inView(*circuit, 120, 120)); }, {0, 1, leaves}},
+        {"a click on it", click, {1, 1, 0}},
     };
     ScreenSupport::TPicture plain;
+    const char* stepName = "";
+    // The cursor block shows in a frame of the console exactly while the X server gives it the keyboard.
+    backend->beforeSwap = [&](Platform::WindowHandle window) {
+        if (window != console.handle || !console.showInputLine)
+            return;
+        EXPECT_EQ(console.focused, ScreenSupport::focusedWindow() == "VestrelEdit")
+            << stepName << ": the console's cursor block shows otherwise than its keyboard focus";
+    };
     for (const auto& step : steps) {
+        stepName = step.name;
         const TFrames drawn = step.made ? framesOf(step.made) : framesOf(step.input());
         EXPECT_TRUE(within(drawn.console, step.expected.console) &&
                     within(drawn.circuit, step.expected.circuit) &&
@@ -351,6 +403,46 @@ TEST_F(FramesTest, EachWindowDrawsOnceForAnEventThatChangesWhatItShows)
     ASSERT_TRUE(DisplaySupport::focus("VestrelEdit"));
     const TFrames typed = framesOf("key a");
     EXPECT_EQ(text(typed), text({1, 0, 0})) << "a key typed into the console";
+}
+
+// A click on the circuit's pit with a part of the trailer highlighted, each allocation from the reading of
+// the click on failing in turn, until the click fails once it has moved the focus into the pit: the prompt
+// and the trailer show where the focus went all the same.
+TEST_F(FramesTest, AClickThatRunsOutOfMemoryOnceItMovedTheFocusShowsWhereItWent)
+{
+    CLI::Interpretor& cli = CLI::interpretor();
+    const ScreenSupport::TPicture plain = shown(*trailer);
+    const CLI::Folder* objects = cli.lookupFolder("/trailer/objects");
+    ASSERT_TRUE(objects && objects->folders.count() > 0);
+    const std::string part = std::string("/trailer/objects/") + (*objects->folders.begin())->name.c_str();
+    ASSERT_TRUE(xdotool(to(inView(*circuit, 120, 120))));
+    settle();
+    for (std::uint64_t failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        App::executeLine(("cd " + part).c_str());
+        circuit->lastClick = {};
+        settle();
+        ASSERT_FALSE(shown(*trailer).rgb == plain.rgb) << "the trailer shows no highlight";
+        InProcessEditor::said();
+        ASSERT_TRUE(xdotool("click 1"));
+        ScreenSupport::sync();
+        Platform::postMessage(Engine::console().handle, Platform::Message::Quit, 0, 0);
+        std::string ended;
+        const bool failed = AllocationSweep::failingAtCatching(
+            failing, [] { Engine::application().execute(); }, ended,
+            AllocationFailure::Counting::SparingLoadedLibraries);
+        EXPECT_EQ(ended, "") << "the editor ended";
+        settle();
+        ASSERT_TRUE(failed) << "the click never failed once it had moved the focus";
+        if (trailer->rootFolder->contains(cli.focus))
+            continue;
+        EXPECT_EQ(Engine::console().prompt, cli.focus->shortPath());
+        EXPECT_TRUE(shown(*trailer).rgb == plain.rgb) << "the trailer still shows its highlight";
+        const std::vector<std::string> lines = InProcessEditor::said();
+        if (std::find(lines.begin(), lines.end(), "'circuit': out of memory; the mouse click was not made") !=
+            lines.end())
+            break;
+    }
 }
 
 } // namespace

@@ -67,7 +67,10 @@ void CGSFile::onFocusChanged()
     if (location.document == this)
         for (const char* caption : {"Insert/Thruster", "Insert/Mounting"})
             Engine::MenuEntry::setEnabled(findMenuEntry(caption), location.object != nullptr);
-    if (!focused)
+    // A click's pick in this window draws it as the click ends: the pick's move is in that frame.
+    if (drawnAfterFocusInput(*this))
+        needsRedraw = true;
+    else if (!focused)
         renderNow();
 }
 

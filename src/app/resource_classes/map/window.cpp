@@ -231,7 +231,12 @@ void MapFile::onDestroy()
 
 void MapFile::onFocusChanged()
 {
-    if (shown && created)
+    if (!shown || !created)
+        return;
+    // A click's pick in this window draws it as the click ends: the pick's move is in that frame.
+    if (drawnAfterFocusInput(*this))
+        needsRedraw = true;
+    else
         renderNow();
 }
 
