@@ -198,6 +198,9 @@ protected:
 
 TEST_F(ResizeTest, AResizedWindowSwapsOneFrameThatShowsItsPictureAtTheNewSize)
 {
+    // The pointer rests in a corner no window reaches: a window that opens, moves or grows under it is
+    // told of a move, and a move over a view draws it.
+    ASSERT_TRUE(DisplaySupport::moveTo({1279, 1023}));
     for (const char* sample : {"trailer.cgs", "circuit.map", "road.gra"})
         App::loadResource((editor.folder / "samples" / sample).c_str());
     settle();
