@@ -191,11 +191,9 @@ protected:
         namespace fs = std::filesystem;
         editor.prepare("refusal_table");
         const fs::path data = VESTREL_DATA;
-        fs::create_directories(editor.folder / "classes");
-        fs::copy_file(data / "classes" / "vehicle.xml", editor.folder / "classes" / "vehicle.xml");
         fs::copy_file(data / "archive.mta", editor.folder / "archive.mta");
         fs::copy_file(data / "config.cfg", editor.folder / "config.cfg");
-        cgs = std::make_unique<App::CGSClass>(editor.folder / "classes");
+        cgs = editor.vehicleClass();
         // The connect joins two of the road's nodes.
         editor.leaveOutRoadConnections();
     }

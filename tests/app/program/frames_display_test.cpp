@@ -96,14 +96,10 @@ class FramesTest : public testing::Test
 protected:
     void SetUp() override
     {
-        namespace fs = std::filesystem;
         auto counting = std::make_unique<PlatformTesting::CountingBackend>(Platform::makeSdlBackend());
         backend = counting.get();
         editor.prepare("frames", std::move(counting));
-        fs::create_directories(editor.folder / "classes");
-        fs::copy_file(fs::path(VESTREL_DATA) / "classes" / "vehicle.xml",
-                      editor.folder / "classes" / "vehicle.xml");
-        cgs = std::make_unique<App::CGSClass>(editor.folder / "classes");
+        cgs = editor.vehicleClass();
         editor.start({cgs.get(), &App::mapClass()});
         if (HasFatalFailure())
             return;

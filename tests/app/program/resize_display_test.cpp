@@ -108,10 +108,7 @@ protected:
         auto counting = std::make_unique<PlatformTesting::CountingBackend>(Platform::makeSdlBackend());
         backend = counting.get();
         editor.prepare("resize", std::move(counting));
-        fs::create_directories(editor.folder / "classes");
-        fs::copy_file(fs::path(VESTREL_DATA) / "classes" / "vehicle.xml",
-                      editor.folder / "classes" / "vehicle.xml");
-        cgs = std::make_unique<App::CGSClass>(editor.folder / "classes");
+        cgs = editor.vehicleClass();
         editor.start({cgs.get(), &App::mapClass(), &App::graphMeshClass()});
         if (HasFatalFailure())
             return;

@@ -29,11 +29,8 @@ public:
     {
         namespace fs = std::filesystem;
         prepare(tag);
-        fs::create_directories(folder / "classes");
-        const fs::path data = VESTREL_DATA;
-        fs::copy_file(data / "classes" / "vehicle.xml", folder / "classes" / "vehicle.xml");
-        fs::copy_file(data / "samples" / "trailer.cgs", folder / "trailer.cgs");
-        cgs = std::make_unique<App::CGSClass>(folder / "classes");
+        fs::copy_file(fs::path(VESTREL_DATA) / "samples" / "trailer.cgs", folder / "trailer.cgs");
+        cgs = vehicleClass();
         start({cgs.get()});
     }
     void close()
