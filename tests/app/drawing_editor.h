@@ -5,7 +5,6 @@
 // of a test whose driver refuses.
 #pragma once
 
-#include "app/resource_classes/cgs/cgs_class.h"
 #include "app/shell.h"
 #include "engine/interface/application.h"
 #include "engine/interface/console.h"
@@ -55,14 +54,6 @@ public:
         fs::copy(data / "resources", folder / "resources", fs::copy_options::recursive);
         previous = fs::current_path();
         fs::current_path(folder);
-    }
-    // The vehicle class's definition copied into the folder's "classes", and the CGS class reading it.
-    std::unique_ptr<App::CGSClass> vehicleClass() const
-    {
-        namespace fs = std::filesystem;
-        fs::create_directories(folder / "classes");
-        fs::copy_file(fs::path(VESTREL_DATA) / "classes" / "vehicle.xml", folder / "classes" / "vehicle.xml");
-        return std::make_unique<App::CGSClass>(folder / "classes");
     }
     // Registers the classes (which outlive close) and opens the console as the editor opens it: its
     // caption, a menu bar, lines to the interpreter. The console wraps what is wider than it into rows of

@@ -193,7 +193,7 @@ protected:
         const fs::path data = VESTREL_DATA;
         fs::copy_file(data / "archive.mta", editor.folder / "archive.mta");
         fs::copy_file(data / "config.cfg", editor.folder / "config.cfg");
-        cgs = editor.vehicleClass();
+        cgs = AppTesting::vehicleClass(editor);
         // The connect joins two of the road's nodes.
         editor.leaveOutRoadConnections();
     }

@@ -9,6 +9,7 @@
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
 #include "app/resource_classes/cgs/cgs_file.h"
+#include "app/resource_classes/cgs/drawing_editor.h"
 #include "app/resource_classes/map/map_class.h"
 #include "platform/counting_backend.h"
 #include "platform/display_support.h"
@@ -99,7 +100,7 @@ protected:
         auto counting = std::make_unique<PlatformTesting::CountingBackend>(Platform::makeSdlBackend());
         backend = counting.get();
         editor.prepare("frames", std::move(counting));
-        cgs = editor.vehicleClass();
+        cgs = AppTesting::vehicleClass(editor);
         editor.start({cgs.get(), &App::mapClass()});
         if (HasFatalFailure())
             return;

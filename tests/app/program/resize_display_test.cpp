@@ -5,6 +5,7 @@
 // its new size: never the bar over black.
 #include "app/drawing_editor.h"
 #include "app/resource_classes/cgs/cgs_class.h"
+#include "app/resource_classes/cgs/drawing_editor.h"
 #include "app/resource_classes/graph_mesh/graph_mesh_class.h"
 #include "app/resource_classes/map/map_class.h"
 #include "platform/counting_backend.h"
@@ -108,7 +109,7 @@ protected:
         auto counting = std::make_unique<PlatformTesting::CountingBackend>(Platform::makeSdlBackend());
         backend = counting.get();
         editor.prepare("resize", std::move(counting));
-        cgs = editor.vehicleClass();
+        cgs = AppTesting::vehicleClass(editor);
         editor.start({cgs.get(), &App::mapClass(), &App::graphMeshClass()});
         if (HasFatalFailure())
             return;

@@ -20,6 +20,15 @@
 
 namespace AppTesting {
 
+// The vehicle class's definition copied into the editor's folder's "classes", and the CGS class reading it.
+inline std::unique_ptr<App::CGSClass> vehicleClass(const InProcessEditor& editor)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(editor.folder / "classes");
+    fs::copy_file(fs::path(VESTREL_DATA) / "classes" / "vehicle.xml", editor.folder / "classes" / "vehicle.xml");
+    return std::make_unique<App::CGSClass>(editor.folder / "classes");
+}
+
 class DrawingEditor : public InProcessEditor
 {
 public:
@@ -30,7 +39,7 @@ public:
         namespace fs = std::filesystem;
         prepare(tag);
         fs::copy_file(fs::path(VESTREL_DATA) / "samples" / "trailer.cgs", folder / "trailer.cgs");
-        cgs = vehicleClass();
+        cgs = vehicleClass(*this);
         start({cgs.get()});
     }
     void close()
