@@ -10,6 +10,7 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_lines.h"
 #include "platform/core_services.h"
+#include "platform/display_support.h"
 #include "platform/platform.h"
 #include "platform/sdl_backend.h"
 #include "string/cli/interpretor.h"
@@ -132,17 +133,13 @@ public:
     // The window's frame as its render draws it now, read back before the swap: RGBA, the bottom row first.
     static std::vector<std::uint8_t> picture(Engine::Window& window)
     {
-        std::vector<std::uint8_t> pixels;
         Engine::TContextPair previous;
         if (!window.beginUpdate(previous)) {
             ADD_FAILURE() << "the window cannot draw";
-            return pixels;
+            return {};
         }
         window.render();
-        glFinish();
-        pixels.resize(std::size_t(window.clientWidth) * std::size_t(window.clientHeight) * 4);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, window.clientWidth, window.clientHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<std::uint8_t> pixels = DisplaySupport::readBack(window.clientWidth, window.clientHeight);
         window.endUpdate(previous);
         return pixels;
     }

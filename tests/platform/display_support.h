@@ -119,6 +119,21 @@ inline std::array<int, 3> screenColour(Platform::TPoint point)
     return colour;
 }
 
+// What the current context's back buffer holds from its bottom left corner: RGBA rows, the bottom row first.
+// The context's pack alignment and read buffer are left as they were.
+inline std::vector<std::uint8_t> readBack(int width, int height)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPopAttrib();
+    glPopClientAttrib();
+    return pixels;
+}
+
 // `pixels` are RGBA rows as glReadPixels gives them, bottom row first.
 inline bool savePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& pixels)
 {

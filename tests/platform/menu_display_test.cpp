@@ -208,13 +208,8 @@ protected:
         const TRect drawable = windowInfo(window)->window;
         width = drawable.right - drawable.left;
         height = drawable.bottom - drawable.top;
-        std::vector<std::uint8_t> pixels(std::size_t(width * height * 4));
         EXPECT_TRUE(makeCurrent(window, paintContext));
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return DisplaySupport::readBack(width, height);
     }
 
     WindowHandle window = WindowHandle::None;
@@ -480,11 +475,7 @@ TEST_F(MenuDisplay, AnAtlasTheDriverRefusesIsMadeAgainByTheNextDraw)
         EXPECT_TRUE(swapBuffers(fresh));
         const TRect drawable = windowInfo(fresh)->window;
         const int width = drawable.right - drawable.left, height = drawable.bottom - drawable.top;
-        std::vector<std::uint8_t> pixels(std::size_t(width * height * 4));
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const std::vector<std::uint8_t> pixels = DisplaySupport::readBack(width, height);
         // A refused atlas made in this frame left the unpack state of its context as it found it.
         EXPECT_TRUE(alignmentAtAtlas == 0 || alignmentAtAtlas == 4) << alignmentAtAtlas;
         return pixels;

@@ -135,14 +135,7 @@ protected:
             return frame;
         frame.width = info->client.right - info->client.left;
         frame.height = info->client.bottom - info->client.top;
-        frame.rgba.resize(std::size_t(frame.width) * std::size_t(frame.height) * 4);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPushAttrib(GL_PIXEL_MODE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        glPopAttrib();
-        glPopClientAttrib();
+        frame.rgba = DisplaySupport::readBack(frame.width, frame.height);
         return frame;
     }
 
